@@ -1,0 +1,1 @@
+#include "PgrTypes.h"

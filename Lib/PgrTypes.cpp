@@ -1,0 +1,134 @@
+#include "PgrTypes.h"
+
+#include "platform/PgrSystem.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace pagora {
+
+namespace {
+
+void AppendDigits(std::string& out, int value, int width) {
+    std::string digits = std::to_string(value);
+    if (static_cast<int>(digits.size()) < width) out.append(static_cast<std::size_t>(width) - digits.size(), '0');
+    out += digits;
+}
+
+std::string StripZeros(std::string s) {
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0') s.pop_back();
+        if (!s.empty() && s.back() == '.') s.pop_back();
+    }
+    if (s == "-0") s = "0";
+    return s;
+}
+
+void CheckFinite(long double value) {
+    if (!std::isfinite(value)) throw Exception(SNotFiniteNumber);
+}
+
+}  // namespace
+
+std::string PgrCurrentDate() {
+    const TLocalTime t = Clock().Now();
+    std::string s = "D:";
+    AppendDigits(s, t.Year, 4);
+    AppendDigits(s, t.Month, 2);
+    AppendDigits(s, t.Day, 2);
+    AppendDigits(s, t.Hour, 2);
+    AppendDigits(s, t.Minute, 2);
+    AppendDigits(s, t.Second, 2);
+    return s;
+}
+
+std::string PgrStrToHex(const std::string& s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size() * 2);
+    for (unsigned char c : s) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+std::string PgrEscapeString(const std::string& s) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (char c : s) {
+        switch (c) {
+            case '(': out += "\\("; break;
+            case ')': out += "\\)"; break;
+            case '\\': out += "\\\\"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string PgrUnescapeString(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t p = 0;
+    while (p < s.size()) {
+        if (s[p] == '\\' && p + 1 < s.size()) {
+            char r = 0;
+            switch (s[p + 1]) {
+                case '(': r = '('; break;
+                case ')': r = ')'; break;
+                case '\\': r = '\\'; break;
+                case 'b': r = '\b'; break;
+                case 'f': r = '\f'; break;
+                case 'n': r = '\n'; break;
+                case 'r': r = '\r'; break;
+                case 't': r = '\t'; break;
+                default: break;
+            }
+            if (r != 0) {
+                out += r;
+                p += 2;
+                continue;
+            }
+        }
+        out += s[p];
+        ++p;
+    }
+    return out;
+}
+
+std::string PgrFloatToStr(long double value) {
+    CheckFinite(value);
+    const long double q = std::floor(value * 100.0L + 0.5L) / 100.0L;
+    CheckFinite(q);
+    char buf[128];
+    std::to_chars_result r;
+    if (std::fabs(q) < 1e15L)
+        r = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::general, 15);
+    else  // Large values are written in full: PDF has no exponent notation.
+        r = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::fixed, 2);
+    return StripZeros(std::string(buf, r.ptr));
+}
+
+std::string PgrColorToStr(TColor color) {
+    if (color <= 0) color = 0;
+    const auto channel = [&](int shift) {
+        return PgrFloatToStr(static_cast<long double>((color >> shift) & 0xFF) / 255.0L);
+    };
+    return channel(0) + " " + channel(8) + " " + channel(16);
+}
+
+std::string PgrFormatFloat(long double value) {
+    CheckFinite(value);
+    char buf[128];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
+    if (r.ec != std::errc()) throw Exception(SNotFiniteNumber);
+    return StripZeros(std::string(buf, r.ptr));
+}
+
+}  // namespace pagora

@@ -1,0 +1,107 @@
+#pragma once
+// Shared types of the library and the text helpers that turn numbers, colours, strings and the
+// clock into PDF syntax. Every number text here is independent of the C locale.
+
+#include "platform/PgrClasses.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace pagora {
+
+// A colour as the platform defines it: red in the lowest byte, then green, then blue. Negative
+// values are the platform's system colours.
+using TColor = std::int32_t;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clMaroon = 0x000080;
+inline constexpr TColor clGreen = 0x008000;
+inline constexpr TColor clOlive = 0x008080;
+inline constexpr TColor clNavy = 0x800000;
+inline constexpr TColor clPurple = 0x800080;
+inline constexpr TColor clTeal = 0x808000;
+inline constexpr TColor clGray = 0x808080;
+inline constexpr TColor clSilver = 0xC0C0C0;
+inline constexpr TColor clRed = 0x0000FF;
+inline constexpr TColor clLime = 0x00FF00;
+inline constexpr TColor clYellow = 0x00FFFF;
+inline constexpr TColor clBlue = 0xFF0000;
+inline constexpr TColor clFuchsia = 0xFF00FF;
+inline constexpr TColor clAqua = 0xFFFF00;
+inline constexpr TColor clWhite = 0xFFFFFF;
+inline constexpr TColor clNone = 0x1FFFFFFF;
+
+inline constexpr TColor RGB(int r, int g, int b) {
+    return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
+}
+
+// A set of enumeration values, as small as the enumeration (at most 32 values).
+template <typename E>
+class TSet {
+public:
+    constexpr TSet() = default;
+    constexpr TSet(std::initializer_list<E> values) {
+        for (E v : values) Include(v);
+    }
+    constexpr bool Contains(E v) const { return (bits_ >> static_cast<unsigned>(v)) & 1u; }
+    constexpr TSet& Include(E v) {
+        bits_ |= 1u << static_cast<unsigned>(v);
+        return *this;
+    }
+    constexpr TSet& Exclude(E v) {
+        bits_ &= ~(1u << static_cast<unsigned>(v));
+        return *this;
+    }
+    constexpr bool Empty() const { return bits_ == 0; }
+    constexpr std::uint32_t Bits() const { return bits_; }
+    friend constexpr bool operator==(TSet a, TSet b) { return a.bits_ == b.bits_; }
+
+private:
+    std::uint32_t bits_ = 0;
+};
+
+enum TPgrPageSize {
+    psUserDefined, psLetter, psA4, psA3, psLegal, psB5, psC5, ps8x11, psB4, psA5, psFolio,
+    psExecutive, psEnvB4, psEnvB5, psEnvC6, psEnvDL, psEnvMonarch, psEnv9, psEnv10, psEnv11
+};
+enum TPgrPageOrientation { poPortrait, poLandscape };
+enum TPgrPageLayout { plSinglePage, plOneColumn, plTwoColumnLeft, plTwoColumnRight };
+enum TPgrPageMode { pmUseNone, pmUseOutlines, pmUseThumbs, pmFullScreen, pmUseAttachments };
+enum TPgrWindowPreference { vpHideToolbar, vpHideMenubar, vpHideWindowUI, vpFitWindow, vpCenterWindow };
+using TPgrWindowPreferences = TSet<TPgrWindowPreference>;
+enum TPgrKeyType { k40, k128, aes128 };
+enum TPgrProtection {
+    prPrint, prModifyStructure, prInformationCopy, prEditAnnotations, prPrint12bit,
+    prFillAnnotations, prExtractContent, prAssemble
+};
+using TPgrProtectOptions = TSet<TPgrProtection>;
+enum TPgrCompressionMethod { cmNone, cmFlateDecode };
+enum TPDFVersType { pdf10, pdf11, pdf12, pdf13, pdf14, pdf15, pdf16, pdf17 };
+enum TPgrActionScriptType { astOpen, astClose, astWillSave, astDidSave, astWillPrint, astDidPrint };
+enum TPgrImageCompressionType { icFlate, icJpeg, icCCITT31, icCCITT32, icCCITT42 };
+enum TPgrMetafilePosition { mpLeftTop, mpCenter, mpCustom };
+enum TPDFTextRenderingMode {
+    trFill, trStroke, trFillThenStroke, trInvisible, trFillClipping, trStrokeClipping,
+    trFillStrokeClipping, trClipping
+};
+
+// "D:" followed by the local date and time of the library's clock as yyyymmddhhnnss.
+std::string PgrCurrentDate();
+// Each byte as two upper-case hexadecimal digits.
+std::string PgrStrToHex(const std::string& s);
+// PDF literal-string escapes of ( ) \ CR LF TAB BS FF; every other byte is copied.
+std::string PgrEscapeString(const std::string& s);
+// The reverse of PgrEscapeString; other backslash sequences are left as they stand.
+std::string PgrUnescapeString(const std::string& s);
+// The value rounded to hundredths (halves upwards), without trailing zeros. Raises Exception
+// for a value that is not finite, so no infinity or NaN can reach a file.
+std::string PgrFloatToStr(long double value);
+// The red, green and blue fractions of a colour, joined by blanks; system colours are black.
+std::string PgrColorToStr(TColor color);
+// The value with at most four decimals, as the pattern "0.####" formats it.
+std::string PgrFormatFloat(long double value);
+
+// Message of the error raised for a number that cannot be written.
+inline constexpr const char* SNotFiniteNumber = "Invalid number: the value is not finite.";
+
+}  // namespace pagora

@@ -1,0 +1,202 @@
+#include "PgrClasses.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace pagora {
+
+EListError::EListError(long long index)
+    : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
+
+std::int64_t TStream::Size() {
+    const std::int64_t pos = Seek(0, soCurrent);
+    const std::int64_t end = Seek(0, soEnd);
+    Seek(pos, soBeginning);
+    return end;
+}
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+    if (count != 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
+    if (count == 0) {
+        source.SetPosition(0);
+        count = source.Size();
+    }
+    if (count < 0) throw EReadError();
+    std::vector<unsigned char> buf(static_cast<std::size_t>(std::min<std::int64_t>(count, 1 << 16)));
+    std::int64_t left = count;
+    while (left > 0) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(buf.size())));
+        source.ReadBuffer(buf.data(), n);
+        WriteBuffer(buf.data(), n);
+        left -= static_cast<std::int64_t>(n);
+    }
+    return count;
+}
+
+// ---- TMemoryStream ----
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+    if (pos_ >= data_.size()) return 0;
+    const std::size_t n = std::min(count, data_.size() - pos_);
+    std::memcpy(buffer, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+    if (count == 0) return 0;
+    const std::size_t end = pos_ + count;
+    if (end < pos_) throw EWriteError();
+    if (end > data_.size()) {
+        if (end > data_.capacity()) data_.reserve(std::max(end, data_.capacity() * 2));
+        data_.resize(end);
+    }
+    std::memcpy(data_.data() + pos_, buffer, count);
+    pos_ = end;
+    return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    std::int64_t base = 0;
+    if (origin == soCurrent) base = static_cast<std::int64_t>(pos_);
+    if (origin == soEnd) base = static_cast<std::int64_t>(data_.size());
+    const std::int64_t target = base + offset;
+    // A memory stream may be positioned past its end (a later write fills the gap with zeros),
+    // but never before its start.
+    pos_ = target < 0 ? 0 : static_cast<std::size_t>(target);
+    return static_cast<std::int64_t>(pos_);
+}
+
+void TMemoryStream::SetSize(std::int64_t newSize) {
+    if (newSize < 0) newSize = 0;
+    data_.resize(static_cast<std::size_t>(newSize));
+    if (pos_ > data_.size()) pos_ = data_.size();
+}
+
+void TMemoryStream::Clear() {
+    data_.clear();
+    data_.shrink_to_fit();
+    pos_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& source) {
+    source.SetPosition(0);
+    const std::int64_t size = source.Size();
+    SetSize(size);
+    pos_ = 0;
+    if (size > 0) source.ReadBuffer(data_.data(), data_.size());
+}
+
+void TMemoryStream::LoadFromFile(const std::string& fileName) {
+    TFileStream f(fileName, fmOpenRead);
+    LoadFromStream(f);
+}
+
+void TMemoryStream::SaveToStream(TStream& dest) {
+    dest.WriteBuffer(data_.data(), data_.size());
+}
+
+void TMemoryStream::SaveToFile(const std::string& fileName) {
+    TFileStream f(fileName, fmCreate);
+    SaveToStream(f);
+    f.Close();
+}
+
+std::vector<unsigned char> TMemoryStream::TakeData() {
+    std::vector<unsigned char> out;
+    out.swap(data_);
+    pos_ = 0;
+    return out;
+}
+
+// ---- TFileStream ----
+
+TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
+    const char* how = "rb";
+    if (mode == fmCreate)
+        how = "w+b";
+    else if ((mode & 3) == fmOpenWrite || (mode & 3) == fmOpenReadWrite)
+        how = "r+b";
+    file_ = std::fopen(fileName.c_str(), how);
+    if (!file_) {
+        const std::string reason = std::strerror(errno);
+        if (mode == fmCreate)
+            throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
+        throw EFOpenError("Cannot open file \"" + fileName + "\". " + reason);
+    }
+}
+
+TFileStream::~TFileStream() {
+    if (file_) std::fclose(file_);
+}
+
+std::size_t TFileStream::Read(void* buffer, std::size_t count) {
+    if (!file_) return 0;
+    return std::fread(buffer, 1, count, file_);
+}
+
+std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
+    if (!file_) return 0;
+    return std::fwrite(buffer, 1, count, file_);
+}
+
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    if (!file_) return 0;
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    if (!(origin == soCurrent && offset == 0)) {
+        if (fseeko(file_, static_cast<off_t>(offset), whence) != 0) throw EReadError();
+    }
+    return static_cast<std::int64_t>(ftello(file_));
+}
+
+void TFileStream::SetSize(std::int64_t newSize) {
+    if (!file_) throw EWriteError();
+    std::fflush(file_);
+    if (ftruncate(fileno(file_), static_cast<off_t>(newSize)) != 0) throw EWriteError();
+    if (Position() > newSize) Seek(newSize, soBeginning);
+}
+
+void TFileStream::Close() {
+    if (!file_) return;
+    std::FILE* f = file_;
+    file_ = nullptr;
+    const bool flushed = std::fflush(f) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!flushed || !closed) throw EWriteError();
+}
+
+// ---- TStringList ----
+
+const std::string& TStringList::Strings(int index) const {
+    if (index < 0 || index >= Count()) throw EListError(index);
+    return items_[static_cast<std::size_t>(index)];
+}
+
+void TStringList::SetStrings(int index, const std::string& s) {
+    if (index < 0 || index >= Count()) throw EListError(index);
+    items_[static_cast<std::size_t>(index)] = s;
+}
+
+void TStringList::Delete(int index) {
+    if (index < 0 || index >= Count()) throw EListError(index);
+    items_.erase(items_.begin() + index);
+}
+
+int TStringList::IndexOf(const std::string& s) const {
+    const auto it = std::find(items_.begin(), items_.end(), s);
+    return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+}
+
+}  // namespace pagora

@@ -1,0 +1,75 @@
+// Text helpers that turn values into PDF syntax.
+#include <pagora/PgrTypes.h>
+#include <pagora/platform/PgrSystem.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace pagora;
+
+TEST(FloatToStr, RoundsToHundredthsHalvesUp) {
+    const struct {
+        long double value;
+        const char* text;
+    } cases[] = {
+        {12.5L, "12.5"}, {2.346L, "2.35"}, {0.004L, "0"}, {100, "100"}, {-1, "-1"},
+        {-0.4L, "-0.4"}, {static_cast<long double>(1.15f), "1.15"}, {-0.004L, "0"},
+        {-0.005L, "0"}, {-0.006L, "-0.01"}, {0.125L, "0.13"}, {595.28L, "595.28"},
+        {1e15L, "1000000000000000"}, {-2.5e16L, "-25000000000000000"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PgrFloatToStr(c.value), c.text) << static_cast<double>(c.value);
+}
+
+TEST(FloatToStr, NonFiniteRaises) {
+    for (long double v : {std::numeric_limits<long double>::infinity(), -std::numeric_limits<long double>::infinity(),
+                          std::numeric_limits<long double>::quiet_NaN()}) {
+        EXPECT_THROW(PgrFloatToStr(v), Exception);
+        EXPECT_THROW(PgrFormatFloat(v), Exception);
+    }
+}
+
+TEST(FormatFloat, AtMostFourDecimals) {
+    const struct {
+        long double value;
+        const char* text;
+    } cases[] = {{0, "0"}, {1.5L, "1.5"}, {0.12345678L, "0.1235"}, {-3.00001L, "-3"},
+                 {123456.7L, "123456.7"}, {-0.00001L, "0"}, {2.5e15L, "2500000000000000"}};
+    for (const auto& c : cases) EXPECT_EQ(PgrFormatFloat(c.value), c.text);
+}
+
+TEST(ColorToStr, ChannelsAsFractions) {
+    EXPECT_EQ(PgrColorToStr(clRed), "1 0 0");
+    EXPECT_EQ(PgrColorToStr(0x808080), "0.5 0.5 0.5");
+    EXPECT_EQ(PgrColorToStr(0xDDF3FF), "1 0.95 0.87");
+    EXPECT_EQ(PgrColorToStr(-16), "0 0 0");                  // a system colour
+    EXPECT_EQ(PgrColorToStr(0x7F0000FF), "1 0 0");           // the top byte is ignored
+}
+
+TEST(EscapeString, EscapesAndUnescapes) {
+    const std::string raw = "a(b)\\\r";
+    const std::string escaped = "a\\(b\\)\\\\\\r";
+    EXPECT_EQ(PgrEscapeString(raw), escaped);
+    EXPECT_EQ(PgrUnescapeString(escaped), raw);
+    EXPECT_EQ(PgrEscapeString("\t\b\f\n\x01\xE9"), "\\t\\b\\f\\n\x01\xE9");
+    EXPECT_EQ(PgrUnescapeString("\\n"), "\n");
+    EXPECT_EQ(PgrUnescapeString("\\0"), "\\0");
+    EXPECT_EQ(PgrUnescapeString("x\\"), "x\\");
+    EXPECT_EQ(PgrUnescapeString("\\\\n"), "\\n");  // the produced backslash is not read again
+}
+
+TEST(StrToHex, UpperCaseDigits) {
+    EXPECT_EQ(PgrStrToHex(std::string("\x00\xAB", 2)), "00AB");
+    EXPECT_EQ(PgrStrToHex(""), "");
+}
+
+TEST(CurrentDate, FourteenDigitsFromTheClock) {
+    TLocalTime t;
+    t.Year = 2026; t.Month = 3; t.Day = 5; t.Hour = 9; t.Minute = 7; t.Second = 2;
+    TFixedClock clock(t);
+    SetClock(&clock);
+    EXPECT_EQ(PgrCurrentDate(), "D:20260305090702");
+    SetClock(nullptr);
+    EXPECT_EQ(PgrCurrentDate().size(), 16u);
+}
