@@ -308,8 +308,11 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
         while (next[c] != root) c = std::exchange(next[c], root);
         return root;
     };
+    // The final 0xFFFF segment only ends the map; it describes no character.
     const CmapFormat4& map = CMAPTable4;
-    for (std::size_t i = 0; i < map.EndCount.size(); ++i) {
+    std::size_t segments = map.EndCount.size();
+    if (segments > 0 && map.StartCount[segments - 1] == 0xFFFF) --segments;
+    for (std::size_t i = 0; i < segments; ++i) {
         for (std::uint32_t c = find(map.StartCount[i]); c <= map.EndCount[i]; c = find(c + 1)) {
             describe(c, SegmentGlyph(i, static_cast<std::uint16_t>(c)));
             next[c] = c + 1;
