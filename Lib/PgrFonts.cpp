@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace pagora {
@@ -250,13 +251,12 @@ std::uint16_t TTrueTypeTables::GlyphIndex(std::uint16_t id) {
 }
 
 void TTrueTypeTables::TagComponents(std::uint16_t glyph) {
-    std::vector<bool> visited(Glyphs.size(), false);
+    std::unordered_set<std::uint16_t> visited;
     std::vector<std::pair<std::uint16_t, int>> pending{{glyph, 0}};
     while (!pending.empty()) {
         const auto [current, depth] = pending.back();
         pending.pop_back();
-        if (current >= Glyphs.size() || visited[current] || depth > kMaxComponentDepth) continue;
-        visited[current] = true;
+        if (current >= Glyphs.size() || depth > kMaxComponentDepth || !visited.insert(current).second) continue;
         const std::vector<unsigned char>& data = Glyphs[current].Curves;
         if (data.size() < 10 || U16(data.data()) != 0xFFFF) continue;
         std::size_t at = 10;
