@@ -52,7 +52,7 @@ std::map<std::string, TEntry> CheckedDirectory(const std::vector<unsigned char>&
 
 // fontTools reads every table of the file.
 void CheckWithFontTools(const std::vector<unsigned char>& file, const std::string& name) {
-    const std::string path = std::string(PAGORA_BINARY_DIR) + "/fixtures/" + name;
+    const std::string path = ScratchDir() + "/" + name;
     TMemoryStream s;
     s.WriteBuffer(file.data(), file.size());
     s.SaveToFile(path);
