@@ -21,7 +21,7 @@ std::uint32_t U32(const unsigned char* p) {
 template <std::size_t N>
 void CopyLeading(std::array<unsigned char, N>& record, const std::vector<unsigned char>& table) {
     record.fill(0);
-    std::memcpy(record.data(), table.data(), std::min(N, table.size()));
+    if (!table.empty()) std::memcpy(record.data(), table.data(), std::min(N, table.size()));
 }
 
 LinearTable Optional(const std::optional<std::vector<unsigned char>>& bytes) {
