@@ -162,6 +162,11 @@ public:
     void SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset = 0,
                  bool isVertical = false);
     void SetTextRenderingMode(TPDFTextRenderingMode mode);  // Tr, on every call
+    // (text output and text state: PgrText.cpp)
+
+    // ---- images (PgrImage placement) ----
+
+    // ---- annotations, links and barcodes ----
 
     // ---- fields shared with the document and the drawing units ----
     float DPI = 1;
@@ -307,6 +312,14 @@ public:
     // first step of EndDoc.
     void CompleteCatalog();
 
+    // ---- outlines, attachments and document actions (PgrCatalog.cpp) ----
+
+    // ---- protection (PgrSecurity.cpp) ----
+
+    // ---- loading and page copy (PgrLoader.cpp, PgrCopy.cpp) ----
+
+    // ---- images (AddImage, AddTiffFromFile) ----
+
     // ---- reading ----
     // Decodes data through one named filter. Returns false, leaving out empty, for a filter the
     // library does not decode.
@@ -335,6 +348,13 @@ public:
     int FCurrentImageIndex = 0;
     int FRevision = 2;
     bool FIsEncrypted = false;
+    // (state of outlines, attachments and actions)
+
+    // (state of protection)
+
+    // (state of loading and page copy)
+
+    // (state of images)
 
 private:
     void Register(std::unique_ptr<TPgrObject> object);
