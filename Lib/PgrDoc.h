@@ -91,6 +91,8 @@ public:
 
     // ---- content buffer and coordinates ----
     void AddContentLine(const std::string& line);
+    // The operator lines written during this visit of the page, in order.
+    const std::vector<std::string>& ContentLines() const { return PageContent; }
     float ToPdfX(float x);
     float ToPdfY(float y);
     // A length (width, height, line width) in API units converted to points.
