@@ -21,6 +21,7 @@ namespace pagora {
 
 class TPagora;
 class TPgrPage;
+class TZDeflater;
 
 // One entry of the document's page list.
 struct TPgrDictArrItem {
@@ -350,6 +351,8 @@ public:
     int FCurrentImageIndex = 0;
     int FRevision = 2;
     bool FIsEncrypted = false;
+    // One deflate state for every stream the document compresses, reset between streams.
+    TZDeflater& Deflater();
     // (state of outlines, attachments and actions)
 
     // (state of protection)
@@ -387,6 +390,7 @@ private:
     int FJpegQuality = 100;
     TPDFVersType FVersion = pdf14;
     bool FDocWritten = false;
+    std::unique_ptr<TZDeflater> FDeflater;
 };
 
 }  // namespace pagora
