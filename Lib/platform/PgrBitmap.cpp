@@ -341,12 +341,16 @@ void TBitmap::LoadFromFile(const std::string& fileName) {
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {
+    const auto data = detail::ReadPictureBytes(stream, "Bitmap image is not valid: file too large");
+    LoadFromBuffer(data.data(), data.size());
+}
+
+std::vector<std::uint8_t> detail::ReadPictureBytes(TStream& stream, const char* tooLarge) {
     const std::int64_t left = stream.Size() - stream.Position();
-    // No acceptable BMP file comes near this size: the largest picture is a gigabyte of pixels.
-    if (left > (std::int64_t{1} << 31)) throw EInvalidGraphic("Bitmap image is not valid: file too large");
+    if (left > (std::int64_t{1} << 31)) throw EInvalidGraphic(tooLarge);
     std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::int64_t>(left, 0)));
     stream.ReadBuffer(data.data(), data.size());
-    LoadFromBuffer(data.data(), data.size());
+    return data;
 }
 
 // ---- BMP reader ----

@@ -136,4 +136,10 @@ private:
     std::vector<TColor> palette_;
 };
 
+namespace detail {
+// The bytes from the stream's position to its end, for the picture readers; a rest longer than
+// 2 GiB, which no picture the library accepts needs, raises EInvalidGraphic with the message given.
+std::vector<std::uint8_t> ReadPictureBytes(TStream& stream, const char* tooLarge);
+}  // namespace detail
+
 }  // namespace pagora

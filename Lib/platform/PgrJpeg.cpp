@@ -146,10 +146,7 @@ void TJPEGImage::LoadFromFile(const std::string& fileName) {
 }
 
 void TJPEGImage::LoadFromStream(TStream& stream) {
-    const std::int64_t left = stream.Size() - stream.Position();
-    if (left > (std::int64_t{1} << 31)) throw EInvalidGraphic("JPEG error: file too large");
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<std::int64_t>(left, 0)));
-    stream.ReadBuffer(data.data(), data.size());
+    const auto data = detail::ReadPictureBytes(stream, "JPEG error: file too large");
     LoadFromBuffer(data.data(), data.size());
 }
 
