@@ -32,7 +32,7 @@ TBitmap toBitmap(const Picture& pic, bool whiteIsZero = false) {
     if (whiteIsZero) bmp.SetPalette({clWhite, clBlack});
     for (int y = 0; y < h; ++y) {
         std::uint8_t* row = bmp.ScanLine(y);
-        std::memset(row, 0xA5, bmp.RowStride());
+        if (w > 0) std::memset(row, 0xA5, bmp.RowStride());
         for (int x = 0; x < w; ++x) {
             const bool bit = pic[y][x] == whiteIsZero;
             const int shift = 7 - (x & 7);
