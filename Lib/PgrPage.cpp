@@ -69,6 +69,8 @@ int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
             if (lower(FParent->FontNames[i]) == wanted) return static_cast<int>(i);
         return -1;
     }
+    for (std::size_t i = 0; i < FParent->XImages.size(); ++i)
+        if (lower(FParent->XImages[i].Name) == wanted) return static_cast<int>(i);
     for (std::size_t i = 0; i < XObjectNames.size(); ++i)
         if (lower(XObjectNames[i]) == wanted) return static_cast<int>(i);
     return -1;
