@@ -8,18 +8,10 @@
 #include <limits>
 
 using namespace pagora;
+using pgrtest::Message;
 using pgrtest::TTempDir;
 
 namespace {
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // A document written to memory with the test clock.
 std::string WriteToMemory(const std::function<void(TPagora&)>& build = {}) {
