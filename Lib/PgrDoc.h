@@ -9,6 +9,7 @@
 // A document and everything it creates is used from one thread.
 
 #include "PgrObjs.h"
+#include "PgrOutline.h"
 #include "PgrTypes.h"
 #include "platform/PgrClasses.h"
 
@@ -319,11 +320,21 @@ public:
     TPgrObject* Resolve(TPgrObject* value) const;
 
     // ---- catalog features ----
-    // Turns the layout, page mode, viewer preferences and actions into catalog entries; the
-    // first step of EndDoc.
+    // Turns the layout, page mode, viewer preferences, actions and outlines into catalog
+    // entries and frees the outline objects; the first step of EndDoc.
     void CompleteCatalog();
 
     // ---- outlines, attachments and document actions (PgrCatalog.cpp) ----
+    // Stores the JavaScript text run on a document event, replacing an earlier one; an empty
+    // text removes the action. The text is written as given.
+    void SetActionScript(TPgrActionScriptType actionType, const std::string& actionText);
+    // The root of the outline tree, created on first use; BeginDoc starts a fresh one. Valid
+    // until EndDoc.
+    TPgrDocOutlineObject* OutlineRoot();
+    // Embeds a file under its name without the folder part (after the last '/' or '\'). The
+    // file is read first: one that cannot be read raises EFOpenError (or EReadError) and leaves
+    // the document unchanged.
+    void AddDocumentAttachment(const std::string& fileName, const std::string& description);
 
     // ---- protection (PgrSecurity.cpp) ----
 
@@ -369,6 +380,11 @@ public:
     // One deflate state for every stream the document compresses, reset between streams.
     TZDeflater& Deflater();
     // (state of outlines, attachments and actions)
+    // The document's JavaScript actions; empty means none.
+    std::string FastOpen, FastClose, FastWillSave, FastDidSave, FastWillPrint, FastDidPrint;
+    std::unique_ptr<TPgrDocOutlineObject> FOutlineRoot;
+    // Every outline item made by AddChild, in creation order (so parents come before children).
+    std::vector<std::unique_ptr<TPgrDocOutlineObject>> OutlineEnsemble;
 
     // (state of protection)
 
@@ -397,6 +413,8 @@ private:
     void FillInfo(const std::string& creator);
     void RebuildPageTree();
     void CheckStarted() const;
+    void CompleteOutlines(TPgrDictionaryObject& catalog);
+    void ReleaseOutlines();
 
     std::unique_ptr<TPgrPage> FCurrentPage;
     int FCurrentPageNum = -1;

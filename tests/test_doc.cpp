@@ -8,6 +8,7 @@
 #include <limits>
 
 using namespace pagora;
+using pgrtest::Message;
 using pgrtest::TTempDir;
 
 namespace {
