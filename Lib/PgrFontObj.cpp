@@ -8,7 +8,9 @@
 #include "PgrDoc.h"
 #include "platform/PgrCodePage.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace pagora {
 
@@ -106,12 +108,29 @@ void TPgrFontObj::LoadMetrics() {
         IsMonospaced = (tm.tmPitchAndFamily & TMPF_FIXED_PITCH) == 0;
     }
     // Code c is measured as the character it stands for in the font's code page, so the
-    // widths of 128..255 are those of the glyphs a reader shows for these codes.
+    // widths of 128..255 are those of the glyphs a reader shows for these codes. Each call to
+    // the face costs about as much as measuring a few hundred characters at once, so the codes
+    // that stand for themselves are measured in one call and the others in runs of nearby
+    // characters.
+    if (!face->GetCharABCWidths(0, 255, -1000, ABCArray.data())) ABCArray.fill(TABC{});
     const int codePage = TTrueTypeTables::CharsetCodePage(FontCharset);
+    std::vector<std::pair<char16_t, std::uint8_t>> others;  // (character, code)
     for (int code = 0; code < 256; ++code) {
         const char16_t ch = CodePageCharToWide(codePage, static_cast<unsigned char>(code));
-        if (!face->GetCharABCWidths(ch, ch, -1000, &ABCArray[static_cast<std::size_t>(code)]))
-            ABCArray[static_cast<std::size_t>(code)] = TABC{};
+        if (ch != code) others.emplace_back(ch, static_cast<std::uint8_t>(code));
+    }
+    std::sort(others.begin(), others.end());
+    constexpr char16_t kMaxGap = 32;
+    std::vector<TABC> run;
+    for (std::size_t first = 0; first < others.size();) {
+        std::size_t last = first;
+        while (last + 1 < others.size() && others[last + 1].first - others[last].first <= kMaxGap) ++last;
+        const char16_t low = others[first].first, high = others[last].first;
+        run.assign(static_cast<std::size_t>(high - low) + 1, TABC{});
+        const bool ok = face->GetCharABCWidths(low, high, -1000, run.data());
+        for (std::size_t i = first; i <= last; ++i)
+            ABCArray[others[i].second] = ok ? run[static_cast<std::size_t>(others[i].first - low)] : TABC{};
+        first = last + 1;
     }
     if (!face->GetOutlineTextMetrics(-1000, OutTextM)) {
         OutTextM = TOutlineTextMetric{};

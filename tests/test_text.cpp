@@ -264,11 +264,12 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
         p.PutText(10, 10, 0, "a");
         p.SetFont("Courier New", {fsItalic}, 10);
         p.PutText(10, 30, 0, "b");
-        p.SetFont("DejaVu Sans", {}, 10);
+        p.SetFont("DejaVu Sans", {fsUnderline}, 10);
         p.PutText(10, 50, 0, "c");
+        p.UnicodePutText(10, 70, 15, u"\u0416\u4E2D");
     });
     const std::string file = pgrtest::ReadFile(path);
-    EXPECT_NE(file.find("/Font << /F0 6 0 R /F1 7 0 R /F2 8 0 R >>"), std::string::npos) << file;
+    EXPECT_NE(file.find("/Font << /F0 6 0 R /F1 7 0 R /F2 8 0 R /F3 9 0 R >>"), std::string::npos) << file;
     for (const char* dict : {"/Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding",
                              "/Subtype /Type1 /BaseFont /Courier-Oblique /Encoding /WinAnsiEncoding",
                              "/Subtype /TrueType /BaseFont /DejaVu#20Sans /Encoding /WinAnsiEncoding"}) {
@@ -280,6 +281,15 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
             if (!(ch == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += ch;
         EXPECT_NE(squeezed.find(dict), std::string::npos) << dict << "\n" << squeezed;
     }
+}
+
+TEST(PgrFontObj, EmbeddingFollowsTheExactBaseName) {
+    TPagora doc;
+    doc.NotEmbeddedFonts().Add("Helvetica");
+    doc.NotEmbeddedFonts().Add("Tahoma-Bold");
+    const std::pair<const char*, bool> cases[] = {
+        {"Helvetica", false}, {"helvetica", true}, {"Tahoma-Bold", false}, {"Tahoma", true}, {"", true}};
+    for (const auto& [name, embedded] : cases) EXPECT_EQ(doc.IsFontEmbedded(name), embedded) << name;
 }
 
 // ---- text lines ----
