@@ -23,6 +23,9 @@ namespace pagora {
 
 class TPagora;
 class TPgrPage;
+class TZDeflater;
+class TGraphic;
+class TPgrImage;
 
 // One entry of the document's page list.
 struct TPgrDictArrItem {
@@ -128,6 +131,8 @@ public:
 
     // ---- content buffer and coordinates ----
     void AddContentLine(const std::string& line);
+    // The operator lines written during this visit of the page, in order.
+    const std::vector<std::string>& ContentLines() const { return PageContent; }
     float ToPdfX(float x);
     float ToPdfY(float y);
     // A length (width, height, line width) in API units converted to points.
@@ -240,6 +245,12 @@ public:
     double TextHeight(const std::string& text);
 
     // ---- images (PgrImage placement) ----
+    // Shows image imageIndex of the document in the box with top-left corner (x, y) and size
+    // w x h, rotated by angle degrees counterclockwise about the box's lower-left corner.
+    // Raises when the index is not an image of the document.
+    void ShowImage(int imageIndex, long double x, long double y, long double w, long double h, long double angle = 0);
+    void PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle);
+    void InvokeXObject(const std::string& name);  // Do
 
     // ---- annotations, links and barcodes ----
 
@@ -409,6 +420,13 @@ public:
     // ---- loading and page copy (PgrLoader.cpp, PgrCopy.cpp) ----
 
     // ---- images (AddImage, AddTiffFromFile) ----
+    // Adds a picture (a TBitmap or TJPEGImage, which stays the caller's) as an image object and
+    // returns its index. maskIndex is -1 or the index of an earlier image to use as its mask.
+    int AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask = false, int maskIndex = -1);
+    // The same for a picture file: ".bmp" files are bitmaps; other files are JPEG for icJpeg, and
+    // for icFlate ".jpg" files are JPEG and the rest bitmaps; CCITT codes read bitmaps.
+    int AddImage(const std::string& fileName, TPgrImageCompressionType compression, bool isMask = false,
+                 int maskIndex = -1);
 
     // ---- reading ----
     // Decodes data through one named filter. Returns false, leaving out empty, for a filter the
@@ -438,6 +456,8 @@ public:
     int FCurrentImageIndex = 0;
     int FRevision = 2;
     bool FIsEncrypted = false;
+    // One deflate state for every stream the document compresses, reset between streams.
+    TZDeflater& Deflater();
     // (state of outlines, attachments and actions)
 
     // (state of protection)
@@ -445,6 +465,17 @@ public:
     // (state of loading and page copy)
 
     // (state of images)
+    struct TPgrImageObject {
+        int Index = 0;           // the number in the image's name
+        std::string Name;        // "Im" + Index
+        TPgrImage* ImageObject = nullptr;  // owned by the pool
+        int Width = 0, Height = 0;
+    };
+    struct TPgr_SIZES {
+        int width = 0, heigh = 0;
+    };
+    std::vector<TPgrImageObject> XImages;
+    std::vector<TPgr_SIZES> FSizes;
 
 private:
     void Register(std::unique_ptr<TPgrObject> object);
@@ -475,6 +506,7 @@ private:
     int FJpegQuality = 100;
     TPDFVersType FVersion = pdf14;
     bool FDocWritten = false;
+    std::unique_ptr<TZDeflater> FDeflater;
 };
 
 }  // namespace pagora

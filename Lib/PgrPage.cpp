@@ -1,7 +1,7 @@
 // The page object: content buffer, page sizes, coordinate conversion, opening and closing.
 #include "PgrDoc.h"
 
-#include <zlib.h>
+#include "PgrZLib.h"
 
 #include <algorithm>
 
@@ -28,15 +28,13 @@ float CheckedFloat(long double v) {
     return f;
 }
 
-// zlib format at the highest level.
-std::string Deflate(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                             static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
-    if (rc != Z_OK) throw Exception("Compression error: " + std::to_string(rc));
-    out.resize(size);
-    return out;
+// zlib format at the highest level, through the document's shared deflate state.
+std::string Deflate(TPagora& doc, const std::string& data) {
+    TMemoryStream packed;
+    TZCompressionStream z(packed, doc.Deflater());
+    z.WriteString(data);
+    z.Finish();
+    return packed.DataString();
 }
 
 }  // namespace
@@ -71,6 +69,8 @@ int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
             if (lower(FParent->FontNames[i]) == wanted) return static_cast<int>(i);
         return -1;
     }
+    for (std::size_t i = 0; i < FParent->XImages.size(); ++i)
+        if (lower(FParent->XImages[i].Name) == wanted) return static_cast<int>(i);
     for (std::size_t i = 0; i < XObjectNames.size(); ++i)
         if (lower(XObjectNames[i]) == wanted) return static_cast<int>(i);
     return -1;
@@ -338,7 +338,7 @@ void TPgrPage::ClosePage() {
         auto names = std::make_unique<TPgrArrayObject>(&targetDict);
         names->AddNameValue("FlateDecode");
         targetDict.ReplaceValue("Filter", std::move(names));
-        data = Deflate(data);
+        data = Deflate(doc, data);
     }
     target->Stream.Clear();
     target->Stream.WriteString(data);

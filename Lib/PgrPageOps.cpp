@@ -224,7 +224,8 @@ TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3
     long double sweep = end - start;
     if (sweep <= 0) sweep += 2 * pi;
     bool first = true;
-    while (sweep > pi / 2) {
+    // A small tolerance keeps rounding from adding a vanishing last segment to a whole turn.
+    while (sweep > pi / 2 + 1e-9L) {
         ArcSegment(cx, cy, rx, ry, start, pi / 2, first);
         first = false;
         start += pi / 2;
