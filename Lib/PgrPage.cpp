@@ -256,6 +256,7 @@ void TPgrPage::ClosePage() {
     if (closed_) return;
     closed_ = true;
     FlushCanvas();
+    if (CurrentFontObj->IsUsed) SaveCurrentFont();
 
     TPagora& doc = *FParent;
     std::string body;
@@ -343,33 +344,8 @@ void TPgrPage::ClosePage() {
     target->Stream.WriteString(data);
     if (targetDict.FindValue("Length") < 0) targetDict.AddIntegerValue("Length", 0);
     target->SetLength(static_cast<std::int64_t>(data.size()));
-}
 
-// ---- fonts and text state ----
-
-void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
-                       bool isVertical) {
-    TPgrFontObj& f = *CurrentFontObj;
-    if (fontName != f.OldName || !(fontStyle == f.FontStyle) || fontCharset != f.FontCharset ||
-        isVertical != f.IsVertical) {
-        f.Name = fontName;
-        f.OldName = fontName;
-        f.FontStyle = fontStyle;
-        f.FontCharset = fontCharset;
-        f.IsVertical = isVertical;
-        f.IsUsed = false;
-        f.IsUnicode = false;
-    }
-    if (FSize == psUserDefined) {
-        f.Size = size;
-    } else {
-        if (FParent->DocScale == 0) FParent->DocScale = 1;
-        f.Size = CheckedFloat(static_cast<long double>(size) / FParent->DocScale * DPI);
-    }
-}
-
-void TPgrPage::SetTextRenderingMode(TPDFTextRenderingMode mode) {
-    AddContentLine(std::to_string(static_cast<int>(mode)) + " Tr");
+    WriteSavedFonts();
 }
 
 }  // namespace pagora
