@@ -56,32 +56,32 @@ TColor pageColor(int page, int y, int h) {
     }
 }
 
-struct PageSpec {
+struct PageLayout {
     int width, height, compression;
 };
 
 // Writes a multi-page TIFF with libtiff: a bilevel Group 4 page, an LZW RGB page and a JPEG RGB page.
-void writeMultiPage(const std::string& name, const std::vector<PageSpec>& pages) {
+void writeMultiPage(const std::string& name, const std::vector<PageLayout>& pages) {
     TIFF* tif = TIFFOpen(name.c_str(), "w");
     ASSERT_NE(tif, nullptr);
     for (std::size_t p = 0; p < pages.size(); ++p) {
-        const PageSpec& spec = pages[p];
-        const bool bilevel = spec.compression == COMPRESSION_CCITTFAX4;
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, spec.width);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, spec.height);
+        const PageLayout& layout = pages[p];
+        const bool bilevel = layout.compression == COMPRESSION_CCITTFAX4;
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, layout.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, layout.height);
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bilevel ? 1 : 8);
         TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, bilevel ? 1 : 3);
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, bilevel ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_RGB);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, spec.compression);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, bilevel ? spec.height : 16);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, bilevel ? layout.height : 16);
         TIFFSetField(tif, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        if (spec.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
+        if (layout.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, 95);
         std::vector<std::uint8_t> line(TIFFScanlineSize(tif));
-        for (int y = 0; y < spec.height; ++y) {
+        for (int y = 0; y < layout.height; ++y) {
             std::fill(line.begin(), line.end(), 0);
-            for (int x = 0; x < spec.width; ++x) {
-                const TColor c = pageColor(static_cast<int>(p), y, spec.height);
+            for (int x = 0; x < layout.width; ++x) {
+                const TColor c = pageColor(static_cast<int>(p), y, layout.height);
                 if (bilevel) {
                     if (c == clBlack) line[x >> 3] |= 0x80 >> (x & 7);
                 } else {
@@ -192,7 +192,7 @@ TEST(Tiff, SwapRedBlue) {
 TEST_F(TiffHooks, MultiPageFilesDecodeEveryPageUpright) {
     const struct {
         const char* what;
-        std::vector<PageSpec> pages;
+        std::vector<PageLayout> pages;
     } files[] = {
         {"1199 rows", {{1728, 1199, COMPRESSION_CCITTFAX4}, {37, 1199, COMPRESSION_LZW}, {40, 1199, COMPRESSION_JPEG}}},
         {"1200 rows", {{1728, 1200, COMPRESSION_CCITTFAX4}, {37, 1200, COMPRESSION_LZW}, {40, 1200, COMPRESSION_JPEG}}},
@@ -208,16 +208,16 @@ TEST_F(TiffHooks, MultiPageFilesDecodeEveryPageUpright) {
             if (p > 0) {
                 ASSERT_TRUE(tif->ReadDirectory());
             }
-            const PageSpec& spec = f.pages[p];
-            EXPECT_EQ(tif->Width(), static_cast<std::uint32_t>(spec.width));
-            EXPECT_EQ(tif->Height(), static_cast<std::uint32_t>(spec.height));
+            const PageLayout& layout = f.pages[p];
+            EXPECT_EQ(tif->Width(), static_cast<std::uint32_t>(layout.width));
+            EXPECT_EQ(tif->Height(), static_cast<std::uint32_t>(layout.height));
             TBitmap bmp;
             EXPECT_TRUE(tif->ReadImage(bmp));
             ASSERT_EQ(bmp.PixelFormat(), pf32bit);
-            ASSERT_EQ(bmp.Height(), spec.height);
-            const int tolerance = spec.compression == COMPRESSION_JPEG ? 12 : 0;
-            for (int y : {0, spec.height / 3 - 2, spec.height / 3 + 2, spec.height - 1}) {
-                const TColor want = pageColor(static_cast<int>(p), y, spec.height), got = bmp.Pixels(spec.width - 1, y);
+            ASSERT_EQ(bmp.Height(), layout.height);
+            const int tolerance = layout.compression == COMPRESSION_JPEG ? 12 : 0;
+            for (int y : {0, layout.height / 3 - 2, layout.height / 3 + 2, layout.height - 1}) {
+                const TColor want = pageColor(static_cast<int>(p), y, layout.height), got = bmp.Pixels(layout.width - 1, y);
                 for (int s = 0; s < 24; s += 8)
                     EXPECT_NEAR((got >> s) & 0xFF, (want >> s) & 0xFF, tolerance) << "page " << p << " row " << y;
             }
