@@ -289,7 +289,8 @@ TEST(PgrCatalogOutlines, NestedTreeCountsWhatAViewerShows) {
         appendix->AddChild("Note", 0, 0);
         appendix->SetOpened(true);
         appendix->SetTitle("Appendix");
-        root->AddChild("Index", 0, 0);
+        doc.AddPage();
+        root->AddChild("Index", 30, 40);
         book->SetOpened(true);
         EXPECT_EQ(root->FCount, 7);
         EXPECT_EQ(book->FCount, 5);
@@ -312,8 +313,15 @@ TEST(PgrCatalogOutlines, NestedTreeCountsWhatAViewerShows) {
     EXPECT_EQ(v[10], v[11]);
     EXPECT_EQ(v[12], "Index");
     EXPECT_EQ(v[13], "Index");
+    // mupdf's view of the tree: '-' open, '+' closed, '|' no children; one tab a level.
     const auto mu = RunTool("mutool show '" + pdf.Path + "' outline");
-    EXPECT_EQ(mu.ExitCode, 0) << mu.Output;
+    EXPECT_EQ(mu.Output, "-\t\"Book\"\t#page=1&zoom=100,0,0\n"
+                         "+\t\t\"Part\"\t#page=1&zoom=100,0,0\n"
+                         "|\t\t\t\"Part 1\"\t#page=1&zoom=100,0,0\n"
+                         "|\t\t\t\"Part 2\"\t#page=1&zoom=100,0,0\n"
+                         "-\t\t\"Appendix\"\t#page=1&zoom=100,0,0\n"
+                         "|\t\t\t\"Note\"\t#page=1&zoom=100,0,0\n"
+                         "|\t\"Index\"\t#page=2&zoom=100,30,40\n");
 }
 
 struct TDestinationCase {
