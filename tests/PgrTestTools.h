@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,16 @@ inline void ExpectQpdfClean(const std::string& pdfPath) {
     const TToolResult r = RunTool("qpdf --check '" + pdfPath + "'");
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(r.Output.find("WARNING"), std::string::npos) << r.Output;
+}
+
+// The message of the library error that f raises, or "(no error)".
+inline std::string ErrorMessage(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 // Sets a fixed local time for the life of the object.
