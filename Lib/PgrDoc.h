@@ -12,6 +12,7 @@
 #include "PgrTypes.h"
 #include "platform/PgrClasses.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@ namespace pagora {
 
 class TPagora;
 class TPgrPage;
+class IPgrEncryptor;
 
 // One entry of the document's page list.
 struct TPgrDictArrItem {
@@ -78,6 +80,8 @@ inline constexpr const char* SDocumentNotStarted = "The document has not been st
 inline constexpr const char* SDocumentAlreadyStarted = "The document has already been started.";
 inline constexpr const char* SDocumentAlreadyWritten = "The document has already been written.";
 inline constexpr const char* SInvalidResolution = "Invalid resolution: it must be greater than 0.";
+inline constexpr const char* SEncryptedDocumentNotWritable =
+    "The document was loaded from an encrypted file and cannot be written.";
 
 // The page object: everything drawn on one page goes through it while the page is current.
 // Coordinates are API coordinates: origin at the top-left corner, y growing downwards, in units
@@ -315,6 +319,23 @@ public:
     // ---- outlines, attachments and document actions (PgrCatalog.cpp) ----
 
     // ---- protection (PgrSecurity.cpp) ----
+    // ActivateProtection, the passwords, CryptKeyLength and ProtectOptions are read once, by
+    // BeginDoc; later changes do not reach the document being built. The passwords are wiped when
+    // the document is freed and never appear in a message.
+
+    // Creates the encryption dictionary as a new pooled dictionary and computes P, O, U and the
+    // file key from the settings and DocID. Called by BeginDoc when ActivateProtection is on.
+    void BuildEncryptDictionary();
+    // Fills OwUsPass, FCurrentKey and UsPassStr from the passwords, ProtectFlags and DocID.
+    void ComputePasswordEntries();
+    // The first 32 bytes of the password, completed to 32 from the standard padding string.
+    static std::array<std::uint8_t, 32> PadPassword(const std::string& password);
+    // The bytes written for a string or for stream data of the object with this (written)
+    // number. Without protection the value comes back unchanged. Under RC4 the result has the
+    // length of the value; under AES it is a random 16-byte IV followed by the padded cipher
+    // text, for empty values too.
+    std::string EncryptString(const std::string& value, int objectNumber) const;
+    std::string EncryptStreamData(const std::string& data, int objectNumber) const;
 
     // ---- loading and page copy (PgrLoader.cpp, PgrCopy.cpp) ----
 
@@ -350,7 +371,11 @@ public:
     bool FIsEncrypted = false;
     // (state of outlines, attachments and actions)
 
-    // (state of protection)
+    // Permission value P, owner entry O, user entry U and the file key (first 5 or 16 bytes).
+    std::int32_t ProtectFlags = 0;
+    std::array<std::uint8_t, 32> OwUsPass{};
+    std::array<std::uint8_t, 32> UsPassStr{};
+    std::array<std::uint8_t, 16> FCurrentKey{};
 
     // (state of loading and page copy)
 
@@ -366,6 +391,12 @@ private:
     void FillInfo(const std::string& creator);
     void RebuildPageTree();
     void CheckStarted() const;
+    void CheckWritable() const;
+    // The writer's view of the security handler; nullptr when the document is not protected.
+    std::unique_ptr<IPgrEncryptor> NewEncryptor() const;
+    // Wipes the passwords and keys; used by the destructor, never raises.
+    void WipeSecrets() noexcept;
+    int FileKeyLength() const { return FProtectionKeyType == k40 ? 5 : 16; }
 
     std::unique_ptr<TPgrPage> FCurrentPage;
     int FCurrentPageNum = -1;
@@ -385,6 +416,9 @@ private:
     int FJpegQuality = 100;
     TPDFVersType FVersion = pdf14;
     bool FDocWritten = false;
+    // ActivateProtection and CryptKeyLength as BeginDoc found them.
+    bool FProtectionStarted = false;
+    TPgrKeyType FProtectionKeyType = k40;
 };
 
 }  // namespace pagora
