@@ -1,1 +1,423 @@
-#include "PgrTypes.h"
+// The document component: properties, life cycle, the object pool and page switching.
+#include "PgrDoc.h"
+
+#include "PgrWriter.h"
+#include "platform/PgrSystem.h"
+
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unordered_set>
+
+namespace pagora {
+
+namespace {
+
+const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// The time text that goes into the document ID with the file name: "ddd dd-mm-yyyy hh:nn:ss.zzz".
+std::string DocIdTime() {
+    const TLocalTime t = Clock().Now();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %02d-%02d-%04d %02d:%02d:%02d.%03d", kShortDays[t.DayOfWeek % 7], t.Day, t.Month,
+                  t.Year, t.Hour, t.Minute, t.Second, t.Millisecond);
+    return buf;
+}
+
+std::string Md5Hex(const std::string& data) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr) != 1) throw Exception("MD5 failed.");
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+}  // namespace
+
+TPagora::TPagora() = default;
+
+TPagora::~TPagora() {
+    // The page object refers into the pool; it goes first. Nothing here may throw.
+    FCurrentPage.reset();
+    PageArr.clear();
+    IndirectObjects.clear();
+}
+
+void TPagora::CheckStarted() const {
+    if (!FDocStarted) throw Exception(SDocumentNotStarted);
+    if (FDocWritten) throw Exception(SDocumentAlreadyWritten);
+}
+
+// ---- guarded setters ----
+
+void TPagora::SetAutoLaunch(bool value) {
+    if (FDocStarted) throw Exception(SCannotSetAutoLaunch);
+    FAutoLaunch = value;
+}
+
+void TPagora::SetOutputStream(TStream* value) {
+    if (FDocStarted) throw Exception(SCannotSetOutputStream);
+    FOutputStream = value;
+    FBufStream = value != nullptr;
+}
+
+void TPagora::SetCompression(TPgrCompressionMethod value) {
+    if (FDocStarted) throw Exception(SCannotSetCompression);
+    FCompression = value;
+}
+
+void TPagora::SetStandardFontEmulation(bool value) {
+    if (FDocStarted) throw Exception(SCannotSetStandardFontEmulation);
+    FStandardFontEmulation = value;
+}
+
+void TPagora::SetResolution(int value) {
+    if (value <= 0) throw Exception(SInvalidResolution);
+    FResolution = value;
+    DocScale = static_cast<long double>(value) / 72.0L;
+}
+
+// ---- the pool ----
+
+void TPagora::Register(std::unique_ptr<TPgrObject> object) {
+    ++FMaxObjNum;
+    object->ID = {FMaxObjNum, 0};
+    object->IsIndirect = true;
+    IndirectObjects.push_back(std::move(object));
+}
+
+TPgrDictionaryObject* TPagora::NewIndirectDictionary() {
+    return AddIndirect(std::make_unique<TPgrDictionaryObject>());
+}
+
+TPgrObject* TPagora::ResolveLink(const TPgrObjectNumber& id) const {
+    for (const auto& obj : IndirectObjects)
+        if (CompareObjectNumbers(obj->ID, id) == 0) return obj.get();
+    return nullptr;
+}
+
+TPgrObject* TPagora::ResolveLink(const TPgrLink& link) const { return ResolveLink(link.Value); }
+
+TPgrObject* TPagora::Resolve(TPgrObject* value) const {
+    if (value && value->ObjectType == otLink) return ResolveLink(static_cast<TPgrLink&>(*value));
+    return value;
+}
+
+// ---- life cycle ----
+
+void TPagora::BeginDoc(bool /*initial*/) {
+    if (FDocStarted) throw Exception(SDocumentAlreadyStarted);
+    if (ActivateProtection) throw Exception("Document protection is not available yet.");
+    if (FIsLoaded) throw Exception("Loading documents is not available yet.");
+    FDocStarted = true;
+    DocID = Md5Hex(FFileName + DocIdTime());
+
+    PageArr.clear();
+    PageArrPosition = 0;
+    FPagesCount = 0;
+
+    TPgrDictionaryObject* catalog = NewIndirectDictionary();
+    FRootIndex = static_cast<int>(IndirectObjects.size()) - 1;
+    FRootLink = catalog->ID;
+    catalog->AddNameValue("Type", "Catalog");
+
+    TPgrDictionaryObject* info = NewIndirectDictionary();
+    FInfoIndex = static_cast<int>(IndirectObjects.size()) - 1;
+    FInfoLink = info->ID;
+    FillInfo("Pagora VCL library");
+
+    TPgrDictionaryObject* pages = NewIndirectDictionary();
+    FPagesIndex = static_cast<int>(IndirectObjects.size()) - 1;
+    FPageslink = pages->ID;
+    catalog->AddLink("Pages", *pages);
+    FPageLayout = plOneColumn;
+    pages->AddNameValue("Type", "Pages");
+    pages->AddValue("Kids", std::make_unique<TPgrArrayObject>(pages));
+    pages->AddIntegerValue("Count", 0);
+
+    AddPage();
+    FCurrentFontIndex = 0;
+    FCurrentImageIndex = 0;
+}
+
+void TPagora::FillInfo(const std::string& creator) {
+    auto* info = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FInfoIndex)).get());
+    if (!info) throw Exception("Invalid information dictionary.");
+    info->AddStringValue("CreationDate", PgrCurrentDate());
+    info->AddStringValue("Creator", creator);
+    info->AddStringValue("Author", Author);
+    info->AddStringValue("Title", Title);
+    info->AddStringValue("Keywords", Keywords);
+    info->AddStringValue("Subject", Subject);
+    info->AddStringValue("ModDate", PgrCurrentDate());
+}
+
+int TPagora::AddPage() {
+    CheckStarted();
+    auto* pages = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FPagesIndex)).get());
+
+    TPgrDictionaryObject* page = NewIndirectDictionary();
+    page->AddNameValue("Type", "Page");
+    if (pages) page->AddLink("Parent", *pages);
+    auto box = std::make_unique<TPgrArrayObject>(page);
+    for (float v : {0.0f, 0.0f, 595.0f, 842.0f}) box->AddIntegerValue(static_cast<std::int64_t>(v));
+    page->AddValue("MediaBox", std::move(box));
+    auto resources = std::make_unique<TPgrDictionaryObject>(page);
+    auto procSet = std::make_unique<TPgrArrayObject>(resources.get());
+    procSet->AddNameValue("PDF");
+    procSet->AddNameValue("Text");
+    procSet->AddNameValue("ImageC");
+    resources->AddValue("ProcSet", std::move(procSet));
+    resources->AddValue("XObject", std::make_unique<TPgrDictionaryObject>(resources.get()));
+    page->AddValue("Resources", std::move(resources));
+
+    FParentMB[0] = 0;
+    FParentMB[1] = 0;
+    FParentMB[2] = 595;
+    FParentMB[3] = 842;
+    FIsParented = false;
+
+    auto content = std::make_unique<TPgrStreamObject>();
+    content->Dictionary->AddIntegerValue("Length", 0);
+    content->Dictionary->AddValue("Filter", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
+    content->Dictionary->AddValue("DecodeParms", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
+    TPgrStreamObject* stream = AddIndirect(std::move(content));
+    page->AddLink("Contents", *stream);
+
+    ++FPagesCount;
+    if (pages) {
+        if (auto* count = dynamic_cast<TPgrNumericObject*>(pages->ValueOf("Count"))) count->SetInteger(FPagesCount);
+    }
+    PageArr.push_back(TPgrDictArrItem{page, page->ID, 0, false});
+    PageArrPosition = FPagesCount;
+
+    DoSetCurrentPageNumber(FPagesCount - 1);
+    if (FCurrentPage) {
+        FCurrentPage->SetSize(psA4);
+        FCurrentPage->SetFont("Arial", {}, 10, 0, false);
+    }
+    return FPagesCount - 1;
+}
+
+void TPagora::SetCurrentPageNumber(int value) {
+    CheckStarted();
+    DoSetCurrentPageNumber(value);
+}
+
+void TPagora::ReleaseCurrentPage() {
+    if (!FCurrentPage) return;
+    // Closing may fail (a damaged old content stream); the page object is released either way so
+    // that a half-closed page never stays current.
+    std::unique_ptr<TPgrPage> page = std::move(FCurrentPage);
+    page->ClosePage();
+}
+
+void TPagora::DoSetCurrentPageNumber(int value) {
+    if (FIsEncrypted || value == FCurrentPageNum) return;
+    if (value < 0 || value >= FPagesCount) throw Exception(SInvalidPageNumber);
+    ReleaseCurrentPage();
+    SelectPage(value);
+}
+
+void TPagora::SelectPage(int value) {
+    auto page = std::unique_ptr<TPgrPage>(new TPgrPage());
+    page->FParent = this;
+    page->PageObj = PageArr[static_cast<std::size_t>(value)].PageObj;
+    page->OpenPage();  // a page whose opening fails does not become current
+    FCurrentPage = std::move(page);
+    FCurrentPageNum = value;
+    FCurrentPage->SetRGBColor(clBlack);
+    FCurrentPage->SetFont("Arial", {}, 16, 0, false);
+    FCurrentPage->SetTextRenderingMode(trFill);
+}
+
+bool TPagora::ReferencedElsewhere(const TPgrObject& object, const TPgrDictionaryObject* deletedPage) const {
+    // Walks every live object other than the deleted page and reports whether any holds a
+    // reference to object (an image or font shared between pages, say).
+    std::vector<const TPgrObject*> stack;
+    for (const auto& obj : IndirectObjects)
+        if (!obj->IsDeleted && obj.get() != deletedPage && obj.get() != &object) stack.push_back(obj.get());
+    while (!stack.empty()) {
+        const TPgrObject* cur = stack.back();
+        stack.pop_back();
+        switch (cur->ObjectType) {
+            case otLink:
+                if (static_cast<const TPgrLink*>(cur)->Value == object.ID) return true;
+                break;
+            case otArray:
+                for (const auto& item : static_cast<const TPgrArrayObject*>(cur)->Items) stack.push_back(item.get());
+                break;
+            case otDictionary:
+                for (const auto& item : static_cast<const TPgrDictionaryObject*>(cur)->Items) {
+                    // A page's /Parent and an annotation's /P point back, they do not use.
+                    if (item.Key == "Parent" || item.Key == "P") continue;
+                    stack.push_back(item.Value.get());
+                }
+                break;
+            case otStream:
+                stack.push_back(static_cast<const TPgrStreamObject*>(cur)->Dictionary.get());
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
+}
+
+void TPagora::MarkDeleted(TPgrObject* object, bool deep) {
+    // Iterative, with the deleted flag as the visited mark, so cycles between annotations end.
+    std::vector<std::pair<TPgrObject*, bool>> work{{object, deep}};
+    while (!work.empty()) {
+        auto [obj, isDeep] = work.back();
+        work.pop_back();
+        if (!obj) continue;
+        if (obj->ObjectType == otLink) {
+            work.push_back({ResolveLink(static_cast<TPgrLink&>(*obj)), isDeep});
+            continue;
+        }
+        if (obj->IsDeleted) continue;
+        obj->IsDeleted = true;
+        if (!isDeep || obj->ObjectType != otDictionary) continue;
+        for (auto& item : static_cast<TPgrDictionaryObject*>(obj)->Items) {
+            if (item.Key == "Parent") continue;
+            if (item.Value->IsIndirect || item.Value->ObjectType == otLink) work.push_back({item.Value.get(), true});
+        }
+    }
+}
+
+void TPagora::DeletePage(int pageIndex) {
+    CheckStarted();
+    if (pageIndex < 0 || pageIndex >= FPagesCount) throw Exception(SInvalidPageNumberDelete);
+    ReleaseCurrentPage();
+    --FPagesCount;
+
+    TPgrDictionaryObject* page = PageArr[static_cast<std::size_t>(pageIndex)].PageObj;
+    page->IsDeleted = true;
+    auto* resources = dynamic_cast<TPgrDictionaryObject*>(Resolve(page->ValueOf("Resources")));
+    if (resources) {
+        if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(Resolve(resources->ValueOf("XObject")))) {
+            for (auto& item : xobjects->Items) {
+                TPgrObject* target = Resolve(item.Value.get());
+                if (target && !ReferencedElsewhere(*target, page)) MarkDeleted(target, false);
+            }
+        }
+    }
+    if (TPgrObject* contents = Resolve(page->ValueOf("Contents"))) {
+        if (!ReferencedElsewhere(*contents, page)) MarkDeleted(contents, false);
+    }
+    if (auto* annots = dynamic_cast<TPgrArrayObject*>(Resolve(page->ValueOf("Annots")))) {
+        for (auto& item : annots->Items) MarkDeleted(item.get(), true);
+    }
+
+    PageArr.erase(PageArr.begin() + pageIndex);
+    PageArrPosition = FPagesCount;
+    if (auto* pages = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FPagesIndex)).get()))
+        if (auto* count = dynamic_cast<TPgrNumericObject*>(pages->ValueOf("Count"))) count->SetInteger(FPagesCount);
+
+    // The page before the deleted one becomes current when the deleted page was current or came
+    // before it; a later page leaves the current page as it was.
+    int next = FCurrentPageNum;
+    if (pageIndex <= FCurrentPageNum) next = FCurrentPageNum - 1;
+    if (next < 0) next = 0;
+    FCurrentPageNum = -1;
+    if (next < FPagesCount) SelectPage(next);
+}
+
+void TPagora::RebuildPageTree() {
+    auto* pages = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FPagesIndex)).get());
+    if (!pages) throw Exception(SInvalidPagesObject);
+    auto* kids = dynamic_cast<TPgrArrayObject*>(pages->ValueOf("Kids"));
+    auto* count = dynamic_cast<TPgrNumericObject*>(pages->ValueOf("Count"));
+    if (!kids || !count) throw Exception(SInvalidPagesObject);
+    kids->Clear();
+    for (const auto& entry : PageArr)
+        if (!entry.PageObj->IsDeleted) kids->AddLink(*entry.PageObj);
+    count->SetInteger(kids->Count());
+}
+
+void TPagora::EndDoc() {
+    CheckStarted();
+    if (!FOutputStream && FFileName.empty()) throw Exception(SInvalidFileName);
+    FDocWritten = true;
+
+    CompleteCatalog();
+    ReleaseCurrentPage();
+    FCurrentPageNum = -1;
+    RebuildPageTree();
+    FillInfo("Veskor Pagora");
+
+    if (FOutputStream) {
+        SaveToStream(*FOutputStream);
+        FOutputStream->SetPosition(0);
+    } else {
+        SaveToFile(FFileName);
+    }
+}
+
+// ---- writing ----
+
+void TPagora::SaveToStream(TStream& stream) {
+    TPgrWriteJob job;
+    job.Pool = &IndirectObjects;
+    job.RootIndex = FRootIndex;
+    job.InfoIndex = FInfoIndex;
+    job.DocID = DocID;
+    PgrWriteDocument(stream, job);
+}
+
+void TPagora::SaveToFile(const std::string& fileName) {
+    namespace fs = std::filesystem;
+    // Write next to the target and rename over it, so a failed write never destroys an
+    // existing file.
+    const fs::path target(fileName);
+    fs::path temp = target;
+    temp += ".pgr-tmp";
+    try {
+        TFileStream file(temp.string(), fmCreate);
+        SaveToStream(file);
+        file.Close();
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(temp, ec);
+        throw;
+    }
+    std::error_code ec;
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        throw EFCreateError("Cannot create file \"" + fileName + "\". " + ec.message());
+    }
+    if (FAutoLaunch) ShellOpen(fileName);
+}
+
+// ---- decoding ----
+
+bool TPagora::DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const {
+    out.clear();
+    if (filterName != "FlateDecode" && filterName != "Fl") return false;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) throw Exception("Decompression error");
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    zs.avail_in = static_cast<uInt>(in.size());
+    char buf[65536];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - zs.avail_out);
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw Exception("Decompression error");
+    return true;
+}
+
+}  // namespace pagora

@@ -1,0 +1,390 @@
+#pragma once
+// The document component TPagora and its page object TPgrPage.
+//
+// A program creates one TPagora, sets its properties, calls BeginDoc, draws on CurrentPage(),
+// switches pages with AddPage and SetCurrentPageNumber, and calls EndDoc, which completes the
+// document and writes it in one pass to FileName or to OutputStream. The document owns the
+// object pool (every indirect object of the file) and exactly one page object at a time: the
+// current page's. A document is written once; after EndDoc only destruction is meaningful.
+// A document and everything it creates is used from one thread.
+
+#include "PgrObjs.h"
+#include "PgrTypes.h"
+#include "platform/PgrClasses.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pagora {
+
+class TPagora;
+class TPgrPage;
+
+// One entry of the document's page list.
+struct TPgrDictArrItem {
+    TPgrDictionaryObject* PageObj = nullptr;  // the page dictionary, owned by the pool
+    TPgrObjectNumber PageLink;                // its id when the entry was made
+    int ItemIndex = 0;
+    bool IsIndexed = false;
+};
+
+// A point in API coordinates (origin top-left, y downwards).
+struct TPgrCurrPoint {
+    long double X = 0;
+    long double Y = 0;
+};
+
+enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
+enum TLineJoinStyle { ljMiterJoin, ljRoundJoin, ljBevelJoin };
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+using TFontStyles = TSet<TFontStyle>;
+using TFontCharset = std::uint8_t;
+
+// The font a page draws text in: the face asked for, its PDF base name, size, style, character
+// set and writing direction, and the characters used so far.
+class TPgrFontObj {
+public:
+    std::string Name;        // PDF base name
+    float Size = 0;
+    int ArrIndex = -1;
+    bool Saved = false;
+    std::string OldName;     // the system face as selected
+    int Ascent = 0;
+    bool FActive = false;
+    bool IsUsed = false;
+    bool IsUnicode = false;
+    bool IsVertical = false;
+    std::string OrdinalName; // resource name "F" + number
+    bool IsStandard = false;
+    TFontStyles FontStyle;
+    TFontCharset FontCharset = 0;
+    bool IsMonospaced = false;
+};
+
+// Messages of the document and the page.
+inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
+inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
+inline constexpr const char* SInvalidPagesObject = "Invalid pages object.";
+inline constexpr const char* SInvalidFileName = "Invalid filename.";
+inline constexpr const char* SInvalidPageResources = "Invalid page resources.";
+inline constexpr const char* SCannotSetOutputStream = "Cannot set OutputStream value - document in progress.";
+inline constexpr const char* SCannotSetAutoLaunch = "Cannot set AutoLaunch value - document in progress.";
+inline constexpr const char* SCannotSetCompression = "Cannot set Compression value - document in progress.";
+inline constexpr const char* SCannotSetStandardFontEmulation =
+    "Cannot set StandardFontEmulation value - document in progress.";
+inline constexpr const char* SDocumentNotStarted = "The document has not been started: call BeginDoc first.";
+inline constexpr const char* SDocumentAlreadyStarted = "The document has already been started.";
+inline constexpr const char* SDocumentAlreadyWritten = "The document has already been written.";
+inline constexpr const char* SInvalidResolution = "Invalid resolution: it must be greater than 0.";
+
+// The page object: everything drawn on one page goes through it while the page is current.
+// Coordinates are API coordinates: origin at the top-left corner, y growing downwards, in units
+// of the document's Resolution. Each drawing call appends one operator line to the content
+// buffer; ClosePage writes the buffer into the page's content stream.
+class TPgrPage {
+public:
+    ~TPgrPage();
+    TPgrPage(const TPgrPage&) = delete;
+    TPgrPage& operator=(const TPgrPage&) = delete;
+
+    // ---- content buffer and coordinates ----
+    void AddContentLine(const std::string& line);
+    float ToPdfX(float x);
+    float ToPdfY(float y);
+    // A length (width, height, line width) in API units converted to points.
+    float ToPdfLength(float length);
+    int FindResourceName(bool isFont, const std::string& name) const;
+
+    // ---- size and orientation ----
+    TPgrPageSize Size() const { return FSize; }
+    void SetSize(TPgrPageSize value);
+    int Resolution() const { return FResolution; }
+    void SetResolution(int value);
+    float Width() const { return FWidth; }
+    float Height() const { return FHeight; }
+    void SetWidth(float value);
+    void SetHeight(float value);
+    TPgrPageOrientation Orientation() const { return FOrientation; }
+    void SetOrientation(TPgrPageOrientation value);
+    long double DocScale = 1;      // divides Ellipse sizes and TextWidth results
+    bool TopTextPosition = false;
+
+    // ---- paths, graphics state and colour ----
+    void Clip();                    // W
+    void EoClip();                  // W*
+    void ClosePath();               // h
+    void ClosePathStroke();         // s
+    void ClosePathFillAndStroke();  // b
+    void ClosePathEoFillAndStroke();// b*
+    void Fill();                    // f
+    void EoFill();                  // f*
+    void FillAndStroke();           // B
+    void EoFillAndStroke();         // B*
+    void NewPath();                 // n
+    void Stroke();                  // S
+    void GStateSave();              // q
+    bool GStateRestore();           // Q; only when a save is open
+    void MoveTo(float x, float y);  // m
+    void LineTo(float x, float y);  // l
+    void CurveToC(float x1, float y1, float x2, float y2, float x3, float y3);  // c
+    void CurveToV(float x2, float y2, float x3, float y3);                      // v
+    void CurveToY(float x1, float y1, float x3, float y3);                      // y
+    void Rectangle(float x, float y, float width, float height);               // re
+    void MFRectangle(float x, float y, float x1, float y1);
+    void SetLineWidth(float width);                   // w
+    void SetLineCap(TLineCapStyle lineCap);           // J
+    void SetLineJoin(TLineJoinStyle lineJoin);        // j
+    void SetMiterLimit(std::uint8_t miterLimit);      // M
+    void SetFlat(std::uint8_t flatness);              // i
+    void SetDash(const std::vector<std::uint8_t>& dashArray, std::uint8_t phase);  // d
+    void NoDash();                                    // [] 0 d
+    void Concat(float a, float b, float c, float d, float e, float f);  // cm, unconverted
+    void SetRGBFillColor(TColor value);               // rg
+    void SetRGBStrokeColor(TColor value);             // RG
+    void SetRGBColor(TColor value);                   // RG then rg
+    void SetGrayFillColor(long double grayColor);     // g
+    void SetGrayStrokeColor(long double grayColor);   // G
+    void SetGrayColor(long double grayColor);         // G then g
+
+    // ---- shapes built from lines and curves ----
+    void Ellipse(float x, float y, float width, float height);
+    void FMEllipse(float x, float y, float x1, float y1);
+    void Circle(float x, float y, float radius);
+    void RoundRect(int x1, int y1, int x2, int y2, int x3, int y3);
+    void RectangleRotate(float x, float y, float width, float height, long double angle);
+    TPgrCurrPoint DrawArc(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4);
+    void DrawPie(long double x1, long double y1, long double x2, long double y2, long double x3, long double y3,
+                 long double x4, long double y4);
+
+    // ---- fonts and text ----
+    void SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset = 0,
+                 bool isVertical = false);
+    void SetTextRenderingMode(TPDFTextRenderingMode mode);  // Tr, on every call
+    // (text output and text state: PgrText.cpp)
+
+    // ---- images (PgrImage placement) ----
+
+    // ---- annotations, links and barcodes ----
+
+    // ---- fields shared with the document and the drawing units ----
+    float DPI = 1;
+    float FWordSpace = 0, FCharSpace = 0, FLeading = 0, FHorizontalScaling = 100;
+    int ISStated = 0;
+    bool STextBegin = false;
+    TColor FFillColor = clBlack;
+    TColor FStrokeColor = clBlack;
+    TColor FHyperColor = clBlue;
+    float FMinXVal = 0, FMinYVal = 0, FMaxXVal = 0, FMaxYVal = 0;
+    TPgrStreamObject* PageObjStream = nullptr;
+    TPgrDictionaryObject* PageObj = nullptr;
+    TPagora* FParent = nullptr;
+    TPgrArrayObject* FAnnotsObj = nullptr;
+    TPgrObject* XObjectObj = nullptr;
+    TPgrObject* FontObjectObj = nullptr;
+    std::vector<std::string> XObjectNames;
+    std::vector<std::unique_ptr<TPgrFontObj>> FontArr;
+    std::unique_ptr<TPgrFontObj> CurrentFontObj;
+    TPgrArrayObject* FMediaBoxArray = nullptr;
+
+private:
+    friend class TPagora;
+    TPgrPage();
+    void OpenPage();
+    void ClosePage();
+    void FlushCanvas();
+    void ApplyPageSize();
+    void ApplyUserWidth();
+    void ApplyUserHeight();
+    void SwapOrientation();
+    void SetMediaBoxEdge(int index, float value);
+    float Scale();
+    void ArcSegment(long double cx, long double cy, long double rx, long double ry, long double a, long double s,
+                    bool first);
+
+    int FResolution = 72;
+    bool FUpdateSize = false;
+    float mWidth = 0, mHeight = 0;
+    float FWidth = 0, FHeight = 0;
+    TPgrPageSize FSize = psUserDefined;
+    TPgrPageOrientation FOrientation = poPortrait;
+    std::vector<std::string> PageContent;
+    bool closed_ = false;
+};
+
+// The document component.
+class TPagora {
+public:
+    TPagora();
+    ~TPagora();
+    TPagora(const TPagora&) = delete;
+    TPagora& operator=(const TPagora&) = delete;
+
+    // ---- life cycle ----
+    // Starts the document: for a new document creates the catalog, the information dictionary,
+    // the page tree and the first page (A4); for a loaded one makes page 0 current.
+    void BeginDoc(bool initial = false);
+    // Appends a new page, makes it current and returns its index.
+    int AddPage();
+    void SetCurrentPageNumber(int value);
+    int CurrentPageNumber() const { return FCurrentPageNum; }
+    // Deletes a page. The page before it becomes current; deleting the last remaining page, or
+    // a page before the current one when that leaves the current number past the end, leaves
+    // no current page.
+    void DeletePage(int pageIndex);
+    // Completes the document and writes it.
+    void EndDoc();
+
+    TPgrPage* CurrentPage() const { return FCurrentPage.get(); }
+    int PagesCount() const { return FPagesCount; }
+
+    // ---- properties ----
+    bool AutoLaunch() const { return FAutoLaunch; }
+    void SetAutoLaunch(bool value);
+    TStream* OutputStream() const { return FOutputStream; }
+    void SetOutputStream(TStream* value);  // borrowed; the caller keeps it
+    TPgrCompressionMethod Compression() const { return FCompression; }
+    void SetCompression(TPgrCompressionMethod value);
+    bool StandardFontEmulation() const { return FStandardFontEmulation; }
+    void SetStandardFontEmulation(bool value);
+    const std::string& FileName() const { return FFileName; }
+    void SetFileName(const std::string& value) { FFileName = value; }
+    int Resolution() const { return FResolution; }
+    void SetResolution(int value);
+    TPgrPageLayout PageLayout() const { return FPageLayout; }
+    void SetPageLayout(TPgrPageLayout value) { FPageLayout = value; }
+    TPgrPageMode PageMode() const { return FPageMode; }
+    void SetPageMode(TPgrPageMode value) { FPageMode = value; }
+    TPgrWindowPreferences WindowPreferences() const { return FWindowPreferences; }
+    void SetWindowPreferences(TPgrWindowPreferences value) {
+        FWindowPreferences = value;
+        FWindowPreferencesChanged = true;
+    }
+    TPgrKeyType CryptKeyLength() const { return FCryptKeyType; }
+    void SetCryptKeyLength(TPgrKeyType value) {
+        FCryptKeyType = value;
+        FRevision = value == k40 ? 2 : 3;
+    }
+    TStringList& NotEmbeddedFonts() { return *FNotEmbeddedFonts; }
+    void SetNotEmbeddedFonts(std::unique_ptr<TStringList> value) {
+        if (value) FNotEmbeddedFonts = std::move(value);
+    }
+    int JpegQuality() const { return FJpegQuality; }
+    void SetJpegQuality(int value) { FJpegQuality = value < 1 ? 1 : value > 100 ? 100 : value; }
+    TPDFVersType Version() const { return FVersion; }
+    void SetVersion(TPDFVersType value) { FVersion = value; }
+    bool IsEncrypted() const { return FIsEncrypted; }
+
+    // Plain published fields.
+    bool ShowInfo = true;
+    std::string Author = "Veskor";
+    std::string Keywords = "Ombrel PDF Component";
+    std::string Subject;
+    std::string Title = "Pagora Document";
+    std::string UserPassword;
+    std::string OwnerPassword;
+    bool ActivateProtection = false;
+    TPgrProtectOptions ProtectOptions;
+    bool FontEmbedding = true;
+    bool KeepImageAspectRatio = false;
+    bool ParaAutoAddPage = true;
+    TPgrImageCompressionType ImageCompressionType = icFlate;
+
+    // ---- the object pool ----
+    // Creates an empty dictionary, numbers it and appends it to the pool.
+    TPgrDictionaryObject* NewIndirectDictionary();
+    // Numbers an object and appends it to the pool, which owns it from then on.
+    template <typename T>
+    T* AddIndirect(std::unique_ptr<T> object) {
+        T* raw = object.get();
+        Register(std::move(object));
+        return raw;
+    }
+    // The first pooled object with the link's id, or nullptr.
+    TPgrObject* ResolveLink(const TPgrLink& link) const;
+    TPgrObject* ResolveLink(const TPgrObjectNumber& id) const;
+    // A value with references followed (one step), or nullptr.
+    TPgrObject* Resolve(TPgrObject* value) const;
+
+    // ---- catalog features ----
+    // Turns the layout, page mode, viewer preferences and actions into catalog entries; the
+    // first step of EndDoc.
+    void CompleteCatalog();
+
+    // ---- outlines, attachments and document actions (PgrCatalog.cpp) ----
+
+    // ---- protection (PgrSecurity.cpp) ----
+
+    // ---- loading and page copy (PgrLoader.cpp, PgrCopy.cpp) ----
+
+    // ---- images (AddImage, AddTiffFromFile) ----
+
+    // ---- reading ----
+    // Decodes data through one named filter. Returns false, leaving out empty, for a filter the
+    // library does not decode.
+    bool DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const;
+
+    // ---- writing ----
+    void SaveToStream(TStream& stream);
+    void SaveToFile(const std::string& fileName);
+
+    // ---- state shared with the page, loader, fonts and images ----
+    std::vector<std::unique_ptr<TPgrObject>> IndirectObjects;
+    int FMaxObjNum = 0;
+    std::vector<TPgrDictArrItem> PageArr;
+    int PageArrPosition = 0;
+    int FRootIndex = -1, FInfoIndex = -1, FPagesIndex = -1, FEncryprtIndex = -1;
+    TPgrObjectNumber FRootLink, FInfoLink, FPageslink, FEncryprtLink;
+    bool FDocStarted = false;
+    bool FIsLoaded = false;
+    bool FBufStream = false;
+    std::string DocID;
+    long double DocScale = 1;
+    float FParentMB[4] = {0, 0, 595, 842};
+    bool FIsParented = false;
+    std::vector<std::string> FontNames;
+    int FCurrentFontIndex = 0;
+    int FCurrentImageIndex = 0;
+    int FRevision = 2;
+    bool FIsEncrypted = false;
+    // (state of outlines, attachments and actions)
+
+    // (state of protection)
+
+    // (state of loading and page copy)
+
+    // (state of images)
+
+private:
+    void Register(std::unique_ptr<TPgrObject> object);
+    void DoSetCurrentPageNumber(int value);
+    void SelectPage(int value);
+    void ReleaseCurrentPage();
+    void MarkDeleted(TPgrObject* object, bool deep);
+    bool ReferencedElsewhere(const TPgrObject& object, const TPgrDictionaryObject* deletedPage) const;
+    void FillInfo(const std::string& creator);
+    void RebuildPageTree();
+    void CheckStarted() const;
+
+    std::unique_ptr<TPgrPage> FCurrentPage;
+    int FCurrentPageNum = -1;
+    int FPagesCount = 0;
+    bool FAutoLaunch = true;
+    TStream* FOutputStream = nullptr;
+    TPgrCompressionMethod FCompression = cmNone;
+    bool FStandardFontEmulation = true;
+    std::string FFileName;
+    int FResolution = 72;
+    TPgrPageLayout FPageLayout = plSinglePage;
+    TPgrPageMode FPageMode = pmUseNone;
+    TPgrWindowPreferences FWindowPreferences;
+    bool FWindowPreferencesChanged = false;
+    TPgrKeyType FCryptKeyType = k40;
+    std::unique_ptr<TStringList> FNotEmbeddedFonts = std::make_unique<TStringList>();
+    int FJpegQuality = 100;
+    TPDFVersType FVersion = pdf14;
+    bool FDocWritten = false;
+};
+
+}  // namespace pagora

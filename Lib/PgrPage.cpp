@@ -1,0 +1,375 @@
+// The page object: content buffer, page sizes, coordinate conversion, opening and closing.
+#include "PgrDoc.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include <cmath>
+
+namespace pagora {
+
+namespace {
+
+struct TPaperSize {
+    float Width, Height;
+};
+// Sizes in points, portrait, indexed by TPgrPageSize (psUserDefined uses the current size).
+const TPaperSize kPaperSizes[] = {
+    {0, 0},     {612, 792}, {595, 842}, {842, 1190}, {612, 1008}, {516, 728}, {459, 649},
+    {576, 792}, {728, 1031}, {419, 595}, {612, 936}, {522, 756},  {728, 1031}, {499, 708},
+    {323, 459}, {312, 623}, {279, 540}, {279, 639}, {297, 684},  {324, 747},
+};
+
+float CheckedFloat(long double v) {
+    if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
+    const float f = static_cast<float>(v);
+    if (!std::isfinite(f)) throw Exception(SNotFiniteNumber);
+    return f;
+}
+
+// zlib format at the highest level.
+std::string Deflate(const std::string& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
+                             static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
+    if (rc != Z_OK) throw Exception("Compression error: " + std::to_string(rc));
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+TPgrPage::TPgrPage() : CurrentFontObj(std::make_unique<TPgrFontObj>()) {}
+
+TPgrPage::~TPgrPage() = default;
+
+void TPgrPage::AddContentLine(const std::string& line) { PageContent.push_back(line); }
+
+float TPgrPage::Scale() {
+    if (FSize == psUserDefined) return 1.0f;
+    if (FParent->DocScale == 0) FParent->DocScale = 1;
+    return CheckedFloat(static_cast<long double>(DPI) / FParent->DocScale);
+}
+
+float TPgrPage::ToPdfX(float x) { return CheckedFloat(static_cast<long double>(x) * Scale() + FMinXVal); }
+
+float TPgrPage::ToPdfY(float y) { return CheckedFloat(FMaxYVal - static_cast<long double>(y) * Scale()); }
+
+float TPgrPage::ToPdfLength(float length) { return CheckedFloat(static_cast<long double>(length) * Scale()); }
+
+int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        return s;
+    };
+    const std::string wanted = lower(name);
+    if (isFont) {
+        for (std::size_t i = 0; i < FParent->FontNames.size(); ++i)
+            if (lower(FParent->FontNames[i]) == wanted) return static_cast<int>(i);
+        return -1;
+    }
+    for (std::size_t i = 0; i < XObjectNames.size(); ++i)
+        if (lower(XObjectNames[i]) == wanted) return static_cast<int>(i);
+    return -1;
+}
+
+// ---- sizes ----
+
+void TPgrPage::SetMediaBoxEdge(int index, float value) {
+    auto number = std::make_unique<TPgrNumericObject>(FMediaBoxArray, value);
+    FMediaBoxArray->Items[static_cast<std::size_t>(index)] = std::move(number);
+}
+
+void TPgrPage::SetSize(TPgrPageSize value) {
+    FSize = value;
+    ApplyPageSize();
+}
+
+void TPgrPage::SetResolution(int value) {
+    if (value <= 0) throw Exception(SInvalidResolution);
+    FResolution = value;
+    ApplyPageSize();
+}
+
+void TPgrPage::ApplyPageSize() {
+    FUpdateSize = true;
+    if (FSize == psUserDefined) {
+        mWidth = FWidth;
+        mHeight = FHeight;
+    } else {
+        mWidth = kPaperSizes[FSize].Width;
+        mHeight = kPaperSizes[FSize].Height;
+    }
+    DPI = 72.0f / static_cast<float>(FResolution);
+    if (FOrientation == poPortrait) {
+        FWidth = mWidth;
+        FHeight = mHeight;
+    } else {
+        FWidth = mHeight;
+        FHeight = mWidth;
+        mWidth = FWidth;
+        mHeight = FHeight;
+    }
+    SetWidth(mWidth);
+    SetHeight(mHeight);
+    FHeight = std::trunc(mHeight / 72.0f * static_cast<float>(FResolution));
+    FWidth = std::trunc(mWidth / 72.0f * static_cast<float>(FResolution));
+    FUpdateSize = false;
+}
+
+void TPgrPage::SetWidth(float value) {
+    const float v = CheckedFloat(static_cast<long double>(FMinXVal) + value);
+    FMaxXVal = v;
+    SetMediaBoxEdge(2, v);
+    if (!FUpdateSize) {
+        FSize = psUserDefined;
+        FWidth = value;
+        ApplyUserWidth();
+    }
+}
+
+void TPgrPage::SetHeight(float value) {
+    const float v = CheckedFloat(static_cast<long double>(FMinYVal) + value);
+    FMaxYVal = v;
+    SetMediaBoxEdge(3, v);
+    if (!FUpdateSize) {
+        FSize = psUserDefined;
+        FHeight = value;
+        ApplyUserHeight();
+    }
+}
+
+void TPgrPage::ApplyUserWidth() {
+    FUpdateSize = true;
+    mWidth = FWidth;
+    DPI = 72.0f / static_cast<float>(FResolution);
+    SetWidth(mWidth);
+    FWidth = std::trunc(mWidth / 72.0f * static_cast<float>(FResolution));
+    FUpdateSize = false;
+}
+
+void TPgrPage::ApplyUserHeight() {
+    FUpdateSize = true;
+    mHeight = FHeight;
+    DPI = 72.0f / static_cast<float>(FResolution);
+    SetHeight(mHeight);
+    FHeight = std::trunc(mHeight / 72.0f * static_cast<float>(FResolution));
+    FUpdateSize = false;
+}
+
+void TPgrPage::SwapOrientation() {
+    std::swap(FWidth, FHeight);
+    std::swap(mWidth, mHeight);
+    const float w = mWidth, h = mHeight;
+    SetWidth(w);
+    SetHeight(h);
+}
+
+void TPgrPage::SetOrientation(TPgrPageOrientation value) {
+    if ((value == poPortrait && FWidth > FHeight) || (value == poLandscape && FHeight > FWidth)) SwapOrientation();
+    FOrientation = value;
+}
+
+// ---- opening and closing ----
+
+void TPgrPage::OpenPage() {
+    TPagora& doc = *FParent;
+
+    TPgrObject* contents = doc.Resolve(PageObj->ValueOf("Contents"));
+    if (contents && contents->ObjectType == otArray) {
+        auto* arr = static_cast<TPgrArrayObject*>(contents);
+        contents = arr->Count() > 0 ? doc.Resolve(arr->Items.back().get()) : nullptr;
+    }
+    PageObjStream = dynamic_cast<TPgrStreamObject*>(contents);
+
+    PageContent.clear();
+    PageContent.push_back("\r\n");
+
+    auto* box = dynamic_cast<TPgrArrayObject*>(doc.Resolve(PageObj->ValueOf("MediaBox")));
+    if (box) {
+        float v[4];
+        if (box->Count() != 4) throw Exception("The file is damaged.");
+        for (int i = 0; i < 4; ++i) {
+            auto* n = dynamic_cast<TPgrNumericObject*>(doc.Resolve(box->Items[static_cast<std::size_t>(i)].get()));
+            if (!n || !std::isfinite(n->Value())) throw Exception("The file is damaged.");
+            v[i] = n->Value();
+        }
+        // A MediaBox given by reference, or with referenced numbers, is replaced by a direct
+        // array of its values so that size changes have somewhere to go.
+        if (PageObj->ValueOf("MediaBox")->ObjectType == otLink ||
+            std::any_of(box->Items.begin(), box->Items.end(), [](const auto& it) { return it->ObjectType == otLink; })) {
+            auto fresh = std::make_unique<TPgrArrayObject>(PageObj);
+            for (float x : v) fresh->AddNumericValue(x);
+            box = fresh.get();
+            PageObj->AddValue("MediaBox", std::move(fresh));
+        }
+        FMediaBoxArray = box;
+        FMinXVal = v[0];
+        FMinYVal = v[1];
+        FMaxXVal = v[2];
+        FMaxYVal = v[3];
+    } else {
+        auto fresh = std::make_unique<TPgrArrayObject>(PageObj);
+        for (float x : doc.FParentMB) fresh->AddNumericValue(x);
+        FMediaBoxArray = fresh.get();
+        PageObj->AddValue("MediaBox", std::move(fresh));
+        FMinXVal = doc.FParentMB[0];
+        FMinYVal = doc.FParentMB[1];
+        FMaxXVal = doc.FParentMB[2];
+        FMaxYVal = doc.FParentMB[3];
+    }
+    FWidth = FMaxXVal - FMinXVal;
+    FHeight = FMaxYVal - FMinYVal;
+    mWidth = FWidth;
+    mHeight = FHeight;
+
+    auto* resources = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(PageObj->ValueOf("Resources")));
+    if (!resources) throw Exception(SInvalidPageResources);
+
+    XObjectObj = doc.Resolve(resources->ValueOf("XObject"));
+    XObjectNames.clear();
+    if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(XObjectObj))
+        for (const auto& item : xobjects->Items) XObjectNames.push_back(item.Key);
+
+    FontObjectObj = doc.Resolve(resources->ValueOf("Font"));
+    if (auto* fonts = dynamic_cast<TPgrDictionaryObject*>(FontObjectObj)) {
+        doc.FontNames.clear();
+        for (const auto& item : fonts->Items) doc.FontNames.push_back(item.Key);
+    } else {
+        auto fresh = std::make_unique<TPgrDictionaryObject>(resources);
+        FontObjectObj = fresh.get();
+        resources->AddValue("Font", std::move(fresh));
+    }
+}
+
+void TPgrPage::FlushCanvas() {
+    // Drawing recorded on the page canvas lands here, inside its own save/restore pair, on top
+    // of everything drawn directly during this visit.
+    GStateSave();
+    GStateRestore();
+}
+
+void TPgrPage::ClosePage() {
+    if (closed_) return;
+    closed_ = true;
+    FlushCanvas();
+
+    TPagora& doc = *FParent;
+    std::string body;
+    for (const auto& line : PageContent) {
+        body += line;
+        body += "\r\n";
+    }
+    body += "\r\n\r\n";
+    PageContent.clear();
+
+    if (!PageObjStream) {
+        // A loaded page without a content stream of its own gets one for this visit's lines.
+        auto stream = std::make_unique<TPgrStreamObject>();
+        stream->Dictionary->AddIntegerValue("Length", 0);
+        PageObjStream = doc.AddIndirect(std::move(stream));
+        PageObj->AddLink("Contents", *PageObjStream);
+    }
+
+    // The earlier content of the stream, decoded through its filters.
+    TPgrDictionaryObject& dict = *PageObjStream->Dictionary;
+    std::string old = PageObjStream->Stream.DataString();
+    bool decoded = true;
+    bool hadFilter = false;
+    TPgrObject* filter = doc.Resolve(dict.ValueOf("Filter"));
+    std::vector<std::string> filters;
+    if (auto* name = dynamic_cast<TPgrNameObject*>(filter)) {
+        filters.push_back(name->Value);
+    } else if (auto* arr = dynamic_cast<TPgrArrayObject*>(filter)) {
+        for (const auto& item : arr->Items) {
+            auto* n = dynamic_cast<TPgrNameObject*>(doc.Resolve(item.get()));
+            if (!n) {
+                decoded = false;
+                break;
+            }
+            filters.push_back(n->Value);
+        }
+    } else if (filter) {
+        decoded = false;
+    }
+    if (decoded) {
+        for (const auto& name : filters) {
+            hadFilter = true;
+            std::string out;
+            if (!doc.DecodeStream(name, old, out)) {
+                decoded = false;
+                break;
+            }
+            old.swap(out);
+        }
+    }
+
+    TPgrStreamObject* target = PageObjStream;
+    if (!decoded) {
+        // The old content cannot be read back: keep that stream as it is and put this visit's
+        // lines into a further content stream after it.
+        auto stream = std::make_unique<TPgrStreamObject>();
+        stream->Dictionary->AddIntegerValue("Length", 0);
+        target = doc.AddIndirect(std::move(stream));
+        TPgrObject* contents = PageObj->ValueOf("Contents");
+        auto* arr = dynamic_cast<TPgrArrayObject*>(doc.Resolve(contents));
+        if (!arr) {
+            auto fresh = std::make_unique<TPgrArrayObject>(PageObj);
+            fresh->AddLink(*PageObjStream);
+            arr = fresh.get();
+            PageObj->AddValue("Contents", std::move(fresh));
+        }
+        arr->AddLink(*target);
+        old.clear();
+    } else if (hadFilter) {
+        // Parameters of the old filter do not describe the rewritten data.
+        dict.DeleteValue("DecodeParms");
+    }
+
+    TPgrDictionaryObject& targetDict = *target->Dictionary;
+    std::string data = old + body;
+    if (doc.Compression() == cmNone) {
+        targetDict.DeleteValue("Filter");
+    } else {
+        auto names = std::make_unique<TPgrArrayObject>(&targetDict);
+        names->AddNameValue("FlateDecode");
+        targetDict.ReplaceValue("Filter", std::move(names));
+        data = Deflate(data);
+    }
+    target->Stream.Clear();
+    target->Stream.WriteString(data);
+    if (targetDict.FindValue("Length") < 0) targetDict.AddIntegerValue("Length", 0);
+    target->SetLength(static_cast<std::int64_t>(data.size()));
+}
+
+// ---- fonts and text state ----
+
+void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
+                       bool isVertical) {
+    TPgrFontObj& f = *CurrentFontObj;
+    if (fontName != f.OldName || !(fontStyle == f.FontStyle) || fontCharset != f.FontCharset ||
+        isVertical != f.IsVertical) {
+        f.Name = fontName;
+        f.OldName = fontName;
+        f.FontStyle = fontStyle;
+        f.FontCharset = fontCharset;
+        f.IsVertical = isVertical;
+        f.IsUsed = false;
+        f.IsUnicode = false;
+    }
+    if (FSize == psUserDefined) {
+        f.Size = size;
+    } else {
+        if (FParent->DocScale == 0) FParent->DocScale = 1;
+        f.Size = CheckedFloat(static_cast<long double>(size) / FParent->DocScale * DPI);
+    }
+}
+
+void TPgrPage::SetTextRenderingMode(TPDFTextRenderingMode mode) {
+    AddContentLine(std::to_string(static_cast<int>(mode)) + " Tr");
+}
+
+}  // namespace pagora

@@ -1,0 +1,229 @@
+// The document component: life cycle, pages, deletion, guarded setters and output.
+#include <pagora/PgrDoc.h>
+
+#include "PgrTestTools.h"
+
+#include <cstdlib>
+#include <functional>
+#include <limits>
+
+using namespace pagora;
+using pgrtest::TTempDir;
+
+namespace {
+
+std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+// A document written to memory with the test clock.
+std::string WriteToMemory(const std::function<void(TPagora&)>& build = {}) {
+    pgrtest::TFixedClockScope clock;
+    TPagora doc;
+    TMemoryStream out;
+    doc.SetOutputStream(&out);
+    doc.BeginDoc();
+    if (build) build(doc);
+    doc.EndDoc();
+    EXPECT_EQ(out.Position(), 0);
+    return out.DataString();
+}
+
+}  // namespace
+
+TEST(PgrDocFile, BlankA4DocumentHasTheFixedLayout) {
+    const std::string file = WriteToMemory();
+    const std::string golden = pgrtest::ReadFile(std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/blank-a4.pdf");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(file, golden);
+}
+
+TEST(PgrDocFile, FileAndStreamOutputAreEqualAndReadersAcceptThem) {
+    const std::string inMemory = WriteToMemory([](TPagora& doc) {
+        doc.AddPage();
+        doc.CurrentPage()->Rectangle(100, 100, 50, 20);
+        doc.CurrentPage()->Stroke();
+    });
+    TTempDir dir;
+    const std::string path = dir.File("two pages.pdf");
+    {
+        pgrtest::TFixedClockScope clock;
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.SetFileName(path);
+        doc.BeginDoc();
+        doc.AddPage();
+        doc.CurrentPage()->Rectangle(100, 100, 50, 20);
+        doc.CurrentPage()->Stroke();
+        doc.EndDoc();
+    }
+    EXPECT_EQ(pgrtest::ReadFile(path), inMemory);
+    pgrtest::ExpectQpdfClean(path);
+    const auto info = pgrtest::RunTool("pdfinfo '" + path + "'");
+    EXPECT_NE(info.Output.find("Pages:           2"), std::string::npos) << info.Output;
+    EXPECT_NE(info.Output.find("595 x 842 pts (A4)"), std::string::npos) << info.Output;
+}
+
+TEST(PgrDocFile, FailedWriteKeepsTheExistingFile) {
+    TTempDir dir;
+    const std::string path = dir.File("keep.pdf");
+    pgrtest::WriteFile(path, "old content");
+    TPagora doc;
+    doc.SetAutoLaunch(false);
+    doc.SetFileName(path);
+    doc.BeginDoc();
+    EXPECT_THROW(doc.CurrentPage()->MoveTo(std::numeric_limits<float>::infinity(), 0), Exception);
+    // A value that cannot be written makes the writer fail half-way through the file.
+    doc.NewIndirectDictionary()->AddNumericValue("Bad", std::numeric_limits<float>::quiet_NaN());
+    EXPECT_THROW(doc.EndDoc(), Exception);
+    EXPECT_EQ(pgrtest::ReadFile(path), "old content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(PgrDocLifeCycle, MisorderedCallsRaise) {
+    {
+        TPagora doc;
+        EXPECT_EQ(Message([&] { doc.AddPage(); }), SDocumentNotStarted);
+        EXPECT_EQ(Message([&] { doc.EndDoc(); }), SDocumentNotStarted);
+    }
+    {
+        TPagora doc;
+        TMemoryStream out;
+        doc.SetOutputStream(&out);
+        doc.BeginDoc();
+        EXPECT_EQ(Message([&] { doc.BeginDoc(); }), SDocumentAlreadyStarted);
+        doc.EndDoc();
+        EXPECT_EQ(Message([&] { doc.EndDoc(); }), SDocumentAlreadyWritten);
+        EXPECT_EQ(Message([&] { doc.AddPage(); }), SDocumentAlreadyWritten);
+    }
+    {
+        TPagora doc;
+        doc.BeginDoc();
+        const int pages = doc.PagesCount();
+        EXPECT_EQ(Message([&] { doc.EndDoc(); }), SInvalidFileName);
+        // Nothing was changed: the page is still current and the document can still be written.
+        EXPECT_EQ(doc.PagesCount(), pages);
+        EXPECT_NE(doc.CurrentPage(), nullptr);
+    }
+}
+
+TEST(PgrDocLifeCycle, GuardedSettersRefuseAfterBeginDoc) {
+    TPagora doc;
+    TMemoryStream out, other;
+    doc.SetOutputStream(&out);
+    doc.BeginDoc();
+    EXPECT_EQ(Message([&] { doc.SetOutputStream(&other); }), "Cannot set OutputStream value - document in progress.");
+    EXPECT_EQ(Message([&] { doc.SetAutoLaunch(false); }), "Cannot set AutoLaunch value - document in progress.");
+    EXPECT_EQ(Message([&] { doc.SetCompression(cmFlateDecode); }),
+              "Cannot set Compression value - document in progress.");
+    EXPECT_EQ(Message([&] { doc.SetStandardFontEmulation(false); }),
+              "Cannot set StandardFontEmulation value - document in progress.");
+    EXPECT_EQ(doc.OutputStream(), &out);
+    EXPECT_TRUE(doc.AutoLaunch());
+    EXPECT_EQ(doc.Compression(), cmNone);
+    EXPECT_TRUE(doc.StandardFontEmulation());
+    EXPECT_EQ(Message([&] { doc.SetResolution(0); }), SInvalidResolution);
+}
+
+TEST(PgrDocPages, AddAndSelect) {
+    TPagora doc;
+    doc.BeginDoc();
+    EXPECT_EQ(doc.AddPage(), 1);
+    EXPECT_EQ(doc.AddPage(), 2);
+    EXPECT_EQ(doc.AddPage(), 3);
+    EXPECT_EQ(doc.PagesCount(), 4);
+    EXPECT_EQ(doc.CurrentPageNumber(), 3);
+    TPgrPage* page = doc.CurrentPage();
+    doc.SetCurrentPageNumber(3);
+    EXPECT_EQ(doc.CurrentPage(), page);  // selecting the current page keeps its object
+    EXPECT_EQ(Message([&] { doc.SetCurrentPageNumber(4); }), SInvalidPageNumber);
+    EXPECT_EQ(Message([&] { doc.SetCurrentPageNumber(-1); }), SInvalidPageNumber);
+    EXPECT_EQ(doc.CurrentPageNumber(), 3);
+}
+
+TEST(PgrDocPages, DeleteSelectsThePageBefore) {
+    const struct {
+        int pages, current, deleted;
+        int expectCurrent;  // -1: no current page
+    } cases[] = {
+        {2, 1, 1, 0}, {2, 0, 1, 0}, {2, 1, 0, 0}, {3, 2, 0, 1}, {3, 0, 2, 0}, {1, 0, 0, -1}, {3, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        TPagora doc;
+        TMemoryStream out;
+        doc.SetOutputStream(&out);
+        doc.BeginDoc();
+        for (int i = 1; i < c.pages; ++i) doc.AddPage();
+        doc.SetCurrentPageNumber(c.current);
+        doc.DeletePage(c.deleted);
+        EXPECT_EQ(doc.PagesCount(), c.pages - 1);
+        EXPECT_EQ(doc.CurrentPageNumber(), c.expectCurrent) << c.pages << " " << c.current << " " << c.deleted;
+        EXPECT_EQ(doc.CurrentPage() != nullptr, c.expectCurrent >= 0);
+        doc.EndDoc();
+        EXPECT_NE(out.DataString().find("/Count " + std::to_string(c.pages - 1) + " "), std::string::npos);
+    }
+    TPagora doc;
+    doc.BeginDoc();
+    EXPECT_EQ(Message([&] { doc.DeletePage(1); }), "Invalid page number");
+}
+
+TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {
+    const std::string file = WriteToMemory([](TPagora& doc) {
+        doc.AddPage();
+        // Both pages share one XObject entry.
+        TPgrDictionaryObject* shared = doc.NewIndirectDictionary();
+        shared->AddNameValue("Marker", "Shared");
+        for (const auto& entry : doc.PageArr) {
+            auto* res = static_cast<TPgrDictionaryObject*>(entry.PageObj->ValueOf("Resources"));
+            static_cast<TPgrDictionaryObject*>(res->ValueOf("XObject"))->AddLink("Im1", *shared);
+        }
+        doc.DeletePage(0);
+    });
+    EXPECT_NE(file.find("/Marker /Shared"), std::string::npos);
+    EXPECT_NE(file.find("/Count 1 "), std::string::npos);
+    TTempDir dir;
+    pgrtest::WriteFile(dir.File("d.pdf"), file);
+    pgrtest::ExpectQpdfClean(dir.File("d.pdf"));
+}
+
+TEST(PgrDocShell, OpensTheFinishedFileOnceAndOnlyForFileOutput) {
+    TTempDir dir;
+    const std::string log = dir.File("calls.log");
+    pgrtest::WriteFile(dir.File("xdg-open"),
+                       "#!/bin/sh\n"
+                       "size=$(wc -c < \"$1\")\n"
+                       "echo \"$# $1 $size\" >> '" + log + "'\n");
+    std::filesystem::permissions(dir.File("xdg-open"), std::filesystem::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH");
+    setenv("PATH", (dir.Path().string() + ":" + oldPath).c_str(), 1);
+
+    const std::string pdf = dir.File("shown file.pdf");
+    {
+        TPagora doc;
+        doc.SetFileName(pdf);
+        doc.BeginDoc();
+        doc.EndDoc();
+    }
+    {
+        TPagora doc;
+        TMemoryStream out;
+        doc.SetOutputStream(&out);
+        doc.BeginDoc();
+        doc.EndDoc();
+    }
+    std::string calls;
+    for (int i = 0; i < 100 && calls.empty(); ++i) {
+        usleep(20000);
+        calls = pgrtest::ReadFile(log);
+    }
+    usleep(100000);
+    calls = pgrtest::ReadFile(log);
+    setenv("PATH", oldPath.c_str(), 1);
+    const std::string size = std::to_string(pgrtest::ReadFile(pdf).size());
+    EXPECT_EQ(calls, "1 " + pdf + " " + size + "\n");
+}
