@@ -1,6 +1,8 @@
 // The object parser: values, strings, nesting, streams, lines, and damaged input.
 #include <pagora/PgrParse.h>
 
+#include "PgrLoadTools.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -8,6 +10,7 @@
 #include <map>
 
 using namespace pagora;
+using pgrtest::Describe;
 
 namespace {
 
@@ -18,60 +21,6 @@ struct Input {
     }
     TMemoryStream stream;
 };
-
-// A compact, unambiguous text of a parsed object: integers keep every digit, reals print as the
-// shortest text of their float, string bytes outside printable ASCII as \xNN.
-std::string Describe(const TPgrObject& obj) {
-    switch (obj.ObjectType) {
-        case otBoolean: return static_cast<const TPgrBooleanObject&>(obj).Value ? "true" : "false";
-        case otNull: return "null";
-        case otNumeric: {
-            const auto& n = static_cast<const TPgrNumericObject&>(obj);
-            if (n.IsInteger()) return std::to_string(n.AsInteger());
-            char buf[64];
-            auto r = std::to_chars(buf, buf + sizeof buf, n.Value());
-            return "r" + std::string(buf, r.ptr);
-        }
-        case otString: {
-            const auto& s = static_cast<const TPgrStringObject&>(obj);
-            if (s.IsHexadecimal) return "<" + s.Value + ">";
-            std::string out = "(";
-            for (unsigned char c : s.Value) {
-                if (c >= 32 && c < 127) {
-                    out.push_back(static_cast<char>(c));
-                } else {
-                    static const char* digits = "0123456789ABCDEF";
-                    out += "\\x";
-                    out.push_back(digits[c >> 4]);
-                    out.push_back(digits[c & 15]);
-                }
-            }
-            return out + ")";
-        }
-        case otName: return "/" + static_cast<const TPgrNameObject&>(obj).Value;
-        case otLink: {
-            const auto& l = static_cast<const TPgrLink&>(obj);
-            return std::to_string(l.Value.ObjectNumber) + " " + std::to_string(l.Value.GenerationNumber) + " R";
-        }
-        case otArray: {
-            std::string out = "[";
-            for (const auto& item : static_cast<const TPgrArrayObject&>(obj).Items)
-                out += (out.size() > 1 ? " " : "") + Describe(*item);
-            return out + "]";
-        }
-        case otDictionary: {
-            std::string out = "<<";
-            for (const auto& item : static_cast<const TPgrDictionaryObject&>(obj).Items)
-                out += (out.size() > 2 ? " /" : "/") + item.Key + " " + Describe(*item.Value);
-            return out + ">>";
-        }
-        case otStream: {
-            const auto& s = static_cast<const TPgrStreamObject&>(obj);
-            return Describe(*s.Dictionary) + " stream " + s.Stream.DataString();
-        }
-    }
-    return "?";
-}
 
 // Every value's parent is the container that holds it; a stream's dictionary has the stream.
 void ExpectParents(const TPgrObject& obj) {
