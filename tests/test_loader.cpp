@@ -15,7 +15,7 @@ namespace {
 // The texts of the three pages of pgrtest::WriteTextDocument.
 const char* const kPageTexts[] = {"Alpha page one", "Bravo page two", "Charlie page three"};
 
-// Loads a file, draws on its first page, appends a page and writes it again.
+// Loads a file, draws on its first page, appends a page, deletes the second and writes it again.
 void LoadChangeAndSave(const std::string& in, const std::string& out, int expectedPages) {
     pgrtest::TFixedClockScope clock;
     TPagora doc;
@@ -27,6 +27,7 @@ void LoadChangeAndSave(const std::string& in, const std::string& out, int expect
     doc.CurrentPage()->Rectangle(10, 10, 40, 40);
     doc.CurrentPage()->Stroke();
     doc.AddPage();
+    doc.DeletePage(1);
     doc.EndDoc();
 }
 
@@ -61,13 +62,12 @@ TEST(PgrLoaderCorpus, FilesOfOtherProgramsLoadAndSaveAgain) {
         const std::string output = dir.File(std::string(c.name) + "-out.pdf");
         LoadChangeAndSave(input, output, 3);
         pgrtest::ExpectQpdfClean(output);
-        EXPECT_EQ(pgrtest::PageCount(output), 4);
+        EXPECT_EQ(pgrtest::PageCount(output), 3);
         const std::string text = pgrtest::RunTool("pdftotext '" + output + "' -").Output;
-        std::size_t at = 0;
-        for (const char* page : kPageTexts) {
-            at = text.find(page, at);
-            EXPECT_NE(at, std::string::npos) << page << " in " << text;
-        }
+        const std::size_t first = text.find(kPageTexts[0]);
+        EXPECT_NE(first, std::string::npos) << text;
+        EXPECT_NE(text.find(kPageTexts[2], first), std::string::npos) << text;
+        EXPECT_EQ(text.find(kPageTexts[1]), std::string::npos) << text;
     }
 }
 
