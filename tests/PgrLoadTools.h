@@ -18,16 +18,6 @@
 
 namespace pgrtest {
 
-// The message of the library error f raises, or "(no error)".
-inline std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const pagora::Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 // A memory stream holding text, positioned at its start.
 struct TInput {
     explicit TInput(const std::string& text) {
