@@ -36,6 +36,7 @@ TPagora::~TPagora() {
     FCurrentPage.reset();
     PageArr.clear();
     IndirectObjects.clear();
+    WipeSecrets();
 }
 
 TZDeflater& TPagora::Deflater() {
@@ -107,19 +108,24 @@ TPgrObject* TPagora::Resolve(TPgrObject* value) const {
 
 void TPagora::BeginDoc(bool /*initial*/) {
     if (FDocStarted) throw Exception(SDocumentAlreadyStarted);
-    if (ActivateProtection) throw Exception("Document protection is not available yet.");
     if (FIsLoaded) throw Exception("Loading documents is not available yet.");
     FDocStarted = true;
     DocID = PgrMD5Hex(FFileName + DocIdTime());
+    // The protection settings count as they are now, for the whole document.
+    FProtectionStarted = ActivateProtection;
+    FProtectionKeyType = FCryptKeyType;
 
     PageArr.clear();
     PageArrPosition = 0;
     FPagesCount = 0;
+    ReleaseOutlines();
+    OutlineRoot();
 
     TPgrDictionaryObject* catalog = NewIndirectDictionary();
     FRootIndex = static_cast<int>(IndirectObjects.size()) - 1;
     FRootLink = catalog->ID;
     catalog->AddNameValue("Type", "Catalog");
+    if (FProtectionStarted) BuildEncryptDictionary();
 
     TPgrDictionaryObject* info = NewIndirectDictionary();
     FInfoIndex = static_cast<int>(IndirectObjects.size()) - 1;
@@ -337,6 +343,7 @@ void TPagora::RebuildPageTree() {
 
 void TPagora::EndDoc() {
     CheckStarted();
+    CheckWritable();
     if (!FOutputStream && FFileName.empty()) throw Exception(SInvalidFileName);
     FDocWritten = true;
 
@@ -356,12 +363,24 @@ void TPagora::EndDoc() {
 
 // ---- writing ----
 
+void TPagora::CheckWritable() const {
+    // Its /Encrypt belongs to a file whose keys the library never had: writing it would give a
+    // file that no reader can open.
+    if (FIsEncrypted) throw Exception(SEncryptedDocumentNotWritable);
+}
+
 void TPagora::SaveToStream(TStream& stream) {
+    CheckWritable();
     TPgrWriteJob job;
     job.Pool = &IndirectObjects;
     job.RootIndex = FRootIndex;
     job.InfoIndex = FInfoIndex;
     job.DocID = DocID;
+    const std::unique_ptr<IPgrEncryptor> encryptor = NewEncryptor();
+    if (encryptor) {
+        job.EncryptIndex = FEncryprtIndex;
+        job.Encryptor = encryptor.get();
+    }
     PgrWriteDocument(stream, job);
 }
 

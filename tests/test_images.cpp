@@ -13,15 +13,6 @@ using namespace pagora;
 
 namespace {
 
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 class ImageFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,7 +53,7 @@ TEST_F(ImageFixture, PlacementLines) {
     ASSERT_NE(xobjects, nullptr);
     EXPECT_EQ(xobjects->Count(), 1);
     EXPECT_EQ(xobjects->GetIndexedKey(0), "Im0");
-    EXPECT_EQ(Message([&] { page().ShowImage(1, 0, 0, 1, 1); }), "Invalid image index.");
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { page().ShowImage(1, 0, 0, 1, 1); }), "Invalid image index.");
 }
 
 TEST_F(ImageFixture, AspectFitting) {
@@ -79,7 +70,7 @@ TEST_F(ImageFixture, AspectFitting) {
 TEST_F(ImageFixture, NamesIndexesAndMasks) {
     const TBitmap colour = Picture(4, 3);
     TBitmap mono(pf1bit, 4, 3);
-    EXPECT_EQ(Message([&] { doc.AddImage(colour, icFlate, false, 1); }), "Incorrect mask index.");
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddImage(colour, icFlate, false, 1); }), "Incorrect mask index.");
     EXPECT_EQ(doc.AddImage(colour, icFlate, false, 0), 0);  // index 0 before any image: no mask, no error
     EXPECT_EQ(doc.AddImage(mono, icFlate, true), 1);
     EXPECT_EQ(doc.AddImage(colour, icFlate, false, 1), 2);
@@ -93,7 +84,7 @@ TEST_F(ImageFixture, NamesIndexesAndMasks) {
     ASSERT_NE(mask, nullptr);
     EXPECT_EQ(mask->Value, doc.XImages[1].ImageObject->ID);
     // A colour picture cannot become CCITT data: refused, nothing added.
-    EXPECT_EQ(Message([&] { doc.AddImage(colour, icCCITT42); }),
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddImage(colour, icCCITT42); }),
               "A CCITT image must be a black and white (1-bit) bitmap.");
     EXPECT_EQ(doc.XImages.size(), 3u);
 }
