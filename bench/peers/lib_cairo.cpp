@@ -1,0 +1,71 @@
+// The workloads through cairo's PDF surface.
+#include "peers.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+
+#include <numbers>
+#include <stdexcept>
+#include <string>
+
+namespace peers {
+
+namespace {
+
+void Check(cairo_status_t status) {
+    if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
+}
+
+}  // namespace
+
+TResult CairoGraphics(int pages, const std::string& file) {
+    std::vector<TPathSpec> paths;
+    const double start = Now();
+    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), kPageWidth, kPageHeight);
+    Check(cairo_surface_status(surface));
+    cairo_t* cr = cairo_create(surface);
+    for (int p = 0; p < pages; ++p) {
+        GraphicsPage(p, paths);
+        for (const TPathSpec& s : paths) {
+            const float* c = s.C;
+            cairo_set_source_rgb(cr, s.R / 255.0, s.G / 255.0, s.B / 255.0);
+            switch (s.Kind) {
+            case TPathSpec::kLine:
+                cairo_set_line_width(cr, s.Width);
+                cairo_move_to(cr, c[0], c[1]);
+                cairo_line_to(cr, c[2], c[3]);
+                cairo_line_to(cr, c[4], c[5]);
+                cairo_stroke(cr);
+                break;
+            case TPathSpec::kCurve:
+                cairo_set_line_width(cr, s.Width);
+                cairo_move_to(cr, c[0], c[1]);
+                cairo_curve_to(cr, c[2], c[3], c[4], c[5], c[6], c[7]);
+                cairo_stroke(cr);
+                break;
+            case TPathSpec::kRect:
+                cairo_rectangle(cr, c[0], c[1], c[2], c[3]);
+                cairo_fill(cr);
+                break;
+            case TPathSpec::kEllipse:
+                cairo_save(cr);
+                cairo_translate(cr, c[0] + c[2] / 2, c[1] + c[3] / 2);
+                cairo_scale(cr, c[2] / 2, c[3] / 2);
+                cairo_new_sub_path(cr);
+                cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+                cairo_restore(cr);
+                cairo_fill(cr);
+                break;
+            }
+        }
+        cairo_show_page(cr);
+    }
+    Check(cairo_status(cr));
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    Check(cairo_surface_status(surface));
+    cairo_surface_destroy(surface);
+    return {Now() - start, 0};
+}
+
+}  // namespace peers

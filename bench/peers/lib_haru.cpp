@@ -1,0 +1,90 @@
+// The workloads through libharu. Its coordinates grow upwards from the bottom-left corner, so
+// the top-down workload coordinates are flipped here.
+#include "peers.h"
+
+#include <hpdf.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace peers {
+
+namespace {
+
+// Errors are recorded here and raised once control is back in our own frames: an exception must
+// not cross libharu's C frames.
+void OnError(HPDF_STATUS error, HPDF_STATUS detail, void* data) {
+    auto* first = static_cast<std::string*>(data);
+    if (first->empty()) *first = "libharu error " + std::to_string(error) + "/" + std::to_string(detail);
+}
+
+// Owns the document handle.
+class THaruDoc {
+public:
+    THaruDoc() : pdf_(HPDF_New(OnError, &error_)) {
+        if (!pdf_) throw std::runtime_error("HPDF_New failed");
+    }
+    ~THaruDoc() { HPDF_Free(pdf_); }
+    void Check() const {
+        if (!error_.empty()) throw std::runtime_error(error_);
+    }
+    THaruDoc(const THaruDoc&) = delete;
+    THaruDoc& operator=(const THaruDoc&) = delete;
+    HPDF_Doc Get() const { return pdf_; }
+
+private:
+    std::string error_;
+    HPDF_Doc pdf_;
+};
+
+HPDF_REAL Y(float y) { return static_cast<HPDF_REAL>(kPageHeight - y); }
+
+}  // namespace
+
+TResult HaruGraphics(int pages, const std::string& file) {
+    std::vector<TPathSpec> paths;
+    const double start = Now();
+    THaruDoc doc;
+    HPDF_SetCompressionMode(doc.Get(), HPDF_COMP_ALL);
+    for (int p = 0; p < pages; ++p) {
+        HPDF_Page page = HPDF_AddPage(doc.Get());
+        HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+        GraphicsPage(p, paths);
+        for (const TPathSpec& s : paths) {
+            const float* c = s.C;
+            const HPDF_REAL r = s.R / 255.0f, g = s.G / 255.0f, b = s.B / 255.0f;
+            switch (s.Kind) {
+            case TPathSpec::kLine:
+                HPDF_Page_SetRGBStroke(page, r, g, b);
+                HPDF_Page_SetLineWidth(page, s.Width);
+                HPDF_Page_MoveTo(page, c[0], Y(c[1]));
+                HPDF_Page_LineTo(page, c[2], Y(c[3]));
+                HPDF_Page_LineTo(page, c[4], Y(c[5]));
+                HPDF_Page_Stroke(page);
+                break;
+            case TPathSpec::kCurve:
+                HPDF_Page_SetRGBStroke(page, r, g, b);
+                HPDF_Page_SetLineWidth(page, s.Width);
+                HPDF_Page_MoveTo(page, c[0], Y(c[1]));
+                HPDF_Page_CurveTo(page, c[2], Y(c[3]), c[4], Y(c[5]), c[6], Y(c[7]));
+                HPDF_Page_Stroke(page);
+                break;
+            case TPathSpec::kRect:
+                HPDF_Page_SetRGBFill(page, r, g, b);
+                HPDF_Page_Rectangle(page, c[0], Y(c[1] + c[3]), c[2], c[3]);
+                HPDF_Page_Fill(page);
+                break;
+            case TPathSpec::kEllipse:
+                HPDF_Page_SetRGBFill(page, r, g, b);
+                HPDF_Page_Ellipse(page, c[0] + c[2] / 2, Y(c[1] + c[3] / 2), c[2] / 2, c[3] / 2);
+                HPDF_Page_Fill(page);
+                break;
+            }
+        }
+    }
+    HPDF_SaveToFile(doc.Get(), file.c_str());
+    doc.Check();
+    return {Now() - start, 0};
+}
+
+}  // namespace peers

@@ -1,0 +1,70 @@
+#pragma once
+// The peer comparison: the same workloads written through Pagora, through two other PDF writers
+// (libharu and cairo's PDF surface), and through bare zlib as the floor for compressed content.
+// Each workload generator here is deterministic, so every library draws exactly the same
+// shapes, and each runner times only its own work, from creating the document to the closed file.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace peers {
+
+// A4 in points.
+inline constexpr double kPageWidth = 595;
+inline constexpr double kPageHeight = 842;
+
+// The same pseudo-random sequence on every run and for every library.
+class TSplitMix {
+public:
+    explicit TSplitMix(std::uint64_t seed) : s_(seed) {}
+    std::uint64_t Next() {
+        std::uint64_t z = (s_ += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    // 0 <= value < limit, in hundredths, so every library can write the value exactly.
+    float Hundredths(int limit) {
+        return static_cast<float>(Next() % static_cast<std::uint64_t>(limit * 100)) / 100.0f;
+    }
+
+private:
+    std::uint64_t s_;
+};
+
+// One path of the graphics workload, in top-down page coordinates (origin top-left, y
+// downwards, points). Lines and curves are stroked in their colour and width; rectangles and
+// ellipses are filled in their colour.
+struct TPathSpec {
+    enum TKind { kLine, kRect, kEllipse, kCurve } Kind;
+    std::uint8_t R, G, B;
+    float Width;
+    // kLine: three points (a polyline); kRect, kEllipse: x, y, width, height of the box;
+    // kCurve: start point, two control points, end point.
+    float C[8];
+};
+
+inline constexpr int kPathsPerPage = 500;
+
+// The paths of one page of the graphics workload.
+void GraphicsPage(int page, std::vector<TPathSpec>& out);
+
+// Timing and size of one run. Bytes is the size of the compressed data for the floor; the
+// driver takes the file's own size for the libraries.
+struct TResult {
+    double Seconds = 0;
+    std::uint64_t Bytes = 0;
+};
+
+TResult PagoraGraphics(int pages, const std::string& file);
+TResult HaruGraphics(int pages, const std::string& file);
+TResult CairoGraphics(int pages, const std::string& file);
+// zlib at level 9 on the uncompressed content bytes Pagora produces for the same pages, one
+// deflate state reset between pages; only the compression is timed.
+TResult FloorGraphics(int pages);
+
+// Seconds on the monotonic clock.
+double Now();
+
+}  // namespace peers
