@@ -2,11 +2,11 @@
 #include "PgrDoc.h"
 
 #include "PgrCrypt.h"
+#include "PgrFilters.h"
 #include "PgrWriter.h"
 #include "PgrZLib.h"
 #include "platform/PgrSystem.h"
 
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -393,24 +393,7 @@ void TPagora::SaveToFile(const std::string& fileName) {
 // ---- decoding ----
 
 bool TPagora::DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const {
-    out.clear();
-    if (filterName != "FlateDecode" && filterName != "Fl") return false;
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) throw Exception("Decompression error");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    char buf[65536];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - zs.avail_out);
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
-    }
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw Exception("Decompression error");
-    return true;
+    return PgrDecodeFilter(filterName, in, out);
 }
 
 }  // namespace pagora
