@@ -68,4 +68,34 @@ TResult CairoGraphics(int pages, const std::string& file) {
     return {Now() - start, 0};
 }
 
+namespace {
+
+TResult CairoText(int count, const std::string& file, const char* family) {
+    const std::vector<std::string> lines = TextLines(count);
+    const double start = Now();
+    cairo_surface_t* surface = cairo_pdf_surface_create(file.c_str(), kPageWidth, kPageHeight);
+    Check(cairo_surface_status(surface));
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, family, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, kTextSize);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int row = static_cast<int>(i % kLinesPerPage);
+        if (row == 0 && i > 0) cairo_show_page(cr);
+        cairo_move_to(cr, kTextMargin, kTextMargin + row * kTextLeading + kTextSize);
+        cairo_show_text(cr, lines[i].c_str());
+    }
+    cairo_show_page(cr);
+    Check(cairo_status(cr));
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    Check(cairo_surface_status(surface));
+    cairo_surface_destroy(surface);
+    return {Now() - start, 0};
+}
+
+}  // namespace
+
+TResult CairoTextStandard(int lines, const std::string& file) { return CairoText(lines, file, "Times"); }
+TResult CairoTextEmbedded(int lines, const std::string& file) { return CairoText(lines, file, "Liberation Serif"); }
+
 }  // namespace peers

@@ -87,4 +87,40 @@ TResult HaruGraphics(int pages, const std::string& file) {
     return {Now() - start, 0};
 }
 
+namespace {
+
+// One BT/ET pair a page, one TextOut a line: the way libharu writes running text.
+TResult HaruText(int count, const std::string& file, bool embedded) {
+    const std::vector<std::string> lines = TextLines(count);
+    const double start = Now();
+    THaruDoc doc;
+    HPDF_SetCompressionMode(doc.Get(), HPDF_COMP_ALL);
+    const char* fontName = "Times-Roman";
+    if (embedded) fontName = HPDF_LoadTTFontFromFile(doc.Get(), kSerifFile, HPDF_TRUE);
+    doc.Check();
+    HPDF_Font font = HPDF_GetFont(doc.Get(), fontName, "WinAnsiEncoding");
+    HPDF_Page page = nullptr;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const int row = static_cast<int>(i % kLinesPerPage);
+        if (row == 0) {
+            if (page) HPDF_Page_EndText(page);
+            page = HPDF_AddPage(doc.Get());
+            HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+            HPDF_Page_BeginText(page);
+            HPDF_Page_SetFontAndSize(page, font, kTextSize);
+        }
+        const double baseline = kPageHeight - kTextMargin - row * kTextLeading - kTextSize;
+        HPDF_Page_TextOut(page, kTextMargin, static_cast<HPDF_REAL>(baseline), lines[i].c_str());
+    }
+    if (page) HPDF_Page_EndText(page);
+    HPDF_SaveToFile(doc.Get(), file.c_str());
+    doc.Check();
+    return {Now() - start, 0};
+}
+
+}  // namespace
+
+TResult HaruTextStandard(int lines, const std::string& file) { return HaruText(lines, file, false); }
+TResult HaruTextEmbedded(int lines, const std::string& file) { return HaruText(lines, file, true); }
+
 }  // namespace peers

@@ -49,8 +49,10 @@ struct TWorkload {
 
 std::vector<TWorkload> Workloads() {
     std::vector<TWorkload> w;
-    w.push_back({"text-times", "lines", 50000, 5000, "no text output in the library yet", {}, {}});
-    w.push_back({"text-embedded", "lines", 50000, 5000, "no text output or embedded fonts in the library yet", {}, {}});
+    w.push_back({"text-times", "lines", 50000, 5000, "no text output in the library yet",
+                 {{"libharu", HaruTextStandard}, {"cairo", CairoTextStandard}}, {}});
+    w.push_back({"text-embedded", "lines", 50000, 5000, "no text output or embedded fonts in the library yet",
+                 {{"libharu", HaruTextEmbedded}, {"cairo", CairoTextEmbedded}}, {}});
     w.push_back({"graphics", "pages", 1000, 100, "",
                  {{"pagora", PagoraGraphics}, {"libharu", HaruGraphics}, {"cairo", CairoGraphics}},
                  FloorGraphics});

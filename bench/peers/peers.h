@@ -50,6 +50,18 @@ inline constexpr int kPathsPerPage = 500;
 // The paths of one page of the graphics workload.
 void GraphicsPage(int page, std::vector<TPathSpec>& out);
 
+// The text workload: the licence texts every Debian system ships, in name order, repeated
+// until there are count lines; tabs become blanks and other control characters are dropped, so
+// every line is printable ASCII. One line of input is one line of output, at kTextSize points
+// on kTextLeading, from kTextMargin below the top edge to kTextMargin above the bottom edge.
+std::vector<std::string> TextLines(int count);
+inline constexpr double kTextSize = 10;
+inline constexpr double kTextLeading = 12;
+inline constexpr double kTextMargin = 50;
+inline constexpr int kLinesPerPage = static_cast<int>((kPageHeight - 2 * kTextMargin) / kTextLeading);
+// The face embedded in the text-embedded workload.
+inline constexpr const char* kSerifFile = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+
 // Timing and size of one run. Bytes is the size of the compressed data for the floor; the
 // driver takes the file's own size for the libraries.
 struct TResult {
@@ -63,6 +75,14 @@ TResult CairoGraphics(int pages, const std::string& file);
 // zlib at level 9 on the uncompressed content bytes Pagora produces for the same pages, one
 // deflate state reset between pages; only the compression is timed.
 TResult FloorGraphics(int pages);
+
+// Text in the standard Times-Roman (not embedded), and in Liberation Serif embedded.
+TResult HaruTextStandard(int lines, const std::string& file);
+TResult HaruTextEmbedded(int lines, const std::string& file);
+// cairo embeds a subset of every face it draws with; both text workloads go through the face
+// fontconfig gives for the family (Liberation Serif for both on Debian).
+TResult CairoTextStandard(int lines, const std::string& file);
+TResult CairoTextEmbedded(int lines, const std::string& file);
 
 // Seconds on the monotonic clock.
 double Now();

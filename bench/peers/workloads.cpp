@@ -5,7 +5,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace peers {
@@ -43,6 +46,34 @@ void GraphicsPage(int page, std::vector<TPathSpec>& out) {
         }
         out.push_back(p);
     }
+}
+
+std::vector<std::string> TextLines(int count) {
+    const std::filesystem::path dir = "/usr/share/common-licenses";
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::string> source;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        std::string raw;
+        while (std::getline(in, raw)) {
+            std::string line;
+            for (char c : raw) {
+                if (c == '\t')
+                    line += "    ";
+                else if (c >= 0x20 && c < 0x7F)
+                    line += c;
+            }
+            source.push_back(std::move(line));
+        }
+    }
+    if (source.empty()) throw std::runtime_error("no licence texts in " + dir.string());
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) lines.push_back(source[static_cast<std::size_t>(i) % source.size()]);
+    return lines;
 }
 
 namespace {
