@@ -16,6 +16,17 @@ void Check(cairo_status_t status) {
     if (status != CAIRO_STATUS_SUCCESS) throw std::runtime_error(std::string("cairo: ") + cairo_status_to_string(status));
 }
 
+// Ends the document and writes what is left of it.
+void Finish(cairo_t* cr, cairo_surface_t* surface) {
+    const cairo_status_t drawing = cairo_status(cr);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const cairo_status_t finishing = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    Check(drawing);
+    Check(finishing);
+}
+
 }  // namespace
 
 TResult CairoGraphics(int pages, const std::string& file) {
@@ -60,11 +71,7 @@ TResult CairoGraphics(int pages, const std::string& file) {
         }
         cairo_show_page(cr);
     }
-    Check(cairo_status(cr));
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    Check(cairo_surface_status(surface));
-    cairo_surface_destroy(surface);
+    Finish(cr, surface);
     return {Now() - start, 0};
 }
 
@@ -85,11 +92,7 @@ TResult CairoText(int count, const std::string& file, const char* family) {
         cairo_show_text(cr, lines[i].c_str());
     }
     cairo_show_page(cr);
-    Check(cairo_status(cr));
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    Check(cairo_surface_status(surface));
-    cairo_surface_destroy(surface);
+    Finish(cr, surface);
     return {Now() - start, 0};
 }
 
