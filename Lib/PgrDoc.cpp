@@ -115,6 +115,8 @@ void TPagora::BeginDoc(bool /*initial*/) {
     PageArr.clear();
     PageArrPosition = 0;
     FPagesCount = 0;
+    ReleaseOutlines();
+    OutlineRoot();
 
     TPgrDictionaryObject* catalog = NewIndirectDictionary();
     FRootIndex = static_cast<int>(IndirectObjects.size()) - 1;

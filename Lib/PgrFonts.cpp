@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace pagora {
@@ -250,13 +251,12 @@ std::uint16_t TTrueTypeTables::GlyphIndex(std::uint16_t id) {
 }
 
 void TTrueTypeTables::TagComponents(std::uint16_t glyph) {
-    std::vector<bool> visited(Glyphs.size(), false);
+    std::unordered_set<std::uint16_t> visited;
     std::vector<std::pair<std::uint16_t, int>> pending{{glyph, 0}};
     while (!pending.empty()) {
         const auto [current, depth] = pending.back();
         pending.pop_back();
-        if (current >= Glyphs.size() || visited[current] || depth > kMaxComponentDepth) continue;
-        visited[current] = true;
+        if (current >= Glyphs.size() || depth > kMaxComponentDepth || !visited.insert(current).second) continue;
         const std::vector<unsigned char>& data = Glyphs[current].Curves;
         if (data.size() < 10 || U16(data.data()) != 0xFFFF) continue;
         std::size_t at = 10;
@@ -308,8 +308,11 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
         while (next[c] != root) c = std::exchange(next[c], root);
         return root;
     };
+    // The final 0xFFFF segment only ends the map; it describes no character.
     const CmapFormat4& map = CMAPTable4;
-    for (std::size_t i = 0; i < map.EndCount.size(); ++i) {
+    std::size_t segments = map.EndCount.size();
+    if (segments > 0 && map.StartCount[segments - 1] == 0xFFFF) --segments;
+    for (std::size_t i = 0; i < segments; ++i) {
         for (std::uint32_t c = find(map.StartCount[i]); c <= map.EndCount[i]; c = find(c + 1)) {
             describe(c, SegmentGlyph(i, static_cast<std::uint16_t>(c)));
             next[c] = c + 1;

@@ -69,6 +69,8 @@ int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
             if (lower(FParent->FontNames[i]) == wanted) return static_cast<int>(i);
         return -1;
     }
+    for (std::size_t i = 0; i < FParent->XImages.size(); ++i)
+        if (lower(FParent->XImages[i].Name) == wanted) return static_cast<int>(i);
     for (std::size_t i = 0; i < XObjectNames.size(); ++i)
         if (lower(XObjectNames[i]) == wanted) return static_cast<int>(i);
     return -1;
@@ -254,6 +256,7 @@ void TPgrPage::ClosePage() {
     if (closed_) return;
     closed_ = true;
     FlushCanvas();
+    if (CurrentFontObj->IsUsed) SaveCurrentFont();
 
     TPagora& doc = *FParent;
     std::string body;
@@ -341,33 +344,8 @@ void TPgrPage::ClosePage() {
     target->Stream.WriteString(data);
     if (targetDict.FindValue("Length") < 0) targetDict.AddIntegerValue("Length", 0);
     target->SetLength(static_cast<std::int64_t>(data.size()));
-}
 
-// ---- fonts and text state ----
-
-void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
-                       bool isVertical) {
-    TPgrFontObj& f = *CurrentFontObj;
-    if (fontName != f.OldName || !(fontStyle == f.FontStyle) || fontCharset != f.FontCharset ||
-        isVertical != f.IsVertical) {
-        f.Name = fontName;
-        f.OldName = fontName;
-        f.FontStyle = fontStyle;
-        f.FontCharset = fontCharset;
-        f.IsVertical = isVertical;
-        f.IsUsed = false;
-        f.IsUnicode = false;
-    }
-    if (FSize == psUserDefined) {
-        f.Size = size;
-    } else {
-        if (FParent->DocScale == 0) FParent->DocScale = 1;
-        f.Size = CheckedFloat(static_cast<long double>(size) / FParent->DocScale * DPI);
-    }
-}
-
-void TPgrPage::SetTextRenderingMode(TPDFTextRenderingMode mode) {
-    AddContentLine(std::to_string(static_cast<int>(mode)) + " Tr");
+    WriteSavedFonts();
 }
 
 }  // namespace pagora

@@ -29,6 +29,7 @@ void TPgrPage::Stroke() { AddContentLine("S"); }
 void TPgrPage::GStateSave() {
     AddContentLine("q");
     ++ISStated;
+    FTextStates.push_back({FWordSpace, FCharSpace, FLeading, FHorizontalScaling});
 }
 
 bool TPgrPage::GStateRestore() {
@@ -36,6 +37,16 @@ bool TPgrPage::GStateRestore() {
     if (ISStated <= 0) return false;
     AddContentLine("Q");
     --ISStated;
+    // Q brings back the spacing, scaling and leading that held at the matching q; the stored
+    // values follow, so the next setter writes its operator whenever the PDF state differs.
+    if (!FTextStates.empty()) {
+        const TTextState& saved = FTextStates.back();
+        FWordSpace = saved.WordSpace;
+        FCharSpace = saved.CharSpace;
+        FLeading = saved.Leading;
+        FHorizontalScaling = saved.HorizontalScaling;
+        FTextStates.pop_back();
+    }
     return true;
 }
 
