@@ -21,8 +21,10 @@ void OnError(HPDF_STATUS error, HPDF_STATUS detail, void* data) {
 // Owns the document handle.
 class THaruDoc {
 public:
+    // A document whose streams are all compressed.
     THaruDoc() : pdf_(HPDF_New(OnError, &error_)) {
         if (!pdf_) throw std::runtime_error("HPDF_New failed");
+        HPDF_SetCompressionMode(pdf_, HPDF_COMP_ALL);
     }
     ~THaruDoc() { HPDF_Free(pdf_); }
     void Check() const {
@@ -31,6 +33,11 @@ public:
     THaruDoc(const THaruDoc&) = delete;
     THaruDoc& operator=(const THaruDoc&) = delete;
     HPDF_Doc Get() const { return pdf_; }
+    HPDF_Page AddA4Page() {
+        HPDF_Page page = HPDF_AddPage(pdf_);
+        HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+        return page;
+    }
 
 private:
     std::string error_;
@@ -45,10 +52,8 @@ TResult HaruGraphics(int pages, const std::string& file) {
     std::vector<TPathSpec> paths;
     const double start = Now();
     THaruDoc doc;
-    HPDF_SetCompressionMode(doc.Get(), HPDF_COMP_ALL);
     for (int p = 0; p < pages; ++p) {
-        HPDF_Page page = HPDF_AddPage(doc.Get());
-        HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+        HPDF_Page page = doc.AddA4Page();
         GraphicsPage(p, paths);
         for (const TPathSpec& s : paths) {
             const float* c = s.C;
@@ -94,7 +99,6 @@ TResult HaruText(int count, const std::string& file, bool embedded) {
     const std::vector<std::string> lines = TextLines(count);
     const double start = Now();
     THaruDoc doc;
-    HPDF_SetCompressionMode(doc.Get(), HPDF_COMP_ALL);
     const char* fontName = "Times-Roman";
     if (embedded) fontName = HPDF_LoadTTFontFromFile(doc.Get(), kSerifFile, HPDF_TRUE);
     doc.Check();
@@ -104,8 +108,7 @@ TResult HaruText(int count, const std::string& file, bool embedded) {
         const int row = static_cast<int>(i % kLinesPerPage);
         if (row == 0) {
             if (page) HPDF_Page_EndText(page);
-            page = HPDF_AddPage(doc.Get());
-            HPDF_Page_SetSize(page, HPDF_PAGE_SIZE_A4, HPDF_PAGE_PORTRAIT);
+            page = doc.AddA4Page();
             HPDF_Page_BeginText(page);
             HPDF_Page_SetFontAndSize(page, font, kTextSize);
         }
@@ -118,7 +121,45 @@ TResult HaruText(int count, const std::string& file, bool embedded) {
     return {Now() - start, 0};
 }
 
+// newImage gives the page's image object; the rest of a page is the same for both variants.
+template <typename NewImage>
+TResult HaruImages(int pages, const std::string& file, NewImage newImage, double& excluded) {
+    const double start = Now();
+    THaruDoc doc;
+    for (int p = 0; p < pages; ++p) {
+        HPDF_Page page = doc.AddA4Page();
+        HPDF_Image image = newImage(doc.Get(), p);
+        doc.Check();
+        HPDF_Page_DrawImage(page, image, kTextMargin, Y(kTextMargin + kImageBox), kImageBox, kImageBox);
+    }
+    HPDF_SaveToFile(doc.Get(), file.c_str());
+    doc.Check();
+    return {Now() - start - excluded, 0};
+}
+
 }  // namespace
+
+TResult HaruImagesFlate(int pages, const std::string& file) {
+    std::vector<std::uint8_t> rgb(3 * kImageSide * kImageSide);
+    double excluded = 0;
+    return HaruImages(
+        pages, file,
+        [&](HPDF_Doc pdf, int p) {
+            // Making the picture is the program's work, not the library's.
+            const double making = Now();
+            for (int y = 0; y < kImageSide; ++y) ImageRow(p, y, rgb.data() + 3 * kImageSide * y);
+            excluded += Now() - making;
+            return HPDF_LoadRawImageFromMem(pdf, rgb.data(), kImageSide, kImageSide, HPDF_CS_DEVICE_RGB, 8);
+        },
+        excluded);
+}
+
+TResult HaruImagesJpeg(int pages, const std::string& file) {
+    const std::string jpeg = JpegPath(file);
+    double excluded = 0;
+    return HaruImages(
+        pages, file, [&](HPDF_Doc pdf, int) { return HPDF_LoadJpegImageFromFile(pdf, jpeg.c_str()); }, excluded);
+}
 
 TResult HaruTextStandard(int lines, const std::string& file) { return HaruText(lines, file, false); }
 TResult HaruTextEmbedded(int lines, const std::string& file) { return HaruText(lines, file, true); }

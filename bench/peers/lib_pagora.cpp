@@ -3,6 +3,8 @@
 
 #include <pagora/PgrDoc.h>
 
+#include <pagora/platform/PgrBitmap.h>
+
 #include <filesystem>
 
 namespace peers {
@@ -46,18 +48,82 @@ void DrawPagoraGraphics(pagora::TPgrPage& page, const std::vector<TPathSpec>& pa
     }
 }
 
-TResult PagoraGraphics(int pages, const std::string& file) {
-    std::vector<TPathSpec> paths;
-    const double start = Now();
-    pagora::TPagora doc;
+void DrawPagoraText(pagora::TPgrPage& page, const std::vector<std::string>& lines, std::size_t first) {
+    page.SetFont("Times New Roman", {}, static_cast<float>(kTextSize));
+    for (int row = 0; row < kLinesPerPage && first + static_cast<std::size_t>(row) < lines.size(); ++row) {
+        const float top = static_cast<float>(kTextMargin + row * kTextLeading);
+        page.PutText(static_cast<float>(kTextMargin), top, 0, lines[first + static_cast<std::size_t>(row)]);
+    }
+}
+
+namespace {
+
+// A compressed document to file, as every workload writes it.
+void Start(pagora::TPagora& doc, const std::string& file) {
     doc.SetAutoLaunch(false);
     doc.SetFileName(file);
     doc.SetCompression(pagora::cmFlateDecode);
     doc.BeginDoc();
+}
+
+}  // namespace
+
+TResult PagoraGraphics(int pages, const std::string& file) {
+    std::vector<TPathSpec> paths;
+    const double start = Now();
+    pagora::TPagora doc;
+    Start(doc, file);
     for (int p = 0; p < pages; ++p) {
         if (p > 0) doc.AddPage();
         GraphicsPage(p, paths);
         DrawPagoraGraphics(*doc.CurrentPage(), paths);
+    }
+    doc.EndDoc();
+    return {Now() - start, 0};
+}
+
+// The standard font emulation (on by default) writes Times New Roman as the standard Times-Roman.
+TResult PagoraText(int count, const std::string& file) {
+    const std::vector<std::string> lines = TextLines(count);
+    const double start = Now();
+    pagora::TPagora doc;
+    Start(doc, file);
+    for (std::size_t first = 0; first < lines.size(); first += kLinesPerPage) {
+        if (first > 0) doc.AddPage();
+        DrawPagoraText(*doc.CurrentPage(), lines, first);
+    }
+    doc.EndDoc();
+    return {Now() - start, 0};
+}
+
+TResult PagoraImagesFlate(int pages, const std::string& file) {
+    double excluded = 0;
+    const double start = Now();
+    pagora::TPagora doc;
+    Start(doc, file);
+    pagora::TBitmap picture(pagora::pf24bit, kImageSide, kImageSide);
+    for (int p = 0; p < pages; ++p) {
+        if (p > 0) doc.AddPage();
+        // Making the picture is the program's work, not the library's.
+        const double making = Now();
+        FillPagoraPicture(picture, p);
+        excluded += Now() - making;
+        const int image = doc.AddImage(picture, pagora::icFlate);
+        doc.CurrentPage()->ShowImage(image, kTextMargin, kTextMargin, kImageBox, kImageBox);
+    }
+    doc.EndDoc();
+    return {Now() - start - excluded, 0};
+}
+
+TResult PagoraImagesJpeg(int pages, const std::string& file) {
+    const std::string jpeg = JpegPath(file);
+    const double start = Now();
+    pagora::TPagora doc;
+    Start(doc, file);
+    for (int p = 0; p < pages; ++p) {
+        if (p > 0) doc.AddPage();
+        const int image = doc.AddImage(jpeg, pagora::icJpeg);
+        doc.CurrentPage()->ShowImage(image, kTextMargin, kTextMargin, kImageBox, kImageBox);
     }
     doc.EndDoc();
     return {Now() - start, 0};

@@ -49,15 +49,17 @@ struct TWorkload {
 
 std::vector<TWorkload> Workloads() {
     std::vector<TWorkload> w;
-    w.push_back({"text-times", "lines", 50000, 5000, "no text output in the library yet",
-                 {{"libharu", HaruTextStandard}, {"cairo", CairoTextStandard}}, {}});
-    w.push_back({"text-embedded", "lines", 50000, 5000, "no text output or embedded fonts in the library yet",
+    w.push_back({"text-times", "lines", 50000, 5000, "",
+                 {{"pagora", PagoraText}, {"libharu", HaruTextStandard}, {"cairo", CairoTextStandard}}, FloorText});
+    w.push_back({"text-embedded", "lines", 50000, 5000, "the library does not embed font files yet",
                  {{"libharu", HaruTextEmbedded}, {"cairo", CairoTextEmbedded}}, {}});
     w.push_back({"graphics", "pages", 1000, 100, "",
                  {{"pagora", PagoraGraphics}, {"libharu", HaruGraphics}, {"cairo", CairoGraphics}},
                  FloorGraphics});
-    w.push_back({"images-flate", "pages", 200, 20, "no images in the library yet", {}, {}});
-    w.push_back({"images-jpeg", "pages", 200, 20, "no images in the library yet", {}, {}});
+    w.push_back({"images-flate", "pages", 200, 20, "",
+                 {{"pagora", PagoraImagesFlate}, {"libharu", HaruImagesFlate}, {"cairo", CairoImagesFlate}}, {}});
+    w.push_back({"images-jpeg", "pages", 200, 20, "",
+                 {{"pagora", PagoraImagesJpeg}, {"libharu", HaruImagesJpeg}, {"cairo", CairoImagesJpeg}}, {}});
     return w;
 }
 
@@ -155,6 +157,7 @@ std::string Fixed(double v, int decimals) {
 
 int Driver(bool quick, int runs, const std::string& outDir, const std::string& only) {
     std::filesystem::create_directories(outDir);
+    MakeJpeg(JpegPath(outDir + "/any.pdf"));
     std::printf("machine: %u logical CPUs, %s\n", std::thread::hardware_concurrency(), CpuModel().c_str());
     std::printf("mode: %s, best wall time of %d run%s per library, each run in its own process\n\n",
                 quick ? "quick" : "full", runs, runs == 1 ? "" : "s");

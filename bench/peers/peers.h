@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+namespace pagora {
+class TBitmap;
+class TPgrPage;
+}  // namespace pagora
+
 namespace peers {
 
 // A4 in points.
@@ -62,6 +67,19 @@ inline constexpr int kLinesPerPage = static_cast<int>((kPageHeight - 2 * kTextMa
 // The face embedded in the text-embedded workload.
 inline constexpr const char* kSerifFile = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
 
+// The image workload: one picture of kImageSide x kImageSide RGB pixels a page, a different one
+// on every page (smooth gradients with a fine texture, so deflate has real work), placed in a
+// square of kImageBox points at the text margin. Row y of the picture of page, red first.
+inline constexpr int kImageSide = 1000;
+inline constexpr double kImageBox = 495;
+void ImageRow(int page, int y, std::uint8_t* rgb);
+// The picture of page in a 24-bit bitmap of the library (blue, green, red).
+void FillPagoraPicture(pagora::TBitmap& picture, int page);
+// The JPEG file of the JPEG variant: the first page's picture at quality 85, made by the
+// driver with the library's own JPEG writer and read from disk by every library on every page.
+std::string JpegPath(const std::string& outputFile);
+void MakeJpeg(const std::string& path);
+
 // Timing and size of one run. Bytes is the size of the compressed data for the floor; the
 // driver takes the file's own size for the libraries.
 struct TResult {
@@ -83,6 +101,19 @@ TResult HaruTextEmbedded(int lines, const std::string& file);
 // fontconfig gives for the family (Liberation Serif for both on Debian).
 TResult CairoTextStandard(int lines, const std::string& file);
 TResult CairoTextEmbedded(int lines, const std::string& file);
+
+// What Pagora draws on one page of the graphics and text workloads; the floor draws the same.
+void DrawPagoraGraphics(pagora::TPgrPage& page, const std::vector<TPathSpec>& paths);
+void DrawPagoraText(pagora::TPgrPage& page, const std::vector<std::string>& lines, std::size_t first);
+
+TResult PagoraText(int lines, const std::string& file);
+TResult FloorText(int lines);
+TResult PagoraImagesFlate(int pages, const std::string& file);
+TResult PagoraImagesJpeg(int pages, const std::string& file);
+TResult HaruImagesFlate(int pages, const std::string& file);
+TResult HaruImagesJpeg(int pages, const std::string& file);
+TResult CairoImagesFlate(int pages, const std::string& file);
+TResult CairoImagesJpeg(int pages, const std::string& file);
 
 // Seconds on the monotonic clock.
 double Now();

@@ -2,6 +2,8 @@
 #include "peers.h"
 
 #include <pagora/PgrDoc.h>
+#include <pagora/platform/PgrBitmap.h>
+#include <pagora/platform/PgrJpeg.h>
 
 #include <zlib.h>
 
@@ -108,23 +110,22 @@ private:
 
 }  // namespace
 
-void DrawPagoraGraphics(pagora::TPgrPage& page, const std::vector<TPathSpec>& paths);
+namespace {
 
-TResult FloorGraphics(int pages) {
-    // Pagora draws each page uncompressed; the page's operator lines, joined as the page joins
-    // them into its content stream, are the bytes to compress.
+// Pagora draws each page uncompressed; the page's operator lines, joined as the page joins them
+// into its content stream, are the bytes to compress.
+template <typename Draw>
+TResult FloorOf(int pages, Draw draw) {
     pagora::TMemoryStream sink;
     pagora::TPagora doc;
     doc.SetAutoLaunch(false);
     doc.SetOutputStream(&sink);
     doc.BeginDoc();
     TFloor floor;
-    std::vector<TPathSpec> paths;
     std::string body;
     for (int p = 0; p < pages; ++p) {
         if (p > 0) doc.AddPage();
-        GraphicsPage(p, paths);
-        DrawPagoraGraphics(*doc.CurrentPage(), paths);
+        draw(*doc.CurrentPage(), p);
         body.clear();
         for (const auto& line : doc.CurrentPage()->ContentLines()) {
             body += line;
@@ -133,6 +134,62 @@ TResult FloorGraphics(int pages) {
         floor.Compress(body);
     }
     return floor.Result;
+}
+
+}  // namespace
+
+TResult FloorGraphics(int pages) {
+    std::vector<TPathSpec> paths;
+    return FloorOf(pages, [&](pagora::TPgrPage& page, int p) {
+        GraphicsPage(p, paths);
+        DrawPagoraGraphics(page, paths);
+    });
+}
+
+TResult FloorText(int count) {
+    const std::vector<std::string> lines = TextLines(count);
+    const int pages = (count + kLinesPerPage - 1) / kLinesPerPage;
+    return FloorOf(pages, [&](pagora::TPgrPage& page, int p) {
+        DrawPagoraText(page, lines, static_cast<std::size_t>(p) * kLinesPerPage);
+    });
+}
+
+void ImageRow(int page, int y, std::uint8_t* rgb) {
+    for (int x = 0; x < kImageSide; ++x) {
+        // A texture of 0..15 from a hash of the position, over three gradients.
+        const std::uint32_t h = static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u ^
+                                static_cast<std::uint32_t>(page) * 83492791u;
+        const int noise = static_cast<int>((h * 2654435761u) >> 28);
+        rgb[3 * x] = static_cast<std::uint8_t>((x + y) / 8 + page * 3 + noise);
+        rgb[3 * x + 1] = static_cast<std::uint8_t>(x * y / 4000 + noise);
+        rgb[3 * x + 2] = static_cast<std::uint8_t>(255 - y / 4 + noise / 2);
+    }
+}
+
+void FillPagoraPicture(pagora::TBitmap& picture, int page) {
+    std::vector<std::uint8_t> rgb(3 * kImageSide);
+    for (int y = 0; y < kImageSide; ++y) {
+        ImageRow(page, y, rgb.data());
+        std::uint8_t* row = picture.ScanLine(y);
+        for (int x = 0; x < kImageSide; ++x) {
+            row[3 * x] = rgb[3 * x + 2];
+            row[3 * x + 1] = rgb[3 * x + 1];
+            row[3 * x + 2] = rgb[3 * x];
+        }
+    }
+}
+
+std::string JpegPath(const std::string& outputFile) {
+    return (std::filesystem::path(outputFile).parent_path() / "picture.jpg").string();
+}
+
+void MakeJpeg(const std::string& path) {
+    pagora::TBitmap picture(pagora::pf24bit, kImageSide, kImageSide);
+    FillPagoraPicture(picture, 0);
+    pagora::TJPEGImage jpeg;
+    jpeg.Assign(picture);
+    jpeg.SetCompressionQuality(85);
+    jpeg.SaveToFile(path);
 }
 
 }  // namespace peers
