@@ -9,6 +9,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -132,9 +133,46 @@ TMeasure RunChild(const std::string& workload, const std::string& library, int s
     return m;
 }
 
-bool QpdfCheck(const std::string& file) {
-    const std::string command = "qpdf --check '" + file + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+// Runs `qpdf --check` on every file, at most jobs at a time, once all timing is over; true for
+// the files that pass (exit status 0: no errors and no warnings).
+std::map<std::string, bool> QpdfCheckAll(const std::vector<std::string>& files, int jobs) {
+    std::map<std::string, bool> passed;
+    std::map<pid_t, std::string> running;
+    std::size_t next = 0;
+    while (next < files.size() || !running.empty()) {
+        while (next < files.size() && static_cast<int>(running.size()) < jobs) {
+            const std::string& file = files[next++];
+            std::fflush(nullptr);
+            const pid_t pid = fork();
+            if (pid < 0) {
+                passed[file] = false;
+                continue;
+            }
+            if (pid == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, STDOUT_FILENO);
+                dup2(null, STDERR_FILENO);
+                execlp("qpdf", "qpdf", "--check", file.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            running[pid] = file;
+        }
+        int status = 0;
+        const pid_t done = wait(&status);
+        if (done < 0) break;
+        auto it = running.find(done);
+        if (it == running.end()) continue;
+        passed[it->second] = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        running.erase(it);
+    }
+    return passed;
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
 std::string CpuModel() {
@@ -155,10 +193,53 @@ std::string Fixed(double v, int decimals) {
     return buf;
 }
 
+struct TRow {
+    std::string Workload;
+    std::string Library;  // "floor" for the zlib floor
+    TMeasure Measure;
+    std::string File;     // empty for the floor
+};
+
 int Driver(bool quick, int runs, const std::string& outDir, const std::string& only) {
     std::filesystem::create_directories(outDir);
     MakeJpeg(JpegPath(outDir + "/any.pdf"));
-    std::printf("machine: %u logical CPUs, %s\n", std::thread::hardware_concurrency(), CpuModel().c_str());
+    const std::string loadBefore = LoadAverage();
+
+    // Timing first, one child at a time, with nothing else of ours running.
+    const std::vector<TWorkload> workloads = Workloads();
+    std::vector<TRow> rows;
+    std::vector<std::string> files;
+    for (const TWorkload& w : workloads) {
+        if ((!only.empty() && w.Name != only) || !w.Missing.empty()) continue;
+        const int scale = quick ? w.QuickScale : w.FullScale;
+        std::vector<std::string> order;
+        for (const TLibrary& lib : w.Libraries) order.push_back(lib.Name);
+        if (w.Floor) order.push_back("floor");
+        for (const std::string& name : order) {
+            std::fprintf(stderr, "run-peers: %s through %s\n", w.Name.c_str(), name.c_str());
+            const bool isFloor = name == "floor";
+            const std::string file = isFloor ? "" : outDir + "/" + w.Name + "-" + name + ".pdf";
+            TMeasure b;
+            for (int r = 0; r < runs; ++r) {
+                const TMeasure m = RunChild(w.Name, name, scale, isFloor ? outDir + "/floor" : file);
+                if (!m.Ok) {
+                    b = m;
+                    break;
+                }
+                const long peak = std::max(b.PeakKiB, m.PeakKiB);
+                if (!b.Ok || m.Seconds < b.Seconds) b = m;
+                b.PeakKiB = peak;
+            }
+            rows.push_back({w.Name, name, b, file});
+            if (b.Ok && !isFloor) files.push_back(file);
+        }
+    }
+    const std::string loadAfter = LoadAverage();
+    std::fprintf(stderr, "run-peers: qpdf --check on %zu files\n", files.size());
+    const std::map<std::string, bool> passed = QpdfCheckAll(files, 4);
+
+    std::printf("machine: %u logical CPUs, %s; load average %s before, %s after the timed runs\n",
+                std::thread::hardware_concurrency(), CpuModel().c_str(), loadBefore.c_str(), loadAfter.c_str());
     std::printf("mode: %s, best wall time of %d run%s per library, each run in its own process\n\n",
                 quick ? "quick" : "full", runs, runs == 1 ? "" : "s");
     std::printf("%-14s %-13s %10s %10s %12s %12s %12s  %s\n", "workload", "library", "time (s)", "peak (MB)",
@@ -167,43 +248,22 @@ int Driver(bool quick, int runs, const std::string& outDir, const std::string& o
 
     bool allValid = true;
     std::vector<std::string> closing;
-    for (const TWorkload& w : Workloads()) {
+    for (const TWorkload& w : workloads) {
         if (!only.empty() && w.Name != only) continue;
-        const int scale = quick ? w.QuickScale : w.FullScale;
         if (!w.Missing.empty()) {
             std::printf("%-14s %-13s not available yet (%s)\n", w.Name.c_str(), "-", w.Missing.c_str());
             closing.push_back(w.Name + " pagora/fastest-peer time ratio n/a (not available yet)");
             continue;
         }
-        std::map<std::string, TMeasure> best;
-        std::vector<std::string> order;
-        for (const TLibrary& lib : w.Libraries) order.push_back(lib.Name);
-        if (w.Floor) order.push_back("floor");
-        for (const std::string& name : order) {
-            const std::string file = outDir + "/" + w.Name + "-" + name + ".pdf";
-            TMeasure b;
-            for (int r = 0; r < runs; ++r) {
-                const TMeasure m = RunChild(w.Name, name, scale, file);
-                if (!m.Ok) {
-                    b = m;
-                    break;
-                }
-                if (!b.Ok || m.Seconds < b.Seconds) {
-                    const long peak = std::max(b.PeakKiB, m.PeakKiB);
-                    b = m;
-                    b.PeakKiB = peak;
-                } else {
-                    b.PeakKiB = std::max(b.PeakKiB, m.PeakKiB);
-                }
-            }
-            best[name] = b;
-        }
-        const TMeasure& mine = best["pagora"];
+        const TMeasure* mine = nullptr;
+        for (const TRow& r : rows)
+            if (r.Workload == w.Name && r.Library == "pagora") mine = &r.Measure;
         double fastestPeer = 0;
-        for (const std::string& name : order) {
-            const TMeasure& m = best[name];
-            const bool isFloor = name == "floor";
-            const std::string label = isFloor ? "zlib-9 floor" : name;
+        for (const TRow& r : rows) {
+            if (r.Workload != w.Name) continue;
+            const TMeasure& m = r.Measure;
+            const bool isFloor = r.Library == "floor";
+            const std::string label = isFloor ? "zlib-9 floor" : r.Library;
             if (!m.Ok) {
                 std::printf("%-14s %-13s FAILED to run\n", w.Name.c_str(), label.c_str());
                 allValid = false;
@@ -211,21 +271,24 @@ int Driver(bool quick, int runs, const std::string& outDir, const std::string& o
             }
             std::string check = "-";
             if (!isFloor) {
-                const bool ok = QpdfCheck(outDir + "/" + w.Name + "-" + name + ".pdf");
+                const auto it = passed.find(r.File);
+                const bool ok = it != passed.end() && it->second;
                 check = ok ? "ok" : "FAILED";
                 allValid = allValid && ok;
-                if (name != "pagora" && (fastestPeer == 0 || m.Seconds < fastestPeer)) fastestPeer = m.Seconds;
+                if (r.Library != "pagora" && (fastestPeer == 0 || m.Seconds < fastestPeer)) fastestPeer = m.Seconds;
             }
-            const std::string timeRatio = mine.Ok && m.Seconds > 0 ? Fixed(mine.Seconds / m.Seconds, 2) : "-";
-            const std::string sizeRatio = mine.Ok && m.Bytes > 0 ? Fixed(double(mine.Bytes) / double(m.Bytes), 2) : "-";
+            const bool haveMine = mine && mine->Ok;
+            const std::string timeRatio = haveMine && m.Seconds > 0 ? Fixed(mine->Seconds / m.Seconds, 2) : "-";
+            const std::string sizeRatio =
+                haveMine && m.Bytes > 0 ? Fixed(double(mine->Bytes) / double(m.Bytes), 2) : "-";
             std::printf("%-14s %-13s %10s %10s %12llu %12s %12s  %s\n", w.Name.c_str(), label.c_str(),
                         Fixed(m.Seconds, 3).c_str(), isFloor ? "-" : Fixed(m.PeakKiB / 1024.0, 1).c_str(),
                         static_cast<unsigned long long>(m.Bytes), timeRatio.c_str(), sizeRatio.c_str(),
                         check.c_str());
         }
-        std::printf("%-14s %d %s\n", "", scale, w.What.c_str());
-        if (mine.Ok && fastestPeer > 0)
-            closing.push_back(w.Name + " pagora/fastest-peer time ratio " + Fixed(mine.Seconds / fastestPeer, 2));
+        std::printf("%-14s %d %s\n", "", quick ? w.QuickScale : w.FullScale, w.What.c_str());
+        if (mine && mine->Ok && fastestPeer > 0)
+            closing.push_back(w.Name + " pagora/fastest-peer time ratio " + Fixed(mine->Seconds / fastestPeer, 2));
         else
             closing.push_back(w.Name + " pagora/fastest-peer time ratio n/a (a run failed)");
     }
@@ -242,7 +305,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv + 1, argv + argc);
         if (args.size() == 5 && args[0] == "--child") return Child(args[1], args[2], std::stoi(args[3]), args[4]);
         bool quick = false;
-        int runs = 1;
+        int runs = 0;  // 0: three in quick mode, one in full mode
         std::string outDir = "peers-out";
         std::string only;
         for (std::size_t i = 0; i < args.size(); ++i) {
@@ -260,6 +323,7 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
+        if (runs == 0) runs = quick ? 3 : 1;
         return Driver(quick, runs, outDir, only);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pagora_peers: %s\n", e.what());
