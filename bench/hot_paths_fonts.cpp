@@ -1,11 +1,11 @@
-// Micro-benchmarks of the font work that subsetting a face starts with. Kept in a file of its own
-// because the font header and the document header cannot share a translation unit yet.
+// Micro-benchmarks of subsetting a face: reading its tables, marking glyphs, writing the subset.
 #include <pagora/PgrFonts.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,5 +39,20 @@ void BM_FontGlyphTagging(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_FontGlyphTagging);
+
+// A whole simple-font subset: the printable ASCII codes of a face, written as a font file.
+void BM_FontSubsetAscii(benchmark::State& state) {
+    std::vector<std::uint16_t> codes;
+    for (std::uint16_t c = 32; c < 127; ++c) codes.push_back(c);
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        TMemoryStream out;
+        TTrueTypeTables tables;
+        tables.GetFontEnsemble("Times New Roman", {}, out, codes, codes.size());
+        bytes = out.Size();
+    }
+    state.counters["out_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_FontSubsetAscii)->Unit(benchmark::kMillisecond);
 
 }  // namespace
