@@ -166,13 +166,18 @@ void BM_WriterPool(benchmark::State& state) {
     job.Pool = &pool;
     job.RootIndex = 0;
     job.InfoIndex = 1;
+    // One output stream for every iteration, emptied but keeping its memory, so that growing a
+    // buffer of many megabytes is not what is measured.
+    TMemoryStream out;
+    PgrWriteDocument(out, job);
     for (auto _ : state) {
-        TMemoryStream out;
+        out.SetSize(0);
+        out.SetPosition(0);
         PgrWriteDocument(out, job);
         benchmark::DoNotOptimize(out.Size());
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_WriterPool)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_WriterPool)->Arg(10000)->Arg(30000)->Arg(100000);
 
 }  // namespace
