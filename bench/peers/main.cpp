@@ -236,7 +236,8 @@ int Driver(bool quick, int runs, const std::string& outDir, const std::string& o
     }
     const std::string loadAfter = LoadAverage();
     std::fprintf(stderr, "run-peers: qpdf --check on %zu files\n", files.size());
-    const std::map<std::string, bool> passed = QpdfCheckAll(files, 4);
+    const std::map<std::string, bool> passed =
+        QpdfCheckAll(files, static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
 
     std::printf("machine: %u logical CPUs, %s; load average %s before, %s after the timed runs\n",
                 std::thread::hardware_concurrency(), CpuModel().c_str(), loadBefore.c_str(), loadAfter.c_str());
