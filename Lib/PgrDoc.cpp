@@ -36,6 +36,7 @@ TPagora::~TPagora() {
     FCurrentPage.reset();
     PageArr.clear();
     IndirectObjects.clear();
+    WipeSecrets();
 }
 
 TZDeflater& TPagora::Deflater() {
@@ -91,9 +92,18 @@ TPgrDictionaryObject* TPagora::NewIndirectDictionary() {
 }
 
 TPgrObject* TPagora::ResolveLink(const TPgrObjectNumber& id) const {
-    for (const auto& obj : IndirectObjects)
-        if (CompareObjectNumbers(obj->ID, id) == 0) return obj.get();
-    return nullptr;
+    const auto key = [](const TPgrObjectNumber& n) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n.ObjectNumber)) << 32) |
+               static_cast<std::uint32_t>(n.GenerationNumber);
+    };
+    if (FIdIndexed > IndirectObjects.size()) {
+        FIdIndex.clear();
+        FIdIndexed = 0;
+    }
+    for (; FIdIndexed < IndirectObjects.size(); ++FIdIndexed)
+        FIdIndex.emplace(key(IndirectObjects[FIdIndexed]->ID), FIdIndexed);
+    const auto it = FIdIndex.find(key(id));
+    return it == FIdIndex.end() ? nullptr : IndirectObjects[it->second].get();
 }
 
 TPgrObject* TPagora::ResolveLink(const TPgrLink& link) const { return ResolveLink(link.Value); }
@@ -107,10 +117,18 @@ TPgrObject* TPagora::Resolve(TPgrObject* value) const {
 
 void TPagora::BeginDoc(bool /*initial*/) {
     if (FDocStarted) throw Exception(SDocumentAlreadyStarted);
-    if (ActivateProtection) throw Exception("Document protection is not available yet.");
-    if (FIsLoaded) throw Exception("Loading documents is not available yet.");
+    if (FIsLoaded && FIsEncrypted) throw Exception(SDocumentEncrypted);
     FDocStarted = true;
     DocID = PgrMD5Hex(FFileName + DocIdTime());
+    // The protection settings count as they are now, for the whole document.
+    FProtectionStarted = ActivateProtection;
+    FProtectionKeyType = FCryptKeyType;
+    if (FIsLoaded) {
+        BeginLoadedDoc();
+        FCurrentFontIndex = 0;
+        FCurrentImageIndex = 0;
+        return;
+    }
 
     PageArr.clear();
     PageArrPosition = 0;
@@ -122,6 +140,7 @@ void TPagora::BeginDoc(bool /*initial*/) {
     FRootIndex = static_cast<int>(IndirectObjects.size()) - 1;
     FRootLink = catalog->ID;
     catalog->AddNameValue("Type", "Catalog");
+    if (FProtectionStarted) BuildEncryptDictionary();
 
     TPgrDictionaryObject* info = NewIndirectDictionary();
     FInfoIndex = static_cast<int>(IndirectObjects.size()) - 1;
@@ -339,6 +358,7 @@ void TPagora::RebuildPageTree() {
 
 void TPagora::EndDoc() {
     CheckStarted();
+    CheckWritable();
     if (!FOutputStream && FFileName.empty()) throw Exception(SInvalidFileName);
     FDocWritten = true;
 
@@ -358,13 +378,36 @@ void TPagora::EndDoc() {
 
 // ---- writing ----
 
+void TPagora::CheckWritable() const {
+    // Its /Encrypt belongs to a file whose keys the library never had: writing it would give a
+    // file that no reader can open.
+    if (FIsEncrypted) throw Exception(SEncryptedDocumentNotWritable);
+}
+
 void TPagora::SaveToStream(TStream& stream) {
+    CheckWritable();
     TPgrWriteJob job;
     job.Pool = &IndirectObjects;
     job.RootIndex = FRootIndex;
     job.InfoIndex = FInfoIndex;
     job.DocID = DocID;
-    PgrWriteDocument(stream, job);
+    const std::unique_ptr<IPgrEncryptor> encryptor = NewEncryptor();
+    if (encryptor) {
+        job.EncryptIndex = FEncryprtIndex;
+        job.Encryptor = encryptor.get();
+    }
+    // The writer renumbers the pool: the id index is rebuilt on the next look-up.
+    FIdIndex.clear();
+    FIdIndexed = 0;
+    try {
+        PgrWriteDocument(stream, job);
+    } catch (...) {
+        FIdIndex.clear();
+        FIdIndexed = 0;
+        throw;
+    }
+    FIdIndex.clear();
+    FIdIndexed = 0;
 }
 
 void TPagora::SaveToFile(const std::string& fileName) {
