@@ -48,8 +48,9 @@ void DrawPagoraGraphics(pagora::TPgrPage& page, const std::vector<TPathSpec>& pa
     }
 }
 
-void DrawPagoraText(pagora::TPgrPage& page, const std::vector<std::string>& lines, std::size_t first) {
-    page.SetFont("Times New Roman", {}, static_cast<float>(kTextSize));
+void DrawPagoraText(pagora::TPgrPage& page, const std::vector<std::string>& lines, std::size_t first,
+                    const std::string& face) {
+    page.SetFont(face, {}, static_cast<float>(kTextSize));
     for (int row = 0; row < kLinesPerPage && first + static_cast<std::size_t>(row) < lines.size(); ++row) {
         const float top = static_cast<float>(kTextMargin + row * kTextLeading);
         page.PutText(static_cast<float>(kTextMargin), top, 0, lines[first + static_cast<std::size_t>(row)]);
@@ -82,18 +83,31 @@ TResult PagoraGraphics(int pages, const std::string& file) {
     return {Now() - start, 0};
 }
 
-// The standard font emulation (on by default) writes Times New Roman as the standard Times-Roman.
-TResult PagoraText(int count, const std::string& file) {
+namespace {
+
+TResult PagoraTextIn(int count, const std::string& file, bool emulateStandardFonts, const std::string& face) {
     const std::vector<std::string> lines = TextLines(count);
     const double start = Now();
     pagora::TPagora doc;
+    doc.SetStandardFontEmulation(emulateStandardFonts);
     Start(doc, file);
     for (std::size_t first = 0; first < lines.size(); first += kLinesPerPage) {
         if (first > 0) doc.AddPage();
-        DrawPagoraText(*doc.CurrentPage(), lines, first);
+        DrawPagoraText(*doc.CurrentPage(), lines, first, face);
     }
     doc.EndDoc();
     return {Now() - start, 0};
+}
+
+}  // namespace
+
+// The standard font emulation (on by default) writes Times New Roman as the standard Times-Roman.
+TResult PagoraText(int lines, const std::string& file) { return PagoraTextIn(lines, file, true, "Times New Roman"); }
+
+// Without the emulation the face is a TrueType font, embedded as the document's FontEmbedding
+// (on by default) asks.
+TResult PagoraTextEmbedded(int lines, const std::string& file) {
+    return PagoraTextIn(lines, file, false, "Liberation Serif");
 }
 
 TResult PagoraImagesFlate(int pages, const std::string& file) {

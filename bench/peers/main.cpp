@@ -52,8 +52,9 @@ std::vector<TWorkload> Workloads() {
     std::vector<TWorkload> w;
     w.push_back({"text-times", "lines", 50000, 5000, "",
                  {{"pagora", PagoraText}, {"libharu", HaruTextStandard}, {"cairo", CairoTextStandard}}, FloorText});
+    // The Pagora runner is ready; the workload waits until the library embeds font files.
     w.push_back({"text-embedded", "lines", 50000, 5000, "the library does not embed font files yet",
-                 {{"libharu", HaruTextEmbedded}, {"cairo", CairoTextEmbedded}}, {}});
+                 {{"pagora", PagoraTextEmbedded}, {"libharu", HaruTextEmbedded}, {"cairo", CairoTextEmbedded}}, {}});
     w.push_back({"graphics", "pages", 1000, 100, "",
                  {{"pagora", PagoraGraphics}, {"libharu", HaruGraphics}, {"cairo", CairoGraphics}},
                  FloorGraphics});

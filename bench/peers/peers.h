@@ -104,9 +104,11 @@ TResult CairoTextEmbedded(int lines, const std::string& file);
 
 // What Pagora draws on one page of the graphics and text workloads; the floor draws the same.
 void DrawPagoraGraphics(pagora::TPgrPage& page, const std::vector<TPathSpec>& paths);
-void DrawPagoraText(pagora::TPgrPage& page, const std::vector<std::string>& lines, std::size_t first);
+void DrawPagoraText(pagora::TPgrPage& page, const std::vector<std::string>& lines, std::size_t first,
+                    const std::string& face);
 
 TResult PagoraText(int lines, const std::string& file);
+TResult PagoraTextEmbedded(int lines, const std::string& file);
 TResult FloorText(int lines);
 TResult PagoraImagesFlate(int pages, const std::string& file);
 TResult PagoraImagesJpeg(int pages, const std::string& file);

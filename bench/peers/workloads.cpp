@@ -150,7 +150,7 @@ TResult FloorText(int count) {
     const std::vector<std::string> lines = TextLines(count);
     const int pages = (count + kLinesPerPage - 1) / kLinesPerPage;
     return FloorOf(pages, [&](pagora::TPgrPage& page, int p) {
-        DrawPagoraText(page, lines, static_cast<std::size_t>(p) * kLinesPerPage);
+        DrawPagoraText(page, lines, static_cast<std::size_t>(p) * kLinesPerPage, "Times New Roman");
     });
 }
 
