@@ -1,11 +1,12 @@
 // The document component: properties, life cycle, the object pool and page switching.
 #include "PgrDoc.h"
 
+#include "PgrCrypt.h"
+#include "PgrFilters.h"
 #include "PgrWriter.h"
+#include "PgrZLib.h"
 #include "platform/PgrSystem.h"
 
-#include <openssl/evp.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -26,19 +27,6 @@ std::string DocIdTime() {
     return buf;
 }
 
-std::string Md5Hex(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &len, EVP_md5(), nullptr) != 1) throw Exception("MD5 failed.");
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
 }  // namespace
 
 TPagora::TPagora() = default;
@@ -49,6 +37,11 @@ TPagora::~TPagora() {
     PageArr.clear();
     IndirectObjects.clear();
     WipeSecrets();
+}
+
+TZDeflater& TPagora::Deflater() {
+    if (!FDeflater) FDeflater = std::make_unique<TZDeflater>(zcMax);
+    return *FDeflater;
 }
 
 void TPagora::CheckStarted() const {
@@ -117,7 +110,7 @@ void TPagora::BeginDoc(bool /*initial*/) {
     if (FDocStarted) throw Exception(SDocumentAlreadyStarted);
     if (FIsLoaded) throw Exception("Loading documents is not available yet.");
     FDocStarted = true;
-    DocID = Md5Hex(FFileName + DocIdTime());
+    DocID = PgrMD5Hex(FFileName + DocIdTime());
     // The protection settings count as they are now, for the whole document.
     FProtectionStarted = ActivateProtection;
     FProtectionKeyType = FCryptKeyType;
@@ -125,6 +118,8 @@ void TPagora::BeginDoc(bool /*initial*/) {
     PageArr.clear();
     PageArrPosition = 0;
     FPagesCount = 0;
+    ReleaseOutlines();
+    OutlineRoot();
 
     TPgrDictionaryObject* catalog = NewIndirectDictionary();
     FRootIndex = static_cast<int>(IndirectObjects.size()) - 1;
@@ -417,24 +412,7 @@ void TPagora::SaveToFile(const std::string& fileName) {
 // ---- decoding ----
 
 bool TPagora::DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const {
-    out.clear();
-    if (filterName != "FlateDecode" && filterName != "Fl") return false;
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) throw Exception("Decompression error");
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = static_cast<uInt>(in.size());
-    char buf[65536];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - zs.avail_out);
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0) break;
-    }
-    inflateEnd(&zs);
-    if (rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw Exception("Decompression error");
-    return true;
+    return PgrDecodeFilter(filterName, in, out);
 }
 
 }  // namespace pagora

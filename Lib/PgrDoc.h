@@ -8,7 +8,9 @@
 // current page's. A document is written once; after EndDoc only destruction is meaningful.
 // A document and everything it creates is used from one thread.
 
+#include "PgrFonts.h"
 #include "PgrObjs.h"
+#include "PgrOutline.h"
 #include "PgrTypes.h"
 #include "platform/PgrClasses.h"
 
@@ -23,6 +25,9 @@ namespace pagora {
 class TPagora;
 class TPgrPage;
 class IPgrEncryptor;
+class TZDeflater;
+class TGraphic;
+class TPgrImage;
 
 // One entry of the document's page list.
 struct TPgrDictArrItem {
@@ -40,29 +45,64 @@ struct TPgrCurrPoint {
 
 enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
 enum TLineJoinStyle { ljMiterJoin, ljRoundJoin, ljBevelJoin };
-enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-using TFontStyles = TSet<TFontStyle>;
 using TFontCharset = std::uint8_t;
 
+// One UTF-16 code unit of glyph-id text: whether it is used, and the glyph id it was first
+// written with.
+struct IndexedChar {
+    bool CharCode = false;
+    std::int32_t Index = 0;
+};
+
 // The font a page draws text in: the face asked for, its PDF base name, size, style, character
-// set and writing direction, and the characters used so far.
+// set and writing direction, the face's metrics, and the characters used so far. The page owns
+// its current font and the saved copies that become the page's font resources.
 class TPgrFontObj {
 public:
-    std::string Name;        // PDF base name
-    float Size = 0;
-    int ArrIndex = -1;
+    std::string Name;        // PDF base name; also the name tested against NotEmbeddedFonts
+    float Size = 0;          // in PDF units, as written with Tf
+    int ArrIndex = -1;       // this font's copy among the page's saved fonts, -1 when none
     bool Saved = false;
-    std::string OldName;     // the system face as selected
-    int Ascent = 0;
-    bool FActive = false;
-    bool IsUsed = false;
-    bool IsUnicode = false;
+    std::string OldName;     // the system face as selected; metrics and glyphs come from it
+    int Ascent = 0;          // at a cell height of 1000
+    bool FActive = false;    // Symbols holds this face's character descriptions
+    bool IsUsed = false;     // selected with Tf during the current text call
+    bool IsUnicode = false;  // used for glyph-id text
     bool IsVertical = false;
     std::string OrdinalName; // resource name "F" + number
     bool IsStandard = false;
     TFontStyles FontStyle;
     TFontCharset FontCharset = 0;
     bool IsMonospaced = false;
+    TOutlineTextMetric OutTextM;            // at a cell height of 1000
+    // A, B and C widths at a cell height of 1000; entry c is the character that the code c
+    // stands for in the code page of FontCharset.
+    std::array<TABC, 256> ABCArray{};
+    TCDescript Symbols;                     // glyph id and advance by UTF-16 code unit
+    std::vector<IndexedChar> UnicodeTable;  // code units used, grown on demand
+    std::array<bool, 256> SymbolTable{};    // single-byte codes used; only 32..255 count
+
+    // Marks the codes 32 and 33 used and no other single-byte code; forgets ArrIndex. The
+    // Unicode tables stay as they are.
+    void ResetUsedChars();
+    // Sets OldName to Name and replaces Name with the PDF base name of the face and style:
+    // one of the standard names for Arial/Helvetica, Times New Roman, Courier New, Symbol and
+    // ZapfDingbats (IsStandard), otherwise the face name with a style suffix.
+    void MapStandardName();
+    // Copies the metrics and the used-character tables of source; the Unicode tables only when
+    // this object is used for glyph-id text (otherwise they are emptied).
+    void CopyFrom(const TPgrFontObj& source);
+    // Reads the face's ascent, pitch, outline metrics and the widths of the 256 single-byte
+    // codes at a cell height of 1000. A face that cannot be read leaves zero metrics.
+    void LoadMetrics();
+    // The advance of the byte at the 1-based position pos of text, in thousandths of the size
+    // (the widths of a monospaced face all come from entry 0); 0 outside the text.
+    int CharWidth(const std::string& text, int pos) const;
+    // Loads the character descriptions of the face unless FActive says they are loaded.
+    void LoadSymbols();
+    // The glyph id and the advance (thousandths of an em) of a code unit; 0 when the face lacks it.
+    std::uint16_t GlyphOf(char16_t unit) const;
+    std::uint32_t UnitWidth(char16_t unit) const;
 };
 
 // Messages of the document and the page.
@@ -95,6 +135,8 @@ public:
 
     // ---- content buffer and coordinates ----
     void AddContentLine(const std::string& line);
+    // The operator lines written during this visit of the page, in order.
+    const std::vector<std::string>& ContentLines() const { return PageContent; }
     float ToPdfX(float x);
     float ToPdfY(float y);
     // A length (width, height, line width) in API units converted to points.
@@ -162,13 +204,57 @@ public:
     void DrawPie(long double x1, long double y1, long double x2, long double y2, long double x3, long double y3,
                  long double x4, long double y4);
 
-    // ---- fonts and text ----
+    // ---- fonts (PgrFontObj.cpp) ----
+    // Selects the current font; writes nothing. A face that is not installed as TrueType is
+    // replaced by "Arial Unicode MS" with character set 1. The size is in API units.
     void SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset = 0,
                  bool isVertical = false);
+    // Gives the current font its resource name and writes Tf, unless the font is already
+    // selected for this kind of text (unicoded: glyph-id text) during the current call.
+    void ProcessFont(bool unicoded);
+    void SetFontAndSize(const std::string& fontName, float size);  // Tf
+    // Copies the current font into the page's saved fonts (a new entry, or its own entry again).
+    void SaveCurrentFont();
+    // The first saved font with the current font's name, style, character set, direction and
+    // kind of text; -1 when none.
+    int FindSavedFont() const;
+
+    // ---- text output and text state (PgrText.cpp) ----
+    // Simple text at (x, y), angle in degrees counter-clockwise. At angle 0, y is the top of the
+    // text, or its baseline when TopTextPosition is set; at other angles (x, y) is the top-left
+    // corner of the text.
+    void PutText(float x, float y, long double angle, const std::string& text);
+    // Glyph-id text; (x, y) is the top-left corner. A vertical font writes one text object per
+    // code unit, stepping down; the angle is then not used.
+    void UnicodePutText(float x, float y, long double angle, const char16_t* text, int textLength);
+    void UnicodePutText(float x, float y, long double angle, const std::u16string& text);
+    void ShowText(const std::string& text, bool isHexadecimal);        // Tj
+    void ShowUnicodeText(const std::string& hexText);                  // Tj with hexadecimal glyph ids
+    void SetTextMatrix(float a, float b, float c, float d, float x, float y);  // Tm, unconverted
+    void MoveTextPoint(float x, float y);                              // Td, converted
+    void SetCharacterSpacing(float spacing);       // Tc; written only when the value changes
+    void SetWordSpacing(float spacing);            // Tw; written only when the value changes
+    void SetHorizontalScaling(float scaling);      // Tz; written only when the value changes
+    void SetLeading(float leading);                // TL; written only when the value changes
     void SetTextRenderingMode(TPDFTextRenderingMode mode);  // Tr, on every call
-    // (text output and text state: PgrText.cpp)
+    void SetTextRise(std::int16_t rise);           // Ts, on every call
+    void MoveToNextLine();                         // T*
+    void BeginText();                              // BT, unless a text object is open
+    void EndText();                                // ET, only when a text object is open
+    // Width of simple text in the current font and text state, divided by DocScale.
+    float TextWidth(const std::string& text);
+    // Width of glyph-id text, from the face's glyph advances, in the same text state.
+    float UnicodeTextWidth(const char16_t* text, int textLength);
+    // Ascent of the current font at its size; the text is not looked at.
+    double TextHeight(const std::string& text);
 
     // ---- images (PgrImage placement) ----
+    // Shows image imageIndex of the document in the box with top-left corner (x, y) and size
+    // w x h, rotated by angle degrees counterclockwise about the box's lower-left corner.
+    // Raises when the index is not an image of the document.
+    void ShowImage(int imageIndex, long double x, long double y, long double w, long double h, long double angle = 0);
+    void PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle);
+    void InvokeXObject(const std::string& name);  // Do
 
     // ---- annotations, links and barcodes ----
 
@@ -206,6 +292,19 @@ private:
     float Scale();
     void ArcSegment(long double cx, long double cy, long double rx, long double ry, long double a, long double s,
                     bool first);
+    void WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle);
+    std::string GlyphHex(char16_t unit);
+    void DrawDecorations(float baseX, float baseY, long double angle, float width, float strikeHeight);
+    // Writes each saved font as a resource of the page; the last step of closing.
+    void WriteSavedFonts();
+    void WriteFontResource(const TPgrFontObj& font);
+
+    // Text state saved by q and restored by Q, so the setters keep knowing what the PDF
+    // state holds.
+    struct TTextState {
+        float WordSpace, CharSpace, Leading, HorizontalScaling;
+    };
+    std::vector<TTextState> FTextStates;
 
     int FResolution = 72;
     bool FUpdateSize = false;
@@ -271,6 +370,8 @@ public:
         FRevision = value == k40 ? 2 : 3;
     }
     TStringList& NotEmbeddedFonts() { return *FNotEmbeddedFonts; }
+    // True unless NotEmbeddedFonts holds exactly this base name (case-sensitive).
+    bool IsFontEmbedded(const std::string& fontName) const;
     void SetNotEmbeddedFonts(std::unique_ptr<TStringList> value) {
         if (value) FNotEmbeddedFonts = std::move(value);
     }
@@ -312,11 +413,21 @@ public:
     TPgrObject* Resolve(TPgrObject* value) const;
 
     // ---- catalog features ----
-    // Turns the layout, page mode, viewer preferences and actions into catalog entries; the
-    // first step of EndDoc.
+    // Turns the layout, page mode, viewer preferences, actions and outlines into catalog
+    // entries and frees the outline objects; the first step of EndDoc.
     void CompleteCatalog();
 
     // ---- outlines, attachments and document actions (PgrCatalog.cpp) ----
+    // Stores the JavaScript text run on a document event, replacing an earlier one; an empty
+    // text removes the action. The text is written as given.
+    void SetActionScript(TPgrActionScriptType actionType, const std::string& actionText);
+    // The root of the outline tree, created on first use; BeginDoc starts a fresh one. Valid
+    // until EndDoc.
+    TPgrDocOutlineObject* OutlineRoot();
+    // Embeds a file under its name without the folder part (after the last '/' or '\'). The
+    // file is read first: one that cannot be read raises EFOpenError (or EReadError) and leaves
+    // the document unchanged.
+    void AddDocumentAttachment(const std::string& fileName, const std::string& description);
 
     // ---- protection (PgrSecurity.cpp) ----
     // ActivateProtection, the passwords, CryptKeyLength and ProtectOptions are read once, by
@@ -340,6 +451,13 @@ public:
     // ---- loading and page copy (PgrLoader.cpp, PgrCopy.cpp) ----
 
     // ---- images (AddImage, AddTiffFromFile) ----
+    // Adds a picture (a TBitmap or TJPEGImage, which stays the caller's) as an image object and
+    // returns its index. maskIndex is -1 or the index of an earlier image to use as its mask.
+    int AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask = false, int maskIndex = -1);
+    // The same for a picture file: ".bmp" files are bitmaps; other files are JPEG for icJpeg, and
+    // for icFlate ".jpg" files are JPEG and the rest bitmaps; CCITT codes read bitmaps.
+    int AddImage(const std::string& fileName, TPgrImageCompressionType compression, bool isMask = false,
+                 int maskIndex = -1);
 
     // ---- reading ----
     // Decodes data through one named filter. Returns false, leaving out empty, for a filter the
@@ -369,7 +487,14 @@ public:
     int FCurrentImageIndex = 0;
     int FRevision = 2;
     bool FIsEncrypted = false;
+    // One deflate state for every stream the document compresses, reset between streams.
+    TZDeflater& Deflater();
     // (state of outlines, attachments and actions)
+    // The document's JavaScript actions; empty means none.
+    std::string FastOpen, FastClose, FastWillSave, FastDidSave, FastWillPrint, FastDidPrint;
+    std::unique_ptr<TPgrDocOutlineObject> FOutlineRoot;
+    // Every outline item made by AddChild, in creation order (so parents come before children).
+    std::vector<std::unique_ptr<TPgrDocOutlineObject>> OutlineEnsemble;
 
     // Permission value P, owner entry O, user entry U and the file key (first 5 or 16 bytes).
     std::int32_t ProtectFlags = 0;
@@ -380,6 +505,17 @@ public:
     // (state of loading and page copy)
 
     // (state of images)
+    struct TPgrImageObject {
+        int Index = 0;           // the number in the image's name
+        std::string Name;        // "Im" + Index
+        TPgrImage* ImageObject = nullptr;  // owned by the pool
+        int Width = 0, Height = 0;
+    };
+    struct TPgr_SIZES {
+        int width = 0, heigh = 0;
+    };
+    std::vector<TPgrImageObject> XImages;
+    std::vector<TPgr_SIZES> FSizes;
 
 private:
     void Register(std::unique_ptr<TPgrObject> object);
@@ -397,6 +533,8 @@ private:
     // Wipes the passwords and keys; used by the destructor, never raises.
     void WipeSecrets() noexcept;
     int FileKeyLength() const { return FProtectionKeyType == k40 ? 5 : 16; }
+    void CompleteOutlines(TPgrDictionaryObject& catalog);
+    void ReleaseOutlines();
 
     std::unique_ptr<TPgrPage> FCurrentPage;
     int FCurrentPageNum = -1;
@@ -419,6 +557,7 @@ private:
     // ActivateProtection and CryptKeyLength as BeginDoc found them.
     bool FProtectionStarted = false;
     TPgrKeyType FProtectionKeyType = k40;
+    std::unique_ptr<TZDeflater> FDeflater;
 };
 
 }  // namespace pagora

@@ -1,7 +1,7 @@
 // The page object: content buffer, page sizes, coordinate conversion, opening and closing.
 #include "PgrDoc.h"
 
-#include <zlib.h>
+#include "PgrZLib.h"
 
 #include <algorithm>
 
@@ -28,15 +28,13 @@ float CheckedFloat(long double v) {
     return f;
 }
 
-// zlib format at the highest level.
-std::string Deflate(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    const int rc = compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                             static_cast<uLong>(data.size()), Z_BEST_COMPRESSION);
-    if (rc != Z_OK) throw Exception("Compression error: " + std::to_string(rc));
-    out.resize(size);
-    return out;
+// zlib format at the highest level, through the document's shared deflate state.
+std::string Deflate(TPagora& doc, const std::string& data) {
+    TMemoryStream packed;
+    TZCompressionStream z(packed, doc.Deflater());
+    z.WriteString(data);
+    z.Finish();
+    return packed.DataString();
 }
 
 }  // namespace
@@ -71,6 +69,8 @@ int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
             if (lower(FParent->FontNames[i]) == wanted) return static_cast<int>(i);
         return -1;
     }
+    for (std::size_t i = 0; i < FParent->XImages.size(); ++i)
+        if (lower(FParent->XImages[i].Name) == wanted) return static_cast<int>(i);
     for (std::size_t i = 0; i < XObjectNames.size(); ++i)
         if (lower(XObjectNames[i]) == wanted) return static_cast<int>(i);
     return -1;
@@ -256,6 +256,7 @@ void TPgrPage::ClosePage() {
     if (closed_) return;
     closed_ = true;
     FlushCanvas();
+    if (CurrentFontObj->IsUsed) SaveCurrentFont();
 
     TPagora& doc = *FParent;
     std::string body;
@@ -337,39 +338,14 @@ void TPgrPage::ClosePage() {
         auto names = std::make_unique<TPgrArrayObject>(&targetDict);
         names->AddNameValue("FlateDecode");
         targetDict.ReplaceValue("Filter", std::move(names));
-        data = Deflate(data);
+        data = Deflate(doc, data);
     }
     target->Stream.Clear();
     target->Stream.WriteString(data);
     if (targetDict.FindValue("Length") < 0) targetDict.AddIntegerValue("Length", 0);
     target->SetLength(static_cast<std::int64_t>(data.size()));
-}
 
-// ---- fonts and text state ----
-
-void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
-                       bool isVertical) {
-    TPgrFontObj& f = *CurrentFontObj;
-    if (fontName != f.OldName || !(fontStyle == f.FontStyle) || fontCharset != f.FontCharset ||
-        isVertical != f.IsVertical) {
-        f.Name = fontName;
-        f.OldName = fontName;
-        f.FontStyle = fontStyle;
-        f.FontCharset = fontCharset;
-        f.IsVertical = isVertical;
-        f.IsUsed = false;
-        f.IsUnicode = false;
-    }
-    if (FSize == psUserDefined) {
-        f.Size = size;
-    } else {
-        if (FParent->DocScale == 0) FParent->DocScale = 1;
-        f.Size = CheckedFloat(static_cast<long double>(size) / FParent->DocScale * DPI);
-    }
-}
-
-void TPgrPage::SetTextRenderingMode(TPDFTextRenderingMode mode) {
-    AddContentLine(std::to_string(static_cast<int>(mode)) + " Tr");
+    WriteSavedFonts();
 }
 
 }  // namespace pagora

@@ -29,6 +29,7 @@ void TPgrPage::Stroke() { AddContentLine("S"); }
 void TPgrPage::GStateSave() {
     AddContentLine("q");
     ++ISStated;
+    FTextStates.push_back({FWordSpace, FCharSpace, FLeading, FHorizontalScaling});
 }
 
 bool TPgrPage::GStateRestore() {
@@ -36,6 +37,16 @@ bool TPgrPage::GStateRestore() {
     if (ISStated <= 0) return false;
     AddContentLine("Q");
     --ISStated;
+    // Q brings back the spacing, scaling and leading that held at the matching q; the stored
+    // values follow, so the next setter writes its operator whenever the PDF state differs.
+    if (!FTextStates.empty()) {
+        const TTextState& saved = FTextStates.back();
+        FWordSpace = saved.WordSpace;
+        FCharSpace = saved.CharSpace;
+        FLeading = saved.Leading;
+        FHorizontalScaling = saved.HorizontalScaling;
+        FTextStates.pop_back();
+    }
     return true;
 }
 
@@ -213,7 +224,8 @@ TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3
     long double sweep = end - start;
     if (sweep <= 0) sweep += 2 * pi;
     bool first = true;
-    while (sweep > pi / 2) {
+    // A small tolerance keeps rounding from adding a vanishing last segment to a whole turn.
+    while (sweep > pi / 2 + 1e-9L) {
         ArcSegment(cx, cy, rx, ry, start, pi / 2, first);
         first = false;
         start += pi / 2;

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -33,6 +35,16 @@ inline TToolResult RunTool(const std::string& commandLine) {
     const int status = pclose(pipe);
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// The message of the exception f raises, or "(no error)".
+inline std::string Message(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 inline bool HaveTool(const std::string& name) {
@@ -76,6 +88,16 @@ inline void ExpectQpdfClean(const std::string& pdfPath) {
     const TToolResult r = RunTool("qpdf --check '" + pdfPath + "'");
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     EXPECT_EQ(r.Output.find("WARNING"), std::string::npos) << r.Output;
+}
+
+// The message of the library error that f raises, or "(no error)".
+inline std::string ErrorMessage(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
 }
 
 // Sets a fixed local time for the life of the object.

@@ -8,18 +8,10 @@
 #include <limits>
 
 using namespace pagora;
+using pgrtest::Message;
 using pgrtest::TTempDir;
 
 namespace {
-
-std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
 
 // A document written to memory with the test clock.
 std::string WriteToMemory(const std::function<void(TPagora&)>& build = {}) {
@@ -88,24 +80,24 @@ TEST(PgrDocFile, FailedWriteKeepsTheExistingFile) {
 TEST(PgrDocLifeCycle, MisorderedCallsRaise) {
     {
         TPagora doc;
-        EXPECT_EQ(Message([&] { doc.AddPage(); }), SDocumentNotStarted);
-        EXPECT_EQ(Message([&] { doc.EndDoc(); }), SDocumentNotStarted);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddPage(); }), SDocumentNotStarted);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.EndDoc(); }), SDocumentNotStarted);
     }
     {
         TPagora doc;
         TMemoryStream out;
         doc.SetOutputStream(&out);
         doc.BeginDoc();
-        EXPECT_EQ(Message([&] { doc.BeginDoc(); }), SDocumentAlreadyStarted);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.BeginDoc(); }), SDocumentAlreadyStarted);
         doc.EndDoc();
-        EXPECT_EQ(Message([&] { doc.EndDoc(); }), SDocumentAlreadyWritten);
-        EXPECT_EQ(Message([&] { doc.AddPage(); }), SDocumentAlreadyWritten);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.EndDoc(); }), SDocumentAlreadyWritten);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddPage(); }), SDocumentAlreadyWritten);
     }
     {
         TPagora doc;
         doc.BeginDoc();
         const int pages = doc.PagesCount();
-        EXPECT_EQ(Message([&] { doc.EndDoc(); }), SInvalidFileName);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.EndDoc(); }), SInvalidFileName);
         // Nothing was changed: the page is still current and the document can still be written.
         EXPECT_EQ(doc.PagesCount(), pages);
         EXPECT_NE(doc.CurrentPage(), nullptr);
@@ -117,17 +109,17 @@ TEST(PgrDocLifeCycle, GuardedSettersRefuseAfterBeginDoc) {
     TMemoryStream out, other;
     doc.SetOutputStream(&out);
     doc.BeginDoc();
-    EXPECT_EQ(Message([&] { doc.SetOutputStream(&other); }), "Cannot set OutputStream value - document in progress.");
-    EXPECT_EQ(Message([&] { doc.SetAutoLaunch(false); }), "Cannot set AutoLaunch value - document in progress.");
-    EXPECT_EQ(Message([&] { doc.SetCompression(cmFlateDecode); }),
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SetOutputStream(&other); }), "Cannot set OutputStream value - document in progress.");
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SetAutoLaunch(false); }), "Cannot set AutoLaunch value - document in progress.");
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SetCompression(cmFlateDecode); }),
               "Cannot set Compression value - document in progress.");
-    EXPECT_EQ(Message([&] { doc.SetStandardFontEmulation(false); }),
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SetStandardFontEmulation(false); }),
               "Cannot set StandardFontEmulation value - document in progress.");
     EXPECT_EQ(doc.OutputStream(), &out);
     EXPECT_TRUE(doc.AutoLaunch());
     EXPECT_EQ(doc.Compression(), cmNone);
     EXPECT_TRUE(doc.StandardFontEmulation());
-    EXPECT_EQ(Message([&] { doc.SetResolution(0); }), SInvalidResolution);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SetResolution(0); }), SInvalidResolution);
 }
 
 TEST(PgrDocPages, AddAndSelect) {
@@ -141,8 +133,8 @@ TEST(PgrDocPages, AddAndSelect) {
     TPgrPage* page = doc.CurrentPage();
     doc.SetCurrentPageNumber(3);
     EXPECT_EQ(doc.CurrentPage(), page);  // selecting the current page keeps its object
-    EXPECT_EQ(Message([&] { doc.SetCurrentPageNumber(4); }), SInvalidPageNumber);
-    EXPECT_EQ(Message([&] { doc.SetCurrentPageNumber(-1); }), SInvalidPageNumber);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SetCurrentPageNumber(4); }), SInvalidPageNumber);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SetCurrentPageNumber(-1); }), SInvalidPageNumber);
     EXPECT_EQ(doc.CurrentPageNumber(), 3);
 }
 
@@ -169,7 +161,7 @@ TEST(PgrDocPages, DeleteSelectsThePageBefore) {
     }
     TPagora doc;
     doc.BeginDoc();
-    EXPECT_EQ(Message([&] { doc.DeletePage(1); }), "Invalid page number");
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.DeletePage(1); }), "Invalid page number");
 }
 
 TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {

@@ -1,0 +1,284 @@
+// Fonts on a page: the font object, font selection, the standard base names, resource names and
+// the page's saved fonts.
+//
+// A page has one current font. Selecting a font only changes its description; the first text in
+// it gives it a resource name ("F" + number, unique in the document) and writes Tf, and every
+// text call ends by copying the font into the page's saved fonts, which become the page's font
+// resources when the page is closed.
+#include "PgrDoc.h"
+#include "platform/PgrCodePage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace pagora {
+
+namespace {
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return s;
+}
+
+// Face names are 8-bit text in the system code page; the font catalogue takes UTF-8.
+std::string FaceNameUtf8(const std::string& name) {
+    std::string out;
+    for (char16_t u : CodePageToWide(SystemCodePage(), name)) {
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- TPgrFontObj ----
+
+void TPgrFontObj::ResetUsedChars() {
+    ArrIndex = -1;
+    for (int code = 32; code < 256; ++code) SymbolTable[static_cast<std::size_t>(code)] = code <= 33;
+}
+
+void TPgrFontObj::MapStandardName() {
+    struct TStandardFamily {
+        const char* Face;
+        const char* Names[4];  // regular, bold, italic, bold italic
+    };
+    static const TStandardFamily kFamilies[] = {
+        {"arial", {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"}},
+        {"helvetica", {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"}},
+        {"times new roman", {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"}},
+        {"courier new", {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"}},
+        {"symbol", {"Symbol", "Symbol", "Symbol", "Symbol"}},
+        {"zapfdingbats", {"ZapfDingbats", "ZapfDingbats", "ZapfDingbats", "ZapfDingbats"}},
+    };
+    OldName = Name;
+    const bool bold = FontStyle.Contains(fsBold);
+    const bool italic = FontStyle.Contains(fsItalic);
+    const int style = (bold ? 1 : 0) + (italic ? 2 : 0);
+    const std::string face = LowerAscii(Name);
+    for (const TStandardFamily& family : kFamilies) {
+        if (face == family.Face) {
+            Name = family.Names[style];
+            IsStandard = true;
+            return;
+        }
+    }
+    IsStandard = false;
+    static const char* const kSuffixes[4] = {"", "-Bold", "-Italic", "-ItalicBold"};
+    Name += kSuffixes[style];
+}
+
+void TPgrFontObj::CopyFrom(const TPgrFontObj& source) {
+    OutTextM = source.OutTextM;
+    ABCArray = source.ABCArray;
+    for (int code = 32; code < 256; ++code)
+        SymbolTable[static_cast<std::size_t>(code)] = source.SymbolTable[static_cast<std::size_t>(code)];
+    if (IsUnicode) {
+        UnicodeTable = source.UnicodeTable;
+        Symbols = source.Symbols;
+    } else {
+        UnicodeTable.clear();
+        Symbols.clear();
+    }
+}
+
+void TPgrFontObj::LoadMetrics() {
+    Ascent = 0;
+    IsMonospaced = false;
+    OutTextM = TOutlineTextMetric{};
+    OutTextM.otmSize = 216;
+    ABCArray.fill(TABC{});
+    const std::unique_ptr<TFontFace> face = TFontFace::Select(
+        FaceNameUtf8(OldName), FontStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL, FontStyle.Contains(fsItalic), FontCharset);
+    if (!face) return;
+    TTextMetric tm;
+    if (face->GetTextMetrics(-1000, tm)) {
+        Ascent = tm.tmAscent;
+        IsMonospaced = (tm.tmPitchAndFamily & TMPF_FIXED_PITCH) == 0;
+    }
+    // Code c is measured as the character it stands for in the font's code page, so the
+    // widths of 128..255 are those of the glyphs a reader shows for these codes. Each call to
+    // the face costs about as much as measuring a few hundred characters at once, so the codes
+    // that stand for themselves are measured in one call and the others in runs of nearby
+    // characters.
+    if (!face->GetCharABCWidths(0, 255, -1000, ABCArray.data())) ABCArray.fill(TABC{});
+    const int codePage = TTrueTypeTables::CharsetCodePage(FontCharset);
+    std::vector<std::pair<char16_t, std::uint8_t>> others;  // (character, code)
+    for (int code = 0; code < 256; ++code) {
+        const char16_t ch = CodePageCharToWide(codePage, static_cast<unsigned char>(code));
+        if (ch != code) others.emplace_back(ch, static_cast<std::uint8_t>(code));
+    }
+    std::sort(others.begin(), others.end());
+    constexpr char16_t kMaxGap = 32;
+    std::vector<TABC> run;
+    for (std::size_t first = 0; first < others.size();) {
+        std::size_t last = first;
+        while (last + 1 < others.size() && others[last + 1].first - others[last].first <= kMaxGap) ++last;
+        const char16_t low = others[first].first, high = others[last].first;
+        run.assign(static_cast<std::size_t>(high - low) + 1, TABC{});
+        const bool ok = face->GetCharABCWidths(low, high, -1000, run.data());
+        for (std::size_t i = first; i <= last; ++i)
+            ABCArray[others[i].second] = ok ? run[static_cast<std::size_t>(others[i].first - low)] : TABC{};
+        first = last + 1;
+    }
+    if (!face->GetOutlineTextMetrics(-1000, OutTextM)) {
+        OutTextM = TOutlineTextMetric{};
+        OutTextM.otmSize = 216;
+    }
+}
+
+int TPgrFontObj::CharWidth(const std::string& text, int pos) const {
+    if (pos < 1 || static_cast<std::size_t>(pos) > text.size()) return 0;
+    const std::size_t code = IsMonospaced ? 0 : static_cast<unsigned char>(text[static_cast<std::size_t>(pos - 1)]);
+    const TABC& abc = ABCArray[code];
+    return static_cast<int>(abc.abcA + static_cast<long long>(abc.abcB) + abc.abcC);
+}
+
+void TPgrFontObj::LoadSymbols() {
+    if (FActive) return;
+    TTrueTypeTables tables;
+    tables.SetCharset(0);
+    tables.CharacterDescription(Symbols, FaceNameUtf8(OldName), FontStyle);
+    FActive = true;
+}
+
+std::uint16_t TPgrFontObj::GlyphOf(char16_t unit) const {
+    return unit < Symbols.size() ? Symbols[unit].Index : 0;
+}
+
+std::uint32_t TPgrFontObj::UnitWidth(char16_t unit) const {
+    return unit < Symbols.size() ? Symbols[unit].Width : 0;
+}
+
+// ---- the page's fonts ----
+
+void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
+                       bool isVertical) {
+    std::string face = fontName;
+    if (LowerAscii(face) == "tahoma" && fontStyle.Contains(fsItalic)) face = "Tahoma Italic";
+    if (face != "ZapfDingbats" && !IsTrueTypeFaceInstalled(FaceNameUtf8(face))) {
+        face = "Arial Unicode MS";
+        fontCharset = DEFAULT_CHARSET;
+    }
+
+    TPgrFontObj& f = *CurrentFontObj;
+    if (face != f.OldName || !(fontStyle == f.FontStyle) || fontCharset != f.FontCharset ||
+        isVertical != f.IsVertical) {
+        if (f.IsUsed) SaveCurrentFont();
+        f.Name = face;
+        f.FontStyle = fontStyle;
+        f.FontCharset = fontCharset;
+        f.IsVertical = isVertical;
+        f.IsUsed = false;
+        f.IsUnicode = false;
+        f.FActive = false;  // the character descriptions belong to the old face
+        f.ResetUsedChars();
+        f.MapStandardName();
+        f.LoadMetrics();
+    }
+    if (FSize == psUserDefined) {
+        f.Size = size;
+    } else {
+        if (FParent->DocScale == 0) FParent->DocScale = 1;
+        const long double v = static_cast<long double>(size) / FParent->DocScale * DPI;
+        if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
+        f.Size = static_cast<float>(v);
+    }
+}
+
+void TPgrPage::SetFontAndSize(const std::string& fontName, float size) {
+    AddContentLine("/" + fontName + " " + PgrFloatToStr(size) + " Tf");
+}
+
+int TPgrPage::FindSavedFont() const {
+    const TPgrFontObj& f = *CurrentFontObj;
+    for (std::size_t i = 0; i < FontArr.size(); ++i) {
+        const TPgrFontObj& s = *FontArr[i];
+        if (s.Name == f.Name && s.FontStyle == f.FontStyle && s.FontCharset == f.FontCharset &&
+            s.IsVertical == f.IsVertical && s.IsUnicode == f.IsUnicode)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void TPgrPage::ProcessFont(bool unicoded) {
+    TPgrFontObj& f = *CurrentFontObj;
+    if (unicoded == f.IsUnicode && f.IsUsed) return;
+    if (unicoded != f.IsUnicode) {
+        // The same face as the other kind of font is a resource of its own.
+        if (f.IsUsed) SaveCurrentFont();
+        f.IsUnicode = unicoded;
+        if (unicoded) f.FActive = false;
+    }
+
+    TPagora& doc = *FParent;
+    std::string name;
+    const int i = FindSavedFont();
+    if (i >= 0) {
+        const TPgrFontObj& saved = *FontArr[static_cast<std::size_t>(i)];
+        name = saved.OrdinalName;
+        f.ArrIndex = i;
+        for (int code = 32; code < 256; ++code)
+            f.SymbolTable[static_cast<std::size_t>(code)] = saved.SymbolTable[static_cast<std::size_t>(code)];
+        f.Saved = true;
+    } else {
+        f.Saved = false;
+        name = "F" + std::to_string(doc.FCurrentFontIndex);
+        while (FindResourceName(true, name) >= 0) {
+            ++doc.FCurrentFontIndex;
+            name = "F" + std::to_string(doc.FCurrentFontIndex);
+        }
+    }
+    f.OrdinalName = name;
+    doc.FontNames.push_back(name);
+    SetFontAndSize(name, f.Size);
+    f.IsUsed = true;
+}
+
+void TPgrPage::SaveCurrentFont() {
+    TPgrFontObj& f = *CurrentFontObj;
+    if (f.Saved && f.ArrIndex >= 0 && static_cast<std::size_t>(f.ArrIndex) < FontArr.size()) {
+        FontArr[static_cast<std::size_t>(f.ArrIndex)]->CopyFrom(f);
+        return;
+    }
+    auto copy = std::make_unique<TPgrFontObj>();
+    copy->Size = f.Size;
+    copy->Ascent = f.Ascent;
+    copy->Name = f.Name;
+    copy->OldName = f.OldName;
+    copy->FontStyle = f.FontStyle;
+    copy->FontCharset = f.FontCharset;
+    copy->IsVertical = f.IsVertical;
+    copy->IsUnicode = f.IsUnicode;
+    copy->IsUsed = f.IsUsed;
+    copy->OrdinalName = f.OrdinalName;
+    copy->IsMonospaced = f.IsMonospaced;
+    copy->IsStandard = f.IsStandard;
+    copy->CopyFrom(f);
+    FontArr.push_back(std::move(copy));
+    f.Saved = true;
+    f.ArrIndex = static_cast<int>(FontArr.size()) - 1;
+}
+
+void TPgrPage::WriteSavedFonts() {
+    for (const auto& font : FontArr) WriteFontResource(*font);
+}
+
+bool TPagora::IsFontEmbedded(const std::string& fontName) const {
+    for (const std::string& name : FNotEmbeddedFonts->Items())
+        if (name == fontName) return false;
+    return true;
+}
+
+}  // namespace pagora

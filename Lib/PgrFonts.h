@@ -1,0 +1,191 @@
+#pragma once
+// The library's reader of TrueType faces. TTrueTypeTables takes the tables of an installed face
+// through the font services and answers: which glyph shows a UTF-16 character and how wide it
+// is, which 8-bit code a character has in the code page of a Windows character set, and which
+// glyphs (composite components included) a subset of the face needs.
+//
+// One object serves one operation: set Charset where the operation needs it, call it, drop the
+// object. Every font operation loads the face again; nothing is cached between objects. Font
+// files are outside input: every offset, count and index read from them is checked, and a face
+// that cannot be read raises Exception with one of the messages below.
+
+#include "PgrTypes.h"
+#include "platform/PgrFontServices.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pagora {
+
+inline constexpr const char* SCannotLoadCmap = "Cannot load font CMAP table";
+inline constexpr const char* SCannotLoadPost = "Cannot load POST table";
+inline constexpr const char* SCannotLoadRequired = "Cannot load required table";
+inline constexpr const char* SCannotLoadGlyph = "Cannot load GLYPH table";
+
+// A face name, UTF-8.
+using TFontName = std::string;
+
+// One character of a font used for glyph-id text: its glyph id and its advance in thousandths
+// of an em.
+struct CDescript {
+    std::uint16_t Index = 0;
+    std::uint32_t Width = 0;
+};
+// Character descriptions indexed by UTF-16 value; CharacterDescription makes it 65,536 long.
+using TCDescript = std::vector<CDescript>;
+using PCDescript = TCDescript*;
+
+inline constexpr std::size_t kCharacterDescriptionSize = 65536;
+
+// A 16.16 fixed-point number as stored in a font.
+struct PagoraFIXED {
+    std::uint16_t Hi = 0;
+    std::uint16_t Lo = 0;
+};
+
+struct CmapTableHeader {
+    std::uint16_t Version = 0;
+    std::uint16_t NumTables = 0;
+};
+
+// The encoding record the character map was taken from.
+struct CmapTableType {
+    std::uint16_t PlatformID = 0;
+    std::uint16_t EncodingID = 0;
+    std::int32_t TableOffset = 0;
+};
+
+// A format 4 character map, all values in host byte order.
+struct CmapFormat4 {
+    std::uint16_t Format = 0;
+    std::uint16_t Length = 0;
+    std::uint16_t Version = 0;
+    std::uint16_t SegCountX2 = 0;
+    std::uint16_t SearchRange = 0;
+    std::uint16_t EntrySelector = 0;
+    std::uint16_t RangeShift = 0;
+    std::vector<std::uint16_t> EndCount;
+    std::uint16_t ReservedPad = 0;
+    std::vector<std::uint16_t> StartCount;
+    std::vector<std::int16_t> IDDelta;
+    std::vector<std::uint16_t> IDRangeOffset;
+    std::vector<std::uint16_t> GlyphIdArray;
+};
+
+// The raw bytes of an optional table.
+struct LinearTable {
+    bool IsPresent = false;
+    std::vector<unsigned char> Item;
+    std::int32_t TableLength = 0;
+};
+using WordLinearTable = LinearTable;
+
+// The leading bytes of "head", "hhea" and "maxp", in file byte order; a shorter table leaves
+// the rest zero.
+using HeadTableType = std::array<unsigned char, 54>;
+using HheaTableType = std::array<unsigned char, 36>;
+using MaxpTableType = std::array<unsigned char, 32>;
+
+// One glyph of the face. NumberOfContours holds the glyph's number, glyph id + 1.
+struct GlyfRecord {
+    std::int32_t NumberOfContours = 0;
+    std::int32_t RecordSize = 0;
+    std::vector<unsigned char> Curves;  // the glyph's "glyf" data, empty when RecordSize is 0
+    bool Hidden = true;                 // goes into a subset only as a component of another glyph
+    bool IsTagged = false;              // goes into the subset
+};
+
+// A character a subset needs, and its glyph id.
+struct TGlyfCharsKit {
+    std::uint16_t Code = 0;
+    std::uint16_t NCount = 0;
+};
+
+// A glyph of a subset with its codes.
+struct GlyphCodes {
+    std::uint16_t Code = 0;
+    std::uint16_t UNI_CODE = 0;
+    std::uint16_t GlyphID = 0;
+    std::uint16_t SerialNumber = 0;
+    bool Hidden = false;
+};
+
+class TTrueTypeTables {
+public:
+    // The Windows character set whose code page gives the 8-bit codes; only its low byte
+    // counts. 0 (ANSI) after creation.
+    int Charset() const { return FCharSet; }
+    void SetCharset(int value) { FCharSet = value; }
+
+    // The 8-bit code of character id in the code page of Charset, in the low byte; the code
+    // page's default character "?" when it lacks the character, 0 when the character needs
+    // two bytes.
+    std::uint16_t ConvertFromUnicode(std::uint16_t id) const;
+
+    // Loads the face fontName with fontStyle and makes cdArray 65,536 entries long, indexed by
+    // UTF-16 value: every character the character map covers gets its glyph id and its
+    // advance in thousandths of an em, rounded; every other entry stays 0.
+    void CharacterDescription(TCDescript& cdArray, const TFontName& fontName, TFontStyles fontStyle);
+
+    // Loads the face FFontName with FFontStyle: the tables, the character map and one glyph
+    // record per glyph. Raises Exception with SCannotLoadCmap, SCannotLoadPost,
+    // SCannotLoadRequired or SCannotLoadGlyph when the face cannot be read.
+    void LoadTables();
+    // The glyph of character id (glyph 0 when the map has none); marks its record for the
+    // subset and remembers it under the character's 8-bit code.
+    std::uint16_t GlyphIndex(std::uint16_t id);
+    // The glyph of character id, without marking anything.
+    std::uint16_t MapCharacter(std::uint16_t id) const;
+    // Marks every component of a composite glyph, and theirs, for the subset.
+    void TagComponents(std::uint16_t glyph);
+    // Releases the glyph records.
+    void FreeGlyphs();
+
+    // The TrueType checksum of a table: its bytes padded with zeros to a multiple of four,
+    // summed as big-endian 32-bit words modulo 2^32.
+    static std::uint32_t TableCheckSum(const unsigned char* data, std::size_t length);
+    // The code page of a Windows character set; DEFAULT_CHARSET stands for the screen's stock
+    // font's character set.
+    static int CharsetCodePage(int charset);
+
+    // Makes the font operations read this face instead of selecting one by name; for reading
+    // fonts that are not installed (tests, fuzzing).
+    void SetFace(std::shared_ptr<const TFontFace> face) { face_ = std::move(face); }
+
+    // What LoadTables found. The subset writer reads and rewrites these.
+    std::vector<std::int32_t> Links;
+    std::int32_t FCharSet = 0;
+    std::int32_t CapsuleCount = 0;
+    std::vector<GlyfRecord> Glyphs;  // indexed by glyph id
+    bool IsMonoSpaced = false;
+    bool IsSymbolMap = false;        // the character map is the symbol encoding (3,0)
+    TFontName FFontName;
+    TFontStyles FFontStyle;
+    CmapTableHeader CmapHeader;
+    CmapTableType CmapTable;
+    CmapFormat4 CMAPTable4;
+    LinearTable CVTTable, FPGMTable, LocaTable, PrepTable;
+    WordLinearTable HmtxTable;
+    HeadTableType HeadTable{};
+    HheaTableType HheaTable{};
+    MaxpTableType MaxpTable{};
+    std::uint16_t NumGlyphs = 0;  // maxp's glyph count, host order
+    std::vector<TGlyfCharsKit> HandleCharsKit;
+    std::array<std::int32_t, 256> GlyfStack{};  // per 8-bit code the glyph id it shows, -1 none
+    std::vector<GlyphCodes> SymbolSelection;
+
+private:
+    std::uint16_t SegmentGlyph(std::size_t segment, std::uint16_t id) const;
+    std::uint16_t LookUp(std::uint16_t id) const;
+    std::uint32_t AdvanceWidth(std::uint16_t glyph) const;
+    void ReadCmap(const std::vector<unsigned char>& cmap);
+    void ReadGlyphs(const std::vector<unsigned char>& glyf);
+
+    std::shared_ptr<const TFontFace> face_;
+};
+
+}  // namespace pagora

@@ -1,0 +1,133 @@
+// Adding images to the document and placing them on pages.
+#include "PgrDoc.h"
+
+#include "PgrImage.h"
+#include "platform/PgrBitmap.h"
+#include "platform/PgrJpeg.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace pagora {
+
+inline constexpr const char* SIncorrectMaskIndex = "Incorrect mask index.";
+inline constexpr const char* SUnsupportedImageFormat = "Unsupported image format.";
+inline constexpr const char* SInvalidImageIndex = "Invalid image index.";
+inline constexpr const char* SImageNotBlackAndWhite = "A CCITT image must be a black and white (1-bit) bitmap.";
+
+int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
+    const int n = static_cast<int>(XImages.size());
+
+    std::unique_ptr<TPgrLink> maskLink;
+    if (maskIndex >= 0) {
+        if (maskIndex > FCurrentImageIndex) throw Exception(SIncorrectMaskIndex);
+        for (const auto& entry : XImages)
+            if (entry.Index == maskIndex) {
+                maskLink = std::make_unique<TPgrLink>(entry.ImageObject->ID);
+                break;
+            }
+    }
+    const auto* bitmap = dynamic_cast<const TBitmap*>(&image);
+    if (!bitmap && !dynamic_cast<const TJPEGImage*>(&image)) throw Exception(SUnsupportedImageFormat);
+    static const int codes[] = {kImageFlate, kImageJpeg, kImageCCITT31, kImageCCITT32, kImageCCITT42};
+    const int code = codes[compression];
+    // CCITT data describes black and white pixels only: a colour picture would be stored as an
+    // empty image, so it is refused here instead.
+    if (code >= kImageCCITT31 && !isMask && (!bitmap || bitmap->PixelFormat() != pf1bit))
+        throw Exception(SImageNotBlackAndWhite);
+
+    std::string name = "Im" + std::to_string(FCurrentImageIndex);
+    const auto taken = [&](const std::string& candidate) {
+        for (const auto& entry : XImages)
+            if (SameTextAscii(entry.Name, candidate)) return true;
+        return CurrentPage() && CurrentPage()->FindResourceName(false, candidate) >= 0;
+    };
+    while (taken(name)) {
+        ++FCurrentImageIndex;
+        name = "Im" + std::to_string(FCurrentImageIndex);
+    }
+
+    auto created = std::make_unique<TPgrImage>(image, code, isMask, std::move(maskLink), name, JpegQuality());
+    TPgrImage* pooled = AddIndirect(std::move(created));
+    XImages.push_back(TPgrImageObject{FCurrentImageIndex, name, pooled, image.Width(), image.Height()});
+    FSizes.push_back(TPgr_SIZES{image.Width(), image.Height()});
+    return n;
+}
+
+int TPagora::AddImage(const std::string& fileName, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
+    const auto dot = fileName.find_last_of("./\\");
+    const std::string ext = dot != std::string::npos && fileName[dot] == '.' ? fileName.substr(dot) : std::string();
+    bool asJpeg = false;
+    if (compression == icJpeg) asJpeg = ext != ".bmp";
+    if (compression == icFlate) asJpeg = ext == ".jpg";
+    if (asJpeg) {
+        TJPEGImage jpeg;
+        jpeg.LoadFromFile(fileName);
+        if (compression == icFlate) {
+            TBitmap bitmap;
+            bitmap.Assign(jpeg);
+            return AddImage(bitmap, compression, isMask, maskIndex);
+        }
+        return AddImage(jpeg, compression, isMask, maskIndex);
+    }
+    TBitmap bitmap;
+    bitmap.LoadFromFile(fileName);
+    return AddImage(bitmap, compression, isMask, maskIndex);
+}
+
+void TPgrPage::InvokeXObject(const std::string& name) { AddContentLine("/" + name + " Do"); }
+
+void TPgrPage::PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle) {
+    GStateSave();
+    const float f = ToPdfLength(1);
+    Concat(1, 0, 0, 1, ToPdfX(x), static_cast<float>(static_cast<long double>(ToPdfY(y)) - static_cast<long double>(h) * f));
+    if (std::fabs(angle) > 0.001L) {
+        const long double a = angle * std::numbers::pi_v<long double> / 180.0L;
+        const auto c = static_cast<float>(std::cos(a)), s = static_cast<float>(std::sin(a));
+        Concat(c, s, -s, c, 0, 0);
+    }
+    Concat(ToPdfLength(w), 0, 0, ToPdfLength(h), 0, 0);
+    InvokeXObject(name);
+    GStateRestore();
+}
+
+void TPgrPage::ShowImage(int imageIndex, long double x, long double y, long double w, long double h, long double angle) {
+    TPagora& doc = *FParent;
+    if (imageIndex < 0 || imageIndex >= static_cast<int>(doc.XImages.size())) throw Exception(SInvalidImageIndex);
+    const auto& entry = doc.XImages[static_cast<std::size_t>(imageIndex)];
+
+    auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(XObjectObj);
+    if (!xobjects) {
+        auto* resources = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(PageObj->ValueOf("Resources")));
+        if (!resources) throw Exception(SInvalidPageResources);
+        auto fresh = std::make_unique<TPgrDictionaryObject>(resources);
+        xobjects = fresh.get();
+        resources->AddValue("XObject", std::move(fresh));
+        XObjectObj = xobjects;
+    }
+    // Showing an image again on the same page keeps one resource entry.
+    for (std::size_t i = 0; i < xobjects->Items.size(); ++i)
+        if (SameTextAscii(xobjects->Items[i].Key, entry.Name)) {
+            xobjects->Items.erase(xobjects->Items.begin() + static_cast<long>(i));
+            break;
+        }
+    xobjects->AddLink(entry.Name, *entry.ImageObject);
+
+    if (doc.KeepImageAspectRatio) {
+        const auto& size = doc.FSizes[static_cast<std::size_t>(imageIndex)];
+        if (size.width > 0 && size.heigh > 0) {
+            const long double gx = w / size.width, gy = h / size.heigh;
+            if (gx < 1 && gy < 1) {
+                if (gy > gx) h = size.heigh * gx;
+                else w = size.width * gy;
+            } else {
+                if (gx > gy) h = size.heigh * gx;
+                else w = size.width * gy;
+            }
+        }
+    }
+    PlaceXObject(entry.Name, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
+                 angle);
+}
+
+}  // namespace pagora

@@ -1,0 +1,265 @@
+// Text output and text state of the page.
+//
+// PutText draws 8-bit text in a simple font, UnicodePutText UTF-16 text as glyph ids of a
+// composite font. Each call opens and closes its own text object, places the text with an
+// absolute Td or Tm, selects the font (which writes Tf), records the characters the font
+// resource will need, and draws underline and strike-out as filled rectangles. The text-state
+// setters write their operator only when the value changes; rendering mode and rise are
+// written on every call.
+#include "PgrDoc.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace pagora {
+
+namespace {
+
+std::string Num(long double v) { return PgrFloatToStr(v); }
+
+constexpr long double kDegree = 0.017453292519943295L;
+
+// The angle in radians as the text matrix takes it: rounded to a 32-bit float.
+float Radians(long double angle) {
+    const long double r = angle * std::numbers::pi_v<long double> / 180.0L;
+    if (!std::isfinite(r)) throw Exception(SNotFiniteNumber);
+    return static_cast<float>(r);
+}
+
+}  // namespace
+
+// ---- single operators ----
+
+void TPgrPage::ShowText(const std::string& text, bool isHexadecimal) {
+    if (isHexadecimal)
+        AddContentLine("<" + PgrStrToHex(text) + "> Tj");
+    else
+        AddContentLine("(" + PgrEscapeString(text) + ") Tj");
+}
+
+void TPgrPage::ShowUnicodeText(const std::string& hexText) { AddContentLine("<" + hexText + "> Tj"); }
+
+void TPgrPage::SetTextMatrix(float a, float b, float c, float d, float x, float y) {
+    AddContentLine(PgrFormatFloat(a) + " " + PgrFormatFloat(b) + " " + PgrFormatFloat(c) + " " + PgrFormatFloat(d) +
+                   " " + PgrFormatFloat(x) + " " + PgrFormatFloat(y) + " Tm");
+}
+
+void TPgrPage::MoveTextPoint(float x, float y) { AddContentLine(Num(ToPdfX(x)) + " " + Num(ToPdfY(y)) + " Td"); }
+
+namespace {
+
+// Writes a text-state operator when the value differs from the one the page holds.
+void SetStateValue(TPgrPage& page, float& held, float value, const char* op) {
+    if (value == held) return;
+    page.AddContentLine(Num(value) + " " + op);
+    held = value;
+}
+
+}  // namespace
+
+void TPgrPage::SetCharacterSpacing(float spacing) { SetStateValue(*this, FCharSpace, spacing, "Tc"); }
+
+void TPgrPage::SetWordSpacing(float spacing) { SetStateValue(*this, FWordSpace, spacing, "Tw"); }
+
+void TPgrPage::SetHorizontalScaling(float scaling) { SetStateValue(*this, FHorizontalScaling, scaling, "Tz"); }
+
+void TPgrPage::SetLeading(float leading) { SetStateValue(*this, FLeading, leading, "TL"); }
+
+void TPgrPage::SetTextRenderingMode(TPDFTextRenderingMode mode) {
+    AddContentLine(std::to_string(static_cast<int>(mode)) + " Tr");
+}
+
+void TPgrPage::SetTextRise(std::int16_t rise) { AddContentLine(std::to_string(rise) + " Ts"); }
+
+void TPgrPage::MoveToNextLine() { AddContentLine("T*"); }
+
+void TPgrPage::BeginText() {
+    if (STextBegin) return;
+    AddContentLine("BT");
+    STextBegin = true;
+}
+
+void TPgrPage::EndText() {
+    if (!STextBegin) return;
+    AddContentLine("ET");
+    STextBegin = false;
+}
+
+// ---- measuring ----
+
+double TPgrPage::TextHeight(const std::string&) {
+    return static_cast<double>(CurrentFontObj->Ascent) * static_cast<double>(CurrentFontObj->Size) / 1000.0;
+}
+
+namespace {
+
+// One character's share of a text width: its advance (thousandths of an em) at the font size,
+// scaled, plus the character spacing when it has a width, plus the word spacing for a blank
+// that is not the last character.
+long double CharacterAdvance(long double advance, float size, float scaling, float charSpace, float wordSpace,
+                             bool isBlank, bool isLast) {
+    long double w = advance * size / 1000.0L;
+    if (scaling != 100) w = scaling * w / 100.0L;
+    w = w > 0 ? w + charSpace : 0;
+    if (isBlank && wordSpace > 0 && !isLast) w += wordSpace;
+    return w;
+}
+
+}  // namespace
+
+float TPgrPage::TextWidth(const std::string& text) {
+    const TPgrFontObj& f = *CurrentFontObj;
+    long double sum = 0;
+    const int n = static_cast<int>(text.size());
+    for (int i = 1; i <= n; ++i)
+        sum += CharacterAdvance(f.CharWidth(text, i), f.Size, FHorizontalScaling, FCharSpace, FWordSpace,
+                                text[static_cast<std::size_t>(i - 1)] == ' ', i == n);
+    const long double r = sum / (DocScale == 0 ? 1 : DocScale);
+    if (!std::isfinite(r)) throw Exception(SNotFiniteNumber);
+    return static_cast<float>(r);
+}
+
+float TPgrPage::UnicodeTextWidth(const char16_t* text, int textLength) {
+    TPgrFontObj& f = *CurrentFontObj;
+    f.LoadSymbols();
+    long double sum = 0;
+    for (int i = 0; i < textLength; ++i) {
+        const char16_t u = text[i];
+        sum += CharacterAdvance(f.UnitWidth(u), f.Size, FHorizontalScaling, FCharSpace, FWordSpace, u == u' ',
+                                i == textLength - 1);
+    }
+    const long double r = sum / (DocScale == 0 ? 1 : DocScale);
+    if (!std::isfinite(r)) throw Exception(SNotFiniteNumber);
+    return static_cast<float>(r);
+}
+
+// ---- simple text ----
+
+void TPgrPage::DrawDecorations(float baseX, float baseY, long double angle, float width, float strikeHeight) {
+    const TPgrFontObj& f = *CurrentFontObj;
+    const long double a = angle * kDegree;
+    const long double s = std::sin(a), c = std::cos(a);
+    const long double h = TextHeight({});
+    if (f.FontStyle.Contains(fsUnderline)) {
+        RectangleRotate(static_cast<float>(baseX + 2 * s), static_cast<float>(baseY + 2 * c), width,
+                        static_cast<float>(0.07L * f.Size), -angle);
+        Fill();
+    }
+    if (f.FontStyle.Contains(fsStrikeOut)) {
+        RectangleRotate(static_cast<float>(baseX - h / 3 * s), static_cast<float>(baseY - h / 3 * c), width,
+                        strikeHeight, -angle);
+        Fill();
+    }
+}
+
+void TPgrPage::PutText(float x, float y, long double angle, const std::string& text) {
+    ProcessFont(false);
+    TPgrFontObj& f = *CurrentFontObj;
+
+    // Characters without a shape of their own in the simple font are written as the ones a
+    // reader expects to see: the soft hyphen as a hyphen, no-break and odd blanks as blanks.
+    std::string shown = text;
+    for (char& ch : shown) {
+        auto code = static_cast<unsigned char>(ch);
+        if (code == 173) code = 45;
+        if (code == 160 || code == 152 || code == 127) code = 32;
+        ch = static_cast<char>(code);
+        if (code >= 32) f.SymbolTable[code] = true;
+    }
+
+    BeginText();
+    const double h = TextHeight(shown);
+    const double a = TopTextPosition ? 0 : h;
+    float baseX, baseY;
+    if (angle == 0) {
+        MoveTextPoint(x, static_cast<float>(y + a));
+        baseX = x;
+        baseY = static_cast<float>(y + a);
+    } else {
+        const float r = Radians(angle);
+        const float sr = std::sin(r), cr = std::cos(r);
+        const float px = static_cast<float>(ToPdfX(x) + sr * h);
+        const float py = static_cast<float>(ToPdfY(y) - cr * h);
+        SetTextMatrix(cr, sr, -sr, cr, px, py);
+        baseX = static_cast<float>(x + h * sr);
+        baseY = static_cast<float>(y + h * cr);
+    }
+    ShowText(shown, false);
+    EndText();
+
+    if (f.FontStyle.Contains(fsUnderline) || f.FontStyle.Contains(fsStrikeOut)) {
+        const float width = TextWidth(shown);
+        DrawDecorations(baseX, baseY, angle, width, static_cast<float>(0.07L * f.Size));
+    }
+
+    SaveCurrentFont();
+    f.IsUsed = false;
+}
+
+// ---- glyph-id text ----
+
+std::string TPgrPage::GlyphHex(char16_t unit) {
+    TPgrFontObj& f = *CurrentFontObj;
+    const std::uint16_t g = f.GlyphOf(unit);
+    const std::size_t index = unit;  // U+FFFF needs 65,536 entries: count in size_t
+    if (f.UnicodeTable.size() < index + 1) f.UnicodeTable.resize(index + 1);
+    IndexedChar& entry = f.UnicodeTable[index];
+    if (!entry.CharCode) {
+        entry.CharCode = true;
+        entry.Index = g;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string hex(4, '0');
+    for (int i = 3, v = g; i >= 0; --i, v >>= 4) hex[static_cast<std::size_t>(i)] = kHex[v & 0xF];
+    return hex;
+}
+
+void TPgrPage::WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle) {
+    ProcessFont(true);
+    TPgrFontObj& f = *CurrentFontObj;
+    f.LoadSymbols();
+
+    std::string hex;
+    hex.reserve(static_cast<std::size_t>(count) * 4);
+    for (int i = 0; i < count; ++i) hex += GlyphHex(text[i]);
+
+    BeginText();
+    const double h = TextHeight({});
+    const float r = Radians(angle);
+    const float sr = std::sin(r), cr = std::cos(r);
+    SetTextMatrix(cr, sr, -sr, cr, static_cast<float>(ToPdfX(x) + sr * h), static_cast<float>(ToPdfY(y) - cr * h));
+    ShowUnicodeText(hex);
+    EndText();
+
+    if (f.FontStyle.Contains(fsUnderline) || f.FontStyle.Contains(fsStrikeOut)) {
+        // The glyphs' own advances, so text in any script gets decorations of its real width.
+        const float width = UnicodeTextWidth(text, count);
+        DrawDecorations(static_cast<float>(x + h * sr), static_cast<float>(y + h * cr), angle, width,
+                        static_cast<float>(0.02L * f.Size));
+    }
+}
+
+void TPgrPage::UnicodePutText(float x, float y, long double angle, const char16_t* text, int textLength) {
+    if (!text || textLength < 0) textLength = 0;
+    TPgrFontObj& f = *CurrentFontObj;
+    if (f.IsVertical) {
+        const double hz = TextHeight("Zj");
+        const float w = TextWidth("W");
+        for (int i = 0; i < textLength; ++i) {
+            // The prolonged sound mark is drawn as a vertical bar, which stands upright.
+            const char16_t unit = text[i] == u'\u30FC' ? u'\u007C' : text[i];
+            WriteUnicodeText(&unit, 1, x + w / 2, static_cast<float>(y - hz), 0);
+            y = static_cast<float>(y + hz);
+        }
+    } else {
+        WriteUnicodeText(text, textLength, x, y, angle);
+    }
+    if (f.IsUsed) SaveCurrentFont();  // empty vertical text selected no font
+    f.IsUsed = false;
+}
+
+void TPgrPage::UnicodePutText(float x, float y, long double angle, const std::u16string& text) {
+    UnicodePutText(x, y, angle, text.data(), static_cast<int>(text.size()));
+}
+
+}  // namespace pagora

@@ -1,0 +1,540 @@
+#include "PgrFontServices.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+namespace pagora {
+namespace detail {
+
+// The bytes of one font file, shared by every face opened on it.
+using TFontFile = std::shared_ptr<const std::vector<unsigned char>>;
+
+struct TTableEntry {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+};
+
+struct TFontFaceData {
+    std::string fileName;
+    int faceIndex = 0;
+    std::string family;
+    bool bold = false;
+    bool italic = false;
+    bool askedItalic = false;
+    std::uint8_t charSet = DEFAULT_CHARSET;
+    TFontFile file;
+    std::map<std::string, TTableEntry> tables;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::TFontFile;
+
+// Families compare as fontconfig compares them: without regard to case or blanks.
+std::string FamilyKey(const std::string& name) {
+    std::string key;
+    for (char c : name) {
+        if (c == ' ') continue;
+        key.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return key;
+}
+
+// Faces that no Debian package provides under their own name or a same-design alias, and the
+// family that stands in for each.
+struct TBuiltInAlias {
+    const char* face;
+    const char* family;
+};
+constexpr TBuiltInAlias kBuiltInAliases[] = {
+    {"Arial Unicode MS", "DejaVu Sans"},
+};
+
+struct TCandidate {
+    std::vector<std::string> familyKeys;
+    std::string family;  // the first family name, as the font spells it
+    std::string file;
+    int index = 0;
+    double weight = FC_WEIGHT_REGULAR;
+    int slant = FC_SLANT_ROMAN;
+    int width = FC_WIDTH_NORMAL;
+};
+
+struct TResolved {
+    std::string file;
+    int index = 0;
+    std::string family;
+    bool bold = false;
+    bool italic = false;
+};
+
+std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+std::uint32_t U32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+bool IsTrueTypeOutlineFont(const std::string& file, int index);
+
+// The process-wide catalogue: the system's configuration (for its alias rules), the fonts that
+// may be chosen, and the font files already read.
+class TCatalogue {
+public:
+    static TCatalogue& Instance() {
+        static TCatalogue catalogue;
+        return catalogue;
+    }
+
+    void SetFolder(const std::string& folder) {
+        std::lock_guard<std::mutex> guard(lock_);
+        folder_ = folder;
+        candidates_.reset();
+        files_.clear();
+    }
+
+    // The families that name the same design as faceName, in the order the configuration
+    // prefers them; with includeWeak also the looser stand-ins the configuration offers.
+    std::vector<std::string> SameDesignFamilies(const std::string& faceName, bool includeWeak) {
+        std::vector<std::string> families;
+        std::string name = faceName;
+        for (const auto& alias : kBuiltInAliases)
+            if (FamilyKey(alias.face) == FamilyKey(faceName)) name = alias.family;
+        FcConfig* config = SystemConfig();
+        FcPattern* pattern = FcPatternCreate();
+        if (pattern == nullptr) return families;
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        if (config != nullptr) FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcValue value;
+        FcValueBinding binding;
+        for (int i = 0; FcPatternGetWithBinding(pattern, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
+            if (value.type != FcTypeString) continue;
+            if (!includeWeak && binding != FcValueBindingStrong && binding != FcValueBindingSame) continue;
+            std::string family = reinterpret_cast<const char*>(value.u.s);
+            if (std::find(families.begin(), families.end(), family) == families.end()) families.push_back(family);
+        }
+        FcPatternDestroy(pattern);
+        if (families.empty()) families.push_back(name);
+        return families;
+    }
+
+    std::optional<TResolved> Resolve(const std::string& faceName, int weight, bool italic, bool fallback) {
+        std::vector<std::string> families = SameDesignFamilies(faceName, fallback);
+        std::lock_guard<std::mutex> guard(lock_);
+        const std::vector<TCandidate>& all = Candidates();
+        const double wanted = FcWeightFromOpenTypeDouble(weight > 0 ? weight : FW_NORMAL);
+        auto best = [&](auto&& accept) -> std::optional<TResolved> {
+            const TCandidate* chosen = nullptr;
+            std::tuple<int, int, double, std::string, int> chosenScore;
+            for (const TCandidate& c : all) {
+                if (!accept(c)) continue;
+                const bool slanted = c.slant != FC_SLANT_ROMAN;
+                auto score = std::make_tuple(slanted != italic ? 1 : 0, std::abs(c.width - FC_WIDTH_NORMAL),
+                                             std::fabs(c.weight - wanted), c.file, c.index);
+                if (chosen == nullptr || score < chosenScore) {
+                    chosen = &c;
+                    chosenScore = score;
+                }
+            }
+            if (chosen == nullptr) return std::nullopt;
+            return TResolved{chosen->file, chosen->index, chosen->family, chosen->weight >= FC_WEIGHT_DEMIBOLD,
+                             chosen->slant != FC_SLANT_ROMAN};
+        };
+        for (const std::string& family : families) {
+            const std::string key = FamilyKey(family);
+            auto found = best([&](const TCandidate& c) {
+                return std::find(c.familyKeys.begin(), c.familyKeys.end(), key) != c.familyKeys.end();
+            });
+            if (found) return found;
+        }
+        if (!fallback) return std::nullopt;
+        return best([](const TCandidate&) { return true; });
+    }
+
+    TFontFile File(const std::string& fileName) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = files_.find(fileName);
+        if (it != files_.end()) return it->second;
+        TFontFile file = ReadFile(fileName);
+        if (!file) return file;
+        if (files_.size() >= 32) files_.clear();
+        files_[fileName] = file;
+        return file;
+    }
+
+private:
+    TCatalogue() = default;
+    ~TCatalogue() {
+        if (systemConfig_ != nullptr) FcConfigDestroy(systemConfig_);
+    }
+
+    FcConfig* SystemConfig() {
+        std::call_once(systemOnce_, [this] { systemConfig_ = FcInitLoadConfigAndFonts(); });
+        return systemConfig_;
+    }
+
+    static TFontFile ReadFile(const std::string& fileName) {
+        std::FILE* f = std::fopen(fileName.c_str(), "rb");
+        if (f == nullptr) return nullptr;
+        auto bytes = std::make_shared<std::vector<unsigned char>>();
+        unsigned char buffer[65536];
+        std::size_t n;
+        constexpr std::size_t kMaxFontFile = std::size_t{1} << 30;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+            bytes->insert(bytes->end(), buffer, buffer + n);
+            if (bytes->size() > kMaxFontFile) break;
+        }
+        const bool bad = std::ferror(f) != 0 || bytes->size() > kMaxFontFile;
+        std::fclose(f);
+        if (bad) return nullptr;
+        return bytes;
+    }
+
+    const std::vector<TCandidate>& Candidates() {
+        if (candidates_) return *candidates_;
+        candidates_ = std::make_unique<std::vector<TCandidate>>();
+        FcFontSet* set = nullptr;
+        FcPattern* pattern = nullptr;
+        FcObjectSet* objects = nullptr;
+        if (folder_.empty()) {
+            FcConfig* config = SystemConfig();
+            pattern = FcPatternCreate();
+            objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_FONTFORMAT,
+                                       FC_OUTLINE, nullptr);
+            if (config && pattern && objects) set = FcFontList(config, pattern, objects);
+        } else {
+            // A test folder is scanned directly, so no font cache is read or written for it.
+            set = FcFontSetCreate();
+            std::vector<std::string> files;
+            std::error_code error;
+            for (auto it = std::filesystem::recursive_directory_iterator(folder_, error);
+                 !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+                if (it->is_regular_file(error)) files.push_back(it->path().string());
+            std::sort(files.begin(), files.end());
+            int count = 0;
+            for (const std::string& file : files)
+                if (set) FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(file.c_str()), -1, nullptr, &count, set);
+        }
+        for (int i = 0; set != nullptr && i < set->nfont; ++i) {
+            FcPattern* font = set->fonts[i];
+            FcChar8* text = nullptr;
+            FcBool outline = FcFalse;
+            if (FcPatternGetString(font, FC_FONTFORMAT, 0, &text) != FcResultMatch ||
+                std::strcmp(reinterpret_cast<const char*>(text), "TrueType") != 0)
+                continue;
+            if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;
+            TCandidate c;
+            if (FcPatternGetString(font, FC_FILE, 0, &text) != FcResultMatch) continue;
+            c.file = reinterpret_cast<const char*>(text);
+            int index = 0;
+            FcPatternGetInteger(font, FC_INDEX, 0, &index);
+            if (index >> 16) continue;  // named instances of variable fonts are not separate files
+            c.index = index;
+            for (int k = 0; FcPatternGetString(font, FC_FAMILY, k, &text) == FcResultMatch; ++k) {
+                if (k == 0) c.family = reinterpret_cast<const char*>(text);
+                c.familyKeys.push_back(FamilyKey(reinterpret_cast<const char*>(text)));
+            }
+            FcPatternGetDouble(font, FC_WEIGHT, 0, &c.weight);
+            FcPatternGetInteger(font, FC_SLANT, 0, &c.slant);
+            FcPatternGetInteger(font, FC_WIDTH, 0, &c.width);
+            // fontconfig calls CFF-flavoured OpenType fonts TrueType as well; only a face with
+            // a "glyf" table can be read and embedded by the library.
+            if (!IsTrueTypeOutlineFont(c.file, c.index)) continue;
+            candidates_->push_back(std::move(c));
+        }
+        if (set) FcFontSetDestroy(set);
+        if (objects) FcObjectSetDestroy(objects);
+        if (pattern) FcPatternDestroy(pattern);
+        return *candidates_;
+    }
+
+    std::mutex lock_;
+    std::once_flag systemOnce_;
+    FcConfig* systemConfig_ = nullptr;
+    std::string folder_;
+    std::unique_ptr<std::vector<TCandidate>> candidates_;
+    std::map<std::string, TFontFile> files_;
+};
+
+// Reads the table directory of face index of a font file (a single font or a collection).
+// Every entry must lie inside the file; entries that do not are left out.
+bool ReadTableDirectory(const std::vector<unsigned char>& bytes, int index,
+                        std::map<std::string, detail::TTableEntry>& tables) {
+    const std::size_t size = bytes.size();
+    const unsigned char* p = bytes.data();
+    std::size_t dir = 0;
+    if (size >= 12 && std::memcmp(p, "ttcf", 4) == 0) {
+        const std::uint32_t count = U32(p + 8);
+        if (index < 0 || static_cast<std::uint32_t>(index) >= count || 12 + 4 * std::size_t{count} > size) return false;
+        dir = U32(p + 12 + 4 * static_cast<std::size_t>(index));
+    } else if (index != 0) {
+        return false;
+    }
+    if (dir > size || size - dir < 12) return false;
+    const std::uint32_t version = U32(p + dir);
+    if (version != 0x00010000 && version != 0x74727565 /* 'true' */ && version != 0x4F54544F /* 'OTTO' */)
+        return false;
+    const std::size_t numTables = U16(p + dir + 4);
+    if ((size - dir - 12) / 16 < numTables) return false;
+    for (std::size_t i = 0; i < numTables; ++i) {
+        const unsigned char* rec = p + dir + 12 + 16 * i;
+        const std::uint32_t offset = U32(rec + 8);
+        const std::uint32_t length = U32(rec + 12);
+        if (offset > size || length > size - offset) continue;
+        tables.emplace(std::string(reinterpret_cast<const char*>(rec), 4), detail::TTableEntry{offset, length});
+    }
+    return true;
+}
+
+bool IsTrueTypeOutlineFont(const std::string& file, int index) {
+    // Reads only the table directory: the catalogue looks at every installed font once.
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) return false;
+    auto readAt = [f](long offset, unsigned char* buffer, std::size_t count) {
+        return std::fseek(f, offset, SEEK_SET) == 0 && std::fread(buffer, 1, count, f) == count;
+    };
+    unsigned char header[16];
+    long dir = 0;
+    bool ok = readAt(0, header, 12);
+    if (ok && std::memcmp(header, "ttcf", 4) == 0) {
+        ok = index >= 0 && static_cast<std::uint32_t>(index) < U32(header + 8) &&
+             readAt(12 + 4L * index, header, 4);
+        if (ok) dir = static_cast<long>(U32(header));
+        ok = ok && readAt(dir, header, 12);
+    } else {
+        ok = ok && index == 0;
+    }
+    bool glyf = false, loca = false;
+    const std::size_t numTables = ok ? U16(header + 4) : 0;
+    for (std::size_t i = 0; i < numTables && ok; ++i) {
+        unsigned char rec[16];
+        ok = readAt(dir + 12 + 16 * static_cast<long>(i), rec, 16);
+        glyf = glyf || (ok && std::memcmp(rec, "glyf", 4) == 0);
+        loca = loca || (ok && std::memcmp(rec, "loca", 4) == 0);
+    }
+    std::fclose(f);
+    return ok && glyf && loca;
+}
+// A view of one table that answers out-of-range reads with 0.
+class TTableView {
+public:
+    TTableView() = default;
+    explicit TTableView(const std::optional<std::vector<unsigned char>>& t) {
+        if (t) bytes_ = *t;
+    }
+    bool Present() const { return !bytes_.empty(); }
+    std::size_t Size() const { return bytes_.size(); }
+    std::uint16_t U16At(std::size_t o) const { return o + 2 <= bytes_.size() ? U16(&bytes_[o]) : 0; }
+    std::int16_t S16At(std::size_t o) const { return static_cast<std::int16_t>(U16At(o)); }
+    std::uint32_t U32At(std::size_t o) const { return o + 4 <= bytes_.size() ? U32(&bytes_[o]) : 0; }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+// Rounds half to even, as the library rounds everywhere.
+int RoundInt(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+}  // namespace
+
+bool IsTrueTypeFaceInstalled(const std::string& faceName) {
+    return TCatalogue::Instance().Resolve(faceName, FW_NORMAL, false, false).has_value();
+}
+
+void SetFontCatalogueFolder(const std::string& folder) { TCatalogue::Instance().SetFolder(folder); }
+
+std::uint8_t StockFontCharset() { return ANSI_CHARSET; }
+
+TFontFace::TFontFace(std::unique_ptr<detail::TFontFaceData> data) : data_(std::move(data)) {}
+TFontFace::~TFontFace() = default;
+
+std::unique_ptr<TFontFace> TFontFace::Select(const std::string& faceName, int weight, bool italic,
+                                             std::uint8_t charSet) {
+    TCatalogue& catalogue = TCatalogue::Instance();
+    std::optional<TResolved> resolved = catalogue.Resolve(faceName, weight, italic, true);
+    if (!resolved) return nullptr;
+    auto data = std::make_unique<detail::TFontFaceData>();
+    data->fileName = resolved->file;
+    data->faceIndex = resolved->index;
+    data->family = resolved->family;
+    data->bold = resolved->bold;
+    data->italic = resolved->italic;
+    data->askedItalic = italic;
+    data->charSet = charSet;
+    data->file = catalogue.File(resolved->file);
+    if (!data->file || !ReadTableDirectory(*data->file, data->faceIndex, data->tables)) return nullptr;
+    return std::unique_ptr<TFontFace>(new TFontFace(std::move(data)));
+}
+
+std::unique_ptr<TFontFace> TFontFace::FromMemory(std::vector<unsigned char> bytes, int faceIndex) {
+    auto data = std::make_unique<detail::TFontFaceData>();
+    data->faceIndex = faceIndex;
+    data->file = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
+    if (!ReadTableDirectory(*data->file, faceIndex, data->tables)) return nullptr;
+    return std::unique_ptr<TFontFace>(new TFontFace(std::move(data)));
+}
+
+const std::string& TFontFace::FileName() const { return data_->fileName; }
+int TFontFace::FaceIndex() const { return data_->faceIndex; }
+const std::string& TFontFace::FamilyName() const { return data_->family; }
+bool TFontFace::IsBold() const { return data_->bold; }
+bool TFontFace::IsItalic() const { return data_->italic; }
+
+std::optional<std::vector<unsigned char>> TFontFace::FontData(const char* tag) const {
+    if (tag == nullptr || std::strlen(tag) != 4) return std::nullopt;
+    auto it = data_->tables.find(tag);
+    if (it == data_->tables.end()) return std::nullopt;
+    const unsigned char* start = data_->file->data() + it->second.offset;
+    return std::vector<unsigned char>(start, start + it->second.length);
+}
+
+namespace {
+
+// The tables the metrics are computed from, and the scale from font units to the size asked.
+struct TMetricTables {
+    TTableView head, hhea, os2, post;
+    double upem = 0;
+    double scale = 0;
+    int em = 0;
+
+    bool Load(const TFontFace& face, int height) {
+        head = TTableView(face.FontData("head"));
+        hhea = TTableView(face.FontData("hhea"));
+        os2 = TTableView(face.FontData("OS/2"));
+        post = TTableView(face.FontData("post"));
+        upem = head.U16At(18);
+        if (upem < 16 || upem > 16384 || hhea.Size() < 36) return false;
+        const double cell = WinAscent() + WinDescent();
+        if (height < 0) {
+            scale = -static_cast<double>(height) / upem;
+        } else if (height > 0 && cell > 0) {
+            scale = height / cell;
+        } else {
+            scale = 1;  // no size asked for: the font's own units
+        }
+        em = RoundInt(upem * scale);
+        return true;
+    }
+    // Without an OS/2 table the horizontal header stands in, as it does on Windows.
+    double WinAscent() const { return os2.Present() ? os2.U16At(74) : hhea.S16At(4); }
+    double WinDescent() const { return os2.Present() ? os2.U16At(76) : -hhea.S16At(6); }
+    int Scaled(double v) const { return RoundInt(v * scale); }
+};
+
+}  // namespace
+
+bool TFontFace::GetTextMetrics(int height, TTextMetric& tm) const {
+    TMetricTables t;
+    if (!t.Load(*this, height)) return false;
+    tm = TTextMetric{};
+    tm.tmAscent = t.Scaled(t.WinAscent());
+    tm.tmDescent = t.Scaled(t.WinDescent());
+    tm.tmHeight = tm.tmAscent + tm.tmDescent;
+    tm.tmInternalLeading = tm.tmHeight - t.em;
+    const double hheaHeight = t.hhea.S16At(4) - t.hhea.S16At(6);
+    const double gap = t.hhea.S16At(8) - ((t.WinAscent() + t.WinDescent()) - hheaHeight);
+    tm.tmExternalLeading = std::max(0, t.Scaled(gap));
+    tm.tmAveCharWidth = t.Scaled(t.os2.S16At(2));
+    tm.tmMaxCharWidth = t.Scaled(t.hhea.U16At(10));
+    tm.tmWeight = t.os2.Present() ? t.os2.U16At(4) : (data_->bold ? FW_BOLD : FW_NORMAL);
+    tm.tmItalic = (data_->italic || data_->askedItalic) ? 1 : 0;
+    tm.tmFirstChar = t.os2.U16At(64);
+    tm.tmLastChar = t.os2.U16At(66);
+    const bool version2 = t.os2.U16At(0) >= 2 && t.os2.Size() >= 96;
+    tm.tmDefaultChar = version2 ? t.os2.U16At(90) : 0;
+    tm.tmBreakChar = version2 ? t.os2.U16At(92) : 0x20;
+    const bool fixedPitch = t.post.U32At(12) != 0;
+    std::uint8_t family = 0;  // FF_DONTCARE
+    const unsigned char familyType = static_cast<unsigned char>(t.os2.U16At(32) >> 8);
+    const unsigned char serifStyle = static_cast<unsigned char>(t.os2.U16At(32) & 0xFF);
+    const unsigned char proportion = static_cast<unsigned char>(t.os2.U16At(34) & 0xFF);
+    if (familyType == 2) {
+        family = (proportion == 9 || fixedPitch) ? 0x30 /* FF_MODERN */
+                 : (serifStyle >= 11 && serifStyle <= 13) ? 0x20 /* FF_SWISS */ : 0x10 /* FF_ROMAN */;
+    } else if (familyType == 3) {
+        family = 0x40;  // FF_SCRIPT
+    } else if (familyType == 4) {
+        family = 0x50;  // FF_DECORATIVE
+    }
+    tm.tmPitchAndFamily = static_cast<std::uint8_t>((fixedPitch ? 0 : TMPF_FIXED_PITCH) | TMPF_VECTOR | TMPF_TRUETYPE | family);
+    const std::uint32_t codePages = t.os2.U16At(0) >= 1 ? t.os2.U32At(78) : 1;
+    if ((codePages & 0x80000000u) && !(codePages & 1u))
+        tm.tmCharSet = SYMBOL_CHARSET;
+    else
+        tm.tmCharSet = data_->charSet == DEFAULT_CHARSET ? ANSI_CHARSET : data_->charSet;
+    return true;
+}
+
+bool TFontFace::GetOutlineTextMetrics(int height, TOutlineTextMetric& otm) const {
+    TMetricTables t;
+    otm = TOutlineTextMetric{};
+    if (!t.Load(*this, height) || !GetTextMetrics(height, otm.otmTextMetrics)) return false;
+    otm.otmfsSelection = t.os2.U16At(62);
+    otm.otmfsType = t.os2.U16At(8);
+    otm.otmsCharSlopeRise = t.hhea.S16At(18);
+    otm.otmsCharSlopeRun = t.hhea.S16At(20);
+    otm.otmItalicAngle = static_cast<float>(static_cast<std::int32_t>(t.post.U32At(4)) / 65536.0);
+    otm.otmEMSquare = static_cast<unsigned>(t.upem);
+    otm.otmAscent = t.Scaled(t.os2.S16At(68));
+    otm.otmDescent = t.Scaled(t.os2.S16At(70));
+    otm.otmLineGap = static_cast<unsigned>(std::max(0, t.Scaled(t.os2.S16At(72))));
+    const bool version2 = t.os2.U16At(0) >= 2 && t.os2.Size() >= 96;
+    otm.otmsCapEmHeight = version2 ? static_cast<unsigned>(std::max(0, t.Scaled(t.os2.S16At(88)))) : 0;
+    otm.otmsXHeight = version2 ? static_cast<unsigned>(std::max(0, t.Scaled(t.os2.S16At(86)))) : 0;
+    otm.otmrcFontBox = TFontBox{t.Scaled(t.head.S16At(36)), t.Scaled(t.head.S16At(42)), t.Scaled(t.head.S16At(40)),
+                                t.Scaled(t.head.S16At(38))};
+    otm.otmMacAscent = t.Scaled(t.hhea.S16At(4));
+    otm.otmMacDescent = t.Scaled(t.hhea.S16At(6));
+    otm.otmMacLineGap = static_cast<unsigned>(std::max(0, t.Scaled(t.hhea.S16At(8))));
+    otm.otmusMinimumPPEM = t.head.U16At(46);
+    otm.otmsStrikeoutSize = static_cast<unsigned>(std::max(0, t.Scaled(t.os2.S16At(26))));
+    otm.otmsStrikeoutPosition = t.Scaled(t.os2.S16At(28));
+    otm.otmsUnderscoreSize = t.Scaled(t.post.S16At(10));
+    otm.otmsUnderscorePosition = t.Scaled(t.post.S16At(8));
+    return true;
+}
+
+bool TFontFace::GetCharABCWidths(char16_t first, char16_t last, int height, TABC* widths) const {
+    if (widths == nullptr || last < first) return false;
+    TMetricTables t;
+    if (!t.Load(*this, height)) return false;
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return false;
+    FT_Face face = nullptr;
+    const auto& bytes = *data_->file;
+    bool ok = FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), data_->faceIndex, &face) == 0;
+    bool symbol = false;
+    if (ok && (face->charmap == nullptr || face->charmap->encoding != FT_ENCODING_UNICODE))
+        symbol = FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0;
+    for (unsigned c = first; ok && c <= last; ++c) {
+        FT_UInt glyph = FT_Get_Char_Index(face, c);
+        if (glyph == 0 && symbol && c < 0x100) glyph = FT_Get_Char_Index(face, 0xF000 + c);
+        TABC& abc = widths[c - first];
+        abc = TABC{};
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) advance = 0;
+        const int scaledAdvance = t.Scaled(static_cast<double>(advance));
+        if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_IGNORE_TRANSFORM) == 0 &&
+            face->glyph->metrics.width > 0) {
+            abc.abcA = t.Scaled(static_cast<double>(face->glyph->metrics.horiBearingX));
+            abc.abcB = static_cast<unsigned>(std::max(0, t.Scaled(static_cast<double>(face->glyph->metrics.width))));
+        }
+        abc.abcC = scaledAdvance - abc.abcA - static_cast<int>(abc.abcB);
+    }
+    if (face != nullptr) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return ok;
+}
+
+}  // namespace pagora

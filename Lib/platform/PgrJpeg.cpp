@@ -1,0 +1,244 @@
+#include "PgrJpeg.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace pagora {
+
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return. Ours jumps back to
+// the setjmp of the function that called libjpeg; those functions hold only plain data, so the
+// jump skips no destructor, and they return false so that the C++ caller can raise.
+struct ErrorState {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+extern "C" void jpegErrorExit(j_common_ptr cinfo) {
+    auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, state->message);
+    std::longjmp(state->jump, 1);
+}
+
+// Warnings (corrupt but decodable data) are not reported: the picture is still usable.
+extern "C" void jpegOutputMessage(j_common_ptr) {}
+
+void initErrors(ErrorState& state) {
+    jpeg_std_error(&state.pub);
+    state.pub.error_exit = jpegErrorExit;
+    state.pub.output_message = jpegOutputMessage;
+    state.message[0] = '\0';
+}
+
+[[noreturn]] void raiseJpeg(const ErrorState& state) {
+    throw EInvalidGraphic(std::string("JPEG error: ") + state.message);
+}
+
+struct Decoder {
+    jpeg_decompress_struct cinfo;
+    ErrorState err;
+    bool created = false;
+
+    Decoder() { initErrors(err); }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+    ~Decoder() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+struct Encoder {
+    jpeg_compress_struct cinfo;
+    ErrorState err;
+    bool created = false;
+    unsigned char* out = nullptr;  // allocated by libjpeg's memory destination with malloc
+    unsigned long outSize = 0;
+
+    Encoder() { initErrors(err); }
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+    ~Encoder() {
+        if (created) jpeg_destroy_compress(&cinfo);
+        std::free(out);
+    }
+};
+
+// The functions below call libjpeg under a setjmp and touch only plain data.
+
+bool readHeader(Decoder& d, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(d.err.jump)) return false;
+    d.cinfo.err = &d.err.pub;
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    jpeg_mem_src(&d.cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&d.cinfo, TRUE);
+    return true;
+}
+
+// Decodes every row into out (rows of output_width * components bytes, stride bytes apart).
+bool decodeRows(Decoder& d, J_COLOR_SPACE space, std::uint8_t* out, std::size_t stride) {
+    if (setjmp(d.err.jump)) return false;
+    d.cinfo.out_color_space = space;
+    jpeg_start_decompress(&d.cinfo);
+    while (d.cinfo.output_scanline < d.cinfo.output_height) {
+        JSAMPROW row = out + static_cast<std::size_t>(d.cinfo.output_scanline) * stride;
+        jpeg_read_scanlines(&d.cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+bool encodeRows(Encoder& e, const std::uint8_t* rgb, int width, int height, int quality) {
+    if (setjmp(e.err.jump)) return false;
+    e.cinfo.err = &e.err.pub;
+    jpeg_create_compress(&e.cinfo);
+    e.created = true;
+    jpeg_mem_dest(&e.cinfo, &e.out, &e.outSize);
+    e.cinfo.image_width = static_cast<JDIMENSION>(width);
+    e.cinfo.image_height = static_cast<JDIMENSION>(height);
+    e.cinfo.input_components = 3;
+    e.cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&e.cinfo);
+    jpeg_set_quality(&e.cinfo, quality, TRUE);
+    jpeg_start_compress(&e.cinfo, TRUE);
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    while (e.cinfo.next_scanline < e.cinfo.image_height) {
+        JSAMPROW row = const_cast<std::uint8_t*>(rgb) + static_cast<std::size_t>(e.cinfo.next_scanline) * stride;
+        jpeg_write_scanlines(&e.cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&e.cinfo);
+    return true;
+}
+
+std::vector<std::uint8_t> compressBitmap(const TBitmap& source, int quality) {
+    TBitmap rgb = source;
+    rgb.SetPixelFormat(pf24bit);
+    const int w = rgb.Width(), h = rgb.Height();
+    std::vector<std::uint8_t> rows(static_cast<std::size_t>(w) * 3 * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = rgb.ScanLine(y);
+        std::uint8_t* dst = rows.data() + static_cast<std::size_t>(y) * w * 3;
+        for (int x = 0; x < w; ++x) {
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = src[3 * x];
+        }
+    }
+    Encoder e;
+    if (!encodeRows(e, rows.data(), w, h, quality)) raiseJpeg(e.err);
+    return std::vector<std::uint8_t>(e.out, e.out + e.outSize);
+}
+
+}  // namespace
+
+void TJPEGImage::SetCompressionQuality(TJPEGQualityRange quality) { quality_ = std::clamp(quality, 1, 100); }
+
+void TJPEGImage::LoadFromFile(const std::string& fileName) {
+    TFileStream file(fileName, fmOpenRead);
+    LoadFromStream(file);
+}
+
+void TJPEGImage::LoadFromStream(TStream& stream) {
+    const auto data = detail::ReadPictureBytes(stream, "JPEG error: file too large");
+    LoadFromBuffer(data.data(), data.size());
+}
+
+void TJPEGImage::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
+    Decoder d;
+    if (!readHeader(d, data, size)) raiseJpeg(d.err);
+    const int components = d.cinfo.num_components;
+    if (components != 1 && components != 3 && components != 4)
+        throw EInvalidGraphic("JPEG error: unsupported number of colour components");
+    bytes_.assign(data, data + size);
+    source_ = TBitmap();
+    fromBitmap_ = false;
+    width_ = static_cast<int>(d.cinfo.image_width);
+    height_ = static_cast<int>(d.cinfo.image_height);
+    components_ = components;
+    adobeInverted_ = components == 4 && d.cinfo.saw_Adobe_marker;
+}
+
+std::vector<std::uint8_t> TJPEGImage::Data() const {
+    if (fromBitmap_) return compressBitmap(source_, quality_);
+    return bytes_;
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) const {
+    const std::vector<std::uint8_t> data = Data();
+    stream.WriteBuffer(data.data(), data.size());
+}
+
+void TJPEGImage::SaveToFile(const std::string& fileName) const {
+    TFileStream file(fileName, fmCreate);
+    SaveToStream(file);
+    file.Close();
+}
+
+void TJPEGImage::Assign(const TGraphic& source) {
+    if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(&source)) {
+        if (jpeg != this) *this = *jpeg;
+        return;
+    }
+    TBitmap copy;
+    copy.Assign(source);
+    source_ = std::move(copy);
+    bytes_.clear();
+    fromBitmap_ = true;
+    width_ = source_.Width();
+    height_ = source_.Height();
+    components_ = 3;
+    adobeInverted_ = false;
+}
+
+void TJPEGImage::AssignTo(TBitmap& dest) const {
+    if (fromBitmap_) {
+        dest = source_;
+        dest.SetPixelFormat(pf24bit);
+        return;
+    }
+    if (bytes_.empty()) {
+        dest = TBitmap(pf24bit, 0, 0);
+        return;
+    }
+    Decoder d;
+    if (!readHeader(d, bytes_.data(), bytes_.size())) raiseJpeg(d.err);
+    const bool cmyk = d.cinfo.num_components == 4;
+    const int w = static_cast<int>(d.cinfo.image_width), h = static_cast<int>(d.cinfo.image_height);
+    TBitmap out(pf24bit, w, h);  // checks the size against the library's limit
+    const int comps = cmyk ? 4 : 3;
+    const std::size_t stride = static_cast<std::size_t>(w) * comps;
+    std::vector<std::uint8_t> samples(stride * static_cast<std::size_t>(h));
+    if (!decodeRows(d, cmyk ? JCS_CMYK : JCS_RGB, samples.data(), stride)) raiseJpeg(d.err);
+    const bool inverted = cmyk && d.cinfo.saw_Adobe_marker;
+    for (int y = 0; y < h; ++y) {
+        const std::uint8_t* src = samples.data() + static_cast<std::size_t>(y) * stride;
+        std::uint8_t* dst = out.ScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            if (!cmyk) {
+                dst[3 * x] = src[3 * x + 2];
+                dst[3 * x + 1] = src[3 * x + 1];
+                dst[3 * x + 2] = src[3 * x];
+                continue;
+            }
+            // Ink c and black k leave (255 - c)(255 - k) / 255 of the light.
+            const std::uint8_t* p = src + 4 * x;
+            auto light = [&](int i) {
+                const int c = inverted ? p[i] : 255 - p[i], k = inverted ? p[3] : 255 - p[3];
+                return static_cast<std::uint8_t>((c * k + 127) / 255);
+            };
+            dst[3 * x] = light(2);
+            dst[3 * x + 1] = light(1);
+            dst[3 * x + 2] = light(0);
+        }
+    }
+    dest = std::move(out);
+}
+
+}  // namespace pagora

@@ -1,0 +1,33 @@
+// Feeds arbitrary bytes to the TrueType table reader as a font file: loading, the character
+// map, widths and composite marking must never read outside the file or hang.
+#include <pagora/PgrFonts.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::shared_ptr<const pagora::TFontFace> face(
+        pagora::TFontFace::FromMemory(std::vector<unsigned char>(data, data + size)));
+    if (!face) return 0;
+    try {
+        pagora::TCDescript chars;
+        pagora::TTrueTypeTables tables;
+        tables.SetFace(face);
+        tables.CharacterDescription(chars, "", {});
+    } catch (const pagora::Exception&) {
+    }
+    try {
+        pagora::TTrueTypeTables tables;
+        tables.SetFace(face);
+        tables.LoadTables();
+        for (std::uint16_t code : {0x20, 0x41, 0xE9, 0x416, 0xF041, 0xFFFF}) tables.TagComponents(tables.GlyphIndex(code));
+        for (std::size_t g = 0; g < tables.Glyphs.size() && g < 512; ++g) tables.TagComponents(static_cast<std::uint16_t>(g));
+    } catch (const pagora::Exception&) {
+    }
+    pagora::TTextMetric tm;
+    pagora::TOutlineTextMetric otm;
+    face->GetTextMetrics(-1000, tm);
+    face->GetOutlineTextMetrics(-1000, otm);
+    return 0;
+}

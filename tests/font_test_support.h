@@ -1,0 +1,63 @@
+#pragma once
+// Shared set-up of the font tests: the fixture fonts made by tests/fixtures/make_bad_fonts.py,
+// a test catalogue folder, and file helpers.
+#include <pagora/platform/PgrFontServices.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fonttest {
+
+inline const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/";
+inline const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+
+inline std::vector<unsigned char> ReadFileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The folder of fonts made by the fixture script; made once per run.
+inline const std::string& FixtureFonts() {
+    static const std::string folder = [] {
+        const std::string out = std::string(PAGORA_BINARY_DIR) + "/fixtures/fonts";
+        std::filesystem::remove_all(out);
+        const std::string command = "/usr/bin/python3 " + std::string(PAGORA_SOURCE_DIR) +
+                                    "/tests/fixtures/make_bad_fonts.py " + out + " " + kLiberation;
+        if (std::system(command.c_str()) != 0) return std::string();
+        return out;
+    }();
+    return folder;
+}
+
+// A catalogue folder holding the given files (copied), and, optionally, the fixture fonts with
+// PostScript outlines, one of them named "Arial".
+inline std::string MakeCatalogue(const std::string& name, const std::vector<std::string>& files, bool withCff) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(PAGORA_BINARY_DIR) / "fixtures" / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const std::string& f : files) fs::copy_file(f, folder / fs::path(f).filename());
+    if (withCff)
+        for (const auto& entry : fs::directory_iterator(fs::path(FixtureFonts()) / "cff"))
+            fs::copy_file(entry.path(), folder / entry.path().filename());
+    return folder.string();
+}
+
+// Limits the catalogue to a folder for the life of the object.
+class TCatalogueScope {
+public:
+    explicit TCatalogueScope(const std::string& folder) { pagora::SetFontCatalogueFolder(folder); }
+    ~TCatalogueScope() { pagora::SetFontCatalogueFolder(""); }
+    TCatalogueScope(const TCatalogueScope&) = delete;
+    TCatalogueScope& operator=(const TCatalogueScope&) = delete;
+};
+
+inline std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace fonttest
