@@ -1,6 +1,8 @@
 // Document protection: the encryption dictionary, permissions, passwords and keys, and files that
 // independent readers open, check, decrypt and render exactly like the unprotected document.
 #include <pagora/PgrDoc.h>
+#include <pagora/PgrOutline.h>
+#include <pagora/platform/PgrBitmap.h>
 
 #include "PgrTestTools.h"
 
@@ -46,10 +48,12 @@ void Apply(TPagora& doc, const TProtection& p) {
     doc.ProtectOptions = p.Options;
 }
 
-// A page of drawing with an indexed image (its palette is a hexadecimal string), info strings
-// with bytes that need escapes, and a catalog entry holding every kind of string and stream the
-// writer encrypts: literal, hexadecimal and empty strings, a string in a dictionary made without
-// a parent, an indirect string, stream data and an empty stream.
+// A page of drawing, text in a simple and in a glyph-id font (embedded subsets, /ToUnicode), an
+// indexed image (its palette is a hexadecimal string), an outline item and a document script,
+// info strings with bytes that need escapes, and a catalog entry holding every other kind of
+// string and stream the writer encrypts: literal, odd and empty hexadecimal and empty strings, a
+// string in a dictionary made without a parent, an indirect string, stream data and an empty
+// stream.
 void BuildSample(TPagora& doc) {
     TPgrPage& page = *doc.CurrentPage();
     page.SetRGBFillColor(clTeal);
@@ -60,26 +64,21 @@ void BuildSample(TPagora& doc) {
     page.Circle(300, 400, 90);
     page.Stroke();
 
-    auto image = std::make_unique<TPgrStreamObject>();
-    TPgrDictionaryObject& imageDict = *image->Dictionary;
-    imageDict.AddNameValue("Type", "XObject");
-    imageDict.AddNameValue("Subtype", "Image");
-    imageDict.AddIntegerValue("Width", 3);
-    imageDict.AddIntegerValue("Height", 1);
-    auto colorSpace = std::make_unique<TPgrArrayObject>(&imageDict);
-    colorSpace->AddNameValue("Indexed");
-    colorSpace->AddNameValue("DeviceRGB");
-    colorSpace->AddIntegerValue(2);
-    colorSpace->AddObject(std::make_unique<TPgrStringObject>(colorSpace.get(), "FF0000 00C000 2020FF", true));
-    imageDict.AddValue("ColorSpace", std::move(colorSpace));
-    imageDict.AddIntegerValue("BitsPerComponent", 8);
-    imageDict.AddIntegerValue("Length", 3);
-    image->Stream.WriteString(std::string("\x00\x01\x02", 3));
-    TPgrStreamObject* imageObj = doc.AddIndirect(std::move(image));
-    auto* resources = dynamic_cast<TPgrDictionaryObject*>(page.PageObj->ValueOf("Resources"));
-    ASSERT_NE(resources, nullptr);
-    dynamic_cast<TPgrDictionaryObject&>(*resources->ValueOf("XObject")).AddLink("Im1", *imageObj);
-    page.AddContentLine("q 240 0 0 60 300 600 cm /Im1 Do Q");
+    page.SetRGBFillColor(clBlack);
+    page.SetFont("Arial", {}, 14);
+    page.PutText(60, 560, 0, "Protected text (with parens) and a backslash \\");
+    page.UnicodePutText(60, 600, 0, u"Glyph text \u00e9\u0151\u20ac");
+
+    TBitmap indexed(pf8bit, 6, 3);
+    std::vector<TColor> palette(256);
+    for (int i = 0; i < 256; ++i) palette[static_cast<std::size_t>(i)] = RGB(i, 255 - i, (i * 37) & 255);
+    indexed.SetPalette(palette);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) indexed.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 40 + y * 13);
+    page.ShowImage(doc.AddImage(indexed, icFlate), 300, 620, 240, 120);
+
+    doc.OutlineRoot()->AddChild("Chapter (one) \xE9", 0, 0);
+    doc.SetActionScript(astOpen, "app.alert('opened (really)');");
 
     doc.Title = "Protected (sample) \\ caf\xE9";
     doc.Subject = std::string("line\rbreak\x01\x7F", 13);
@@ -201,7 +200,7 @@ void PrintTo(const TPasswordCase& c, std::ostream* os) { *os << c.Name; }
 class PgrSecurityReaders : public testing::TestWithParam<std::tuple<TKeyCase, TPasswordCase>> {};
 
 TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
-    for (const char* tool : {"qpdf", "pdfinfo", "pdftoppm", "mutool"}) ASSERT_TRUE(pgrtest::HaveTool(tool)) << tool;
+    for (const char* tool : {"qpdf", "pdfinfo", "pdftotext", "pdftoppm", "mutool"}) ASSERT_TRUE(pgrtest::HaveTool(tool)) << tool;
     const TKeyCase& key = std::get<0>(GetParam());
     const TPasswordCase& pw = std::get<1>(GetParam());
     TProtection protection{true, key.KeyType, pw.User, pw.Owner, {prPrint}};
@@ -255,6 +254,11 @@ TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
     EXPECT_NE(lockedInfo.Output.find(std::string("algorithm:") + key.Algorithm + ")"), std::string::npos)
         << lockedInfo.Output;
 
+    const auto plainText = RunTool("pdftotext " + plain + " -");
+    const auto lockedText = RunTool("pdftotext -upw " + Quote(pw.OpenUser) + " " + locked + " -");
+    EXPECT_NE(plainText.Output.find("Protected text (with parens)"), std::string::npos) << plainText.Output;
+    EXPECT_EQ(lockedText.Output, plainText.Output);
+
     // Rendered without a message, pixel for pixel like the plain document.
     const auto plainPixels = RunTool("pdftoppm -r 30 " + plain + " " + dir.File("plain"));
     const auto lockedPixels = RunTool("pdftoppm -r 30 -upw " + Quote(pw.OpenUser) + " " + locked + " " + dir.File("locked"));
@@ -268,7 +272,7 @@ TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
     EXPECT_EQ(RendererMessages(drawn.Output), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(KeysAndPasswords, PgrSecurityReaders,
+INSTANTIATE_TEST_SUITE_P(PgrSecurity, PgrSecurityReaders,
                          testing::Combine(testing::ValuesIn(kKeyCases), testing::ValuesIn(kPasswordCases)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
