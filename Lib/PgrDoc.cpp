@@ -92,9 +92,18 @@ TPgrDictionaryObject* TPagora::NewIndirectDictionary() {
 }
 
 TPgrObject* TPagora::ResolveLink(const TPgrObjectNumber& id) const {
-    for (const auto& obj : IndirectObjects)
-        if (CompareObjectNumbers(obj->ID, id) == 0) return obj.get();
-    return nullptr;
+    const auto key = [](const TPgrObjectNumber& n) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n.ObjectNumber)) << 32) |
+               static_cast<std::uint32_t>(n.GenerationNumber);
+    };
+    if (FIdIndexed > IndirectObjects.size()) {
+        FIdIndex.clear();
+        FIdIndexed = 0;
+    }
+    for (; FIdIndexed < IndirectObjects.size(); ++FIdIndexed)
+        FIdIndex.emplace(key(IndirectObjects[FIdIndexed]->ID), FIdIndexed);
+    const auto it = FIdIndex.find(key(id));
+    return it == FIdIndex.end() ? nullptr : IndirectObjects[it->second].get();
 }
 
 TPgrObject* TPagora::ResolveLink(const TPgrLink& link) const { return ResolveLink(link.Value); }
@@ -108,12 +117,18 @@ TPgrObject* TPagora::Resolve(TPgrObject* value) const {
 
 void TPagora::BeginDoc(bool /*initial*/) {
     if (FDocStarted) throw Exception(SDocumentAlreadyStarted);
-    if (FIsLoaded) throw Exception("Loading documents is not available yet.");
+    if (FIsLoaded && FIsEncrypted) throw Exception(SDocumentEncrypted);
     FDocStarted = true;
     DocID = PgrMD5Hex(FFileName + DocIdTime());
     // The protection settings count as they are now, for the whole document.
     FProtectionStarted = ActivateProtection;
     FProtectionKeyType = FCryptKeyType;
+    if (FIsLoaded) {
+        BeginLoadedDoc();
+        FCurrentFontIndex = 0;
+        FCurrentImageIndex = 0;
+        return;
+    }
 
     PageArr.clear();
     PageArrPosition = 0;
@@ -381,7 +396,18 @@ void TPagora::SaveToStream(TStream& stream) {
         job.EncryptIndex = FEncryprtIndex;
         job.Encryptor = encryptor.get();
     }
-    PgrWriteDocument(stream, job);
+    // The writer renumbers the pool: the id index is rebuilt on the next look-up.
+    FIdIndex.clear();
+    FIdIndexed = 0;
+    try {
+        PgrWriteDocument(stream, job);
+    } catch (...) {
+        FIdIndex.clear();
+        FIdIndexed = 0;
+        throw;
+    }
+    FIdIndex.clear();
+    FIdIndexed = 0;
 }
 
 void TPagora::SaveToFile(const std::string& fileName) {

@@ -18,16 +18,18 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pagora {
 
 class TPagora;
 class TPgrPage;
-class IPgrEncryptor;
+class TPgrParser;
 class TZDeflater;
 class TGraphic;
 class TPgrImage;
+class IPgrEncryptor;
 
 // One entry of the document's page list.
 struct TPgrDictArrItem {
@@ -122,6 +124,11 @@ inline constexpr const char* SDocumentAlreadyWritten = "The document has already
 inline constexpr const char* SInvalidResolution = "Invalid resolution: it must be greater than 0.";
 inline constexpr const char* SEncryptedDocumentNotWritable =
     "The document was loaded from an encrypted file and cannot be written.";
+inline constexpr const char* SLoadBeforeBeginDoc = "Please load the document before using BeginDoc.";
+inline constexpr const char* SDocumentAlreadyLoaded = "A document has already been loaded.";
+inline constexpr const char* SDocumentEncrypted = "The loaded document is encrypted and cannot be changed.";
+inline constexpr const char* SInvalidSourcePage = "Invalid source page number";
+inline constexpr const char* SInvalidDestinationPage = "Invalid destination page number";
 
 // The page object: everything drawn on one page goes through it while the page is current.
 // Coordinates are API coordinates: origin at the top-left corner, y growing downwards, in units
@@ -449,6 +456,22 @@ public:
     std::string EncryptStreamData(const std::string& data, int objectNumber) const;
 
     // ---- loading and page copy (PgrLoader.cpp, PgrCopy.cpp) ----
+    // Reads a PDF file with classic cross-reference tables (incremental updates included) into
+    // the pool, before BeginDoc, and returns its page count: 0, with IsEncrypted set, for an
+    // encrypted file, of which nothing is loaded. A damaged file raises "The file is damaged."
+    // and leaves the document as if nothing had been loaded. The stream is only read during
+    // the call and stays the caller's.
+    int LoadFromFile(const std::string& fileName);
+    int LoadFromStream(TStream& docStream);
+    // True when a content stream of some page shows a non-empty string with Tj.
+    bool IsHaveSimpleText() const;
+    // Copies page sourceIndex of sourceDoc, with everything it refers to, into this document
+    // at position destIndex (0..PagesCount) and makes it current. The copy shares nothing with
+    // sourceDoc, which is only read.
+    void CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex);
+    // A new object of src's kind holding src's own value (a stream also its data); arrays and
+    // dictionaries come back empty.
+    static TPgrObjectPtr CopyShell(const TPgrObject& src, TPgrObject* parent);
 
     // ---- images (AddImage, AddTiffFromFile) ----
     // Adds a picture (a TBitmap or TJPEGImage, which stays the caller's) as an image object and
@@ -503,6 +526,15 @@ public:
     std::array<std::uint8_t, 16> FCurrentKey{};
 
     // (state of loading and page copy)
+    struct XRefItem {
+        bool Loaded = false;
+        std::int64_t Offset = 0;
+        TPgrObjectNumber ObjNumber;  // from the object's header; (0, 0) for an older version
+    };
+    std::vector<XRefItem> FXref;   // in-use entries, newest section first; only during a load
+    TStream* FInStream = nullptr;  // the input, only during a load
+    // Copies made during one CopyPageFromDocument call, keyed by the source object's id.
+    std::unordered_map<std::uint64_t, TPgrObject*> CSArray;
 
     // (state of images)
     struct TPgrImageObject {
@@ -527,14 +559,26 @@ private:
     void FillInfo(const std::string& creator);
     void RebuildPageTree();
     void CheckStarted() const;
+    void LoadObjects(TPgrParser& parser);
+    void ReadXrefSection(TPgrParser& parser);
+    TPgrObjectNumber ReadObjectHeader(TPgrParser& parser);
+    void LoadPageTree(TPgrDictionaryObject& root, TPgrObjectNumber rootId);
+    void ResetAfterFailedLoad();
+    void BeginLoadedDoc();
+    TPgrObjectPtr CopyReference(const TPagora& sourceDoc, const TPgrObject& value, TPgrObject* parent,
+                                std::vector<std::pair<const TPgrObject*, TPgrObject*>>& work);
+    // Pool positions by object id, filled lazily as the pool grows; the first object with an id
+    // wins. Cleared when the writer renumbers the pool.
+    mutable std::unordered_map<std::uint64_t, std::size_t> FIdIndex;
+    mutable std::size_t FIdIndexed = 0;
+    void CompleteOutlines(TPgrDictionaryObject& catalog);
+    void ReleaseOutlines();
     void CheckWritable() const;
     // The writer's view of the security handler; nullptr when the document is not protected.
     std::unique_ptr<IPgrEncryptor> NewEncryptor() const;
     // Wipes the passwords and keys; used by the destructor, never raises.
     void WipeSecrets() noexcept;
     int FileKeyLength() const { return FProtectionKeyType == k40 ? 5 : 16; }
-    void CompleteOutlines(TPgrDictionaryObject& catalog);
-    void ReleaseOutlines();
 
     std::unique_ptr<TPgrPage> FCurrentPage;
     int FCurrentPageNum = -1;
@@ -554,10 +598,10 @@ private:
     int FJpegQuality = 100;
     TPDFVersType FVersion = pdf14;
     bool FDocWritten = false;
+    std::unique_ptr<TZDeflater> FDeflater;
     // ActivateProtection and CryptKeyLength as BeginDoc found them.
     bool FProtectionStarted = false;
     TPgrKeyType FProtectionKeyType = k40;
-    std::unique_ptr<TZDeflater> FDeflater;
 };
 
 }  // namespace pagora

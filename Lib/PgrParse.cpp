@@ -1,0 +1,588 @@
+#include "PgrParse.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace pagora {
+
+namespace {
+
+constexpr std::int64_t kBufferSize = 1 << 16;
+// A bare token (number or keyword) longer than this cannot be valid.
+constexpr std::size_t kMaxTokenLength = 1024;
+
+// The six white-space bytes of PDF syntax.
+bool IsWhite(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+bool IsDelimiter(int c) {
+    switch (c) {
+        case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A byte that may belong to a bare token or a name.
+bool IsRegular(int c) { return c >= 0 && !IsWhite(c) && !IsDelimiter(c); }
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+int HexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int LowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+bool AllDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+void RaiseFileDamaged() { throw Exception(SFileDamaged); }
+
+TPgrParser::TPgrParser(TStream& input) : input_(input) {
+    try {
+        size_ = input_.Size();
+    } catch (const Exception&) {
+        RaiseFileDamaged();
+    }
+    if (size_ < 0) RaiseFileDamaged();
+}
+
+void TPgrParser::SetPosition(std::int64_t pos) {
+    if (pos < 0 || pos > size_) RaiseFileDamaged();
+    pos_ = pos;
+    backwardDone_ = false;
+}
+
+// ---- buffered input ----
+
+void TPgrParser::Fill(std::int64_t p) {
+    // Moving backwards fills the window that ends at p, so line-by-line reading from the end of
+    // the input does not refill for every byte.
+    std::int64_t start = p;
+    if (bufLen_ > 0 && p < bufStart_) start = std::max<std::int64_t>(0, p - kBufferSize + 1);
+    const std::int64_t want = std::min(kBufferSize, size_ - start);
+    if (buf_.size() < static_cast<std::size_t>(kBufferSize)) buf_.resize(static_cast<std::size_t>(kBufferSize));
+    std::int64_t got = 0;
+    try {
+        input_.Seek(start, soBeginning);
+        while (got < want) {
+            const std::size_t n = input_.Read(buf_.data() + got, static_cast<std::size_t>(want - got));
+            if (n == 0) break;
+            got += static_cast<std::int64_t>(n);
+        }
+    } catch (const Exception&) {
+        got = 0;
+    }
+    bufStart_ = start;
+    bufLen_ = got;
+    // The stream is shorter than it said it was.
+    if (p >= bufStart_ + bufLen_) RaiseFileDamaged();
+}
+
+int TPgrParser::ByteAt(std::int64_t p) {
+    if (p < 0 || p >= size_) return -1;
+    if (p < bufStart_ || p >= bufStart_ + bufLen_) Fill(p);
+    return buf_[static_cast<std::size_t>(p - bufStart_)];
+}
+
+int TPgrParser::Get() {
+    const int c = ByteAt(pos_);
+    if (c >= 0) ++pos_;
+    return c;
+}
+
+void TPgrParser::ReadRaw(unsigned char* dest, std::int64_t count) {
+    if (count < 0 || count > size_ - pos_) RaiseFileDamaged();
+    while (count > 0) {
+        if (pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_) {
+            const std::int64_t n = std::min(count, bufStart_ + bufLen_ - pos_);
+            std::memcpy(dest, buf_.data() + (pos_ - bufStart_), static_cast<std::size_t>(n));
+            dest += n;
+            pos_ += n;
+            count -= n;
+        } else if (count >= kBufferSize) {
+            // Large data goes straight from the stream into its destination.
+            try {
+                input_.Seek(pos_, soBeginning);
+                input_.ReadBuffer(dest, static_cast<std::size_t>(count));
+            } catch (const Exception&) {
+                RaiseFileDamaged();
+            }
+            pos_ += count;
+            count = 0;
+        } else {
+            Fill(pos_);
+        }
+    }
+}
+
+// ---- lines ----
+
+std::string TPgrParser::ReadHeaderLine() {
+    SetPosition(0);
+    return ReadLine();
+}
+
+std::string TPgrParser::ReadLine() {
+    std::string line;
+    for (;;) {
+        const int c = Get();
+        if (c < 0 || c == '\n') break;
+        if (c == '\r') {
+            if (Peek() == '\n') ++pos_;
+            break;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+    return line;
+}
+
+bool TPgrParser::ReadLineBackward(std::string& line) {
+    if (backwardDone_ || size_ == 0) return false;
+    const std::int64_t p = std::min(pos_, size_ - 1);
+    std::int64_t q = p;
+    while (q >= 0) {
+        const int c = ByteAt(q);
+        if (c == '\r' || c == '\n') break;
+        --q;
+    }
+    const std::int64_t lineStart = q + 1;
+    pos_ = lineStart;
+    line = ReadLine();
+    std::int64_t before = lineStart - 1;
+    while (before >= 0 && ByteAt(before) < 32) --before;
+    if (before < 0) {
+        pos_ = 0;
+        backwardDone_ = true;
+    } else {
+        pos_ = before;
+    }
+    return true;
+}
+
+bool TPgrParser::SkipPastWord(std::string_view word) {
+    const auto len = static_cast<std::int64_t>(word.size());
+    while (pos_ + len <= size_) {
+        std::int64_t i = 0;
+        while (i < len && LowerAscii(ByteAt(pos_ + i)) == LowerAscii(static_cast<unsigned char>(word[static_cast<std::size_t>(i)])))
+            ++i;
+        if (i == len) {
+            pos_ += len;
+            return true;
+        }
+        ++pos_;
+    }
+    pos_ = size_;
+    return false;
+}
+
+// ---- tokens ----
+
+void TPgrParser::SkipBlanks() {
+    for (;;) {
+        const int c = Peek();
+        if (IsWhite(c)) {
+            ++pos_;
+        } else if (c == '%') {
+            // A comment runs to the end of its line.
+            for (int d = Get(); d >= 0 && d != '\r' && d != '\n'; d = Get()) {
+            }
+        } else {
+            return;
+        }
+    }
+}
+
+std::string TPgrParser::ReadToken() {
+    std::string token;
+    while (IsRegular(Peek())) {
+        if (token.size() >= kMaxTokenLength) RaiseFileDamaged();
+        token.push_back(static_cast<char>(Get()));
+    }
+    return token;
+}
+
+std::int64_t TPgrParser::ReadInteger(std::int64_t minValue, std::int64_t maxValue) {
+    SkipBlanks();
+    const std::string token = ReadToken();
+    if (!AllDigits(token)) RaiseFileDamaged();
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (ec != std::errc() || end != token.data() + token.size() || value < minValue || value > maxValue)
+        RaiseFileDamaged();
+    return value;
+}
+
+// Two numbers and the keyword R, read ahead without moving the input. The first token may carry
+// a sign or a point so that a malformed reference is reported as damage instead of being read as
+// two loose numbers.
+bool TPgrParser::ReferenceFollows() {
+    const std::int64_t start = pos_;
+    bool result = false;
+    const std::string first = ReadToken();
+    if (!first.empty() && std::all_of(first.begin(), first.end(), [](char c) {
+            return IsDigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
+        })) {
+        SkipBlanks();
+        if (AllDigits(ReadToken())) {
+            SkipBlanks();
+            result = Peek() == 'R' && !IsRegular(ByteAt(pos_ + 1));
+        }
+    }
+    pos_ = start;
+    return result;
+}
+
+// ---- objects ----
+
+TPgrObjectNumber TPgrParser::ReadObjectHeader() {
+    const std::int64_t start = pos_;
+    TPgrObjectNumber id;
+    id.ObjectNumber = static_cast<int>(ReadInteger(1, MaxObjectNumber));
+    id.GenerationNumber = static_cast<int>(ReadInteger(0, MaxGeneration));
+    SkipBlanks();
+    if (!(Get() == 'o' && Get() == 'b' && Get() == 'j') || IsRegular(Peek())) RaiseFileDamaged();
+    pos_ = start;
+    return id;
+}
+
+TPgrObjectType TPgrParser::ClassifyObject(bool headerMode) {
+    pendingDict_.reset();
+    if (headerMode) {
+        ReadObjectHeader();
+        // The header was checked; step over it.
+        ReadInteger(1, MaxObjectNumber);
+        ReadInteger(0, MaxGeneration);
+        SkipBlanks();
+        pos_ += 3;
+    }
+    SkipBlanks();
+    const std::int64_t start = pos_;
+    const int c = Peek();
+    switch (c) {
+        case -1:
+            RaiseFileDamaged();
+        case '/':
+            return otName;
+        case '(':
+            return otString;
+        case '[':
+            return otArray;
+        case '<':
+            if (ByteAt(pos_ + 1) != '<') return otString;
+            if (headerMode) {
+                // Only what follows the dictionary tells a stream from a dictionary. The parsed
+                // dictionary is kept for the ParseObject call that comes next.
+                auto dict = ParseDictionaryAt(nullptr, 0);
+                const std::int64_t end = pos_;
+                SkipBlanks();
+                static constexpr char kStream[] = "stream";
+                bool isStream = true;
+                for (std::int64_t i = 0; i < 6; ++i)
+                    if (ByteAt(pos_ + i) != kStream[i]) isStream = false;
+                if (isStream && IsRegular(ByteAt(pos_ + 6))) isStream = false;
+                pendingDict_ = std::move(dict);
+                pendingStart_ = start;
+                pendingEnd_ = end;
+                pos_ = start;
+                return isStream ? otStream : otDictionary;
+            }
+            return otDictionary;
+        default:
+            break;
+    }
+    if (ReferenceFollows()) return otLink;
+    const std::string token = ReadToken();
+    pos_ = start;
+    if (token == "null") return otNull;
+    if (token == "true" || token == "false") return otBoolean;
+    // An object with nothing between its header and endobj is the null object.
+    if (headerMode && token == "endobj") return otNull;
+    return otNumeric;
+}
+
+TPgrObjectPtr TPgrParser::ParseObject(TPgrObjectType type) {
+    if (type == otStream) return ParseStream();
+    if (type == otDictionary) {
+        auto dict = ParseDictionary();
+        // The linearization parameters describe the file's old layout; the loader drops them.
+        for (const auto& item : dict->Items)
+            if (SameTextAscii(item.Key, "Linearized")) return nullptr;
+        return dict;
+    }
+    return ParseKind(type, nullptr, 0);
+}
+
+TPgrObjectPtr TPgrParser::ParseKind(TPgrObjectType type, TPgrObject* parent, int depth) {
+    switch (type) {
+        case otBoolean: return ParseBoolean();
+        case otNumeric: return ParseNumber();
+        case otString: return ParseString();
+        case otName: return ParseName();
+        case otArray: return ParseArrayAt(parent, depth);
+        case otDictionary: return ParseDictionaryAt(parent, depth);
+        case otNull: return ParseNull();
+        case otLink: return ParseLink();
+        case otStream: break;
+    }
+    RaiseFileDamaged();
+}
+
+TPgrObjectPtr TPgrParser::ParseValue(TPgrObject* parent, int depth) {
+    TPgrObjectPtr value = ParseKind(ClassifyObject(false), parent, depth);
+    value->FParent = parent;
+    return value;
+}
+
+std::unique_ptr<TPgrBooleanObject> TPgrParser::ParseBoolean() {
+    SkipBlanks();
+    const std::string token = ReadToken();
+    if (token != "true" && token != "false") RaiseFileDamaged();
+    return std::make_unique<TPgrBooleanObject>(nullptr, token == "true");
+}
+
+std::unique_ptr<TPgrNullObject> TPgrParser::ParseNull() {
+    SkipBlanks();
+    const std::int64_t start = pos_;
+    const std::string token = ReadToken();
+    if (token == "endobj") pos_ = start;  // an empty object: endobj stays for its reader
+    else if (token != "null") RaiseFileDamaged();
+    return std::make_unique<TPgrNullObject>();
+}
+
+std::unique_ptr<TPgrNumericObject> TPgrParser::ParseNumber() {
+    SkipBlanks();
+    const std::string token = ReadToken();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    const std::size_t digitsStart = i;
+    std::size_t point = std::string::npos;
+    for (; i < token.size(); ++i) {
+        if (token[i] == '.' && point == std::string::npos) point = i;
+        else if (!IsDigit(static_cast<unsigned char>(token[i]))) RaiseFileDamaged();
+    }
+    auto number = std::make_unique<TPgrNumericObject>(nullptr);
+    if (point == std::string::npos) {
+        // An integer: exact, so that lengths and offsets keep every digit.
+        if (digitsStart == token.size()) RaiseFileDamaged();
+        std::int64_t value = 0;
+        const char* first = token.data() + digitsStart;
+        const char* last = token.data() + token.size();
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (ec != std::errc() || end != last) RaiseFileDamaged();
+        number->SetInteger(negative ? -value : value);
+        return number;
+    }
+    // A real: the integer part and at most eight decimals.
+    double whole = 0;
+    for (std::size_t k = digitsStart; k < point; ++k) whole = whole * 10 + (token[k] - '0');
+    double fraction = 0, scale = 1;
+    for (std::size_t k = point + 1; k < token.size() && k <= point + 8; ++k) {
+        fraction = fraction * 10 + (token[k] - '0');
+        scale *= 10;
+    }
+    double value = whole + fraction / scale;
+    if (negative) value = -value;
+    if (!(std::fabs(value) <= FLT_MAX)) RaiseFileDamaged();
+    number->SetValue(static_cast<float>(value));
+    return number;
+}
+
+std::unique_ptr<TPgrStringObject> TPgrParser::ParseString() {
+    SkipBlanks();
+    const int open = Get();
+    std::string value;
+    if (open == '<') {
+        for (;;) {
+            const int c = Get();
+            if (c == '>') break;
+            if (IsWhite(c)) continue;
+            if (HexValue(c) < 0) RaiseFileDamaged();  // also the end of the input
+            value.push_back(static_cast<char>(c));
+        }
+        return std::make_unique<TPgrStringObject>(nullptr, std::move(value), true);
+    }
+    if (open != '(') RaiseFileDamaged();
+    std::int64_t depth = 1;
+    for (;;) {
+        int c = Get();
+        switch (c) {
+            case -1:
+                RaiseFileDamaged();
+            case '(':
+                ++depth;
+                break;
+            case ')':
+                if (--depth == 0) return std::make_unique<TPgrStringObject>(nullptr, std::move(value), false);
+                break;
+            case '\r':
+                // An end of line inside a string reads as one LF, whatever its bytes.
+                if (Peek() == '\n') ++pos_;
+                c = '\n';
+                break;
+            case '\\':
+                c = Get();
+                switch (c) {
+                    case -1: RaiseFileDamaged();
+                    case 'n': c = '\n'; break;
+                    case 'r': c = '\r'; break;
+                    case 't': c = '\t'; break;
+                    case 'b': c = '\b'; break;
+                    case 'f': c = '\f'; break;
+                    case '\r':
+                        if (Peek() == '\n') ++pos_;
+                        continue;  // a line continuation adds nothing
+                    case '\n':
+                        continue;
+                    default:
+                        if (c >= '0' && c <= '7') {
+                            int code = c - '0';
+                            for (int k = 0; k < 2 && Peek() >= '0' && Peek() <= '7'; ++k) code = code * 8 + (Get() - '0');
+                            c = code & 0xFF;
+                        }
+                        // Any other escaped byte stands for itself.
+                        break;
+                }
+                break;
+            default:
+                break;
+        }
+        value.push_back(static_cast<char>(c));
+    }
+}
+
+std::unique_ptr<TPgrNameObject> TPgrParser::ParseName() {
+    SkipBlanks();
+    if (Get() != '/') RaiseFileDamaged();
+    std::string value;
+    while (IsRegular(Peek())) value.push_back(static_cast<char>(Get()));
+    return std::make_unique<TPgrNameObject>(nullptr, std::move(value));
+}
+
+std::unique_ptr<TPgrLink> TPgrParser::ParseLink() {
+    TPgrObjectNumber id;
+    id.ObjectNumber = static_cast<int>(ReadInteger(1, MaxObjectNumber));
+    id.GenerationNumber = static_cast<int>(ReadInteger(0, MaxGeneration));
+    SkipBlanks();
+    if (ReadToken() != "R") RaiseFileDamaged();
+    return std::make_unique<TPgrLink>(id);
+}
+
+std::unique_ptr<TPgrArrayObject> TPgrParser::ParseArray() { return ParseArrayAt(nullptr, 0); }
+
+std::unique_ptr<TPgrArrayObject> TPgrParser::ParseArrayAt(TPgrObject* parent, int depth) {
+    if (depth > MaxNesting) RaiseFileDamaged();
+    SkipBlanks();
+    if (Get() != '[') RaiseFileDamaged();
+    auto array = std::make_unique<TPgrArrayObject>(parent);
+    for (;;) {
+        SkipBlanks();
+        if (Peek() == ']') {
+            ++pos_;
+            return array;
+        }
+        array->AddObject(ParseValue(array.get(), depth + 1));
+    }
+}
+
+std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionary() {
+    SkipBlanks();
+    if (pendingDict_ && pos_ == pendingStart_) {
+        pos_ = pendingEnd_;
+        return std::move(pendingDict_);
+    }
+    pendingDict_.reset();
+    return ParseDictionaryAt(nullptr, 0);
+}
+
+std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* parent, int depth) {
+    if (depth > MaxNesting) RaiseFileDamaged();
+    SkipBlanks();
+    if (Get() != '<' || Get() != '<') RaiseFileDamaged();
+    auto dict = std::make_unique<TPgrDictionaryObject>(parent);
+    for (;;) {
+        SkipBlanks();
+        const int c = Peek();
+        if (c == '>') {
+            ++pos_;
+            if (Get() != '>') RaiseFileDamaged();
+            return dict;
+        }
+        if (c != '/') RaiseFileDamaged();
+        std::string key = ParseName()->Value;
+        dict->AddValue(key, ParseValue(dict.get(), depth + 1));
+    }
+}
+
+std::int64_t TPgrParser::ReadLengthAt(std::int64_t offset, const TPgrObjectNumber& id) {
+    const std::int64_t back = pos_;
+    SetPosition(offset);
+    if (!(ReadObjectHeader() == id)) RaiseFileDamaged();
+    if (ClassifyObject(true) != otNumeric) RaiseFileDamaged();
+    auto number = ParseNumber();
+    if (!number->IsInteger()) RaiseFileDamaged();
+    SetPosition(back);
+    return number->AsInteger();
+}
+
+std::unique_ptr<TPgrStreamObject> TPgrParser::ParseStream() {
+    auto dict = ParseDictionary();
+    auto stream = std::make_unique<TPgrStreamObject>(nullptr);
+    dict->FParent = stream.get();
+    stream->Dictionary = std::move(dict);
+    TPgrDictionaryObject& d = *stream->Dictionary;
+
+    std::int64_t length = -1;
+    TPgrObject* lengthValue = d.ValueOf("Length");
+    if (auto* link = dynamic_cast<TPgrLink*>(lengthValue)) {
+        if (!lengthResolver_) RaiseFileDamaged();
+        const TPgrObjectNumber id = link->Value;
+        const std::optional<std::int64_t> offset = lengthResolver_(id);
+        if (!offset) RaiseFileDamaged();
+        length = ReadLengthAt(*offset, id);
+        auto number = std::make_unique<TPgrNumericObject>(&d);
+        number->SetInteger(length);
+        d.ReplaceValue("Length", std::move(number));
+    } else if (auto* number = dynamic_cast<TPgrNumericObject*>(lengthValue)) {
+        if (!number->IsInteger() && !(std::fabs(number->Value()) < 9e15f)) RaiseFileDamaged();
+        length = number->AsInteger();
+    } else {
+        RaiseFileDamaged();
+    }
+    if (length < 0) RaiseFileDamaged();
+    stream->SetLength(length);
+
+    // The keyword stream, then its end of line: CR LF, LF, or a lone CR.
+    SkipBlanks();
+    static constexpr char kStream[] = "stream";
+    for (int i = 0; i < 6; ++i)
+        if (Get() != kStream[i]) RaiseFileDamaged();
+    if (IsRegular(Peek())) RaiseFileDamaged();
+    while (Peek() == ' ' || Peek() == '\t') ++pos_;
+    if (Peek() == '\r') {
+        ++pos_;
+        if (Peek() == '\n') ++pos_;
+    } else if (Peek() == '\n') {
+        ++pos_;
+    }
+
+    // Checked before anything is allocated: the data must lie inside the input.
+    if (length > size_ - pos_) RaiseFileDamaged();
+    stream->Stream.SetSize(length);
+    ReadRaw(stream->Stream.Memory(), length);
+    stream->Stream.SetPosition(0);
+    return stream;
+}
+
+}  // namespace pagora
