@@ -122,6 +122,12 @@ std::string WriteDocument(const TProtection& protection,
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
+void ExpectQpdfCleanWith(const std::string& password, const std::string& path) {
+    const auto check = RunTool("qpdf --check --password=" + Quote(password) + " " + path);
+    EXPECT_EQ(check.ExitCode, 0) << check.Output;
+    EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+}
+
 // The lines of a tool's output that start with one of the prefixes, in order.
 std::string Lines(const std::string& output, const std::vector<std::string>& prefixes) {
     std::string out;
@@ -230,9 +236,7 @@ TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
         EXPECT_NE(wrong.Output.find("invalid password"), std::string::npos) << wrong.Output;
     }
 
-    const auto check = RunTool("qpdf --check --password=" + Quote(pw.OpenUser) + " " + locked);
-    EXPECT_EQ(check.ExitCode, 0) << check.Output;
-    EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+    ExpectQpdfCleanWith(pw.OpenUser, locked);
 
     // Decrypted and rewritten, the file equals the plain document rewritten the same way: every
     // string (hexadecimal ones, the palette, empty ones) and every stream came back. Only the
@@ -448,24 +452,53 @@ TEST(PgrSecurityLifeCycle, SettingsCountAsBeginDocFoundThem) {
 }
 
 TEST(PgrSecurityLifeCycle, DocumentFromAnEncryptedFileIsNotWritten) {
-    const std::string password = "never shown";
+    TMemoryStream locked;
+    locked.WriteString(WriteDocument({true, aes128, "user", "owner", {}}));
+    locked.SetPosition(0);
     TPagora doc;
+    EXPECT_EQ(doc.LoadFromStream(locked), 0);
+    ASSERT_TRUE(doc.IsEncrypted());
     TMemoryStream out;
-    doc.SetOutputStream(&out);
-    doc.ActivateProtection = true;
-    doc.UserPassword = password;
-    doc.BeginDoc();
-    // What the loader records for a file with /Encrypt in a trailer.
-    doc.FIsEncrypted = true;
-    for (const auto& write : {std::function<void()>([&] { doc.EndDoc(); }), std::function<void()>([&] { doc.SaveToStream(out); })}) {
-        try {
-            write();
-            ADD_FAILURE() << "written";
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), SEncryptedDocumentNotWritable);
-        }
-    }
+    EXPECT_EQ(pgrtest::Message([&] { doc.SaveToStream(out); }), SEncryptedDocumentNotWritable);
     EXPECT_EQ(out.Size(), 0);
+}
+
+// A loaded document gets a new dictionary, ID and keys from the current settings; its strings,
+// held in containers the parser made, decrypt to those of the same document written plain.
+TEST(PgrSecurityLoaded, LoadedDocumentIsProtectedLikeANewOne) {
+    ASSERT_TRUE(pgrtest::HaveTool("qpdf") && pgrtest::HaveTool("pdftotext"));
+    const std::string source = WriteDocument({});
+    TTempDir dir;
+    const auto rewrite = [&](const TProtection& protection, const std::string& path) {
+        pgrtest::TFixedClockScope clock;
+        TFixedRandomScope random;
+        TMemoryStream in;
+        in.WriteString(source);
+        in.SetPosition(0);
+        TPagora doc;
+        ASSERT_EQ(doc.LoadFromStream(in), 1);
+        Apply(doc, protection);
+        TMemoryStream out;
+        doc.SetOutputStream(&out);
+        doc.BeginDoc();
+        doc.CurrentPage()->Rectangle(10, 10, 40, 40);
+        doc.CurrentPage()->Stroke();
+        doc.EndDoc();
+        pgrtest::WriteFile(path, out.DataString());
+    };
+    const std::string plain = dir.File("plain.pdf");
+    rewrite({}, plain);
+    ASSERT_EQ(RunTool("qpdf --static-id " + plain + " " + dir.File("plain-copy.pdf")).ExitCode, 0);
+    for (const TKeyCase& key : kKeyCases) {
+        SCOPED_TRACE(key.Name);
+        const std::string locked = dir.File(std::string(key.Name) + ".pdf");
+        rewrite({true, key.KeyType, "user", "owner", {prPrint}}, locked);
+        ExpectQpdfCleanWith("user", locked);
+        const std::string decrypted = dir.File(std::string(key.Name) + "-decrypted.pdf");
+        ASSERT_EQ(RunTool("qpdf --static-id --decrypt --password=user " + locked + " " + decrypted).ExitCode, 0);
+        EXPECT_EQ(WithoutFirstId(pgrtest::ReadFile(decrypted)), WithoutFirstId(pgrtest::ReadFile(dir.File("plain-copy.pdf"))));
+        EXPECT_EQ(RunTool("pdftotext -upw user " + locked + " -").Output, RunTool("pdftotext " + plain + " -").Output);
+    }
 }
 
 }  // namespace
