@@ -459,7 +459,7 @@ TEST(PgrSecurityLifeCycle, DocumentFromAnEncryptedFileIsNotWritten) {
     EXPECT_EQ(doc.LoadFromStream(locked), 0);
     ASSERT_TRUE(doc.IsEncrypted());
     TMemoryStream out;
-    EXPECT_EQ(pgrtest::Message([&] { doc.SaveToStream(out); }), SEncryptedDocumentNotWritable);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SaveToStream(out); }), SEncryptedDocumentNotWritable);
     EXPECT_EQ(out.Size(), 0);
 }
 
