@@ -261,7 +261,7 @@ void TPagora::AddDocumentAttachment(const std::string& fileName, const std::stri
         names = NewIndirectDictionary();
         catalog.AddLink("Names", *names);
     }
-    TPgrDictionaryObject* spec = NewIndirectDictionary();
+    TPgrDictionaryObject* fileSpec = NewIndirectDictionary();
     auto* tree = dynamic_cast<TPgrDictionaryObject*>(Resolve(names->ValueOf("EmbeddedFiles")));
     if (!tree) tree = NewIndirectDictionary();
     auto* entries = dynamic_cast<TPgrArrayObject*>(Resolve(tree->ValueOf("Names")));
@@ -270,7 +270,7 @@ void TPagora::AddDocumentAttachment(const std::string& fileName, const std::stri
         entries = fresh.get();
         tree->AddValue("Names", std::move(fresh));
     }
-    InsertNameTreeEntry(*entries, name, *spec);
+    InsertNameTreeEntry(*entries, name, *fileSpec);
     if (tree->IsIndirect) names->AddLink("EmbeddedFiles", *tree);
 
     data->Dictionary->AddIntegerValue("DL", size);
@@ -281,12 +281,12 @@ void TPagora::AddDocumentAttachment(const std::string& fileName, const std::stri
     data->Dictionary->AddValue("Params", std::move(params));
     TPgrStreamObject* stream = AddIndirect(std::move(data));
 
-    spec->AddStringValue("F", name);
-    spec->AddStringValue("Desc", description);
-    spec->AddNameValue("Type", "Filespec");
-    auto embedded = std::make_unique<TPgrDictionaryObject>(spec);
+    fileSpec->AddStringValue("F", name);
+    fileSpec->AddStringValue("Desc", description);
+    fileSpec->AddNameValue("Type", "Filespec");
+    auto embedded = std::make_unique<TPgrDictionaryObject>(fileSpec);
     embedded->AddLink("F", *stream);
-    spec->AddValue("EF", std::move(embedded));
+    fileSpec->AddValue("EF", std::move(embedded));
 }
 
 }  // namespace pagora

@@ -36,6 +36,7 @@ TPagora::~TPagora() {
     FCurrentPage.reset();
     PageArr.clear();
     IndirectObjects.clear();
+    WipeSecrets();
 }
 
 TZDeflater& TPagora::Deflater() {
@@ -116,10 +117,12 @@ TPgrObject* TPagora::Resolve(TPgrObject* value) const {
 
 void TPagora::BeginDoc(bool /*initial*/) {
     if (FDocStarted) throw Exception(SDocumentAlreadyStarted);
-    if (ActivateProtection) throw Exception("Document protection is not available yet.");
     if (FIsLoaded && FIsEncrypted) throw Exception(SDocumentEncrypted);
     FDocStarted = true;
     DocID = PgrMD5Hex(FFileName + DocIdTime());
+    // The protection settings count as they are now, for the whole document.
+    FProtectionStarted = ActivateProtection;
+    FProtectionKeyType = FCryptKeyType;
     if (FIsLoaded) {
         BeginLoadedDoc();
         FCurrentFontIndex = 0;
@@ -137,6 +140,7 @@ void TPagora::BeginDoc(bool /*initial*/) {
     FRootIndex = static_cast<int>(IndirectObjects.size()) - 1;
     FRootLink = catalog->ID;
     catalog->AddNameValue("Type", "Catalog");
+    if (FProtectionStarted) BuildEncryptDictionary();
 
     TPgrDictionaryObject* info = NewIndirectDictionary();
     FInfoIndex = static_cast<int>(IndirectObjects.size()) - 1;
@@ -354,6 +358,7 @@ void TPagora::RebuildPageTree() {
 
 void TPagora::EndDoc() {
     CheckStarted();
+    CheckWritable();
     if (!FOutputStream && FFileName.empty()) throw Exception(SInvalidFileName);
     FDocWritten = true;
 
@@ -373,12 +378,24 @@ void TPagora::EndDoc() {
 
 // ---- writing ----
 
+void TPagora::CheckWritable() const {
+    // Its /Encrypt belongs to a file whose keys the library never had: writing it would give a
+    // file that no reader can open.
+    if (FIsEncrypted) throw Exception(SEncryptedDocumentNotWritable);
+}
+
 void TPagora::SaveToStream(TStream& stream) {
+    CheckWritable();
     TPgrWriteJob job;
     job.Pool = &IndirectObjects;
     job.RootIndex = FRootIndex;
     job.InfoIndex = FInfoIndex;
     job.DocID = DocID;
+    const std::unique_ptr<IPgrEncryptor> encryptor = NewEncryptor();
+    if (encryptor) {
+        job.EncryptIndex = FEncryprtIndex;
+        job.Encryptor = encryptor.get();
+    }
     // The writer renumbers the pool: the id index is rebuilt on the next look-up.
     FIdIndex.clear();
     FIdIndexed = 0;

@@ -29,6 +29,7 @@ class TPgrParser;
 class TZDeflater;
 class TGraphic;
 class TPgrImage;
+class IPgrEncryptor;
 
 // One entry of the document's page list.
 struct TPgrDictArrItem {
@@ -121,6 +122,8 @@ inline constexpr const char* SDocumentNotStarted = "The document has not been st
 inline constexpr const char* SDocumentAlreadyStarted = "The document has already been started.";
 inline constexpr const char* SDocumentAlreadyWritten = "The document has already been written.";
 inline constexpr const char* SInvalidResolution = "Invalid resolution: it must be greater than 0.";
+inline constexpr const char* SEncryptedDocumentNotWritable =
+    "The document was loaded from an encrypted file and cannot be written.";
 inline constexpr const char* SLoadBeforeBeginDoc = "Please load the document before using BeginDoc.";
 inline constexpr const char* SDocumentAlreadyLoaded = "A document has already been loaded.";
 inline constexpr const char* SDocumentEncrypted = "The loaded document is encrypted and cannot be changed.";
@@ -434,6 +437,23 @@ public:
     void AddDocumentAttachment(const std::string& fileName, const std::string& description);
 
     // ---- protection (PgrSecurity.cpp) ----
+    // ActivateProtection, the passwords, CryptKeyLength and ProtectOptions are read once, by
+    // BeginDoc; later changes do not reach the document being built. The passwords are wiped when
+    // the document is freed and never appear in a message.
+
+    // Creates the encryption dictionary as a new pooled dictionary and computes P, O, U and the
+    // file key from the settings and DocID. Called by BeginDoc when ActivateProtection is on.
+    void BuildEncryptDictionary();
+    // Fills OwUsPass, FCurrentKey and UsPassStr from the passwords, ProtectFlags and DocID.
+    void ComputePasswordEntries();
+    // The first 32 bytes of the password, completed to 32 from the standard padding string.
+    static std::array<std::uint8_t, 32> PadPassword(const std::string& password);
+    // The bytes written for a string or for stream data of the object with this (written)
+    // number. Without protection the value comes back unchanged. Under RC4 the result has the
+    // length of the value; under AES it is a random 16-byte IV followed by the padded cipher
+    // text, for empty values too.
+    std::string EncryptString(const std::string& value, int objectNumber) const;
+    std::string EncryptStreamData(const std::string& data, int objectNumber) const;
 
     // ---- loading and page copy (PgrLoader.cpp, PgrCopy.cpp) ----
     // Reads a PDF file with classic cross-reference tables (incremental updates included) into
@@ -499,7 +519,11 @@ public:
     // Every outline item made by AddChild, in creation order (so parents come before children).
     std::vector<std::unique_ptr<TPgrDocOutlineObject>> OutlineEnsemble;
 
-    // (state of protection)
+    // Permission value P, owner entry O, user entry U and the file key (first 5 or 16 bytes).
+    std::int32_t ProtectFlags = 0;
+    std::array<std::uint8_t, 32> OwUsPass{};
+    std::array<std::uint8_t, 32> UsPassStr{};
+    std::array<std::uint8_t, 16> FCurrentKey{};
 
     // (state of loading and page copy)
     struct XRefItem {
@@ -549,6 +573,12 @@ private:
     mutable std::size_t FIdIndexed = 0;
     void CompleteOutlines(TPgrDictionaryObject& catalog);
     void ReleaseOutlines();
+    void CheckWritable() const;
+    // The writer's view of the security handler; nullptr when the document is not protected.
+    std::unique_ptr<IPgrEncryptor> NewEncryptor() const;
+    // Wipes the passwords and keys; used by the destructor, never raises.
+    void WipeSecrets() noexcept;
+    int FileKeyLength() const { return FProtectionKeyType == k40 ? 5 : 16; }
 
     std::unique_ptr<TPgrPage> FCurrentPage;
     int FCurrentPageNum = -1;
@@ -569,6 +599,9 @@ private:
     TPDFVersType FVersion = pdf14;
     bool FDocWritten = false;
     std::unique_ptr<TZDeflater> FDeflater;
+    // ActivateProtection and CryptKeyLength as BeginDoc found them.
+    bool FProtectionStarted = false;
+    TPgrKeyType FProtectionKeyType = k40;
 };
 
 }  // namespace pagora

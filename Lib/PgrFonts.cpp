@@ -21,7 +21,7 @@ std::uint32_t U32(const unsigned char* p) {
 template <std::size_t N>
 void CopyLeading(std::array<unsigned char, N>& record, const std::vector<unsigned char>& table) {
     record.fill(0);
-    std::memcpy(record.data(), table.data(), std::min(N, table.size()));
+    if (!table.empty()) std::memcpy(record.data(), table.data(), std::min(N, table.size()));
 }
 
 LinearTable Optional(const std::optional<std::vector<unsigned char>>& bytes) {
@@ -181,8 +181,8 @@ void TTrueTypeTables::ReadCmap(const std::vector<unsigned char>& cmap) {
 void TTrueTypeTables::ReadGlyphs(const std::vector<unsigned char>& glyf) {
     const bool longOffsets = static_cast<std::int16_t>(U16(&HeadTable[50])) == 1;
     const std::size_t entrySize = longOffsets ? 4 : 2;
-    // glyf cannot be read without its index.
-    if (!LocaTable.IsPresent || LocaTable.Item.size() / entrySize < std::size_t{NumGlyphs} + 1)
+    // glyf cannot be read without its index, and every face has at least its missing glyph.
+    if (NumGlyphs == 0 || !LocaTable.IsPresent || LocaTable.Item.size() / entrySize < std::size_t{NumGlyphs} + 1)
         throw Exception(SCannotLoadGlyph);
     auto location = [&](std::size_t g) -> std::size_t {
         const unsigned char* p = &LocaTable.Item[g * entrySize];
@@ -203,7 +203,7 @@ void TTrueTypeTables::ReadGlyphs(const std::vector<unsigned char>& glyf) {
     }
 }
 
-void TTrueTypeTables::FreeGlyphs() {
+void TTrueTypeTables::FreeGlyphs() noexcept {
     Glyphs.clear();
     GlyfStack.fill(-1);
 }
@@ -287,12 +287,8 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
     FFontName = fontName;
     FFontStyle = fontStyle;
     cdArray.assign(kCharacterDescriptionSize, CDescript{});
-    try {
-        LoadTables();
-    } catch (...) {
-        FreeGlyphs();
-        throw;
-    }
+    LoadTables();
+    FreeGlyphs();  // the widths need the character map and hmtx, not the outlines
     const double unitsPerEm = U16(&HeadTable[18]);
     auto describe = [&](std::size_t code, std::uint16_t glyph) {
         cdArray[code].Index = glyph;
@@ -324,7 +320,353 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
             if (glyph != 0) describe(c, glyph);
         }
     }
-    FreeGlyphs();
+}
+
+}  // namespace pagora
+
+namespace pagora {
+namespace {
+
+void Add16(std::vector<unsigned char>& b, unsigned v) {
+    b.push_back(static_cast<unsigned char>(v >> 8));
+    b.push_back(static_cast<unsigned char>(v));
+}
+void Add32(std::vector<unsigned char>& b, std::uint32_t v) {
+    Add16(b, v >> 16);
+    Add16(b, v & 0xFFFF);
+}
+void Set16(unsigned char* p, unsigned v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+void Set32(unsigned char* p, std::uint32_t v) {
+    Set16(p, v >> 16);
+    Set16(p + 2, v & 0xFFFF);
+}
+
+constexpr std::uint32_t Tag(const char (&t)[5]) {
+    return (std::uint32_t{static_cast<unsigned char>(t[0])} << 24) | (std::uint32_t{static_cast<unsigned char>(t[1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(t[2])} << 8) | static_cast<unsigned char>(t[3]);
+}
+
+// The missing glyph of a simple subset: two nested rectangles, 256..1280 by 0..1280.
+constexpr unsigned char kMissingGlyph[42] = {
+    0x00, 0x02, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, 0x05, 0x00, 0x00, 0x03, 0x00, 0x07,
+    0x00, 0x00, 0x21, 0x11, 0x21, 0x11, 0x25, 0x21, 0x11, 0x21, 0x01, 0x00, 0x04, 0x00,
+    0xFC, 0x20, 0x03, 0xC0, 0xFC, 0x40, 0x05, 0x00, 0xFB, 0x00, 0x20, 0x04, 0xC0, 0x00};
+
+// The binary-search fields of a table count: searchRange = unit x the largest power of two
+// <= count, entrySelector its log2, rangeShift = unit x count - searchRange.
+void AddSearchFields(std::vector<unsigned char>& b, unsigned count, unsigned unit) {
+    unsigned power = 1, log2 = 0;
+    while (power * 2 <= count) {
+        power *= 2;
+        ++log2;
+    }
+    Add16(b, unit * power);
+    Add16(b, log2);
+    Add16(b, unit * count - unit * power);
+}
+
+// Builds a TrueType file: the directory lists the tables in the given order, their data follows
+// in dataOrder, each on a 4-byte boundary. Lengths are the tables' own, checksums their bytes'
+// (head's with its checkSumAdjustment at 0); checkSumAdjustment is then set so that the whole
+// file sums to 0xB1B0AFBA.
+std::vector<unsigned char> Sfnt(std::vector<TPgrFontTable> tables, const std::vector<std::uint32_t>& dataOrder) {
+    std::vector<unsigned char> file;
+    Add32(file, 0x00010000);
+    Add16(file, static_cast<unsigned>(tables.size()));
+    AddSearchFields(file, static_cast<unsigned>(tables.size()), 16);
+    std::uint32_t position = static_cast<std::uint32_t>(12 + 16 * tables.size());
+    for (std::uint32_t name : dataOrder) {
+        for (TPgrFontTable& t : tables) {
+            if (t.Name != name) continue;
+            if (name == Tag("head") && t.Content.size() >= 12) Set32(&t.Content[8], 0);
+            t.Offset = position;
+            t.Size = static_cast<std::uint32_t>(t.Content.size());
+            t.CheckSum = TTrueTypeTables::TableCheckSum(t.Content.data(), t.Content.size());
+            position += (t.Size + 3) & ~3u;
+        }
+    }
+    for (const TPgrFontTable& t : tables) {
+        Add32(file, t.Name);
+        Add32(file, t.CheckSum);
+        Add32(file, t.Offset);
+        Add32(file, t.Size);
+    }
+    std::size_t headAt = 0;
+    for (std::uint32_t name : dataOrder) {
+        for (const TPgrFontTable& t : tables) {
+            if (t.Name != name) continue;
+            if (name == Tag("head")) headAt = file.size();
+            file.insert(file.end(), t.Content.begin(), t.Content.end());
+            file.resize((file.size() + 3) & ~std::size_t{3}, 0);
+        }
+    }
+    if (headAt != 0 && headAt + 12 <= file.size())
+        Set32(&file[headAt + 8], 0xB1B0AFBAu - TTrueTypeTables::TableCheckSum(file.data(), file.size()));
+    return file;
+}
+
+// Releases the glyph records of a table reader when an operation ends, however it ends.
+class TGlyphRelease {
+public:
+    explicit TGlyphRelease(TTrueTypeTables& tables) : tables_(tables) {}
+    ~TGlyphRelease() { tables_.FreeGlyphs(); }
+    TGlyphRelease(const TGlyphRelease&) = delete;
+    TGlyphRelease& operator=(const TGlyphRelease&) = delete;
+
+private:
+    TTrueTypeTables& tables_;
+};
+
+TPgrFontTable MakeTable(const char (&tag)[5], std::vector<unsigned char> content) {
+    TPgrFontTable t;
+    t.Name = Tag(tag);
+    t.Content = std::move(content);
+    return t;
+}
+
+template <std::size_t N>
+std::vector<unsigned char> Bytes(const std::array<unsigned char, N>& a) {
+    return std::vector<unsigned char>(a.begin(), a.end());
+}
+
+}  // namespace
+
+bool TTrueTypeTables::Covers(std::uint16_t id) const {
+    auto inSegment = [this](std::uint16_t c) {
+        for (std::size_t i = 0; i < CMAPTable4.EndCount.size(); ++i)
+            if (CMAPTable4.StartCount[i] <= c && c <= CMAPTable4.EndCount[i]) return true;
+        return false;
+    };
+    return inSegment(id) || (IsSymbolMap && id <= 0xFF && inSegment(static_cast<std::uint16_t>(0xF000 + id)));
+}
+
+bool TTrueTypeTables::IsComposite(std::size_t glyph) const {
+    const std::vector<unsigned char>& data = Glyphs[glyph].Curves;
+    return data.size() >= 10 && U16(data.data()) == 0xFFFF;
+}
+
+void TTrueTypeTables::TagAllComposites() {
+    for (std::size_t g = 0; g < Glyphs.size(); ++g)
+        if (Glyphs[g].IsTagged && IsComposite(g)) TagComponents(static_cast<std::uint16_t>(g));
+}
+
+void TTrueTypeTables::RenumberComponents(std::vector<unsigned char>& data) const {
+    std::size_t at = 10;
+    std::uint16_t flags = MORE_COMPONENTS;
+    while ((flags & MORE_COMPONENTS) && at + 4 <= data.size()) {
+        flags = U16(&data[at]);
+        const std::uint16_t component = U16(&data[at + 2]);
+        const bool known = component < Links.size() && Links[component] >= 0;
+        Set16(&data[at + 2], known ? static_cast<unsigned>(Links[component] + 1) : 0u);
+        at += 4 + ((flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2);
+        if (flags & WE_HAVE_A_SCALE) at += 2;
+        else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) at += 4;
+        else if (flags & WE_HAVE_A_TWO_BY_TWO) at += 8;
+    }
+}
+
+std::vector<unsigned char> TTrueTypeTables::SimpleCmap(
+    const std::vector<std::pair<std::uint8_t, std::uint16_t>>& codeSlots) const {
+    // Runs of consecutive codes, each mapped by one segment's delta.
+    struct TRun {
+        unsigned first, last, slot;
+    };
+    std::vector<TRun> runs;
+    for (const auto& [code, slot] : codeSlots) {
+        if (!runs.empty() && code == runs.back().last + 1) runs.back().last = code;
+        else runs.push_back(TRun{code, code, slot});
+    }
+    const unsigned segCount = static_cast<unsigned>(runs.size()) + 2;
+    std::vector<unsigned char> cmap;
+    Add16(cmap, 0);
+    Add16(cmap, 2);
+    Add16(cmap, 1), Add16(cmap, 0), Add32(cmap, 20);
+    Add16(cmap, 3), Add16(cmap, 0), Add32(cmap, 282);
+    Add16(cmap, 0), Add16(cmap, 262), Add16(cmap, 0);
+    std::array<unsigned char, 256> byCode{};
+    for (const auto& [code, slot] : codeSlots) byCode[code] = static_cast<unsigned char>(slot);
+    cmap.insert(cmap.end(), byCode.begin(), byCode.end());
+    Add16(cmap, 4);
+    Add16(cmap, 16 + 8 * segCount);
+    Add16(cmap, 0);
+    Add16(cmap, 2 * segCount);
+    AddSearchFields(cmap, segCount, 2);
+    Add16(cmap, 0xF000);
+    for (const TRun& r : runs) Add16(cmap, 0xF000 + r.last);
+    Add16(cmap, 0xFFFF);
+    Add16(cmap, 0);  // reservedPad
+    Add16(cmap, 0xF000);
+    for (const TRun& r : runs) Add16(cmap, 0xF000 + r.first);
+    Add16(cmap, 0xFFFF);
+    Add16(cmap, 0x1000);
+    for (const TRun& r : runs) Add16(cmap, (r.slot - (0xF000 + r.first)) & 0xFFFF);
+    Add16(cmap, 1);
+    for (unsigned i = 0; i < segCount; ++i) Add16(cmap, 0);  // idRangeOffset
+    Add16(cmap, 0);
+    return cmap;
+}
+
+std::vector<unsigned char> TTrueTypeTables::SimpleHmtx(const std::vector<std::uint16_t>& slotGlyphs) const {
+    const std::size_t numberOfHMetrics = U16(&HheaTable[34]);
+    const std::vector<unsigned char>& hmtx = HmtxTable.Item;
+    auto word = [&hmtx](std::size_t at) -> unsigned { return at + 2 <= hmtx.size() ? U16(&hmtx[at]) : 0; };
+    std::vector<unsigned char> out;
+    Add16(out, 1536), Add16(out, 256);
+    Add16(out, 569), Add16(out, 0);
+    for (std::size_t slot = 2; slot < slotGlyphs.size(); ++slot) {
+        const std::size_t g = slotGlyphs[slot];
+        if (numberOfHMetrics == 0) {
+            Add16(out, 0), Add16(out, 0);
+        } else if (g < numberOfHMetrics) {
+            Add16(out, word(4 * g)), Add16(out, word(4 * g + 2));
+        } else {
+            Add16(out, word(4 * (numberOfHMetrics - 1)));
+            Add16(out, word(4 * numberOfHMetrics + 2 * (g - numberOfHMetrics)));
+        }
+    }
+    return out;
+}
+
+void TTrueTypeTables::GetFontEnsemble(const TFontName& fontName, TFontStyles fontStyle, TStream& outStream,
+                                      const std::vector<std::uint16_t>& charsetBuffer, std::size_t charBufferLen) {
+    charBufferLen = std::min(charBufferLen, charsetBuffer.size());
+    if (charBufferLen == 0) return;
+    FFontName = fontName;
+    FFontStyle = fontStyle;
+    std::vector<unsigned char> file;
+    {
+        TGlyphRelease release(*this);
+        LoadTables();
+        // Each code is converted on its own and stays paired with its character.
+        const int codePage = CharsetCodePage(FCharSet);
+        HandleCharsKit.clear();
+        std::vector<std::uint8_t> kitCodes;
+        for (std::size_t i = 0; i < charBufferLen; ++i) {
+            const std::uint16_t code = charsetBuffer[i];
+            if (code > 0xFF || code == 152 || code == 160) continue;
+            const char16_t ch = CodePageCharToWide(codePage, static_cast<unsigned char>(code));
+            if (ch == 0x98 || ch == 0xA0 || !Covers(ch)) continue;
+            TGlyfCharsKit kit{ch, 0};
+            if (ch > 0x20) kit.NCount = GlyphIndex(ch);
+            HandleCharsKit.push_back(kit);
+            kitCodes.push_back(static_cast<std::uint8_t>(code));
+        }
+        TagAllComposites();
+
+        // Slots: 0 missing glyph, 1 space, then the used codes, then the hidden components.
+        Links.assign(Glyphs.size(), -1);
+        std::vector<std::uint16_t> slotGlyphs{0, 0};
+        std::vector<std::pair<std::uint8_t, std::uint16_t>> codeSlots{{32, 1}};
+        SymbolSelection.clear();
+        for (std::size_t k = 0; k < HandleCharsKit.size(); ++k) {
+            if (HandleCharsKit[k].Code <= 0x20) continue;
+            const auto slot = static_cast<std::uint16_t>(slotGlyphs.size());
+            const std::uint16_t glyph = HandleCharsKit[k].NCount;
+            Links[glyph] = slot - 1;
+            slotGlyphs.push_back(glyph);
+            if (kitCodes[k] != 32) codeSlots.emplace_back(kitCodes[k], slot);
+            SymbolSelection.push_back(GlyphCodes{kitCodes[k], HandleCharsKit[k].Code,
+                                                 static_cast<std::uint16_t>(glyph + 1), slot, false});
+        }
+        for (std::size_t g = 0; g < Glyphs.size(); ++g) {
+            if (!Glyphs[g].IsTagged || !Glyphs[g].Hidden) continue;
+            Links[g] = static_cast<std::int32_t>(slotGlyphs.size()) - 1;
+            slotGlyphs.push_back(static_cast<std::uint16_t>(g));
+        }
+        CapsuleCount = static_cast<std::int32_t>(slotGlyphs.size());
+        for (std::size_t g = 0; g < Glyphs.size(); ++g)
+            if (Glyphs[g].IsTagged && IsComposite(g)) RenumberComponents(Glyphs[g].Curves);
+        std::sort(codeSlots.begin(), codeSlots.end());
+        std::sort(SymbolSelection.begin(), SymbolSelection.end(),
+                  [](const GlyphCodes& a, const GlyphCodes& b) { return a.Code < b.Code; });
+
+        const auto n = static_cast<unsigned>(slotGlyphs.size());
+        std::vector<unsigned char> glyf(std::begin(kMissingGlyph), std::end(kMissingGlyph));
+        std::vector<unsigned char> loca;
+        Add32(loca, 0), Add32(loca, 42), Add32(loca, 42);
+        for (std::size_t slot = 2; slot < n; ++slot) {
+            const std::vector<unsigned char>& data = Glyphs[slotGlyphs[slot]].Curves;
+            glyf.insert(glyf.end(), data.begin(), data.end());
+            Add32(loca, static_cast<std::uint32_t>(glyf.size()));
+        }
+        std::vector<unsigned char> head = Bytes(HeadTable);
+        Set16(&head[50], 1);
+        std::vector<unsigned char> hhea = Bytes(HheaTable);
+        Set16(&hhea[34], n);
+        std::vector<unsigned char> maxp = Bytes(MaxpTable);
+        Set16(&maxp[4], n);
+        std::vector<unsigned char> post(32, 0);
+        post[1] = 3;
+
+        std::vector<TPgrFontTable> tables;
+        tables.push_back(MakeTable("cmap", SimpleCmap(codeSlots)));
+        if (CVTTable.IsPresent) tables.push_back(MakeTable("cvt ", CVTTable.Item));
+        if (FPGMTable.IsPresent) tables.push_back(MakeTable("fpgm", FPGMTable.Item));
+        tables.push_back(MakeTable("glyf", std::move(glyf)));
+        tables.push_back(MakeTable("head", std::move(head)));
+        tables.push_back(MakeTable("hhea", std::move(hhea)));
+        tables.push_back(MakeTable("hmtx", SimpleHmtx(slotGlyphs)));
+        tables.push_back(MakeTable("loca", std::move(loca)));
+        tables.push_back(MakeTable("maxp", std::move(maxp)));
+        tables.push_back(MakeTable("post", std::move(post)));
+        tables.push_back(MakeTable("prep", PrepTable.Item));
+        file = Sfnt(std::move(tables), {Tag("cvt "), Tag("cmap"), Tag("head"), Tag("glyf"), Tag("fpgm"), Tag("hhea"),
+                                        Tag("hmtx"), Tag("post"), Tag("maxp"), Tag("loca"), Tag("prep")});
+    }
+    outStream.WriteBuffer(file.data(), file.size());
+}
+
+void TTrueTypeTables::GetFontLongEnsemble(const TFontName& fontName, TFontStyles fontStyle, TStream& outStream,
+                                          const std::vector<std::uint16_t>& charsetBuffer, std::size_t charBufferLen) {
+    charBufferLen = std::min(charBufferLen, charsetBuffer.size());
+    FFontName = fontName;
+    FFontStyle = fontStyle;
+    std::vector<unsigned char> file;
+    {
+        TGlyphRelease release(*this);
+        LoadTables();
+        for (std::size_t i = 0; i < charBufferLen; ++i)
+            if (charsetBuffer[i] != 160) GlyphIndex(charsetBuffer[i]);
+        TagAllComposites();
+
+        // Every glyph keeps its id; one that is not used is empty. In the short loca format
+        // offsets count 2-byte units, so each glyph is padded to an even length.
+        const bool longOffsets = static_cast<std::int16_t>(U16(&HeadTable[50])) == 1;
+        std::vector<unsigned char> glyf, loca;
+        auto addOffset = [&] {
+            if (longOffsets) Add32(loca, static_cast<std::uint32_t>(glyf.size()));
+            else Add16(loca, static_cast<unsigned>(glyf.size() / 2));
+        };
+        for (const GlyfRecord& g : Glyphs) {
+            addOffset();
+            if (!g.IsTagged) continue;
+            glyf.insert(glyf.end(), g.Curves.begin(), g.Curves.end());
+            if (!longOffsets && glyf.size() % 2 != 0) glyf.push_back(0);
+        }
+        addOffset();
+        // A short loca holds offsets up to 2 x 65535; a larger subset of a huge font cannot be
+        // written in that format.
+        if (!longOffsets && glyf.size() / 2 > 0xFFFF) throw Exception(SCannotLoadGlyph);
+
+        std::vector<TPgrFontTable> tables;
+        if (CVTTable.IsPresent) tables.push_back(MakeTable("cvt ", CVTTable.Item));
+        if (FPGMTable.IsPresent) tables.push_back(MakeTable("fpgm", FPGMTable.Item));
+        tables.push_back(MakeTable("glyf", std::move(glyf)));
+        tables.push_back(MakeTable("head", Bytes(HeadTable)));
+        tables.push_back(MakeTable("hhea", Bytes(HheaTable)));
+        tables.push_back(MakeTable("hmtx", HmtxTable.Item));
+        tables.push_back(MakeTable("loca", std::move(loca)));
+        tables.push_back(MakeTable("maxp", Bytes(MaxpTable)));
+        tables.push_back(MakeTable("prep", PrepTable.Item));
+        std::vector<std::uint32_t> order;
+        for (const TPgrFontTable& t : tables) order.push_back(t.Name);
+        file = Sfnt(std::move(tables), order);
+    }
+    outStream.WriteBuffer(file.data(), file.size());
+    outStream.SetPosition(0);
 }
 
 }  // namespace pagora

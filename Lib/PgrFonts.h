@@ -114,6 +114,16 @@ struct GlyphCodes {
     bool Hidden = false;
 };
 
+// One table of a subset file while it is written; its first four fields, big-endian, are the
+// table's directory entry.
+struct TPgrFontTable {
+    std::uint32_t Name = 0;  // the tag
+    std::uint32_t CheckSum = 0;
+    std::uint32_t Offset = 0;
+    std::uint32_t Size = 0;
+    std::vector<unsigned char> Content;
+};
+
 class TTrueTypeTables {
 public:
     // The Windows character set whose code page gives the 8-bit codes; only its low byte
@@ -131,6 +141,21 @@ public:
     // advance in thousandths of an em, rounded; every other entry stays 0.
     void CharacterDescription(TCDescript& cdArray, const TFontName& fontName, TFontStyles fontStyle);
 
+    // Writes a subset of the face for a simple font addressed by 8-bit codes at the stream's
+    // position, leaving the position at its end. The first charBufferLen values of
+    // charsetBuffer are the used codes, ascending; each converts through the code page of
+    // Charset to the character it shows. The subset numbers its glyphs afresh: 0 a fixed
+    // missing glyph, 1 an empty space, then one glyph per used code above 32, then the
+    // components those glyphs need. Codes map through a Macintosh (1,0) table and a symbol
+    // (3,0) table at 0xF000 + code. With no codes nothing is loaded or written.
+    void GetFontEnsemble(const TFontName& fontName, TFontStyles fontStyle, TStream& outStream,
+                         const std::vector<std::uint16_t>& charsetBuffer, std::size_t charBufferLen);
+    // Writes a subset of the face for a composite font addressed by glyph ids: every glyph keeps
+    // its id, glyphs that no used character (given as UTF-16 values) needs are emptied, and the
+    // file has no character map. Writes from the stream's position and leaves the position at 0.
+    void GetFontLongEnsemble(const TFontName& fontName, TFontStyles fontStyle, TStream& outStream,
+                             const std::vector<std::uint16_t>& charsetBuffer, std::size_t charBufferLen);
+
     // Loads the face FFontName with FFontStyle: the tables, the character map and one glyph
     // record per glyph. Raises Exception with SCannotLoadCmap, SCannotLoadPost,
     // SCannotLoadRequired or SCannotLoadGlyph when the face cannot be read.
@@ -143,7 +168,7 @@ public:
     // Marks every component of a composite glyph, and theirs, for the subset.
     void TagComponents(std::uint16_t glyph);
     // Releases the glyph records.
-    void FreeGlyphs();
+    void FreeGlyphs() noexcept;
 
     // The TrueType checksum of a table: its bytes padded with zeros to a multiple of four,
     // summed as big-endian 32-bit words modulo 2^32.
@@ -179,6 +204,12 @@ public:
     std::vector<GlyphCodes> SymbolSelection;
 
 private:
+    bool Covers(std::uint16_t id) const;
+    bool IsComposite(std::size_t glyph) const;
+    void TagAllComposites();
+    void RenumberComponents(std::vector<unsigned char>& data) const;
+    std::vector<unsigned char> SimpleCmap(const std::vector<std::pair<std::uint8_t, std::uint16_t>>& codeSlots) const;
+    std::vector<unsigned char> SimpleHmtx(const std::vector<std::uint16_t>& slotGlyphs) const;
     std::uint16_t SegmentGlyph(std::size_t segment, std::uint16_t id) const;
     std::uint16_t LookUp(std::uint16_t id) const;
     std::uint32_t AdvanceWidth(std::uint16_t glyph) const;

@@ -413,6 +413,7 @@ void TPagora::BeginLoadedDoc() {
     }
     FCurrentPageNum = -1;
     if (FPagesCount > 0) DoSetCurrentPageNumber(0);
+    if (FProtectionStarted) BuildEncryptDictionary();
     FillInfo("Veskor Pagora");
 }
 

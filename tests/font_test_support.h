@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace fonttest {
 
 inline const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/";
@@ -22,11 +24,28 @@ inline std::vector<unsigned char> ReadFileBytes(const std::string& name) {
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The folder of fonts made by the fixture script; made once per run.
+// A folder of this test process's own, removed when the process ends: the test runner starts
+// many test processes at once, and none may see another's half-written files.
+inline const std::string& ScratchDir() {
+    struct TScratch {
+        std::string path = std::string(PAGORA_BINARY_DIR) + "/fixtures/fonts-" + std::to_string(::getpid());
+        TScratch() {
+            std::filesystem::remove_all(path);
+            std::filesystem::create_directories(path);
+        }
+        ~TScratch() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const TScratch scratch;
+    return scratch.path;
+}
+
+// The folder of fonts made by the fixture script; made once per process.
 inline const std::string& FixtureFonts() {
     static const std::string folder = [] {
-        const std::string out = std::string(PAGORA_BINARY_DIR) + "/fixtures/fonts";
-        std::filesystem::remove_all(out);
+        const std::string out = ScratchDir() + "/made";
         const std::string command = "/usr/bin/python3 " + std::string(PAGORA_SOURCE_DIR) +
                                     "/tests/fixtures/make_bad_fonts.py " + out + " " + kLiberation;
         if (std::system(command.c_str()) != 0) return std::string();
@@ -39,7 +58,7 @@ inline const std::string& FixtureFonts() {
 // PostScript outlines, one of them named "Arial".
 inline std::string MakeCatalogue(const std::string& name, const std::vector<std::string>& files, bool withCff) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(PAGORA_BINARY_DIR) / "fixtures" / name;
+    const fs::path folder = fs::path(ScratchDir()) / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     for (const std::string& f : files) fs::copy_file(f, folder / fs::path(f).filename());

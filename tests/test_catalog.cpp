@@ -278,18 +278,19 @@ INSTANTIATE_TEST_SUITE_P(States, PgrCatalogOutlineCount,
                          [](const auto& info) { return std::string(info.param.Label); });
 
 TEST(PgrCatalogOutlines, NestedTreeCountsWhatAViewerShows) {
-    // Book (open) > Part (closed) > {Part 1, Part 2}; Book > Appendix (open) > Note; Index.
+    // Book (open) > Chapter (closed) > {Section A, Section B}; Book > Appendix (open) > Note; Index.
     const TWrittenPdf pdf([](TPagora& doc) {
         TPgrDocOutlineObject* root = doc.OutlineRoot();
         TPgrDocOutlineObject* book = root->AddChild("Book", 0, 0);
-        TPgrDocOutlineObject* part = book->AddChild("Part", 0, 0);
-        part->AddChild("Part 1", 0, 0);
-        part->AddChild("Part 2", 0, 0);
+        TPgrDocOutlineObject* chapter = book->AddChild("Chapter", 0, 0);
+        chapter->AddChild("Section A", 0, 0);
+        chapter->AddChild("Section B", 0, 0);
         TPgrDocOutlineObject* appendix = book->AddChild("Draft", 0, 0);
         appendix->AddChild("Note", 0, 0);
         appendix->SetOpened(true);
         appendix->SetTitle("Appendix");
-        root->AddChild("Index", 0, 0);
+        doc.AddPage();
+        root->AddChild("Index", 30, 40);
         book->SetOpened(true);
         EXPECT_EQ(root->FCount, 7);
         EXPECT_EQ(book->FCount, 5);
@@ -301,19 +302,26 @@ TEST(PgrCatalogOutlines, NestedTreeCountsWhatAViewerShows) {
                                book + "/First/First/Parent", book + "/First", book + "/Last/First/Parent",
                                book + "/Last", book + "/First/Parent", book, "Root/Outlines/Last/Title",
                                book + "/Next/Title"});
-    EXPECT_EQ(v[0], "5");   // Book, Part, Appendix, Note and Index are shown; Part 1 and 2 are not
-    EXPECT_EQ(v[1], "3");   // Part, Appendix, Note
-    EXPECT_EQ(v[2], "-2");  // Part is closed over two children
+    EXPECT_EQ(v[0], "5");   // Book, Chapter, Appendix, Note and Index are shown; the sections are not
+    EXPECT_EQ(v[1], "3");   // Chapter, Appendix, Note
+    EXPECT_EQ(v[2], "-2");  // Chapter is closed over two children
     EXPECT_EQ(v[3], "Appendix");
     EXPECT_EQ(v[4], "1");
-    EXPECT_EQ(v[5], "Part 2");
-    EXPECT_EQ(v[6], v[7]);  // Part 1's parent is Part
+    EXPECT_EQ(v[5], "Section B");
+    EXPECT_EQ(v[6], v[7]);  // Section A's parent is Chapter
     EXPECT_EQ(v[8], v[9]);  // Note's parent is Appendix
     EXPECT_EQ(v[10], v[11]);
     EXPECT_EQ(v[12], "Index");
     EXPECT_EQ(v[13], "Index");
+    // mupdf's view of the tree: '-' open, '+' closed, '|' no children; one tab a level.
     const auto mu = RunTool("mutool show '" + pdf.Path + "' outline");
-    EXPECT_EQ(mu.ExitCode, 0) << mu.Output;
+    EXPECT_EQ(mu.Output, "-\t\"Book\"\t#page=1&zoom=100,0,0\n"
+                         "+\t\t\"Chapter\"\t#page=1&zoom=100,0,0\n"
+                         "|\t\t\t\"Section A\"\t#page=1&zoom=100,0,0\n"
+                         "|\t\t\t\"Section B\"\t#page=1&zoom=100,0,0\n"
+                         "-\t\t\"Appendix\"\t#page=1&zoom=100,0,0\n"
+                         "|\t\t\t\"Note\"\t#page=1&zoom=100,0,0\n"
+                         "|\t\"Index\"\t#page=2&zoom=100,30,40\n");
 }
 
 struct TDestinationCase {

@@ -144,6 +144,7 @@ TEST(TrueTypeTables, DamagedFontsRaiseTheirMessagesOrShowGlyphZero) {
         {"unitsPerEm 16385", [](auto& f) { Put16(f, Table(f, "head") + 18, 16385); }, SCannotLoadRequired, 0},
         {"unitsPerEm 16", [](auto& f) { Put16(f, Table(f, "head") + 18, 16); }, "", 36},
         {"hmtx shorter than its metrics", [](auto& f) { Put16(f, Table(f, "hhea") + 34, 0xFFFF); }, SCannotLoadRequired, 0},
+        {"no glyphs", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 0); }, SCannotLoadGlyph, 0},
         {"loca shorter than the glyphs", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 0xFFFF); }, SCannotLoadGlyph, 0},
         {"map offset past the table", [](auto& f) { Put32(f, UnicodeRecord(f) + 4, 0x7FFFFFF0); }, SCannotLoadCmap, 0},
         {"map not in format 4", [](auto& f) { Put16(f, UnicodeMap(f), 6); }, SCannotLoadCmap, 0},

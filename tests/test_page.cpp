@@ -8,7 +8,6 @@
 #include <functional>
 #include <limits>
 #include <numeric>
-#include <regex>
 
 using namespace pagora;
 
@@ -315,5 +314,9 @@ TEST(PgrPageFile, UndecodableEarlierContentIsKeptAndNewLinesGoToAFurtherStream) 
     EXPECT_NE(file.find("/JBIG2Decode"), std::string::npos);
     const auto streams = Streams(file);
     EXPECT_TRUE(std::any_of(streams.begin(), streams.end(), [](const std::string& s) { return s.find("5 837 l") != std::string::npos; }));
-    EXPECT_TRUE(std::regex_search(file, std::regex("/Contents \\[ \\d+ 0 R \\d+ 0 R \\]")));
+    // The page now lists both streams: the old one first.
+    const std::size_t contents = file.find("/Contents [ ");
+    ASSERT_NE(contents, std::string::npos);
+    const std::string list = file.substr(contents, file.find(" ]", contents) - contents);
+    EXPECT_EQ(std::count(list.begin(), list.end(), 'R'), 2) << list;
 }

@@ -283,6 +283,18 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
     }
 }
 
+TEST(PgrFontObj, AFontLeftInUseIsSavedWhenThePageCloses) {
+    // Paragraph layout selects the font itself and leaves it in use; closing the page saves it.
+    const std::string file = WriteDocument([](TPagora&, TPgrPage& p) {
+        p.SetFont("Times New Roman", {fsItalic}, 10);
+        p.ProcessFont(false);
+        p.ProcessFont(false);  // already selected: no second line
+    });
+    EXPECT_EQ(Join(DrawnLines(file)), "/F0 10 Tf|");
+    EXPECT_NE(file.find("/Font << /F0 6 0 R >>"), std::string::npos) << file;
+    EXPECT_NE(file.find("/BaseFont /Times-Italic"), std::string::npos) << file;
+}
+
 TEST(PgrFontObj, EmbeddingFollowsTheExactBaseName) {
     TPagora doc;
     doc.NotEmbeddedFonts().Add("Helvetica");

@@ -78,8 +78,9 @@ public:
     TPixelFormat PixelFormat() const { return format_; }
     // Converts the pixels to the new format. Colours are kept where the new format can hold them;
     // going to fewer colours maps each pixel to the nearest palette colour, and to 1 bit by
-    // luminance against MonochromeThreshold. Going from 1 or 4 bits to 8 keeps the indices and the
-    // palette. An indexed format gets a default palette when it has none: black and white for 1
+    // luminance against MonochromeThreshold. Between indexed formats the indices and the palette
+    // are kept whenever the new format has room for every palette entry (always from 1 or 4 bits
+    // to 8). An indexed format gets a default palette when it has none: black and white for 1
     // bit, the sixteen standard colours for 4 bits, a 6 x 6 x 6 colour cube and 40 greys for 8.
     void SetPixelFormat(TPixelFormat format);
     static int BitsPerPixel(TPixelFormat format);
