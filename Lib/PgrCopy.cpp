@@ -8,11 +8,6 @@ namespace pagora {
 
 namespace {
 
-std::uint64_t IdKey(const TPgrObjectNumber& id) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id.ObjectNumber)) << 32) |
-           static_cast<std::uint32_t>(id.GenerationNumber);
-}
-
 // A dictionary whose /Type reads "page": references to pages other than the copied one are
 // left out, so a copy never drags in the rest of the source document.
 bool IsPageDictionary(const TPgrObject& obj) {
@@ -72,7 +67,7 @@ TPgrObjectPtr TPagora::CopyReference(const TPagora& sourceDoc, const TPgrObject&
         if (!src) return nullptr;
     }
     if (src->IsIndirect) {
-        if (const auto it = CSArray.find(IdKey(src->ID)); it != CSArray.end()) {
+        if (const auto it = CSArray.find(PgrObjectKey(src->ID)); it != CSArray.end()) {
             auto link = std::make_unique<TPgrLink>(it->second->ID);
             link->FParent = parent;
             return link;
@@ -80,7 +75,7 @@ TPgrObjectPtr TPagora::CopyReference(const TPagora& sourceDoc, const TPgrObject&
         if (IsPageDictionary(*src)) return nullptr;
         // Numbered and remembered before its parts are copied: a cycle ends at the memo.
         TPgrObject* copy = AddIndirect(CopyShell(*src, nullptr));
-        CSArray.emplace(IdKey(src->ID), copy);
+        CSArray.emplace(PgrObjectKey(src->ID), copy);
         if (src->ObjectType == otArray || src->ObjectType == otDictionary || src->ObjectType == otStream)
             work.emplace_back(src, copy);
         auto link = std::make_unique<TPgrLink>(copy->ID);
@@ -116,7 +111,7 @@ void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, in
     const TPgrDictionaryObject& sourcePage = *sourceDoc.PageArr[static_cast<std::size_t>(sourceIndex)].PageObj;
     TPgrDictionaryObject* page = NewIndirectDictionary();
     // References to the copied page from its own objects (an annotation's /P) lead to the copy.
-    if (sourcePage.IsIndirect) CSArray.emplace(IdKey(sourcePage.ID), page);
+    if (sourcePage.IsIndirect) CSArray.emplace(PgrObjectKey(sourcePage.ID), page);
 
     std::vector<std::pair<const TPgrObject*, TPgrObject*>> work;
     for (const auto& item : sourcePage.Items) {

@@ -92,17 +92,13 @@ TPgrDictionaryObject* TPagora::NewIndirectDictionary() {
 }
 
 TPgrObject* TPagora::ResolveLink(const TPgrObjectNumber& id) const {
-    const auto key = [](const TPgrObjectNumber& n) {
-        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(n.ObjectNumber)) << 32) |
-               static_cast<std::uint32_t>(n.GenerationNumber);
-    };
     if (FIdIndexed > IndirectObjects.size()) {
         FIdIndex.clear();
         FIdIndexed = 0;
     }
     for (; FIdIndexed < IndirectObjects.size(); ++FIdIndexed)
-        FIdIndex.emplace(key(IndirectObjects[FIdIndexed]->ID), FIdIndexed);
-    const auto it = FIdIndex.find(key(id));
+        FIdIndex.emplace(PgrObjectKey(IndirectObjects[FIdIndexed]->ID), FIdIndexed);
+    const auto it = FIdIndex.find(PgrObjectKey(id));
     return it == FIdIndex.end() ? nullptr : IndirectObjects[it->second].get();
 }
 
@@ -252,18 +248,19 @@ void TPagora::SelectPage(int value) {
     FCurrentPage->SetTextRenderingMode(trFill);
 }
 
-bool TPagora::ReferencedElsewhere(const TPgrObject& object, const TPgrDictionaryObject* deletedPage) const {
-    // Walks every live object other than the deleted page and reports whether any holds a
-    // reference to object (an image or font shared between pages, say).
+std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const TPgrDictionaryObject* deletedPage) const {
+    // One walk over every live object other than the deleted page collects the ids they refer
+    // to, so that objects a remaining page still uses (a shared image, say) stay written.
+    std::unordered_set<std::uint64_t> ids;
     std::vector<const TPgrObject*> stack;
     for (const auto& obj : IndirectObjects)
-        if (!obj->IsDeleted && obj.get() != deletedPage && obj.get() != &object) stack.push_back(obj.get());
+        if (!obj->IsDeleted && obj.get() != deletedPage) stack.push_back(obj.get());
     while (!stack.empty()) {
         const TPgrObject* cur = stack.back();
         stack.pop_back();
         switch (cur->ObjectType) {
             case otLink:
-                if (static_cast<const TPgrLink*>(cur)->Value == object.ID) return true;
+                ids.insert(PgrObjectKey(static_cast<const TPgrLink*>(cur)->Value));
                 break;
             case otArray:
                 for (const auto& item : static_cast<const TPgrArrayObject*>(cur)->Items) stack.push_back(item.get());
@@ -282,7 +279,7 @@ bool TPagora::ReferencedElsewhere(const TPgrObject& object, const TPgrDictionary
                 break;
         }
     }
-    return false;
+    return ids;
 }
 
 void TPagora::MarkDeleted(TPgrObject* object, bool deep) {
@@ -314,17 +311,19 @@ void TPagora::DeletePage(int pageIndex) {
 
     TPgrDictionaryObject* page = PageArr[static_cast<std::size_t>(pageIndex)].PageObj;
     page->IsDeleted = true;
+    const std::unordered_set<std::uint64_t> used = ReferencesOutside(page);
+    const auto usedElsewhere = [&](const TPgrObject& obj) { return used.count(PgrObjectKey(obj.ID)) != 0; };
     auto* resources = dynamic_cast<TPgrDictionaryObject*>(Resolve(page->ValueOf("Resources")));
     if (resources) {
         if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(Resolve(resources->ValueOf("XObject")))) {
             for (auto& item : xobjects->Items) {
                 TPgrObject* target = Resolve(item.Value.get());
-                if (target && !ReferencedElsewhere(*target, page)) MarkDeleted(target, false);
+                if (target && !usedElsewhere(*target)) MarkDeleted(target, false);
             }
         }
     }
     if (TPgrObject* contents = Resolve(page->ValueOf("Contents"))) {
-        if (!ReferencedElsewhere(*contents, page)) MarkDeleted(contents, false);
+        if (!usedElsewhere(*contents)) MarkDeleted(contents, false);
     }
     if (auto* annots = dynamic_cast<TPgrArrayObject*>(Resolve(page->ValueOf("Annots")))) {
         for (auto& item : annots->Items) MarkDeleted(item.get(), true);

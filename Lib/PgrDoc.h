@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pagora {
@@ -577,7 +578,7 @@ private:
     void SelectPage(int value);
     void ReleaseCurrentPage();
     void MarkDeleted(TPgrObject* object, bool deep);
-    bool ReferencedElsewhere(const TPgrObject& object, const TPgrDictionaryObject* deletedPage) const;
+    std::unordered_set<std::uint64_t> ReferencesOutside(const TPgrDictionaryObject* deletedPage) const;
     void FillInfo(const std::string& creator);
     void RebuildPageTree();
     void CheckStarted() const;

@@ -23,6 +23,12 @@ struct TPgrObjectNumber {
     friend bool operator==(const TPgrObjectNumber&, const TPgrObjectNumber&) = default;
 };
 
+// An object id packed into one 64-bit key, for hash look-ups by id.
+inline std::uint64_t PgrObjectKey(const TPgrObjectNumber& id) {
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id.ObjectNumber)) << 32) |
+           static_cast<std::uint32_t>(id.GenerationNumber);
+}
+
 // Object numbers first, then generation numbers; 0 when equal, negative when a < b.
 int CompareObjectNumbers(const TPgrObjectNumber& a, const TPgrObjectNumber& b);
 

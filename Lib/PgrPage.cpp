@@ -300,7 +300,13 @@ void TPgrPage::ClosePage() {
         for (const auto& name : filters) {
             hadFilter = true;
             std::string out;
-            if (!doc.DecodeStream(name, old, out)) {
+            bool known = false;
+            try {
+                known = doc.DecodeStream(name, old, out);
+            } catch (const Exception&) {
+                known = false;  // damaged data: kept as it is, like data of an unknown filter
+            }
+            if (!known) {
                 decoded = false;
                 break;
             }
@@ -310,8 +316,8 @@ void TPgrPage::ClosePage() {
 
     TPgrStreamObject* target = PageObjStream;
     if (!decoded) {
-        // The old content cannot be read back: keep that stream as it is and put this visit's
-        // lines into a further content stream after it.
+        // The old content cannot be read back (an unknown filter, or damaged data): keep that
+        // stream as it is and put this visit's lines into a further content stream after it.
         auto stream = std::make_unique<TPgrStreamObject>();
         stream->Dictionary->AddIntegerValue("Length", 0);
         target = doc.AddIndirect(std::move(stream));

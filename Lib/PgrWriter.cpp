@@ -11,7 +11,7 @@ namespace {
 
 struct TIdHash {
     std::size_t operator()(const TPgrObjectNumber& id) const noexcept {
-        return std::hash<std::int64_t>()((static_cast<std::int64_t>(id.ObjectNumber) << 20) ^ id.GenerationNumber);
+        return std::hash<std::uint64_t>()(PgrObjectKey(id));
     }
 };
 
