@@ -45,6 +45,10 @@ struct TPgrCurrPoint {
     long double Y = 0;
 };
 
+// How a TIFF page meets the document page: the page takes the picture's size in pixels, or the
+// picture is scaled to the page's width.
+enum TTIFFPaintType { tptResizePage, tptResizeImage };
+
 enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
 enum TLineJoinStyle { ljMiterJoin, ljRoundJoin, ljBevelJoin };
 using TFontCharset = std::uint8_t;
@@ -474,6 +478,11 @@ public:
     static TPgrObjectPtr CopyShell(const TPgrObject& src, TPgrObject* parent);
 
     // ---- images (AddImage, AddTiffFromFile) ----
+    // Puts every page (directory) of a TIFF file on a page of its own: the first on the current
+    // page, each further one on a page added after it. Pictures of 1200 rows or more are stored
+    // as bands of at most 1201 rows that share their seam row.
+    void AddTiffFromFile(const std::string& fileName, TPgrImageCompressionType compression,
+                         TTIFFPaintType paintType);
     // Adds a picture (a TBitmap or TJPEGImage, which stays the caller's) as an image object and
     // returns its index. maskIndex is -1 or the index of an earlier image to use as its mask.
     int AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask = false, int maskIndex = -1);

@@ -78,7 +78,7 @@ TEST(PgrLoaderCorpus, ObjectStreamsAreRefusedAndEncryptedFilesLoadNothing) {
     const std::string packed = dir.File("packed.pdf");
     ASSERT_EQ(pgrtest::RunTool("qpdf --object-streams=generate '" + own + "' '" + packed + "'").ExitCode, 0);
     TPagora refused;
-    EXPECT_EQ(pgrtest::Message([&] { refused.LoadFromFile(packed); }), SFileDamaged);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { refused.LoadFromFile(packed); }), SFileDamaged);
     EXPECT_EQ(refused.PagesCount(), 0);
 
     const std::string locked = dir.File("locked.pdf");
@@ -89,7 +89,7 @@ TEST(PgrLoaderCorpus, ObjectStreamsAreRefusedAndEncryptedFilesLoadNothing) {
     EXPECT_TRUE(encrypted.IsEncrypted());
     EXPECT_EQ(encrypted.PagesCount(), 0);
     EXPECT_TRUE(encrypted.IndirectObjects.empty());
-    EXPECT_EQ(pgrtest::Message([&] { encrypted.BeginDoc(); }), SDocumentEncrypted);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { encrypted.BeginDoc(); }), SDocumentEncrypted);
 }
 
 TEST(PgrLoaderCorpus, LoadingIsRefusedAfterBeginDocAndTwice) {
@@ -98,11 +98,11 @@ TEST(PgrLoaderCorpus, LoadingIsRefusedAfterBeginDocAndTwice) {
     pgrtest::WriteTextDocument(own, kPageTexts);
     TPagora started;
     started.BeginDoc();
-    EXPECT_EQ(pgrtest::Message([&] { started.LoadFromFile(own); }), SLoadBeforeBeginDoc);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { started.LoadFromFile(own); }), SLoadBeforeBeginDoc);
     EXPECT_EQ(started.PagesCount(), 1);
     TPagora twice;
     EXPECT_EQ(twice.LoadFromFile(own), 3);
-    EXPECT_EQ(pgrtest::Message([&] { twice.LoadFromFile(own); }), SDocumentAlreadyLoaded);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { twice.LoadFromFile(own); }), SDocumentAlreadyLoaded);
     EXPECT_EQ(twice.PagesCount(), 3);
 }
 
@@ -301,7 +301,7 @@ TEST(PgrLoaderDamage, DamagedFilesAreRefusedCleanly) {
         const std::string file = c.file();
         pgrtest::TInput in(file);
         TPagora doc;
-        EXPECT_EQ(pgrtest::Message([&] { doc.LoadFromStream(in.stream); }), SFileDamaged);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.LoadFromStream(in.stream); }), SFileDamaged);
         EXPECT_EQ(doc.PagesCount(), 0);
         EXPECT_TRUE(doc.IndirectObjects.empty());
         // The document is usable: it starts as a new one.
