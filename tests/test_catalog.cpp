@@ -470,7 +470,7 @@ TEST(PgrCatalogAttachments, ReadersGetBackTheExactBytes) {
         EXPECT_EQ(pgrtest::ReadFile(saved.File(f.Name)), f.Bytes);
     }
 
-    // Each file specification carries its own description and sizes; the tree's keys are the
+    // Each /Filespec dictionary carries its own description and sizes; the tree's keys are the
     // names in byte order.
     const std::string tree = "Root/Names/EmbeddedFiles/Names/";
     const auto v = pdf.Values({tree + "0", tree + "1/F", tree + "1/Desc", tree + "1/Type", tree + "1/EF/F/DL",
