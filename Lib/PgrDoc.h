@@ -107,6 +107,11 @@ public:
     std::uint32_t UnitWidth(char16_t unit) const;
 };
 
+namespace detail {
+// A face name of 8-bit text in the system code page, as UTF-8 for the font catalogue.
+std::string FaceNameUtf8(const std::string& name);
+}  // namespace detail
+
 // Messages of the document and the page.
 inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
 inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
