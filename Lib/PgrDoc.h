@@ -112,6 +112,11 @@ public:
     std::uint32_t UnitWidth(char16_t unit) const;
 };
 
+namespace detail {
+// A face name of 8-bit text in the system code page, as UTF-8 for the font catalogue.
+std::string FaceNameUtf8(const std::string& name);
+}  // namespace detail
+
 // Messages of the document and the page.
 inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
 inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
@@ -547,6 +552,8 @@ public:
     };
     std::unordered_map<std::string, bool> FFaceInstalled;
     std::unordered_map<std::string, TFontMetrics> FFontMetrics;
+    // Embedded subsets written so far; numbers each subset's name tag.
+    int FSubsetCount = 0;
 
     // (state of loading and page copy)
     struct XRefItem {

@@ -22,8 +22,10 @@ std::string LowerAscii(std::string s) {
     return s;
 }
 
+}  // namespace
+
 // Face names are 8-bit text in the system code page; the font catalogue takes UTF-8.
-std::string FaceNameUtf8(const std::string& name) {
+std::string detail::FaceNameUtf8(const std::string& name) {
     std::string out;
     for (char16_t u : CodePageToWide(SystemCodePage(), name)) {
         if (u < 0x80) {
@@ -39,8 +41,6 @@ std::string FaceNameUtf8(const std::string& name) {
     }
     return out;
 }
-
-}  // namespace
 
 // ---- TPgrFontObj ----
 
@@ -100,7 +100,7 @@ void TPgrFontObj::LoadMetrics() {
     OutTextM.otmSize = 216;
     ABCArray.fill(TABC{});
     const std::unique_ptr<TFontFace> face = TFontFace::Select(
-        FaceNameUtf8(OldName), FontStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL, FontStyle.Contains(fsItalic), FontCharset);
+        detail::FaceNameUtf8(OldName), FontStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL, FontStyle.Contains(fsItalic), FontCharset);
     if (!face) return;
     TTextMetric tm;
     if (face->GetTextMetrics(-1000, tm)) {
@@ -149,7 +149,7 @@ void TPgrFontObj::LoadSymbols() {
     if (FActive) return;
     TTrueTypeTables tables;
     tables.SetCharset(0);
-    tables.CharacterDescription(Symbols, FaceNameUtf8(OldName), FontStyle);
+    tables.CharacterDescription(Symbols, detail::FaceNameUtf8(OldName), FontStyle);
     FActive = true;
 }
 
@@ -166,7 +166,7 @@ std::uint32_t TPgrFontObj::UnitWidth(char16_t unit) const {
 bool TPagora::FaceInstalled(const std::string& faceName) {
     const auto it = FFaceInstalled.find(faceName);
     if (it != FFaceInstalled.end()) return it->second;
-    const bool installed = IsTrueTypeFaceInstalled(FaceNameUtf8(faceName));
+    const bool installed = IsTrueTypeFaceInstalled(detail::FaceNameUtf8(faceName));
     FFaceInstalled.emplace(faceName, installed);
     return installed;
 }

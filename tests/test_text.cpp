@@ -269,10 +269,12 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
         p.UnicodePutText(10, 70, 15, u"\u0416\u4E2D");
     });
     const std::string file = pgrtest::ReadFile(path);
-    EXPECT_NE(file.find("/Font << /F0 6 0 R /F1 7 0 R /F2 8 0 R /F3 9 0 R >>"), std::string::npos) << file;
-    for (const char* dict : {"/Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding",
-                             "/Subtype /Type1 /BaseFont /Courier-Oblique /Encoding /WinAnsiEncoding",
-                             "/Subtype /TrueType /BaseFont /DejaVu#20Sans /Encoding /WinAnsiEncoding"}) {
+    EXPECT_NE(file.find("/Font << /F0 6 0 R /F1 8 0 R /F2 10 0 R /F3 13 0 R >>"), std::string::npos) << file;
+    // Each font dictionary is followed by its descriptor; the embedded one also by its font file.
+    for (const char* dict : {"/Type /Font /BaseFont /Helvetica-Bold /Subtype /Type1 /Encoding /WinAnsiEncoding",
+                             "/Type /Font /BaseFont /Courier-Oblique /Subtype /Type1 /Encoding /WinAnsiEncoding",
+                             "/Type /Font /BaseFont /AAAAAB+DejaVu#20Sans /Subtype /TrueType /Encoding /WinAnsiEncoding",
+                             "/Type /Font /BaseFont /AAAAAC+DejaVu#20Sans /Subtype /Type0 /Encoding /Identity-H"}) {
         std::string flat = file;
         for (char& ch : flat)
             if (ch == '\r' || ch == '\n') ch = ' ';
