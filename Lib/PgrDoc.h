@@ -45,6 +45,10 @@ struct TPgrCurrPoint {
     long double Y = 0;
 };
 
+// How a TIFF page meets the document page: the page takes the picture's size in pixels, or the
+// picture is scaled to the page's width.
+enum TTIFFPaintType { tptResizePage, tptResizeImage };
+
 enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
 enum TLineJoinStyle { ljMiterJoin, ljRoundJoin, ljBevelJoin };
 using TFontCharset = std::uint8_t;
@@ -479,6 +483,11 @@ public:
     static TPgrObjectPtr CopyShell(const TPgrObject& src, TPgrObject* parent);
 
     // ---- images (AddImage, AddTiffFromFile) ----
+    // Puts every page (directory) of a TIFF file on a page of its own: the first on the current
+    // page, each further one on a page added after it. Pictures of 1200 rows or more are stored
+    // as bands of at most 1201 rows that share their seam row.
+    void AddTiffFromFile(const std::string& fileName, TPgrImageCompressionType compression,
+                         TTIFFPaintType paintType);
     // Adds a picture (a TBitmap or TJPEGImage, which stays the caller's) as an image object and
     // returns its index. maskIndex is -1 or the index of an earlier image to use as its mask.
     int AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask = false, int maskIndex = -1);
@@ -529,6 +538,19 @@ public:
     std::array<std::uint8_t, 32> OwUsPass{};
     std::array<std::uint8_t, 32> UsPassStr{};
     std::array<std::uint8_t, 16> FCurrentKey{};
+
+    // Font look-ups are the costly part of selecting a font: the document remembers which faces
+    // are installed and the metrics of each face, style and character set it has measured.
+    bool FaceInstalled(const std::string& faceName);
+    void LoadFontMetrics(TPgrFontObj& font);
+    struct TFontMetrics {
+        int Ascent = 0;
+        bool IsMonospaced = false;
+        TOutlineTextMetric OutTextM;
+        std::array<TABC, 256> ABCArray{};
+    };
+    std::unordered_map<std::string, bool> FFaceInstalled;
+    std::unordered_map<std::string, TFontMetrics> FFontMetrics;
 
     // (state of loading and page copy)
     struct XRefItem {

@@ -161,13 +161,40 @@ std::uint32_t TPgrFontObj::UnitWidth(char16_t unit) const {
     return unit < Symbols.size() ? Symbols[unit].Width : 0;
 }
 
+// ---- the document's font look-ups ----
+
+bool TPagora::FaceInstalled(const std::string& faceName) {
+    const auto it = FFaceInstalled.find(faceName);
+    if (it != FFaceInstalled.end()) return it->second;
+    const bool installed = IsTrueTypeFaceInstalled(detail::FaceNameUtf8(faceName));
+    FFaceInstalled.emplace(faceName, installed);
+    return installed;
+}
+
+void TPagora::LoadFontMetrics(TPgrFontObj& font) {
+    std::string key = font.OldName;
+    key += '\0';
+    key += static_cast<char>('0' + font.FontStyle.Contains(fsBold) * 2 + font.FontStyle.Contains(fsItalic));
+    key += static_cast<char>(font.FontCharset);
+    const auto it = FFontMetrics.find(key);
+    if (it != FFontMetrics.end()) {
+        font.Ascent = it->second.Ascent;
+        font.IsMonospaced = it->second.IsMonospaced;
+        font.OutTextM = it->second.OutTextM;
+        font.ABCArray = it->second.ABCArray;
+        return;
+    }
+    font.LoadMetrics();
+    FFontMetrics.emplace(key, TFontMetrics{font.Ascent, font.IsMonospaced, font.OutTextM, font.ABCArray});
+}
+
 // ---- the page's fonts ----
 
 void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
                        bool isVertical) {
     std::string face = fontName;
     if (LowerAscii(face) == "tahoma" && fontStyle.Contains(fsItalic)) face = "Tahoma Italic";
-    if (face != "ZapfDingbats" && !IsTrueTypeFaceInstalled(detail::FaceNameUtf8(face))) {
+    if (face != "ZapfDingbats" && !FParent->FaceInstalled(face)) {
         face = "Arial Unicode MS";
         fontCharset = DEFAULT_CHARSET;
     }
@@ -185,7 +212,7 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
         f.FActive = false;  // the character descriptions belong to the old face
         f.ResetUsedChars();
         f.MapStandardName();
-        f.LoadMetrics();
+        FParent->LoadFontMetrics(f);
     }
     if (FSize == psUserDefined) {
         f.Size = size;

@@ -2,9 +2,11 @@
 #include "PgrDoc.h"
 
 #include "PgrImage.h"
+#include "PgrTiff.h"
 #include "platform/PgrBitmap.h"
 #include "platform/PgrJpeg.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -13,6 +15,7 @@ namespace pagora {
 inline constexpr const char* SIncorrectMaskIndex = "Incorrect mask index.";
 inline constexpr const char* SUnsupportedImageFormat = "Unsupported image format.";
 inline constexpr const char* SInvalidImageIndex = "Invalid image index.";
+inline constexpr const char* SInvalidTiffFileName = "Invalid tiff file name";
 inline constexpr const char* SImageNotBlackAndWhite = "A CCITT image must be a black and white (1-bit) bitmap.";
 
 int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
@@ -128,6 +131,78 @@ void TPgrPage::ShowImage(int imageIndex, long double x, long double y, long doub
     }
     PlaceXObject(entry.Name, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
                  angle);
+}
+
+namespace {
+
+// Pictures this tall or taller go into the document in bands.
+constexpr int kTiffBandRows = 1200;
+
+// Brings a decoded TIFF picture into the form its storage needs: black and white for CCITT,
+// 24-bit colour otherwise.
+void PrepareTiffBitmap(TBitmap& bitmap, TPgrImageCompressionType compression) {
+    if (compression == icCCITT31 || compression == icCCITT32 || compression == icCCITT42) {
+        bitmap.SetPixelFormat(pf4bit);
+        bitmap.SetMonochrome(true);
+        bitmap.SetPixelFormat(pf1bit);
+    } else {
+        bitmap.SetPixelFormat(pf24bit);
+    }
+}
+
+}  // namespace
+
+void TPagora::AddTiffFromFile(const std::string& fileName, TPgrImageCompressionType compression,
+                              TTIFFPaintType paintType) {
+    CheckStarted();
+    std::unique_ptr<TTiffFile> tiff = TTiffFile::Open(fileName, "r");
+    if (!tiff) throw Exception(SInvalidTiffFileName);
+
+    const auto paintDirectory = [&] {
+        TPgrPage* page = CurrentPage();
+        if (!page) throw Exception(SInvalidPageNumber);
+        const auto w = static_cast<int>(tiff->Width());
+        const auto h = static_cast<int>(tiff->Height());
+        if (paintType == tptResizePage) {
+            page->SetWidth(static_cast<float>(w));
+            page->SetHeight(static_cast<float>(h));
+        }
+        TBitmap picture;
+        // A picture libtiff cannot fully decode still goes in; its damaged part stays white
+        // and libtiff's reason has gone to the error hook.
+        tiff->ReadImage(picture);
+        if (h < kTiffBandRows) {
+            PrepareTiffBitmap(picture, compression);
+            const int index = AddImage(picture, compression);
+            page->ShowImage(index, 0, 0, page->Width(), page->Height(), 0);
+            return;
+        }
+        int start = 0;
+        long double y = 0;
+        while (start < h - 1) {
+            const int rows = start + kTiffBandRows < h - 1 ? kTiffBandRows : h - start;
+            TBitmap band(pf32bit, w, rows);
+            for (int r = 0; r < rows; ++r)
+                std::copy_n(picture.ScanLine(start + r), static_cast<std::size_t>(w) * 4, band.ScanLine(r));
+            PrepareTiffBitmap(band, compression);
+            const int index = AddImage(band, compression);
+            if (paintType == tptResizePage) {
+                page->ShowImage(index, 0, y, w, rows, 0);
+                y += rows - 1;
+            } else {
+                const long double s = static_cast<long double>(page->Width()) / w;
+                page->ShowImage(index, 0, y, page->Width(), s * rows, 0);
+                y += std::trunc(s * rows - 1);
+            }
+            start += rows - 1;
+        }
+    };
+
+    paintDirectory();
+    while (tiff->ReadDirectory()) {
+        AddPage();
+        paintDirectory();
+    }
 }
 
 }  // namespace pagora

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace pagora {
 
@@ -104,9 +105,27 @@ std::string PgrUnescapeString(const std::string& s) {
 
 std::string PgrFloatToStr(long double value) {
     CheckFinite(value);
-    const long double q = std::floor(value * 100.0L + 0.5L) / 100.0L;
-    CheckFinite(q);
+    const long double hundredths = std::floor(value * 100.0L + 0.5L);
+    CheckFinite(hundredths);
     char buf[128];
+    if (std::fabs(hundredths) < 1e15L) {
+        // Up to fifteen digits: the rounded value as a whole number of hundredths, with the
+        // decimal point put in. This is the text that fifteen significant digits give, without
+        // a trip through the floating-point formatter.
+        const auto n = static_cast<std::int64_t>(hundredths);
+        const std::uint64_t magnitude = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+        char* p = buf;
+        if (n < 0) *p++ = '-';
+        p = std::to_chars(p, buf + sizeof buf, magnitude / 100).ptr;
+        const auto cents = static_cast<unsigned>(magnitude % 100);
+        if (cents != 0) {
+            *p++ = '.';
+            *p++ = static_cast<char>('0' + cents / 10);
+            if (cents % 10 != 0) *p++ = static_cast<char>('0' + cents % 10);
+        }
+        return std::string(buf, p);
+    }
+    const long double q = hundredths / 100.0L;
     std::to_chars_result r;
     if (std::fabs(q) < 1e15L)
         r = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::general, 15);

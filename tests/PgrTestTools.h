@@ -37,16 +37,6 @@ inline TToolResult RunTool(const std::string& commandLine) {
     return result;
 }
 
-// The message of the exception f raises, or "(no error)".
-inline std::string Message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
-
 inline bool HaveTool(const std::string& name) {
     return RunTool("command -v " + name + " >/dev/null").ExitCode == 0;
 }

@@ -90,6 +90,7 @@ TEST(BitmapBmp, DamagedFilesRaiseClearErrors) {
     const auto rle8 = readFile("rle8codes.bmp");
     const auto rle4 = readFile("rle4.bmp");
     const auto bf565 = readFile("info40masks565.bmp");
+    const auto info52 = readFile("info52_565.bmp");
     const std::size_t rleData = rle8[10] | (rle8[11] << 8);  // where the RLE8 codes start
     using Edit = std::function<void(std::vector<std::uint8_t>&)>;
     const struct {
@@ -127,6 +128,8 @@ TEST(BitmapBmp, DamagedFilesRaiseClearErrors) {
         {"mask with a gap", &bf565, [](auto& d) { put32(d, 54, 0xF0F0); }, "bit masks not contiguous"},
         {"mask outside pixel", &bf565, [](auto& d) { put32(d, 54, 0x1F0000); }, "bit masks outside the pixel"},
         {"masks past end", &bf565, [](auto& d) { d.resize(60); }, "bit masks past the end of the file"},
+        {"52-byte header, alpha fields, no data", &info52, [](auto& d) { put32(d, 30, 6); d.resize(14 + 52); }, "pixel data past the end of the file"},
+        {"alpha mask past end", &bf565, [](auto& d) { put32(d, 30, 6); d.resize(14 + 40 + 12); }, "bit masks past the end of the file"},
     };
     for (const auto& c : cases) {
         auto data = *c.base;

@@ -10,7 +10,7 @@
 
 using namespace pagora;
 using pgrtest::RunTool;
-using pgrtest::Message;
+using pgrtest::ErrorMessage;
 using pgrtest::TTempDir;
 
 namespace {
@@ -374,7 +374,7 @@ TEST(PgrCatalogOutlines, BeginDocStartsAFreshRoot) {
     doc.SetOutputStream(&out);
     TPgrDocOutlineObject* early = doc.OutlineRoot();
     // No page yet: nothing to point at, and the tree stays empty.
-    EXPECT_EQ(Message([&] { early->AddChild("x", 0, 0); }), SOutlineWithoutPage);
+    EXPECT_EQ(ErrorMessage([&] { early->AddChild("x", 0, 0); }), SOutlineWithoutPage);
     EXPECT_EQ(early->First(), nullptr);
     EXPECT_EQ(early->FCount, 0);
     doc.BeginDoc();
@@ -408,7 +408,7 @@ TEST(PgrCatalogOutlines, RefusedItemsLeaveTheTreeUnchanged) {
     doc.BeginDoc();
     doc.DeletePage(0);
     ASSERT_EQ(doc.CurrentPage(), nullptr);
-    EXPECT_EQ(Message([&] { doc.OutlineRoot()->AddChild("x", 0, 0); }), SOutlineWithoutPage);
+    EXPECT_EQ(ErrorMessage([&] { doc.OutlineRoot()->AddChild("x", 0, 0); }), SOutlineWithoutPage);
 }
 
 TEST(PgrCatalogOutlines, TitlesPassAsEightBitText) {
@@ -542,7 +542,7 @@ TEST(PgrCatalogAttachments, AFileThatCannotBeReadLeavesNoTrace) {
         EXPECT_EQ(write(bad), clean) << bad;
 
     TPagora notStarted;
-    EXPECT_EQ(Message([&] { notStarted.AddDocumentAttachment(source.File("good.txt"), ""); }), SDocumentNotStarted);
+    EXPECT_EQ(ErrorMessage([&] { notStarted.AddDocumentAttachment(source.File("good.txt"), ""); }), SDocumentNotStarted);
 }
 
 TEST(PgrCatalogAttachments, SizesAreExactIntegers) {

@@ -146,7 +146,7 @@ TEST(PgrCopyPages, RefusalsLeaveTheDocumentUnchanged) {
     pgrtest::TInput in(AnnotatedSource());
     ASSERT_EQ(source.LoadFromStream(in.stream), 2);
     TPagora notStarted;
-    EXPECT_EQ(pgrtest::Message([&] { notStarted.CopyPageFromDocument(source, 0, 0); }), SDocumentNotStarted);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { notStarted.CopyPageFromDocument(source, 0, 0); }), SDocumentNotStarted);
     EXPECT_TRUE(notStarted.IndirectObjects.empty());
 
     TPagora doc;
@@ -160,7 +160,7 @@ TEST(PgrCopyPages, RefusalsLeaveTheDocumentUnchanged) {
     };
     for (const auto& c : cases) {
         const std::size_t pool = doc.IndirectObjects.size();
-        EXPECT_EQ(pgrtest::Message([&] { doc.CopyPageFromDocument(source, c.sourceIndex, c.destIndex); }), c.message);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.CopyPageFromDocument(source, c.sourceIndex, c.destIndex); }), c.message);
         EXPECT_EQ(doc.PagesCount(), 1);
         EXPECT_EQ(doc.IndirectObjects.size(), pool);
         EXPECT_EQ(doc.CurrentPageNumber(), 0);

@@ -8,7 +8,7 @@
 #include <limits>
 
 using namespace pagora;
-using pgrtest::Message;
+using pgrtest::ErrorMessage;
 using pgrtest::TTempDir;
 
 namespace {

@@ -78,7 +78,7 @@ TEST(PgrLoaderCorpus, ObjectStreamsAreRefusedAndEncryptedFilesLoadNothing) {
     const std::string packed = dir.File("packed.pdf");
     ASSERT_EQ(pgrtest::RunTool("qpdf --object-streams=generate '" + own + "' '" + packed + "'").ExitCode, 0);
     TPagora refused;
-    EXPECT_EQ(pgrtest::Message([&] { refused.LoadFromFile(packed); }), SFileDamaged);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { refused.LoadFromFile(packed); }), SFileDamaged);
     EXPECT_EQ(refused.PagesCount(), 0);
 
     const std::string locked = dir.File("locked.pdf");
@@ -89,7 +89,7 @@ TEST(PgrLoaderCorpus, ObjectStreamsAreRefusedAndEncryptedFilesLoadNothing) {
     EXPECT_TRUE(encrypted.IsEncrypted());
     EXPECT_EQ(encrypted.PagesCount(), 0);
     EXPECT_TRUE(encrypted.IndirectObjects.empty());
-    EXPECT_EQ(pgrtest::Message([&] { encrypted.BeginDoc(); }), SDocumentEncrypted);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { encrypted.BeginDoc(); }), SDocumentEncrypted);
 }
 
 TEST(PgrLoaderCorpus, LoadingIsRefusedAfterBeginDocAndTwice) {
@@ -98,11 +98,11 @@ TEST(PgrLoaderCorpus, LoadingIsRefusedAfterBeginDocAndTwice) {
     pgrtest::WriteTextDocument(own, kPageTexts);
     TPagora started;
     started.BeginDoc();
-    EXPECT_EQ(pgrtest::Message([&] { started.LoadFromFile(own); }), SLoadBeforeBeginDoc);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { started.LoadFromFile(own); }), SLoadBeforeBeginDoc);
     EXPECT_EQ(started.PagesCount(), 1);
     TPagora twice;
     EXPECT_EQ(twice.LoadFromFile(own), 3);
-    EXPECT_EQ(pgrtest::Message([&] { twice.LoadFromFile(own); }), SDocumentAlreadyLoaded);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { twice.LoadFromFile(own); }), SDocumentAlreadyLoaded);
     EXPECT_EQ(twice.PagesCount(), 3);
 }
 
@@ -112,13 +112,14 @@ TEST(PgrLoaderStructure, IncrementalUpdateNewestVersionWins) {
     pgrtest::TPdfBuilder pdf;
     pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
     pdf.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 300 400]>>");
-    pdf.Object(3, "<</Type/Page/Parent 2 0 R/Contents 4 0 R>>");
-    pdf.Stream(4, "", "BT /F1 12 Tf (old text) Tj ET");
+    pdf.Object(3, "<</Type/Page/Parent 2 0 R/Contents 4 0 R/Resources<</Font<</F1 7 0 R>>>>>>");
+    pdf.Stream(4, "", "BT /F1 12 Tf 20 300 Td (old text) Tj ET");
     pdf.Object(5, "<</Title(Old title)>>");
+    pdf.Object(7, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
     pdf.Finish("/Root 1 0 R/Info 5 0 R");
-    pdf.Stream(4, "", "BT /F1 12 Tf (new text) Tj ET");
+    pdf.Stream(4, "", "BT /F1 12 Tf 20 300 Td (new text) Tj ET");
     pdf.Object(6, "<</Title(New \\(title\\) \\351)/Other [700 0 R]>>");
-    pdf.Finish("/Root 1 0 R/Info 6 0 R/Size 7");
+    pdf.Finish("/Root 1 0 R/Info 6 0 R/Size 8");
 
     TPagora doc;
     pgrtest::TInput in(pdf.Text());
@@ -128,7 +129,7 @@ TEST(PgrLoaderStructure, IncrementalUpdateNewestVersionWins) {
     EXPECT_EQ(static_cast<TPgrStringObject*>(info->ValueOf("Title"))->Value, "New (title) \xE9");
     auto* content = dynamic_cast<TPgrStreamObject*>(doc.ResolveLink(TPgrObjectNumber{4, 0}));
     ASSERT_NE(content, nullptr);
-    EXPECT_EQ(content->Stream.DataString(), "BT /F1 12 Tf (new text) Tj ET");
+    EXPECT_EQ(content->Stream.DataString(), "BT /F1 12 Tf 20 300 Td (new text) Tj ET");
     int deleted = 0;
     for (const auto& obj : doc.IndirectObjects) deleted += obj->IsDeleted;
     EXPECT_EQ(deleted, 2);  // the old content stream and the old page tree root
@@ -136,6 +137,18 @@ TEST(PgrLoaderStructure, IncrementalUpdateNewestVersionWins) {
     EXPECT_NE(doc.PageArr.at(0).PageObj->ValueOf("MediaBox"), nullptr);
     // The new page tree root is numbered above the reference to 700.
     EXPECT_EQ(doc.IndirectObjects.at(static_cast<std::size_t>(doc.FPagesIndex))->ID.ObjectNumber, 701);
+
+    TTempDir dir;
+    const std::string out = dir.File("updated.pdf");
+    doc.SetAutoLaunch(false);
+    doc.SetFileName(out);
+    doc.BeginDoc();
+    EXPECT_GT(doc.NewIndirectDictionary()->ID.ObjectNumber, 701);
+    doc.EndDoc();
+    pgrtest::ExpectQpdfClean(out);
+    const std::string text = pgrtest::RunTool("pdftotext '" + out + "' -").Output;
+    EXPECT_NE(text.find("new text"), std::string::npos) << text;
+    EXPECT_EQ(text.find("old text"), std::string::npos) << text;
 }
 
 // Inner nodes of a page tree pass their inheritable attributes down, pages come in document
@@ -301,7 +314,7 @@ TEST(PgrLoaderDamage, DamagedFilesAreRefusedCleanly) {
         const std::string file = c.file();
         pgrtest::TInput in(file);
         TPagora doc;
-        EXPECT_EQ(pgrtest::Message([&] { doc.LoadFromStream(in.stream); }), SFileDamaged);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.LoadFromStream(in.stream); }), SFileDamaged);
         EXPECT_EQ(doc.PagesCount(), 0);
         EXPECT_TRUE(doc.IndirectObjects.empty());
         // The document is usable: it starts as a new one.

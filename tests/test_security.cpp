@@ -1,6 +1,8 @@
 // Document protection: the encryption dictionary, permissions, passwords and keys, and files that
 // independent readers open, check, decrypt and render exactly like the unprotected document.
 #include <pagora/PgrDoc.h>
+#include <pagora/PgrOutline.h>
+#include <pagora/platform/PgrBitmap.h>
 
 #include "PgrTestTools.h"
 
@@ -46,10 +48,12 @@ void Apply(TPagora& doc, const TProtection& p) {
     doc.ProtectOptions = p.Options;
 }
 
-// A page of drawing with an indexed image (its palette is a hexadecimal string), info strings
-// with bytes that need escapes, and a catalog entry holding every kind of string and stream the
-// writer encrypts: literal, hexadecimal and empty strings, a string in a dictionary made without
-// a parent, an indirect string, stream data and an empty stream.
+// A page of drawing, text in a simple and in a glyph-id font (embedded subsets, /ToUnicode), an
+// indexed image (its palette is a hexadecimal string), an outline item and a document script,
+// info strings with bytes that need escapes, and a catalog entry holding every other kind of
+// string and stream the writer encrypts: literal, odd and empty hexadecimal and empty strings, a
+// string in a dictionary made without a parent, an indirect string, stream data and an empty
+// stream.
 void BuildSample(TPagora& doc) {
     TPgrPage& page = *doc.CurrentPage();
     page.SetRGBFillColor(clTeal);
@@ -60,26 +64,21 @@ void BuildSample(TPagora& doc) {
     page.Circle(300, 400, 90);
     page.Stroke();
 
-    auto image = std::make_unique<TPgrStreamObject>();
-    TPgrDictionaryObject& imageDict = *image->Dictionary;
-    imageDict.AddNameValue("Type", "XObject");
-    imageDict.AddNameValue("Subtype", "Image");
-    imageDict.AddIntegerValue("Width", 3);
-    imageDict.AddIntegerValue("Height", 1);
-    auto colorSpace = std::make_unique<TPgrArrayObject>(&imageDict);
-    colorSpace->AddNameValue("Indexed");
-    colorSpace->AddNameValue("DeviceRGB");
-    colorSpace->AddIntegerValue(2);
-    colorSpace->AddObject(std::make_unique<TPgrStringObject>(colorSpace.get(), "FF0000 00C000 2020FF", true));
-    imageDict.AddValue("ColorSpace", std::move(colorSpace));
-    imageDict.AddIntegerValue("BitsPerComponent", 8);
-    imageDict.AddIntegerValue("Length", 3);
-    image->Stream.WriteString(std::string("\x00\x01\x02", 3));
-    TPgrStreamObject* imageObj = doc.AddIndirect(std::move(image));
-    auto* resources = dynamic_cast<TPgrDictionaryObject*>(page.PageObj->ValueOf("Resources"));
-    ASSERT_NE(resources, nullptr);
-    dynamic_cast<TPgrDictionaryObject&>(*resources->ValueOf("XObject")).AddLink("Im1", *imageObj);
-    page.AddContentLine("q 240 0 0 60 300 600 cm /Im1 Do Q");
+    page.SetRGBFillColor(clBlack);
+    page.SetFont("Arial", {}, 14);
+    page.PutText(60, 560, 0, "Protected text (with parens) and a backslash \\");
+    page.UnicodePutText(60, 600, 0, u"Glyph text \u00e9\u0151\u20ac");
+
+    TBitmap indexed(pf8bit, 6, 3);
+    std::vector<TColor> palette(256);
+    for (int i = 0; i < 256; ++i) palette[static_cast<std::size_t>(i)] = RGB(i, 255 - i, (i * 37) & 255);
+    indexed.SetPalette(palette);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 6; ++x) indexed.ScanLine(y)[x] = static_cast<std::uint8_t>(x * 40 + y * 13);
+    page.ShowImage(doc.AddImage(indexed, icFlate), 300, 620, 240, 120);
+
+    doc.OutlineRoot()->AddChild("Chapter (one) \xE9", 0, 0);
+    doc.SetActionScript(astOpen, "app.alert('opened (really)');");
 
     doc.Title = "Protected (sample) \\ caf\xE9";
     doc.Subject = std::string("line\rbreak\x01\x7F", 13);
@@ -122,6 +121,12 @@ std::string WriteDocument(const TProtection& protection,
 }
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+void ExpectQpdfCleanWith(const std::string& password, const std::string& path) {
+    const auto check = RunTool("qpdf --check --password=" + Quote(password) + " " + path);
+    EXPECT_EQ(check.ExitCode, 0) << check.Output;
+    EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+}
 
 // The lines of a tool's output that start with one of the prefixes, in order.
 std::string Lines(const std::string& output, const std::vector<std::string>& prefixes) {
@@ -201,7 +206,7 @@ void PrintTo(const TPasswordCase& c, std::ostream* os) { *os << c.Name; }
 class PgrSecurityReaders : public testing::TestWithParam<std::tuple<TKeyCase, TPasswordCase>> {};
 
 TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
-    for (const char* tool : {"qpdf", "pdfinfo", "pdftoppm", "mutool"}) ASSERT_TRUE(pgrtest::HaveTool(tool)) << tool;
+    for (const char* tool : {"qpdf", "pdfinfo", "pdftotext", "pdftoppm", "mutool"}) ASSERT_TRUE(pgrtest::HaveTool(tool)) << tool;
     const TKeyCase& key = std::get<0>(GetParam());
     const TPasswordCase& pw = std::get<1>(GetParam());
     TProtection protection{true, key.KeyType, pw.User, pw.Owner, {prPrint}};
@@ -231,9 +236,7 @@ TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
         EXPECT_NE(wrong.Output.find("invalid password"), std::string::npos) << wrong.Output;
     }
 
-    const auto check = RunTool("qpdf --check --password=" + Quote(pw.OpenUser) + " " + locked);
-    EXPECT_EQ(check.ExitCode, 0) << check.Output;
-    EXPECT_EQ(check.Output.find("WARNING"), std::string::npos) << check.Output;
+    ExpectQpdfCleanWith(pw.OpenUser, locked);
 
     // Decrypted and rewritten, the file equals the plain document rewritten the same way: every
     // string (hexadecimal ones, the palette, empty ones) and every stream came back. Only the
@@ -255,6 +258,11 @@ TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
     EXPECT_NE(lockedInfo.Output.find(std::string("algorithm:") + key.Algorithm + ")"), std::string::npos)
         << lockedInfo.Output;
 
+    const auto plainText = RunTool("pdftotext " + plain + " -");
+    const auto lockedText = RunTool("pdftotext -upw " + Quote(pw.OpenUser) + " " + locked + " -");
+    EXPECT_NE(plainText.Output.find("Protected text (with parens)"), std::string::npos) << plainText.Output;
+    EXPECT_EQ(lockedText.Output, plainText.Output);
+
     // Rendered without a message, pixel for pixel like the plain document.
     const auto plainPixels = RunTool("pdftoppm -r 30 " + plain + " " + dir.File("plain"));
     const auto lockedPixels = RunTool("pdftoppm -r 30 -upw " + Quote(pw.OpenUser) + " " + locked + " " + dir.File("locked"));
@@ -268,7 +276,7 @@ TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
     EXPECT_EQ(RendererMessages(drawn.Output), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(KeysAndPasswords, PgrSecurityReaders,
+INSTANTIATE_TEST_SUITE_P(PgrSecurity, PgrSecurityReaders,
                          testing::Combine(testing::ValuesIn(kKeyCases), testing::ValuesIn(kPasswordCases)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).Name) + "_" + std::get<1>(info.param).Name;
@@ -444,24 +452,53 @@ TEST(PgrSecurityLifeCycle, SettingsCountAsBeginDocFoundThem) {
 }
 
 TEST(PgrSecurityLifeCycle, DocumentFromAnEncryptedFileIsNotWritten) {
-    const std::string password = "never shown";
+    TMemoryStream locked;
+    locked.WriteString(WriteDocument({true, aes128, "user", "owner", {}}));
+    locked.SetPosition(0);
     TPagora doc;
+    EXPECT_EQ(doc.LoadFromStream(locked), 0);
+    ASSERT_TRUE(doc.IsEncrypted());
     TMemoryStream out;
-    doc.SetOutputStream(&out);
-    doc.ActivateProtection = true;
-    doc.UserPassword = password;
-    doc.BeginDoc();
-    // What the loader records for a file with /Encrypt in a trailer.
-    doc.FIsEncrypted = true;
-    for (const auto& write : {std::function<void()>([&] { doc.EndDoc(); }), std::function<void()>([&] { doc.SaveToStream(out); })}) {
-        try {
-            write();
-            ADD_FAILURE() << "written";
-        } catch (const Exception& e) {
-            EXPECT_STREQ(e.what(), SEncryptedDocumentNotWritable);
-        }
-    }
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SaveToStream(out); }), SEncryptedDocumentNotWritable);
     EXPECT_EQ(out.Size(), 0);
+}
+
+// A loaded document gets a new dictionary, ID and keys from the current settings; its strings,
+// held in containers the parser made, decrypt to those of the same document written plain.
+TEST(PgrSecurityLoaded, LoadedDocumentIsProtectedLikeANewOne) {
+    ASSERT_TRUE(pgrtest::HaveTool("qpdf") && pgrtest::HaveTool("pdftotext"));
+    const std::string source = WriteDocument({});
+    TTempDir dir;
+    const auto rewrite = [&](const TProtection& protection, const std::string& path) {
+        pgrtest::TFixedClockScope clock;
+        TFixedRandomScope random;
+        TMemoryStream in;
+        in.WriteString(source);
+        in.SetPosition(0);
+        TPagora doc;
+        ASSERT_EQ(doc.LoadFromStream(in), 1);
+        Apply(doc, protection);
+        TMemoryStream out;
+        doc.SetOutputStream(&out);
+        doc.BeginDoc();
+        doc.CurrentPage()->Rectangle(10, 10, 40, 40);
+        doc.CurrentPage()->Stroke();
+        doc.EndDoc();
+        pgrtest::WriteFile(path, out.DataString());
+    };
+    const std::string plain = dir.File("plain.pdf");
+    rewrite({}, plain);
+    ASSERT_EQ(RunTool("qpdf --static-id " + plain + " " + dir.File("plain-copy.pdf")).ExitCode, 0);
+    for (const TKeyCase& key : kKeyCases) {
+        SCOPED_TRACE(key.Name);
+        const std::string locked = dir.File(std::string(key.Name) + ".pdf");
+        rewrite({true, key.KeyType, "user", "owner", {prPrint}}, locked);
+        ExpectQpdfCleanWith("user", locked);
+        const std::string decrypted = dir.File(std::string(key.Name) + "-decrypted.pdf");
+        ASSERT_EQ(RunTool("qpdf --static-id --decrypt --password=user " + locked + " " + decrypted).ExitCode, 0);
+        EXPECT_EQ(WithoutFirstId(pgrtest::ReadFile(decrypted)), WithoutFirstId(pgrtest::ReadFile(dir.File("plain-copy.pdf"))));
+        EXPECT_EQ(RunTool("pdftotext -upw user " + locked + " -").Output, RunTool("pdftotext " + plain + " -").Output);
+    }
 }
 
 }  // namespace

@@ -273,8 +273,8 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
     // Each font dictionary is followed by its descriptor; the embedded one also by its font file.
     for (const char* dict : {"/Type /Font /BaseFont /Helvetica-Bold /Subtype /Type1 /Encoding /WinAnsiEncoding",
                              "/Type /Font /BaseFont /Courier-Oblique /Subtype /Type1 /Encoding /WinAnsiEncoding",
-                             "/Type /Font /BaseFont /AAAAAK+DejaVu#20Sans /Subtype /TrueType /Encoding /WinAnsiEncoding",
-                             "/Type /Font /BaseFont /AAAAAN+DejaVu#20Sans /Subtype /Type0 /Encoding /Identity-H"}) {
+                             "/Type /Font /BaseFont /IZFQGI+DejaVu#20Sans /Subtype /TrueType /Encoding /WinAnsiEncoding",
+                             "/Type /Font /BaseFont /DYJYQX+DejaVu#20Sans /Subtype /Type0 /Encoding /Identity-H"}) {
         std::string flat = file;
         for (char& ch : flat)
             if (ch == '\r' || ch == '\n') ch = ' ';
@@ -283,6 +283,18 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
             if (!(ch == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += ch;
         EXPECT_NE(squeezed.find(dict), std::string::npos) << dict << "\n" << squeezed;
     }
+}
+
+TEST(PgrFontObj, AFontLeftInUseIsSavedWhenThePageCloses) {
+    // Paragraph layout selects the font itself and leaves it in use; closing the page saves it.
+    const std::string file = WriteDocument([](TPagora&, TPgrPage& p) {
+        p.SetFont("Times New Roman", {fsItalic}, 10);
+        p.ProcessFont(false);
+        p.ProcessFont(false);  // already selected: no second line
+    });
+    EXPECT_EQ(Join(DrawnLines(file)), "/F0 10 Tf|");
+    EXPECT_NE(file.find("/Font << /F0 6 0 R >>"), std::string::npos) << file;
+    EXPECT_NE(file.find("/BaseFont /Times-Italic"), std::string::npos) << file;
 }
 
 TEST(PgrFontObj, EmbeddingFollowsTheExactBaseName) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
 
 using namespace pagora;
@@ -72,4 +74,23 @@ TEST(CurrentDate, FourteenDigitsFromTheClock) {
     EXPECT_EQ(PgrCurrentDate(), "D:20260305090702");
     SetClock(nullptr);
     EXPECT_EQ(PgrCurrentDate().size(), 16u);
+}
+
+TEST(FloatToStr, AgreesWithFifteenSignificantDigitsAcrossMagnitudes) {
+    // The fast path must give the text that formatting the rounded value at fifteen significant
+    // digits gives.
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int exponent = static_cast<int>(state >> 60) - 3;  // 1e-3 .. 1e12
+        const long double mantissa = static_cast<long double>((state >> 11) & 0xFFFFF) / 1048576.0L;
+        long double v = mantissa * std::pow(10.0L, exponent);
+        if (state & 1) v = -v;
+        const long double q = std::floor(v * 100.0L + 0.5L) / 100.0L;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15Lg", q);
+        std::string expected = buf;
+        if (expected == "-0") expected = "0";
+        ASSERT_EQ(PgrFloatToStr(v), expected) << static_cast<double>(v);
+    }
 }

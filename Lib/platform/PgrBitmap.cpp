@@ -469,7 +469,9 @@ void TBitmap::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
         // The OS/2 header numbers its compressions differently past RLE4 (Huffman, RLE24).
         if (os2 && compression > biRLE4) badBmp("unsupported compression");
         if (compression == biBitfields || compression == biAlphaBitfields) {
-            const unsigned count = (compression == biAlphaBitfields || hdrSize >= 56) ? 4 : 3;
+            // A 40-byte header is followed by three masks (four with alpha); the larger headers
+            // hold three (52 bytes) or four masks themselves.
+            const unsigned count = hdrSize == 40 ? (compression == biAlphaBitfields ? 4 : 3) : (hdrSize >= 56 ? 4 : 3);
             const std::uint8_t* m = hdr + 40;
             if (hdrSize == 40) {
                 maskBytes = count * 4;

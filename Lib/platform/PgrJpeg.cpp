@@ -82,14 +82,38 @@ bool readHeader(Decoder& d, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
-// Decodes every row into out (rows of output_width * components bytes, stride bytes apart).
-bool decodeRows(Decoder& d, J_COLOR_SPACE space, std::uint8_t* out, std::size_t stride) {
+// Turns one row of samples as libjpeg gives them (red, green, blue, or four CMYK inks) into the
+// bitmap's blue, green, red order. Ink c and black k leave (255 - c)(255 - k) / 255 of the light;
+// Adobe-inverted data stores 255 - ink.
+void toBgr(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, bool cmyk, bool inverted) {
+    for (std::size_t x = 0; x < width; ++x) {
+        if (!cmyk) {
+            const std::uint8_t red = src[3 * x];
+            dst[3 * x] = src[3 * x + 2];
+            dst[3 * x + 1] = src[3 * x + 1];
+            dst[3 * x + 2] = red;
+            continue;
+        }
+        const std::uint8_t* p = src + 4 * x;
+        const int k = inverted ? p[3] : 255 - p[3];
+        for (int i = 0; i < 3; ++i) {
+            const int c = inverted ? p[i] : 255 - p[i];
+            dst[3 * x + 2 - i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+        }
+    }
+}
+
+// Decodes every row into the 24-bit rows at out (stride bytes apart). RGB rows are decoded in
+// place; CMYK rows go through cmykRow (width * 4 bytes) first.
+bool decodeRows(Decoder& d, std::uint8_t* out, std::size_t stride, std::uint8_t* cmykRow, bool inverted) {
     if (setjmp(d.err.jump)) return false;
-    d.cinfo.out_color_space = space;
+    d.cinfo.out_color_space = cmykRow ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&d.cinfo);
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
-        JSAMPROW row = out + static_cast<std::size_t>(d.cinfo.output_scanline) * stride;
+        std::uint8_t* dst = out + static_cast<std::size_t>(d.cinfo.output_scanline) * stride;
+        JSAMPROW row = cmykRow ? cmykRow : dst;
         jpeg_read_scanlines(&d.cinfo, &row, 1);
+        toBgr(row, dst, d.cinfo.output_width, cmykRow != nullptr, inverted);
     }
     jpeg_finish_decompress(&d.cinfo);
     return true;
@@ -211,33 +235,12 @@ void TJPEGImage::AssignTo(TBitmap& dest) const {
     if (!readHeader(d, bytes_.data(), bytes_.size())) raiseJpeg(d.err);
     const bool cmyk = d.cinfo.num_components == 4;
     const int w = static_cast<int>(d.cinfo.image_width), h = static_cast<int>(d.cinfo.image_height);
+    if (w <= 0 || h <= 0) throw EInvalidGraphic("JPEG error: Empty JPEG image");
     TBitmap out(pf24bit, w, h);  // checks the size against the library's limit
-    const int comps = cmyk ? 4 : 3;
-    const std::size_t stride = static_cast<std::size_t>(w) * comps;
-    std::vector<std::uint8_t> samples(stride * static_cast<std::size_t>(h));
-    if (!decodeRows(d, cmyk ? JCS_CMYK : JCS_RGB, samples.data(), stride)) raiseJpeg(d.err);
-    const bool inverted = cmyk && d.cinfo.saw_Adobe_marker;
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* src = samples.data() + static_cast<std::size_t>(y) * stride;
-        std::uint8_t* dst = out.ScanLine(y);
-        for (int x = 0; x < w; ++x) {
-            if (!cmyk) {
-                dst[3 * x] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x];
-                continue;
-            }
-            // Ink c and black k leave (255 - c)(255 - k) / 255 of the light.
-            const std::uint8_t* p = src + 4 * x;
-            auto light = [&](int i) {
-                const int c = inverted ? p[i] : 255 - p[i], k = inverted ? p[3] : 255 - p[3];
-                return static_cast<std::uint8_t>((c * k + 127) / 255);
-            };
-            dst[3 * x] = light(2);
-            dst[3 * x + 1] = light(1);
-            dst[3 * x + 2] = light(0);
-        }
-    }
+    std::vector<std::uint8_t> cmykRow(cmyk ? static_cast<std::size_t>(w) * 4 : 0);
+    if (!decodeRows(d, out.ScanLine(0), out.RowStride(), cmyk ? cmykRow.data() : nullptr,
+                    cmyk && d.cinfo.saw_Adobe_marker))
+        raiseJpeg(d.err);
     dest = std::move(out);
 }
 
