@@ -14,6 +14,7 @@
 #include "PgrZLib.h"
 #include "platform/PgrCodePage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -223,7 +224,7 @@ void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
         std::vector<std::pair<unsigned, char16_t>> mappings;
         std::vector<bool> mapped(65536, false);
         for (std::uint16_t unit : codes) {
-            if (unit >= font.UnicodeTable.size() || !font.UnicodeTable[unit].CharCode) continue;  // the added 33
+            if (unit >= font.UnicodeTable.size() || !font.UnicodeTable[unit].CharCode) continue;  // added only for the subset
             const std::uint16_t glyph = font.GlyphOf(unit);
             widths->AddIntegerValue(glyph);
             auto width = std::make_unique<TPgrArrayObject>(widths.get());
