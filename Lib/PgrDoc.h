@@ -552,8 +552,6 @@ public:
     };
     std::unordered_map<std::string, bool> FFaceInstalled;
     std::unordered_map<std::string, TFontMetrics> FFontMetrics;
-    // Embedded subsets written so far; numbers each subset's name tag.
-    int FSubsetCount = 0;
 
     // (state of loading and page copy)
     struct XRefItem {

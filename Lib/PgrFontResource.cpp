@@ -14,6 +14,7 @@
 #include "PgrZLib.h"
 #include "platform/PgrCodePage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -46,14 +47,21 @@ TPgrStreamObject* AddFlateStream(TPagora& doc, const std::string& data) {
 }
 
 // The six capital letters and plus sign that mark an embedded subset's name. Different subsets
-// of one file need different tags: the document numbers its subsets in the order they are
-// written, which does not depend on how the objects are numbered (protection adds one).
-std::string SubsetTag(int subsetNumber) {
-    auto n = static_cast<std::uint32_t>(subsetNumber);
+// of one file need different tags, and the same document must always get the same tags; a hash
+// of the font's name and the subset's bytes gives both.
+std::string SubsetTag(const std::string& name, const std::string& subset) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;  // FNV-1a
+    const auto add = [&hash](unsigned char byte) {
+        hash ^= byte;
+        hash *= 0x100000001b3ULL;
+    };
+    for (char ch : name) add(static_cast<unsigned char>(ch));
+    add(0);
+    for (char ch : subset) add(static_cast<unsigned char>(ch));
     std::string tag(6, 'A');
-    for (int i = 5; i >= 0; --i) {
-        tag[static_cast<std::size_t>(i)] = static_cast<char>('A' + n % 26);
-        n /= 26;
+    for (char& letter : tag) {
+        letter = static_cast<char>('A' + hash % 26);
+        hash /= 26;
     }
     return tag + "+";
 }
@@ -137,10 +145,25 @@ void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
     // The standard symbol fonts have encodings and metrics of their own.
     const bool symbolFont = !embedded && font.IsStandard && IsSymbolic(font.Name);
 
+    // The used codes (simple fonts) or code units (glyph-id text), ascending.
+    std::vector<std::uint16_t> codes;
+    if (simple) {
+        for (int code = 32; code < 256; ++code)
+            if (font.SymbolTable[static_cast<std::size_t>(code)]) codes.push_back(static_cast<std::uint16_t>(code));
+    } else {
+        for (std::size_t unit = 0; unit < font.UnicodeTable.size(); ++unit)
+            if (font.UnicodeTable[unit].CharCode) codes.push_back(static_cast<std::uint16_t>(unit));
+        // A subset of the blank alone, or of nothing (empty text), would hold no outline at all.
+        if (codes.empty()) codes.push_back(32);
+        if (codes.size() == 1 && codes[0] == 32) codes.push_back(33);
+    }
+
+    const std::string subset = embedded && !codes.empty() ? SubsetFile(font, codes) : std::string();
+    const std::string baseName = subset.empty() ? font.Name : SubsetTag(font.Name, subset) + font.Name;
+
     TPgrDictionaryObject& dict = *doc.NewIndirectDictionary();
     TPgrDictionaryObject& descriptor = *doc.NewIndirectDictionary();
     fonts->AddLink(font.OrdinalName, dict);
-    const std::string baseName = embedded ? SubsetTag(++doc.FSubsetCount) + font.Name : font.Name;
 
     // Font dictionary. A standard font without a font file is a Type 1 font every reader has.
     dict.AddNameValue("Type", "Font");
@@ -182,22 +205,7 @@ void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
     descriptor.AddNumericValue("ItalicAngle", otm.otmItalicAngle);
     descriptor.AddIntegerValue("StemV", 87);
 
-    // The used codes (simple fonts) or code units (glyph-id text), ascending.
-    std::vector<std::uint16_t> codes;
-    if (simple) {
-        for (int code = 32; code < 256; ++code)
-            if (font.SymbolTable[static_cast<std::size_t>(code)]) codes.push_back(static_cast<std::uint16_t>(code));
-    } else {
-        for (std::size_t unit = 0; unit < font.UnicodeTable.size(); ++unit)
-            if (font.UnicodeTable[unit].CharCode) codes.push_back(static_cast<std::uint16_t>(unit));
-        // A subset of the blank alone would hold no outline at all.
-        if (codes.size() == 1 && codes[0] == 32) codes.push_back(33);
-    }
-
-    if (embedded && !codes.empty()) {
-        const std::string subset = SubsetFile(font, codes);
-        if (!subset.empty()) descriptor.AddLink("FontFile2", *AddFlateStream(doc, subset));
-    }
+    if (!subset.empty()) descriptor.AddLink("FontFile2", *AddFlateStream(doc, subset));
 
     if (!simple) {
         // The descendant: glyph ids are the CIDs, and /W gives each used glyph its advance.
@@ -216,7 +224,7 @@ void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
         std::vector<std::pair<unsigned, char16_t>> mappings;
         std::vector<bool> mapped(65536, false);
         for (std::uint16_t unit : codes) {
-            if (unit >= font.UnicodeTable.size() || !font.UnicodeTable[unit].CharCode) continue;  // the added 33
+            if (unit >= font.UnicodeTable.size() || !font.UnicodeTable[unit].CharCode) continue;  // added only for the subset
             const std::uint16_t glyph = font.GlyphOf(unit);
             widths->AddIntegerValue(glyph);
             auto width = std::make_unique<TPgrArrayObject>(widths.get());

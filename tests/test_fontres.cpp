@@ -332,7 +332,7 @@ TEST(PgrFontRes, ReadersListTheFontsTheEmbeddingRulesGive) {
         const char* Face;
         TFontStyles Style;
         TFontCharset Charset;
-        int Kind;  // 0 simple text, 1 glyph-id text, 2 vertical glyph-id text
+        int Kind;  // 0 simple text, 1 glyph-id text, 2 vertical glyph-id text, 3 empty glyph-id text
         // What pdffonts shows: the name without a subset tag, type, encoding, emb, sub, uni.
         const char* Name;
         const char* Type;
@@ -348,6 +348,7 @@ TEST(PgrFontRes, ReadersListTheFontsTheEmbeddingRulesGive) {
         {true, nullptr, "Times New Roman", {fsItalic}, 161, 0, "Times-Italic", "TrueType", "WinAnsi", "yes yes yes"},
         {true, nullptr, "Arial", {}, 0, 1, "Helvetica", "CID TrueType", "Identity-H", "yes yes yes"},
         {true, nullptr, "Arial", {}, 0, 2, "Helvetica", "CID TrueType", "Identity-V", "yes yes yes"},
+        {true, nullptr, "Arial", {}, 0, 3, "Helvetica", "CID TrueType", "Identity-H", "yes yes yes"},
         // Without emulation every font carries its subset.
         {false, nullptr, "Arial", {}, 0, 0, "Helvetica", "TrueType", "WinAnsi", "yes yes no"},
         {false, nullptr, "DejaVu Sans", {}, 0, 0, "DejaVu Sans", "TrueType", "WinAnsi", "yes yes no"},
@@ -374,7 +375,7 @@ TEST(PgrFontRes, ReadersListTheFontsTheEmbeddingRulesGive) {
             if (c.Kind == 0)
                 p.PutText(20, 20, 0, "Abc \xE9\xF0");
             else
-                p.UnicodePutText(20, 20, 0, u"Abc\u00E9\u0416");
+                p.UnicodePutText(20, 20, 0, c.Kind == 3 ? u"" : u"Abc\u00E9\u0416");
         });
         const auto r = RunTool("pdffonts '" + path + "'");
         ASSERT_EQ(r.ExitCode, 0) << r.Output;

@@ -273,8 +273,8 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
     // Each font dictionary is followed by its descriptor; the embedded one also by its font file.
     for (const char* dict : {"/Type /Font /BaseFont /Helvetica-Bold /Subtype /Type1 /Encoding /WinAnsiEncoding",
                              "/Type /Font /BaseFont /Courier-Oblique /Subtype /Type1 /Encoding /WinAnsiEncoding",
-                             "/Type /Font /BaseFont /AAAAAB+DejaVu#20Sans /Subtype /TrueType /Encoding /WinAnsiEncoding",
-                             "/Type /Font /BaseFont /AAAAAC+DejaVu#20Sans /Subtype /Type0 /Encoding /Identity-H"}) {
+                             "/Type /Font /BaseFont /IZFQGI+DejaVu#20Sans /Subtype /TrueType /Encoding /WinAnsiEncoding",
+                             "/Type /Font /BaseFont /DYJYQX+DejaVu#20Sans /Subtype /Type0 /Encoding /Identity-H"}) {
         std::string flat = file;
         for (char& ch : flat)
             if (ch == '\r' || ch == '\n') ch = ' ';

@@ -53,7 +53,7 @@ std::vector<TWorkload> Workloads() {
     w.push_back({"text-times", "lines", 50000, 5000, "",
                  {{"pagora", PagoraText}, {"libharu", HaruTextStandard}, {"cairo", CairoTextStandard}}, FloorText});
     // The Pagora runner is ready; the workload waits until the library embeds font files.
-    w.push_back({"text-embedded", "lines", 50000, 5000, "the library does not embed font files yet",
+    w.push_back({"text-embedded", "lines", 50000, 5000, "",
                  {{"pagora", PagoraTextEmbedded}, {"libharu", HaruTextEmbedded}, {"cairo", CairoTextEmbedded}}, {}});
     w.push_back({"graphics", "pages", 1000, 100, "",
                  {{"pagora", PagoraGraphics}, {"libharu", HaruGraphics}, {"cairo", CairoGraphics}},
