@@ -33,6 +33,7 @@ int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compressio
     const auto* bitmap = dynamic_cast<const TBitmap*>(&image);
     if (!bitmap && !dynamic_cast<const TJPEGImage*>(&image)) throw Exception(SUnsupportedImageFormat);
     static const int codes[] = {kImageFlate, kImageJpeg, kImageCCITT31, kImageCCITT32, kImageCCITT42};
+    if (compression < icFlate || compression > icCCITT42) throw Exception(SUnsupportedImageFormat);
     const int code = codes[compression];
     // CCITT data describes black and white pixels only: a colour picture would be stored as an
     // empty image, so it is refused here instead.
