@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 namespace pagora {
 
@@ -511,6 +512,9 @@ std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* 
     SkipBlanks();
     if (Get() != '<' || Get() != '<') RaiseFileDamaged();
     auto dict = std::make_unique<TPgrDictionaryObject>(parent);
+    // Positions of the keys read so far: a repeated key replaces its earlier value in place, and
+    // a dictionary of many keys is still read in linear time.
+    std::unordered_map<std::string, std::size_t> seen;
     for (;;) {
         SkipBlanks();
         const int c = Peek();
@@ -521,7 +525,13 @@ std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* 
         }
         if (c != '/') RaiseFileDamaged();
         std::string key = ParseName()->Value;
-        dict->AddValue(key, ParseValue(dict.get(), depth + 1));
+        TPgrObjectPtr value = ParseValue(dict.get(), depth + 1);
+        if (!value) continue;
+        const auto [it, added] = seen.emplace(key, dict->Items.size());
+        if (added)
+            dict->Items.push_back(TPgrDictionaryItem{std::move(key), std::move(value)});
+        else
+            dict->Items[it->second].Value = std::move(value);
     }
 }
 

@@ -107,6 +107,7 @@ TEST(PgrParseValues, ReadsEveryKindAndStopsRightAfterIt) {
         {"<< \r\n >> ", otDictionary, "<<>>", " "},
         {"<</A null>>/B", otDictionary, "<</A null>>", "/B"},
         {"<</A 1/A 2/B 3>>", otDictionary, "<</A 2 /B 3>>", ""},
+        {"<</CA 1/ca 0.5/CA 3>>", otDictionary, "<</CA 3 /ca r0.5>>", ""},
         {"<</Type/Page/Kids[1 0 R 2 0 R]/Count 2>>", otDictionary, "<</Type /Page /Kids [1 0 R 2 0 R] /Count 2>>", ""},
         {"<</A 1 % a comment >> (\n/B 2>>", otDictionary, "<</A 1 /B 2>>", ""},
         {"%comment\r\n  /N", otName, "/N", ""},
