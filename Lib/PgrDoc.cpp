@@ -44,6 +44,14 @@ TZDeflater& TPagora::Deflater() {
     return *FDeflater;
 }
 
+std::string TPagora::Deflate(const std::string& data) {
+    TMemoryStream packed;
+    TZCompressionStream z(packed, Deflater());
+    z.WriteString(data);
+    z.Finish();
+    return packed.DataString();
+}
+
 void TPagora::CheckStarted() const {
     if (!FDocStarted) throw Exception(SDocumentNotStarted);
     if (FDocWritten) throw Exception(SDocumentAlreadyWritten);

@@ -527,6 +527,8 @@ public:
     bool FIsEncrypted = false;
     // One deflate state for every stream the document compresses, reset between streams.
     TZDeflater& Deflater();
+    // data compressed in the zlib format at the highest level, through Deflater().
+    std::string Deflate(const std::string& data);
     // (state of outlines, attachments and actions)
     // The document's JavaScript actions; empty means none.
     std::string FastOpen, FastClose, FastWillSave, FastDidSave, FastWillPrint, FastDidPrint;

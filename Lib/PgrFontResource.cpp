@@ -11,7 +11,6 @@
 //   descendant whose subset keeps the face's glyph ids, and a ToUnicode map from glyph ids back
 //   to the text.
 #include "PgrDoc.h"
-#include "PgrZLib.h"
 #include "platform/PgrCodePage.h"
 
 #include <algorithm>
@@ -23,19 +22,10 @@ namespace pagora {
 
 namespace {
 
-// zlib format at the highest level, through the document's shared deflate state.
-std::string Deflated(TPagora& doc, const std::string& data) {
-    TMemoryStream packed;
-    TZCompressionStream z(packed, doc.Deflater());
-    z.WriteString(data);
-    z.Finish();
-    return packed.DataString();
-}
-
 // A pooled stream holding data compressed with Flate, with /Length1 the length before.
 TPgrStreamObject* AddFlateStream(TPagora& doc, const std::string& data) {
     auto stream = std::make_unique<TPgrStreamObject>();
-    const std::string packed = Deflated(doc, data);
+    const std::string packed = doc.Deflate(data);
     TPgrDictionaryObject& dict = *stream->Dictionary;
     auto filters = std::make_unique<TPgrArrayObject>(&dict);
     filters->AddNameValue("FlateDecode");

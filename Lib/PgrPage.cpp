@@ -1,7 +1,6 @@
 // The page object: content buffer, page sizes, coordinate conversion, opening and closing.
 #include "PgrDoc.h"
 
-#include "PgrZLib.h"
 
 #include <algorithm>
 
@@ -28,14 +27,6 @@ float CheckedFloat(long double v) {
     return f;
 }
 
-// zlib format at the highest level, through the document's shared deflate state.
-std::string Deflate(TPagora& doc, const std::string& data) {
-    TMemoryStream packed;
-    TZCompressionStream z(packed, doc.Deflater());
-    z.WriteString(data);
-    z.Finish();
-    return packed.DataString();
-}
 
 }  // namespace
 
@@ -344,7 +335,7 @@ void TPgrPage::ClosePage() {
         auto names = std::make_unique<TPgrArrayObject>(&targetDict);
         names->AddNameValue("FlateDecode");
         targetDict.ReplaceValue("Filter", std::move(names));
-        data = Deflate(doc, data);
+        data = doc.Deflate(data);
     }
     target->Stream.Clear();
     target->Stream.WriteString(data);
