@@ -41,10 +41,11 @@ int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compressio
         throw Exception(SImageNotBlackAndWhite);
 
     std::string name = "Im" + std::to_string(FCurrentImageIndex);
+    // The page's look-up covers the document's images and the page's own XObjects.
     const auto taken = [&](const std::string& candidate) {
-        for (const auto& entry : XImages)
-            if (SameTextAscii(entry.Name, candidate)) return true;
-        return CurrentPage() && CurrentPage()->FindResourceName(false, candidate) >= 0;
+        if (CurrentPage()) return CurrentPage()->FindResourceName(false, candidate) >= 0;
+        return std::any_of(XImages.begin(), XImages.end(),
+                           [&](const TPgrImageObject& entry) { return SameTextAscii(entry.Name, candidate); });
     };
     while (taken(name)) {
         ++FCurrentImageIndex;
