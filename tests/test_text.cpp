@@ -270,19 +270,25 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
     });
     const std::string file = pgrtest::ReadFile(path);
     EXPECT_NE(file.find("/Font << /F0 6 0 R /F1 8 0 R /F2 10 0 R /F3 13 0 R >>"), std::string::npos) << file;
+    // One line of text with single blanks, and subset tags (six capitals and '+', derived from
+    // the installed font's bytes) shown as TAG+.
+    std::string squeezed;
+    for (char ch : file) {
+        if (ch == '\r' || ch == '\n') ch = ' ';
+        if (!(ch == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += ch;
+    }
+    for (std::size_t at = squeezed.find('+'); at != std::string::npos; at = squeezed.find('+', at + 1)) {
+        if (at < 7 || squeezed[at - 7] != '/') continue;
+        const bool tag = std::all_of(squeezed.begin() + static_cast<long>(at) - 6, squeezed.begin() + static_cast<long>(at),
+                                     [](char ch) { return ch >= 'A' && ch <= 'Z'; });
+        if (tag) squeezed.replace(at - 6, 6, "TAG");
+    }
     // Each font dictionary is followed by its descriptor; the embedded one also by its font file.
     for (const char* dict : {"/Type /Font /BaseFont /Helvetica-Bold /Subtype /Type1 /Encoding /WinAnsiEncoding",
                              "/Type /Font /BaseFont /Courier-Oblique /Subtype /Type1 /Encoding /WinAnsiEncoding",
-                             "/Type /Font /BaseFont /IZFQGI+DejaVu#20Sans /Subtype /TrueType /Encoding /WinAnsiEncoding",
-                             "/Type /Font /BaseFont /DYJYQX+DejaVu#20Sans /Subtype /Type0 /Encoding /Identity-H"}) {
-        std::string flat = file;
-        for (char& ch : flat)
-            if (ch == '\r' || ch == '\n') ch = ' ';
-        std::string squeezed;
-        for (char ch : flat)
-            if (!(ch == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed += ch;
+                             "/Type /Font /BaseFont /TAG+DejaVu#20Sans /Subtype /TrueType /Encoding /WinAnsiEncoding",
+                             "/Type /Font /BaseFont /TAG+DejaVu#20Sans /Subtype /Type0 /Encoding /Identity-H"})
         EXPECT_NE(squeezed.find(dict), std::string::npos) << dict << "\n" << squeezed;
-    }
 }
 
 TEST(PgrFontObj, AFontLeftInUseIsSavedWhenThePageCloses) {
