@@ -1,0 +1,284 @@
+// Metafiles: the checking record reader against damaged files, the header in its three forms,
+// loading and saving. Records are built with our own record builder and cross-checked with
+// libUEMF's record checks, an implementation we did not write.
+#include <pagora/platform/PgrMetafile.h>
+#include <pagora/platform/PgrBitmap.h>
+#include <pagora/platform/PgrClasses.h>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <uemf_safe.h>
+}
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace pagora;
+using detail::TEmfRecordBuilder;
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+void put32(TBytes& d, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put16(TBytes& d, std::size_t at, std::uint16_t v) {
+    d[at] = static_cast<std::uint8_t>(v);
+    d[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// A region of one rectangle: RGNDATAHEADER then the rectangle.
+void addRegion(TEmfRecordBuilder& b, const TRect& r) {
+    b.U32(32).U32(1).U32(1).U32(16).Rect(r).Rect(r);
+}
+
+// One sound record of each kind the damage table breaks.
+std::vector<TBytes> sampleRecords() {
+    std::vector<TBytes> out;
+    out.push_back(TEmfRecordBuilder(EMR_SETTEXTCOLOR).U32(0x0000FF).Finish());
+    {
+        TEmfRecordBuilder b(EMR_POLYGON16);
+        b.Rect({0, 0, 10, 10}).U32(3).I16(0).I16(0).I16(10).I16(0).I16(5).I16(10);
+        out.push_back(b.Finish());
+    }
+    {
+        TEmfRecordBuilder b(EMR_POLYPOLYGON16);
+        b.Rect({0, 0, 10, 10}).U32(2).U32(6).U32(3).U32(3);
+        for (int i = 0; i < 6; ++i) b.I16(static_cast<std::int16_t>(i)).I16(static_cast<std::int16_t>(2 * i));
+        out.push_back(b.Finish());
+    }
+    {
+        TEmfRecordBuilder b(EMR_EXTTEXTOUTW);
+        b.Rect({0, 0, 20, 10}).U32(1).F32(1).F32(1);
+        b.Point({5, 5}).U32(2).U32(76).U32(0).Rect({0, 0, -1, -1}).U32(80);
+        b.U16('H').U16('i').U32(7).U32(3);
+        out.push_back(b.Finish());
+    }
+    {
+        LOGFONTW f;
+        f.lfHeight = -16;
+        f.SetFaceName(u"Arial");
+        out.push_back(TEmfRecordBuilder(EMR_EXTCREATEFONTINDIRECTW).U32(1).LogFont(f).Finish());
+    }
+    {
+        TEmfRecordBuilder b(EMR_FILLRGN);
+        b.Rect({0, 0, 10, 10}).U32(48).U32(1);
+        addRegion(b, {0, 0, 10, 10});
+        out.push_back(b.Finish());
+    }
+    {
+        // A 2 x 2 24-bit DIB: rows of 6 bytes padded to 8.
+        TEmfRecordBuilder b(EMR_STRETCHDIBITS);
+        b.Rect({0, 0, 1, 1}).I32(0).I32(0).I32(0).I32(0).I32(2).I32(2);
+        b.U32(80).U32(40).U32(120).U32(16).U32(DIB_RGB_COLORS).U32(0x00CC0020).I32(2).I32(2);
+        b.U32(40).I32(2).I32(2).U16(1).U16(24).U32(BI_RGB).U32(16).I32(0).I32(0).U32(0).U32(0);
+        for (int i = 0; i < 16; ++i) b.U8(static_cast<std::uint8_t>(i * 10));
+        out.push_back(b.Finish());
+    }
+    {
+        TEmfRecordBuilder b(EMR_SMALLTEXTOUT);
+        b.I32(1).I32(2).U32(3).U32(ETO_SMALL_CHARS).U32(1).F32(1).F32(1).Rect({0, 0, 9, 9});
+        b.Bytes("abc", 3);
+        out.push_back(b.Finish());
+    }
+    {
+        TEmfRecordBuilder b(EMR_EXTSELECTCLIPRGN);
+        b.U32(48).U32(5);
+        addRegion(b, {0, 0, 100, 50});
+        out.push_back(b.Finish());
+    }
+    return out;
+}
+
+TBytes assemble(const std::vector<TBytes>& records) {
+    detail::TEmfWriter writer;
+    for (const auto& r : records) writer.Add(r);
+    return writer.Finish({0, 0, 99, 99}, {0, 0, 2645, 2645}, 2);
+}
+
+std::vector<std::uint32_t> walkTypes(const TBytes& bytes, TEnhMetaWalk* walk = nullptr) {
+    std::vector<std::uint32_t> types;
+    const TEnhMetaWalk w = EnumEnhMetaFile(bytes.data(), bytes.size(), [&](const TEmfRecord& r) {
+        // Read every byte of the delivered record, so ASan sees any record that lies.
+        unsigned sum = 0;
+        for (std::uint32_t i = 0; i < r.Size; ++i) sum += r.Data[i];
+        (void)sum;
+        types.push_back(r.Type);
+        return true;
+    });
+    if (walk) *walk = w;
+    return types;
+}
+
+std::uint32_t typeOf(const TBytes& r) { return r[0] | (r[1] << 8); }
+
+}  // namespace
+
+TEST(MetafileReader, SampleRecordsPassLibUemfChecks) {
+    for (const auto& r : sampleRecords())
+        EXPECT_TRUE(U_emf_record_safe(reinterpret_cast<const char*>(r.data()))) << "type " << typeOf(r);
+    const TBytes emf = assemble(sampleRecords());
+    TEnhMetaWalk walk;
+    const auto types = walkTypes(emf, &walk);
+    ASSERT_EQ(types.size(), sampleRecords().size() + 2);
+    EXPECT_EQ(types.front(), EMR_HEADER);
+    EXPECT_EQ(types.back(), EMR_EOF);
+    EXPECT_EQ(walk.Skipped, 0u);
+    EXPECT_FALSE(walk.Truncated);
+}
+
+// Each case breaks one check of one record; the walk must skip exactly that record.
+TEST(MetafileReader, SkipsExactlyTheDamagedRecord) {
+    struct TCase {
+        const char* name;
+        std::size_t victim;  // index into sampleRecords()
+        std::function<void(TBytes&)> damage;
+    };
+    const std::vector<TCase> cases = {
+        {"size below the type's minimum", 0, [](TBytes& r) { r.resize(8); put32(r, 4, 8); }},
+        {"point count past the record", 1, [](TBytes& r) { put32(r, 24, 4); }},
+        {"point count overflowing 32 bits", 1, [](TBytes& r) { put32(r, 24, 0x40000001); }},
+        {"polygon counts beyond the point count", 2, [](TBytes& r) { put32(r, 32, 5); }},
+        {"polygon count past the record", 2, [](TBytes& r) { put32(r, 24, 0x40000000); }},
+        {"string past the record", 3, [](TBytes& r) { put32(r, 44, 100); }},
+        {"string offset past the record", 3, [](TBytes& r) { put32(r, 48, 0xFFFFFFF0u); }},
+        {"spacing array past the record", 3, [](TBytes& r) { put32(r, 72, 84); }},
+        {"spacing array of ETO_PDY pairs", 3, [](TBytes& r) { put32(r, 52, ETO_PDY); }},
+        {"region rectangles beyond cbRgnData", 5, [](TBytes& r) { put32(r, 32 + 8, 2); }},
+        {"region data past the record", 5, [](TBytes& r) { put32(r, 24, 64); }},
+        {"DIB header size too small", 6, [](TBytes& r) { put32(r, 80, 12); }},
+        {"DIB bit count unknown", 6, [](TBytes& r) { put16(r, 80 + 14, 7); }},
+        {"DIB pixel count over the limit", 6, [](TBytes& r) { put32(r, 84, 0x40000); put32(r, 88, 0x40000); }},
+        {"DIB bits shorter than stride x rows", 6, [](TBytes& r) { put32(r, 88, 3); }},
+        {"DIB colour table past BITMAPINFO", 6, [](TBytes& r) { put16(r, 80 + 14, 8); }},
+        {"BITMAPINFO past the record", 6, [](TBytes& r) { put32(r, 48, 200); }},
+        {"small text past the record", 7, [](TBytes& r) { put32(r, 16, 9); }},
+        {"small text without its rectangle", 7, [](TBytes& r) { put32(r, 16, 21); put32(r, 20, ETO_NO_RECT); }},
+        {"clip region header count too large", 8, [](TBytes& r) { put32(r, 16 + 8, 0x10000001); }},
+    };
+    const auto sound = sampleRecords();
+    for (const auto& c : cases) {
+        auto records = sound;
+        c.damage(records[c.victim]);
+        TEnhMetaWalk walk;
+        const auto types = walkTypes(assemble(records), &walk);
+        std::vector<std::uint32_t> expected{EMR_HEADER};
+        for (std::size_t i = 0; i < sound.size(); ++i)
+            if (i != c.victim) expected.push_back(typeOf(sound[i]));
+        expected.push_back(EMR_EOF);
+        EXPECT_EQ(types, expected) << c.name;
+        EXPECT_EQ(walk.Skipped, 1u) << c.name;
+        EXPECT_FALSE(walk.Truncated) << c.name;
+    }
+}
+
+// A size that cannot be trusted ends the walk at that record; the records before it stand.
+TEST(MetafileReader, UntrustworthySizeEndsTheWalk) {
+    const std::vector<std::pair<const char*, std::uint32_t>> cases = {
+        {"below 8", 4}, {"not a multiple of 4", 14}, {"past the end of the data", 4096}};
+    for (const auto& [name, size] : cases) {
+        auto records = sampleRecords();
+        TBytes emf = assemble(records);
+        const std::size_t third = 108 + records[0].size() + records[1].size();
+        put32(emf, third + 4, size);
+        TEnhMetaWalk walk;
+        const auto types = walkTypes(emf, &walk);
+        EXPECT_EQ(types, (std::vector<std::uint32_t>{EMR_HEADER, typeOf(records[0]), typeOf(records[1])})) << name;
+        EXPECT_TRUE(walk.Truncated) << name;
+    }
+}
+
+TEST(MetafileReader, NothingWithoutASoundHeader) {
+    TBytes emf = assemble(sampleRecords());
+    TBytes noSignature = emf;
+    put32(noSignature, 40, 0x12345678);
+    TBytes notFirst = emf;
+    put32(notFirst, 0, EMR_SETTEXTCOLOR);
+    TBytes description = emf;
+    put32(description, 60, 1000);
+    put32(description, 64, 100);
+    for (const TBytes* bytes : {&noSignature, &notFirst, &description}) {
+        EXPECT_TRUE(walkTypes(*bytes).empty());
+        TEnhMetaHeader header;
+        EXPECT_FALSE(GetEnhMetaFileHeader(bytes->data(), bytes->size(), header));
+    }
+    // A second header inside the file is a damaged record.
+    auto records = sampleRecords();
+    records.insert(records.begin() + 1, TBytes(emf.begin(), emf.begin() + 108));
+    TEnhMetaWalk walk;
+    walkTypes(assemble(records), &walk);
+    EXPECT_EQ(walk.Skipped, 1u);
+}
+
+TEST(MetafileHeader, ShortFormsLeaveLaterFieldsZero) {
+    const TBytes full = assemble(sampleRecords());
+    for (std::uint32_t size : {88u, 100u, 108u}) {
+        TBytes emf(full.begin(), full.begin() + size);
+        put32(emf, 4, size);
+        emf.insert(emf.end(), full.begin() + 108, full.end());
+        TEnhMetaHeader h;
+        ASSERT_TRUE(GetEnhMetaFileHeader(emf.data(), emf.size(), h)) << size;
+        EXPECT_EQ(h.nSize, size);
+        EXPECT_EQ(h.nHandles, 2);
+        EXPECT_EQ(h.rclFrame.right, 2645);
+        EXPECT_EQ(h.szlMillimeters.cx, 508);
+        EXPECT_EQ(h.szlMicrometers.cx, size == 108 ? 508000 : 0) << size;
+        EXPECT_EQ(walkTypes(emf).size(), sampleRecords().size() + 2) << size;
+    }
+}
+
+TEST(Metafile, LoadsSizesAndSavesEmf) {
+    const TBytes emf = assemble(sampleRecords());
+    TMetafile mf;
+    mf.LoadFromBuffer(emf.data(), emf.size());
+    EXPECT_TRUE(mf.Enhanced());
+    // A frame of 2645 hundredths of a millimetre is 99.97 pixels at 96 per inch.
+    EXPECT_EQ(mf.Width(), 100);
+    EXPECT_EQ(mf.Height(), 100);
+    EXPECT_EQ(mf.MMWidth(), 2646);
+    TMemoryStream out;
+    mf.SaveToStream(out);
+    EXPECT_EQ(out.DataString(), std::string(emf.begin(), emf.end()));
+
+    // Sizes round-trip through hundredths of a millimetre without drift.
+    for (int w : {1, 595, 842, 1920, 4961}) {
+        mf.SetWidth(w);
+        mf.SetMMWidth(mf.MMWidth());
+        EXPECT_EQ(mf.Width(), w);
+    }
+
+    // Damaged records are dropped on load, so the bytes held walk clean, with fixed totals.
+    auto records = sampleRecords();
+    put32(records[1], 24, 99);
+    const TBytes damaged = assemble(records);
+    mf.LoadFromBuffer(damaged.data(), damaged.size());
+    TEnhMetaWalk walk;
+    walkTypes(mf.Bytes(), &walk);
+    EXPECT_EQ(walk.Skipped, 0u);
+    TEnhMetaHeader h;
+    ASSERT_TRUE(GetEnhMetaFileHeader(mf, h));
+    EXPECT_EQ(h.nBytes, mf.Bytes().size());
+    EXPECT_EQ(h.nRecords, walk.Delivered);
+}
+
+TEST(Metafile, RefusesWhatIsNoMetafile) {
+    const std::vector<TBytes> cases = {
+        {}, {1, 2, 3}, TBytes(200, 0x41), [] {
+            TBytes emf = assemble(sampleRecords());
+            put32(emf, 4, 12);  // header size below its minimum
+            return emf;
+        }()};
+    for (const auto& bytes : cases) {
+        TMetafile mf;
+        try {
+            mf.LoadFromBuffer(bytes.data(), bytes.size());
+            ADD_FAILURE() << "loaded " << bytes.size() << " bytes";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_STREQ(e.what(), SInvalidMetafile);
+        }
+    }
+}
