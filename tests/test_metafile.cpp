@@ -4,6 +4,7 @@
 #include <pagora/platform/PgrMetafile.h>
 #include <pagora/platform/PgrBitmap.h>
 #include <pagora/platform/PgrClasses.h>
+#include <pagora/platform/PgrReplayDC.h>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@ extern "C" {
 #include <uemf_safe.h>
 }
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -281,4 +284,140 @@ TEST(Metafile, RefusesWhatIsNoMetafile) {
             EXPECT_STREQ(e.what(), SInvalidMetafile);
         }
     }
+}
+
+// ---- replay device context ----
+
+TEST(ReplayDC, SavedStatesReadBackAsSet) {
+    TReplayDC dc;
+    ASSERT_TRUE(dc.SetGraphicsMode(GM_ADVANCED));
+    const auto setLevel = [&](int k) {
+        dc.SetMapMode(k % 2 ? MM_ANISOTROPIC : MM_TEXT);
+        dc.SetTextColor(0x100 * static_cast<std::uint32_t>(k));
+        dc.SetViewportOrgEx(k, -k);
+        dc.SetWorldTransform({static_cast<float>(k), 0, 0, 1, 0, 0});
+        dc.SelectObject(dc.CreatePen(PS_DASH, k, 0x10 * static_cast<std::uint32_t>(k)));
+    };
+    for (int k = 1; k <= 4; ++k) {
+        setLevel(k);
+        EXPECT_EQ(dc.SaveDC(), k);
+    }
+    setLevel(5);
+    struct TCase {
+        int level;
+        bool ok;
+        int expectLevel;  // the state that must be in force afterwards
+        int savedAfter;
+    };
+    // Applied one after the other.
+    const TCase cases[] = {{0, false, 5, 4}, {-5, false, 5, 4}, {5, false, 5, 4}, {-1, true, 4, 3},
+                           {2, true, 2, 1},  {-2, false, 2, 1}, {1, true, 1, 0},  {-1, false, 1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(dc.RestoreDC(c.level), c.ok) << c.level;
+        const int k = c.expectLevel;
+        EXPECT_EQ(dc.GetMapMode(), k % 2 ? MM_ANISOTROPIC : MM_TEXT) << c.level;
+        EXPECT_EQ(dc.GetTextColor(), 0x100u * static_cast<std::uint32_t>(k)) << c.level;
+        EXPECT_EQ(dc.GetViewportOrgEx().y, -k) << c.level;
+        EXPECT_EQ(dc.GetWorldTransform().eM11, static_cast<float>(k)) << c.level;
+        EXPECT_EQ(dc.CurrentPen().lopnWidth.x, k) << c.level;
+        EXPECT_EQ(dc.SavedCount(), c.savedAfter) << c.level;
+    }
+}
+
+TEST(ReplayDC, RefusesValuesThatCannotBeMapped) {
+    TReplayDC dc;
+    // Extents apply only in the scaling modes; zero is refused there.
+    EXPECT_TRUE(dc.SetWindowExtEx(100, 100));
+    EXPECT_EQ(dc.GetWindowExtEx().cx, 1);
+    dc.SetMapMode(MM_ANISOTROPIC);
+    EXPECT_TRUE(dc.SetWindowExtEx(100, 50));
+    EXPECT_FALSE(dc.SetWindowExtEx(0, 50));
+    EXPECT_FALSE(dc.SetViewportExtEx(10, 0));
+    EXPECT_EQ(dc.GetWindowExtEx().cx, 100);
+    EXPECT_EQ(dc.GetViewportExtEx().cy, 1);
+    // Metric modes take their extents from the reference device, y upwards.
+    dc.SetMapMode(MM_LOMETRIC);
+    EXPECT_EQ(dc.GetWindowExtEx().cx, 5080);
+    EXPECT_EQ(dc.GetViewportExtEx().cy, -1080);
+
+    EXPECT_FALSE(dc.SetWorldTransform({2, 0, 0, 2, 0, 0}));  // compatible mode
+    dc.SetGraphicsMode(GM_ADVANCED);
+    const float inf = std::numeric_limits<float>::infinity();
+    const XFORM bad[] = {{inf, 0, 0, 1, 0, 0}, {1, 0, 0, 1, std::nanf(""), 0}, {1, 2, 2, 4, 0, 0}, {0, 0, 0, 0, 0, 0}};
+    ASSERT_TRUE(dc.SetWorldTransform({2, 0, 0, 3, 0, 0}));
+    for (const XFORM& x : bad) {
+        EXPECT_FALSE(dc.SetWorldTransform(x));
+        EXPECT_FALSE(dc.ModifyWorldTransform(x, MWT_LEFTMULTIPLY));
+        EXPECT_EQ(dc.GetWorldTransform().eM22, 3.0f);
+    }
+    // A translation multiplied onto a scale, from the left and from the right.
+    ASSERT_TRUE(dc.ModifyWorldTransform({1, 0, 0, 1, 10, 20}, MWT_LEFTMULTIPLY));
+    EXPECT_EQ(dc.GetWorldTransform().eDx, 20.0f);
+    EXPECT_EQ(dc.GetWorldTransform().eDy, 60.0f);
+    ASSERT_TRUE(dc.SetWorldTransform({2, 0, 0, 3, 0, 0}));
+    ASSERT_TRUE(dc.ModifyWorldTransform({1, 0, 0, 1, 10, 20}, MWT_RIGHTMULTIPLY));
+    EXPECT_EQ(dc.GetWorldTransform().eDx, 10.0f);
+    EXPECT_EQ(dc.GetWorldTransform().eDy, 20.0f);
+}
+
+TEST(ReplayDC, ObjectsStockObjectsAndPalette) {
+    TReplayDC dc;
+    LOGFONTW lf;
+    lf.lfHeight = -16;
+    lf.SetFaceName(u"Arial");
+    const HGDIOBJ font = dc.CreateFontIndirectW(lf);
+    const HGDIOBJ brush = dc.CreateBrushIndirect({BS_HATCHED, 0x123456, 3});
+    EXPECT_EQ(dc.GetObjectType(font), OBJ_FONT);
+    EXPECT_EQ(dc.GetObjectType(brush), OBJ_BRUSH);
+    ASSERT_TRUE(dc.SelectObject(brush));
+    // Held by value: deleting the selected brush keeps it current; its handle is gone.
+    EXPECT_TRUE(dc.DeleteObject(brush));
+    EXPECT_EQ(dc.CurrentBrush().lbColor, 0x123456u);
+    EXPECT_FALSE(dc.DeleteObject(brush));
+    EXPECT_FALSE(dc.SelectObject(brush));
+    EXPECT_EQ(dc.GetObjectType(brush), 0);
+    EXPECT_FALSE(dc.SelectObject(0x7777));
+    EXPECT_EQ(dc.ObjectCount(), 1u);
+
+    struct TStock {
+        std::uint32_t index;
+        int type;
+        std::uint32_t styleOrColor;
+    };
+    const TStock stock[] = {{WHITE_BRUSH, OBJ_BRUSH, 0xFFFFFF}, {BLACK_BRUSH, OBJ_BRUSH, 0}, {NULL_BRUSH, OBJ_BRUSH, BS_NULL},
+                            {WHITE_PEN, OBJ_PEN, 0xFFFFFF},     {NULL_PEN, OBJ_PEN, PS_NULL},    {SYSTEM_FONT, OBJ_FONT, 0},
+                            {DEFAULT_PALETTE, OBJ_PAL, 0}};
+    for (const auto& s : stock) {
+        const HGDIOBJ h = TReplayDC::GetStockObject(s.index);
+        EXPECT_EQ(dc.GetObjectType(h), s.type) << s.index;
+        EXPECT_TRUE(dc.SelectObject(h));
+        EXPECT_FALSE(dc.DeleteObject(h));
+        std::uint32_t got = s.styleOrColor;
+        if (s.index == NULL_BRUSH) {
+            got = dc.CurrentBrush().lbStyle;
+        } else if (s.index == NULL_PEN) {
+            got = dc.CurrentPen().lopnStyle;
+        } else if (s.type == OBJ_BRUSH) {
+            got = dc.CurrentBrush().lbColor;
+        } else if (s.type == OBJ_PEN) {
+            got = dc.CurrentPen().lopnColor;
+        }
+        EXPECT_EQ(got, s.styleOrColor) << s.index;
+    }
+    EXPECT_EQ(TReplayDC::GetStockObject(20), 0u);
+
+    const auto entries = dc.GetPaletteEntries(0, 256);
+    ASSERT_EQ(entries.size(), 20u);
+    EXPECT_EQ(entries[3], 0x008080u);
+    EXPECT_EQ(entries[19], 0xFFFFFFu);
+    EXPECT_EQ(ResolvePaletteColor(0x01000003), 0x008080u);
+    EXPECT_EQ(ResolvePaletteColor(0x01000014), 0x01000014u);
+    EXPECT_EQ(ResolvePaletteColor(0x00ABCDEF), 0x00ABCDEFu);
+
+    ASSERT_TRUE(dc.SelectObject(font));
+    TTextMetric tm;
+    ASSERT_TRUE(dc.GetTextMetricsW(tm));
+    EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 16);
+    EXPECT_EQ(TReplayDC::GetDeviceCaps(LOGPIXELSY), 96);
+    EXPECT_EQ(TReplayDC::GetDeviceCaps(HORZRES), 1920);
 }

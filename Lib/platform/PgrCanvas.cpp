@@ -155,32 +155,7 @@ LOGFONTW TFont::LogFont() const {
     f.lfUnderline = style_.Contains(fsUnderline) ? 1 : 0;
     f.lfStrikeOut = style_.Contains(fsStrikeOut) ? 1 : 0;
     f.lfCharSet = charset_;
-    // The face name as UTF-16 (the name is UTF-8).
-    std::u16string name;
-    for (std::size_t i = 0; i < name_.size();) {
-        const unsigned char c = static_cast<unsigned char>(name_[i]);
-        char32_t cp = c;
-        std::size_t len = 1;
-        if (c >= 0xF0 && i + 3 < name_.size()) {
-            cp = ((c & 0x07u) << 18) | ((name_[i + 1] & 0x3Fu) << 12) | ((name_[i + 2] & 0x3Fu) << 6) | (name_[i + 3] & 0x3Fu);
-            len = 4;
-        } else if (c >= 0xE0 && i + 2 < name_.size()) {
-            cp = ((c & 0x0Fu) << 12) | ((name_[i + 1] & 0x3Fu) << 6) | (name_[i + 2] & 0x3Fu);
-            len = 3;
-        } else if (c >= 0xC0 && i + 1 < name_.size()) {
-            cp = ((c & 0x1Fu) << 6) | (name_[i + 1] & 0x3Fu);
-            len = 2;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            name.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            name.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            name.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-    }
-    f.SetFaceName(name);
+    f.SetFaceName(Utf8ToUtf16(name_));
     return f;
 }
 

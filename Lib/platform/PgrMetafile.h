@@ -92,6 +92,23 @@ struct LOGFONTW {
 };
 inline constexpr std::size_t LOGFONTW_SIZE = 92;
 
+// GDI values of pen and brush styles, stock objects and modes, as records carry them.
+inline constexpr std::uint32_t PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4,
+                               PS_NULL = 5, PS_INSIDEFRAME = 6;
+inline constexpr std::uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2;
+inline constexpr std::uint32_t TRANSPARENT = 1, OPAQUE = 2;
+inline constexpr std::uint32_t ALTERNATE = 1, WINDING = 2;
+inline constexpr std::uint32_t GM_COMPATIBLE = 1, GM_ADVANCED = 2;
+inline constexpr std::uint32_t MM_TEXT = 1, MM_ISOTROPIC = 7, MM_ANISOTROPIC = 8;
+inline constexpr std::uint32_t MWT_IDENTITY = 1, MWT_LEFTMULTIPLY = 2, MWT_RIGHTMULTIPLY = 3, MWT_SET = 4;
+inline constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+inline constexpr std::uint32_t STOCK_OBJECT = 0x80000000u;  // high bit of an object index
+inline constexpr std::uint32_t WHITE_BRUSH = 0, LTGRAY_BRUSH = 1, GRAY_BRUSH = 2, DKGRAY_BRUSH = 3,
+                               BLACK_BRUSH = 4, NULL_BRUSH = 5, WHITE_PEN = 6, BLACK_PEN = 7, NULL_PEN = 8,
+                               OEM_FIXED_FONT = 10, ANSI_FIXED_FONT = 11, ANSI_VAR_FONT = 12, SYSTEM_FONT = 13,
+                               DEVICE_DEFAULT_FONT = 14, DEFAULT_PALETTE = 15, SYSTEM_FIXED_FONT = 16,
+                               DEFAULT_GUI_FONT = 17, DC_BRUSH = 18, DC_PEN = 19;
+
 // Record types of the EMF format.
 enum : std::uint32_t {
     EMR_HEADER = 1, EMR_POLYBEZIER = 2, EMR_POLYGON = 3, EMR_POLYLINE = 4, EMR_POLYBEZIERTO = 5,
