@@ -307,8 +307,6 @@ private:
     void SwapOrientation();
     void SetMediaBoxEdge(int index, float value);
     float Scale();
-    void ArcSegment(long double cx, long double cy, long double rx, long double ry, long double a, long double s,
-                    bool first);
     void WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle);
     std::string GlyphHex(char16_t unit);
     void DrawDecorations(float baseX, float baseY, long double angle, float width, float strikeHeight);
