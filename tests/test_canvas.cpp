@@ -3,6 +3,7 @@
 // text with its spacing array, and pictures drawn into the recording.
 #include <pagora/platform/PgrCanvas.h>
 #include <pagora/platform/PgrMetafile.h>
+#include <pagora/PgrDoc.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ extern "C" {
 #include <uemf_safe.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -302,4 +304,51 @@ TEST(MetafileCanvas, DrawsAMetafileWithItsObjectsInFreeSlots) {
         }
     }
     EXPECT_TRUE(sawTransform);
+}
+
+// ---- the page canvas ----
+
+TEST(PageCanvas, OneCanvasThroughSizeAndOrientationChanges) {
+    TMemoryStream out;
+    TPagora doc;
+    doc.SetOutputStream(&out);
+    doc.BeginDoc();
+    TPgrPage* page = doc.CurrentPage();
+    TCanvas* canvas = doc.Canvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(canvas, page->Canvas());
+    EXPECT_EQ(canvas->Font().Name(), "Arial");
+    EXPECT_EQ(canvas->Font().PixelsPerInch(), 72);
+    EXPECT_EQ(canvas->Font().Height(), -canvas->Font().Size());  // points are pixels at 72 per inch
+    // A new page is A4: its metafile is the page in pixels.
+    EXPECT_EQ(page->CanvasMetafile()->Width(), 595);
+    EXPECT_EQ(page->CanvasMetafile()->Height(), 842);
+
+    canvas->Rectangle(10, 10, 100, 50);
+    struct TStep {
+        const char* name;
+        std::function<void()> change;
+        int width, height;
+    };
+    const TStep steps[] = {
+        {"Size", [&] { page->SetSize(psLetter); }, 612, 792},
+        {"Orientation", [&] { page->SetOrientation(poLandscape); }, 1056, 816},
+        {"Width", [&] { page->SetWidth(300); }, 400, 816},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        EXPECT_EQ(doc.Canvas(), canvas) << s.name;
+        EXPECT_EQ(page->CanvasMetafile()->Width(), s.width) << s.name;
+        EXPECT_EQ(page->CanvasMetafile()->Height(), s.height) << s.name;
+        canvas->Ellipse(0, 0, 5, 5);  // the canvas is alive and still records
+    }
+    const auto recs = records(static_cast<TMetafileCanvas*>(canvas)->Snapshot());
+    const auto t = types(recs, true);
+    EXPECT_EQ(std::count(t.begin(), t.end(), EMR_RECTANGLE), 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), EMR_ELLIPSE), 3);
+
+    doc.AddPage();
+    EXPECT_NE(doc.Canvas(), nullptr);
+    doc.EndDoc();
+    EXPECT_EQ(doc.Canvas(), nullptr);
 }
