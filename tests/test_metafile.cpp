@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <uemf_safe.h>
+#include <uwmf.h>
 }
 
 #include <cmath>
@@ -420,4 +421,165 @@ TEST(ReplayDC, ObjectsStockObjectsAndPalette) {
     EXPECT_EQ(tm.tmHeight - tm.tmInternalLeading, 16);
     EXPECT_EQ(TReplayDC::GetDeviceCaps(LOGPIXELSY), 96);
     EXPECT_EQ(TReplayDC::GetDeviceCaps(HORZRES), 1920);
+}
+
+// ---- Windows metafiles ----
+
+namespace {
+
+// A Windows metafile built record by record: 16-bit words, sizes in words.
+struct TWmfBuilder {
+    std::vector<std::vector<std::uint16_t>> records;
+    void Add(std::uint16_t function, std::vector<std::uint16_t> params) {
+        std::vector<std::uint16_t> r;
+        const std::uint32_t words = static_cast<std::uint32_t>(3 + params.size());
+        r.push_back(static_cast<std::uint16_t>(words));
+        r.push_back(static_cast<std::uint16_t>(words >> 16));
+        r.push_back(function);
+        r.insert(r.end(), params.begin(), params.end());
+        records.push_back(std::move(r));
+    }
+    TBytes Bytes(bool placeable, std::int16_t right, std::int16_t bottom, std::uint16_t inch) const {
+        std::vector<std::uint16_t> words;
+        if (placeable) {
+            std::vector<std::uint16_t> p = {0xCDD7, 0x9AC6, 0, 0, 0, static_cast<std::uint16_t>(right),
+                                            static_cast<std::uint16_t>(bottom), inch, 0, 0};
+            std::uint16_t sum = 0;
+            for (auto w : p) sum ^= w;
+            p.push_back(sum);
+            words = p;
+        }
+        std::uint32_t total = 9 + 3, largest = 3;
+        for (const auto& r : records) {
+            total += static_cast<std::uint32_t>(r.size());
+            largest = std::max<std::uint32_t>(largest, static_cast<std::uint32_t>(r.size()));
+        }
+        const std::vector<std::uint16_t> header = {1, 9, 0x0300, static_cast<std::uint16_t>(total),
+                                                   static_cast<std::uint16_t>(total >> 16), 4,
+                                                   static_cast<std::uint16_t>(largest), static_cast<std::uint16_t>(largest >> 16), 0};
+        words.insert(words.end(), header.begin(), header.end());
+        for (const auto& r : records) words.insert(words.end(), r.begin(), r.end());
+        words.insert(words.end(), {3, 0, 0});
+        TBytes out;
+        for (auto w : words) {
+            out.push_back(static_cast<std::uint8_t>(w));
+            out.push_back(static_cast<std::uint8_t>(w >> 8));
+        }
+        return out;
+    }
+};
+
+TWmfBuilder sampleWmf() {
+    TWmfBuilder w;
+    w.Add(0x020B, {0, 0});                      // SETWINDOWORG y, x
+    w.Add(0x020C, {500, 1000});                 // SETWINDOWEXT y, x
+    w.Add(0x0103, {8});                         // SETMAPMODE: the frame decides, dropped
+    w.Add(0x02FA, {0, 20, 0, 0x00FF, 0});       // CREATEPENINDIRECT solid, 20 wide, red -> slot 0
+    w.Add(0x02FC, {0, 0xFF00, 0x0000, 0});      // CREATEBRUSHINDIRECT solid green -> slot 1
+    w.Add(0x012D, {0});                         // SELECTOBJECT
+    w.Add(0x012D, {1});
+    w.Add(0x041B, {400, 900, 100, 100});        // RECTANGLE bottom, right, top, left
+    w.Add(0x0324, {3, 10, 10, 300, 10, 150, 200});  // POLYGON
+    // CREATEFONTINDIRECT: height -120, weight 400, character set 204 (Cyrillic), face "Arial"
+    w.Add(0x02FB, {static_cast<std::uint16_t>(-120), 0, 0, 0, 400, 0, 0xCC00, 0, 0, 'A' | ('r' << 8), 'i' | ('a' << 8),
+                   'l', 0});
+    w.Add(0x012D, {2});
+    w.Add(0x0521, {2, 0xC1C0, 300, 200});       // TEXTOUT "\xC0\xC1" at (200, 300)
+    w.Add(0x01F0, {0});                         // DELETEOBJECT the pen: slot 0 is free again
+    w.Add(0x02FA, {5, 0, 0, 0, 0});             // CREATEPENINDIRECT null pen -> slot 0
+    w.Add(0x0626, {1, 2, 3, 4});                // ESCAPE: no twin, dropped
+    return w;
+}
+
+}  // namespace
+
+TEST(WmfImport, RecordsBecomeTheirEmfTwins) {
+    const TBytes wmf = sampleWmf().Bytes(true, 1000, 500, 1000);
+    // libUEMF's own checks accept the file we feed in.
+    U_WMRPLACEABLE placeable;
+    U_WMRHEADER header;
+    const char* base = reinterpret_cast<const char*>(wmf.data());
+    const int headers = wmfheader_get(base, base + wmf.size(), &placeable, &header);
+    ASSERT_GT(headers, 0);
+    for (std::size_t pos = static_cast<std::size_t>(headers); pos < wmf.size();) {
+        const std::size_t size = U_WMRRECSAFE_get(base + pos, base + wmf.size());
+        ASSERT_GT(size, 0u) << "record at " << pos;
+        pos += size;
+    }
+
+    TMetafile mf;
+    mf.LoadFromBuffer(wmf.data(), wmf.size());
+    EXPECT_FALSE(mf.Enhanced());
+    EXPECT_EQ(mf.Inch(), 1000);
+    EXPECT_EQ(mf.Width(), 96);  // 1000 units at 1000 per inch
+    EXPECT_EQ(mf.Height(), 48);
+    std::vector<std::uint32_t> types;
+    std::vector<std::uint32_t> slots;
+    std::u16string text;
+    TEnhMetaHeader eh;
+    ASSERT_TRUE(GetEnhMetaFileHeader(mf, eh));
+    EXPECT_EQ(eh.nHandles, 4);
+    const TEnhMetaWalk walk = EnumEnhMetaFile(mf, [&](const TEmfRecord& r) {
+        EXPECT_TRUE(U_emf_record_safe(reinterpret_cast<const char*>(r.Data))) << r.Type;
+        types.push_back(r.Type);
+        if (r.Type == EMR_CREATEPEN || r.Type == EMR_CREATEBRUSHINDIRECT || r.Type == EMR_EXTCREATEFONTINDIRECTW ||
+            r.Type == EMR_SELECTOBJECT || r.Type == EMR_DELETEOBJECT)
+            slots.push_back(r.U32(8));
+        if (r.Type == EMR_SETVIEWPORTEXTEX) {
+            EXPECT_EQ(r.I32(8), 96);
+        }
+        if (r.Type == EMR_EXTTEXTOUTW) {
+            const TEmrText t = ReadEmrText(r, EMREXTTEXTOUT_TEXT);
+            EXPECT_EQ(t.ptlReference.x, 200);
+            for (std::uint32_t i = 0; i < t.nChars; ++i) text.push_back(static_cast<char16_t>(r.U16(t.offString + 2 * i)));
+        }
+        if (r.Type == EMR_EXTCREATEFONTINDIRECTW) {
+            const LOGFONTW f = r.LogFont(12);
+            EXPECT_EQ(f.lfHeight, -120);
+            EXPECT_EQ(f.lfCharSet, 204);
+            EXPECT_EQ(f.FaceName(), u"Arial");
+        }
+        return true;
+    });
+    EXPECT_EQ(walk.Skipped, 0u);
+    const std::vector<std::uint32_t> expected = {
+        EMR_HEADER, EMR_SETMAPMODE, EMR_SETWINDOWORGEX, EMR_SETWINDOWEXTEX, EMR_SETVIEWPORTORGEX, EMR_SETVIEWPORTEXTEX,
+        EMR_SETWINDOWORGEX, EMR_SETWINDOWEXTEX, EMR_CREATEPEN, EMR_CREATEBRUSHINDIRECT, EMR_SELECTOBJECT,
+        EMR_SELECTOBJECT, EMR_RECTANGLE, EMR_POLYGON16, EMR_EXTCREATEFONTINDIRECTW, EMR_SELECTOBJECT,
+        EMR_EXTTEXTOUTW, EMR_DELETEOBJECT, EMR_CREATEPEN, EMR_EOF};
+    EXPECT_EQ(types, expected);
+    EXPECT_EQ(slots, (std::vector<std::uint32_t>{1, 2, 1, 2, 3, 3, 1, 1}));
+    EXPECT_EQ(text, u"\u0410\u0411");  // the Cyrillic code page's first two capitals
+
+    // Without the placeable header the window gives the frame, one unit a pixel.
+    const TBytes plain = sampleWmf().Bytes(false, 0, 0, 0);
+    mf.LoadFromBuffer(plain.data(), plain.size());
+    EXPECT_EQ(mf.Width(), 1000);
+    EXPECT_EQ(mf.Height(), 500);
+    EXPECT_EQ(mf.Inch(), 0);
+}
+
+TEST(WmfImport, DamagedFilesLoadWhatCanBeTrusted) {
+    TWmfBuilder w = sampleWmf();
+    w.records[7][3] = 0;  // the rectangle...
+    w.records[7].resize(4);  // ...cut short: its size still says 7 words, the rest is read as the next record
+    TBytes wmf = w.Bytes(true, 1000, 500, 1000);
+    TMetafile mf;
+    mf.LoadFromBuffer(wmf.data(), wmf.size());
+    const TEnhMetaWalk walk = EnumEnhMetaFile(mf, [](const TEmfRecord&) { return true; });
+    EXPECT_EQ(walk.Skipped, 0u);
+
+    // A record whose size runs past the end ends the file; what came before stays.
+    TBytes cut = sampleWmf().Bytes(true, 1000, 500, 1000);
+    cut[22 + 18] = 0xFF;
+    cut[22 + 19] = 0x7F;
+    mf.LoadFromBuffer(cut.data(), cut.size());
+    std::size_t count = 0;
+    EnumEnhMetaFile(mf, [&](const TEmfRecord&) { return ++count, true; });
+    EXPECT_EQ(count, 7u);  // header, the five frame records, EOF
+
+    // A header that is not a Windows metafile's is refused.
+    TBytes bad = sampleWmf().Bytes(false, 0, 0, 0);
+    bad[2] = 7;
+    EXPECT_THROW(mf.LoadFromBuffer(bad.data(), bad.size()), EInvalidGraphic);
 }
