@@ -6,6 +6,8 @@
 #include <pagora/platform/PgrClasses.h>
 #include <pagora/platform/PgrReplayDC.h>
 
+#include "PgrTestTools.h"
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -15,6 +17,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <functional>
 #include <string>
@@ -582,4 +585,51 @@ TEST(WmfImport, DamagedFilesLoadWhatCanBeTrusted) {
     TBytes bad = sampleWmf().Bytes(false, 0, 0, 0);
     bad[2] = 7;
     EXPECT_THROW(mf.LoadFromBuffer(bad.data(), bad.size()), EInvalidGraphic);
+}
+
+// Every fixture made by the tools of tests/fixtures/make_metafiles.sh loads and walks clean,
+// and libUEMF accepts every record we hand on.
+TEST(MetafileFixtures, EveryFixtureLoads) {
+    const std::string folder = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/metafiles/";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".emf" && ext != ".wmf") continue;
+        ++files;
+        const std::string bytes = pgrtest::ReadFile(path);
+        if (ext == ".wmf") {
+            U_WMRPLACEABLE placeable;
+            U_WMRHEADER header;
+            const char* base = bytes.data();
+            const int headers = wmfheader_get(base, base + bytes.size(), &placeable, &header);
+            ASSERT_GT(headers, 0) << path;
+            for (std::size_t pos = static_cast<std::size_t>(headers); pos + 6 <= bytes.size();) {
+                const std::size_t size = U_WMRRECSAFE_get(base + pos, base + bytes.size());
+                ASSERT_GT(size, 0u) << path << " record at " << pos;
+                pos += size;
+            }
+        }
+        TMetafile mf;
+        mf.LoadFromFile(path);
+        EXPECT_GT(mf.Width(), 50) << path;
+        EXPECT_GT(mf.Height(), 50) << path;
+        EXPECT_EQ(mf.Enhanced(), ext == ".emf") << path;
+        std::size_t drawing = 0;
+        const TEnhMetaWalk walk = EnumEnhMetaFile(mf, [&](const TEmfRecord& r) {
+            EXPECT_TRUE(U_emf_record_safe(reinterpret_cast<const char*>(r.Data))) << path << " type " << r.Type;
+            drawing += r.Type != EMR_HEADER && r.Type != EMR_EOF;
+            return true;
+        });
+        EXPECT_EQ(walk.Skipped, 0u) << path;
+        EXPECT_GT(drawing, 5u) << path;
+        // The file as the tool wrote it walks the same.
+        if (ext == ".emf") {
+            const TEnhMetaWalk raw = EnumEnhMetaFile(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                                                     [](const TEmfRecord&) { return true; });
+            EXPECT_EQ(raw.Skipped, 0u) << path;
+            EXPECT_EQ(raw.Delivered, walk.Delivered) << path;
+        }
+    }
+    EXPECT_GE(files, 11);
 }

@@ -392,3 +392,47 @@ TEST(BitmapCanvas, MatchesAnIndependentRenderingOfTheRecords) {
         EXPECT_LT(share, 0.08) << c.name;
     }
 }
+
+namespace {
+
+const std::string kMetafiles = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/metafiles/";
+
+// emf2svg-conv, then rsvg-convert at the given size: the pixels of an independent rendering.
+TBytes independentRendering(const TMetafile& mf, int w, int h, const TTempDir& dir, const std::string& keepAs) {
+    const std::string emf = dir.File("in.emf"), svg = dir.File("in.svg"), png = dir.File("in.png");
+    mf.SaveToFile(emf);
+    auto r = RunTool("emf2svg-conv -i '" + emf + "' -o '" + svg + "'");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    r = RunTool("rsvg-convert -b white -w " + std::to_string(w) + " -h " + std::to_string(h) + " '" + svg + "' -o '" +
+                png + "'");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    if (const char* keep = std::getenv("PAGORA_KEEP_RENDERINGS"))
+        RunTool("cp '" + png + "' '" + std::string(keep) + "/" + keepAs + ".png'");
+    return magickRgb(png, dir);
+}
+
+}  // namespace
+
+// A Windows metafile imported by us and the same tool's EMF of the same drawing, both drawn by
+// the independent renderer, show the same picture.
+TEST(WmfImportRendering, MatchesTheToolsOwnEmf) {
+    if (!pgrtest::HaveTool("emf2svg-conv") || !pgrtest::HaveTool("rsvg-convert")) GTEST_SKIP() << "emf2svg-conv or rsvg-convert missing";
+    TTempDir dir;
+    for (const char* name : {"inkscape-drawing", "inkscape-drawing-paths", "libreoffice-drawing"}) {
+        TMetafile wmf, emf;
+        wmf.LoadFromFile(kMetafiles + name + ".wmf");
+        emf.LoadFromFile(kMetafiles + name + ".emf");
+        EXPECT_FALSE(wmf.Enhanced());
+        EXPECT_NEAR(wmf.Width(), emf.Width(), 2) << name;
+        EXPECT_NEAR(wmf.Height(), emf.Height(), 2) << name;
+        const int w = 320, h = 200;
+        const TBytes ours = independentRendering(wmf, w, h, dir, std::string(name) + "-wmf");
+        const TBytes theirs = independentRendering(emf, w, h, dir, std::string(name) + "-emf");
+        // emf2svg draws the pens of EMR_CREATEPEN one pixel wide and outlines pen-less fills in
+        // their fill colour, where the tools' own EMFs use EMR_EXTCREATEPEN: the outlines of
+        // the thick strokes differ (8% of the pixels in Inkscape's drawing), the shapes,
+        // colours and text do not. Looked at side by side.
+        const double share = differingShare(ours, theirs, 64);
+        EXPECT_LT(share, 0.10) << name;
+    }
+}

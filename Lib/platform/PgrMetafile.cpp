@@ -125,6 +125,13 @@ bool PolyPolyIsSound(const TEmfRecord& r, std::uint64_t pointSize) {
 
 }  // namespace
 
+std::uint32_t HeaderFieldsSize(const TEmfRecord& header) {
+    // A description stored inside the record marks where the fixed fields end.
+    std::uint32_t size = header.Size;
+    if (header.U32(60) != 0 && header.U32(64) >= 88 && header.U32(64) < size) size = header.U32(64);
+    return size;
+}
+
 // ---- LOGFONTW ----
 
 std::u16string LOGFONTW::FaceName() const {
@@ -265,7 +272,7 @@ bool EmfRecordIsSound(const TEmfRecord& r) {
         if (r.U32(40) != ENHMETA_SIGNATURE) return false;
         const std::uint32_t nDescription = r.U32(60), offDescription = r.U32(64);
         if (nDescription != 0 && !ArrayInside(r, offDescription, nDescription, 2)) return false;
-        if (r.Size >= 100) {
+        if (HeaderFieldsSize(r) >= 100) {
             const std::uint32_t cbPixelFormat = r.U32(88), offPixelFormat = r.U32(92);
             if (cbPixelFormat != 0 && !Inside(r, offPixelFormat, cbPixelFormat)) return false;
         }
@@ -405,11 +412,14 @@ bool GetEnhMetaFileHeader(const std::uint8_t* data, std::size_t size, TEnhMetaHe
     header.nPalEntries = r.U32(68);
     header.szlDevice = {r.I32(72), r.I32(76)};
     header.szlMillimeters = {r.I32(80), r.I32(84)};
-    // The accessors read 0 past nSize, so a short header leaves the later fields 0.
-    header.cbPixelFormat = r.U32(88);
-    header.offPixelFormat = r.U32(92);
-    header.bOpenGL = r.U32(96);
-    header.szlMicrometers = {r.I32(100), r.I32(104)};
+    // Fields past the header's fixed part are absent and stay 0.
+    const std::uint32_t fields = HeaderFieldsSize(r);
+    if (fields >= 100) {
+        header.cbPixelFormat = r.U32(88);
+        header.offPixelFormat = r.U32(92);
+        header.bOpenGL = r.U32(96);
+    }
+    if (fields >= 108) header.szlMicrometers = {r.I32(100), r.I32(104)};
     return true;
 }
 

@@ -247,6 +247,10 @@ struct TEnhMetaWalk {
 // nothing. Never raises for damaged data; exceptions of proc propagate.
 TEnhMetaWalk EnumEnhMetaFile(const std::uint8_t* data, std::size_t size, const TEnhMetaRecordProc& proc);
 
+// The size of a header record's fixed fields: its nSize, or less when a description stored
+// inside the record starts earlier (the fields from there on are then absent).
+std::uint32_t HeaderFieldsSize(const TEmfRecord& header);
+
 // True when the record passes every check of its type; exposed for the tests and the writer.
 bool EmfRecordIsSound(const TEmfRecord& record);
 
