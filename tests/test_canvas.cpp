@@ -352,3 +352,21 @@ TEST(PageCanvas, OneCanvasThroughSizeAndOrientationChanges) {
     doc.EndDoc();
     EXPECT_EQ(doc.Canvas(), nullptr);
 }
+
+// Found by fuzzing: a frame at the far end of the 32-bit range overflowed while it was turned
+// into pixels. The picture is drawn (scaled into the box) without undefined arithmetic.
+TEST(MetafileCanvas, DrawsAPictureWithAnExtremeFrame) {
+    detail::TEmfWriter writer;
+    writer.Add(detail::TEmfRecordBuilder(EMR_RECTANGLE).Rect({0, 0, 10, 10}).Finish());
+    const auto bytes = writer.Finish({0, 0, 9, 9}, {-2147483647 - 1, -2147483647 - 1, 2147483647, 2147483647}, 1);
+    TMetafile picture;
+    picture.LoadFromBuffer(bytes.data(), bytes.size());
+    TMetafile out;
+    {
+        TMetafileCanvas canvas(out);
+        canvas.StretchDraw({0, 0, 50, 50}, picture);
+        canvas.Draw(0, 0, picture);
+    }
+    const auto t = types(records(out.Bytes()), true);
+    EXPECT_EQ(std::count(t.begin(), t.end(), EMR_RECTANGLE), 2);
+}

@@ -442,8 +442,8 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
     const TReferenceDevice& device = ReferenceDevice();
     // The frame in whole pixels, rounded as the metafile's own size is, so a picture drawn at
     // its own size is copied unchanged.
-    const double frameLeft = std::round(header.rclFrame.left * device.PixelsPerInchX / 2540.0);
-    const double frameTop = std::round(header.rclFrame.top * device.PixelsPerInchY / 2540.0);
+    const double frameLeft = std::round(static_cast<double>(header.rclFrame.left) * device.PixelsPerInchX / 2540.0);
+    const double frameTop = std::round(static_cast<double>(header.rclFrame.top) * device.PixelsPerInchY / 2540.0);
     double frameWidth =
         std::round((static_cast<double>(header.rclFrame.right) - header.rclFrame.left) * device.PixelsPerInchX / 2540.0);
     double frameHeight =

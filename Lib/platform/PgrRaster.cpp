@@ -361,7 +361,7 @@ struct TCentredSink : IPgrPathSink {
 
 }  // namespace
 
-TBitmapCanvas::TBitmapCanvas(TBitmap& bitmap) : bitmap_(bitmap), target_(bitmap) { target_.SetAntialias(false); }
+TBitmapCanvas::TBitmapCanvas(TBitmap& bitmap) : target_(bitmap) { target_.SetAntialias(false); }
 
 TBitmapCanvas::~TBitmapCanvas() = default;
 

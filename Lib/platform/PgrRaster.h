@@ -93,7 +93,6 @@ private:
     void ApplyPen();
     bool PenVisible();
     void PaintClosed(TPgrFillRule rule);
-    TBitmap& bitmap_;
     TCairoTarget target_;
 };
 
