@@ -16,7 +16,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace pgrtest {
 
@@ -89,65 +88,6 @@ inline std::string ErrorMessage(const std::function<void()>& f) {
         return e.what();
     }
     return "(no error)";
-}
-
-// Prints values of a PDF file that qpdf has read, one per path given on the command line,
-// separated by a record-separator byte. A path is a chain of keys and array indexes starting at
-// the trailer ("Root/Outlines/First/Title"); references on the way are followed. Text strings
-// come out as their characters (UTF-8), names with their slash, references as "n 0 R", other
-// values as compact JSON; "(absent)" for a path that leads nowhere.
-inline constexpr const char* kQpdfQueryScript = R"PY(
-import json, sys
-objs = json.load(sys.stdin)["qpdf"][1]
-def deref(v):
-    for _ in range(100):
-        if not (isinstance(v, str) and v.endswith(" R") and ("obj:" + v) in objs):
-            break
-        o = objs["obj:" + v]
-        v = o["value"] if "value" in o else o["stream"]["dict"]
-    return v
-out = []
-for path in sys.argv[1:]:
-    v = objs["trailer"]["value"]
-    for step in [s for s in path.split("/") if s]:
-        v = deref(v)
-        if isinstance(v, list):
-            i = int(step)
-            v = v[i] if i < len(v) else None
-        elif isinstance(v, dict):
-            v = v.get("/" + step)
-        else:
-            v = None
-        if v is None:
-            break
-    if v is None:
-        out.append("(absent)")
-    elif isinstance(v, str) and v[:2] == "u:":
-        out.append(v[2:])
-    elif isinstance(v, str):
-        out.append(v)
-    else:
-        out.append(json.dumps(v, separators=(",", ":")))
-sys.stdout.buffer.write("\x1e".join(out).encode("utf-8"))
-)PY";
-
-// Values of a PDF file as qpdf reads them, one per path (see kQpdfQueryScript).
-inline std::vector<std::string> QpdfValues(const std::string& pdfPath, const std::vector<std::string>& paths) {
-    const TTempDir dir;
-    WriteFile(dir.File("query.py"), kQpdfQueryScript);
-    std::string command = "qpdf --json=2 --json-key=qpdf '" + pdfPath + "' | /usr/bin/python3 '" + dir.File("query.py") + "'";
-    for (const auto& p : paths) command += " '" + p + "'";
-    const auto r = RunTool(command);
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
-    std::vector<std::string> values;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t end = r.Output.find('\x1e', start);
-        values.push_back(r.Output.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return values;
 }
 
 // Sets a fixed local time for the life of the object.

@@ -3,6 +3,7 @@
 #include <pagora/PgrDoc.h>
 
 #include "PgrTestTools.h"
+#include "PgrWrittenPdf.h"
 
 #include <functional>
 #include <limits>
@@ -12,40 +13,7 @@ using namespace pagora;
 using pgrtest::RunTool;
 using pgrtest::ErrorMessage;
 using pgrtest::TTempDir;
-
-namespace {
-
-// A written document in a temporary folder, with a way to ask qpdf about it.
-class TWrittenPdf {
-public:
-    // Builds a document (after BeginDoc) with the test clock, writes it to memory and saves it.
-    explicit TWrittenPdf(const std::function<void(TPagora&)>& build) {
-        pgrtest::TFixedClockScope clock;
-        TPagora doc;
-        TMemoryStream out;
-        doc.SetOutputStream(&out);
-        doc.BeginDoc();
-        build(doc);
-        doc.EndDoc();
-        Bytes = out.DataString();
-        Path = dir_.File("out.pdf");
-        pgrtest::WriteFile(Path, Bytes);
-    }
-
-    std::vector<std::string> Values(const std::vector<std::string>& paths) const {
-        return pgrtest::QpdfValues(Path, paths);
-    }
-    std::string Value(const std::string& path) const { return Values({path}).at(0); }
-
-    const TTempDir& Dir() const { return dir_; }
-    std::string Bytes;
-    std::string Path;
-
-private:
-    TTempDir dir_;
-};
-
-}  // namespace
+using pgrtest::TWrittenPdf;
 
 // ---- layout, page mode, viewer preferences ----
 

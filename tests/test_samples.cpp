@@ -3,6 +3,7 @@
 // the desktop to open. Their PDF files are checked with qpdf, poppler, mupdf and Ghostscript.
 // Built only when the samples are (the sanitizer build leaves them out).
 #include "PgrTestTools.h"
+#include "PgrWrittenPdf.h"
 
 #ifdef PAGORA_SAMPLES_DIR
 
@@ -447,8 +448,9 @@ TEST(PgrSampleFileEmbed, AttachmentComesBackWithItsDescription) {
     fs::create_directory(saved);
     ASSERT_EQ(RunTool("pdfdetach -saveall -o '" + saved + "' '" + pdf + "'").ExitCode, 0);
     EXPECT_EQ(pgrtest::ReadFile(saved + "/FileEmbed.txt"), pgrtest::ReadFile(folder.File("FileEmbed.txt")));
-    EXPECT_EQ(pgrtest::QpdfValues(pdf, {"Root/PageMode", "Root/Names/EmbeddedFiles/Names/0",
-                                        "Root/Names/EmbeddedFiles/Names/1/Desc"}),
+    const pgrtest::TWrittenPdf written(pgrtest::ReadFile(pdf));
+    EXPECT_EQ(written.Values({"Root/PageMode", "Root/Names/EmbeddedFiles/Names/0",
+                              "Root/Names/EmbeddedFiles/Names/1/Desc"}),
               (std::vector<std::string>{"/UseAttachments", "FileEmbed.txt", "demo attachment"}));
 }
 

@@ -38,12 +38,6 @@ void DrawSampleFrame(TPgrPage& page, float x, float y) {
     page.Stroke();
 }
 
-void StrokeLine(TPgrPage& page, float x1, float y1, float x2, float y2) {
-    page.MoveTo(x1, y1);
-    page.LineTo(x2, y2);
-    page.Stroke();
-}
-
 void Script() {
     TPagora doc;
     doc.SetAutoLaunch(true);
@@ -110,10 +104,14 @@ void Script() {
     page->PutText(200, 520, 0, "Rendering Modes");
     page->Rectangle(50, 560, 500, 150);
     page->Stroke();
-    StrokeLine(*page, 175, 560, 175, 710);
-    StrokeLine(*page, 300, 560, 300, 710);
-    StrokeLine(*page, 425, 560, 425, 710);
-    StrokeLine(*page, 50, 625, 550, 625);
+    for (const float x : {175, 300, 425}) {
+        page->MoveTo(x, 560);
+        page->LineTo(x, 710);
+        page->Stroke();
+    }
+    page->MoveTo(50, 625);
+    page->LineTo(550, 625);
+    page->Stroke();
 
     page->SetFont("Arial", {}, 12, 0, false);
     page->PutText(100, 580, 0, "Fill");
