@@ -626,8 +626,8 @@ TPgrBarcodeEncoding TPgrBarcode::EncodeText() const {
     const long double wide = std::nearbyint(static_cast<long double>(FModul) * FRatio);
     if (!(std::fabs(wide) <= INT_MAX / 2)) RaiseTooLarge();
     modules[1] = static_cast<int>(wide);
-    modules[2] = modules[1] * 3 / 2;
-    modules[3] = modules[1] * 2;
+    modules[2] = ToInt(int64_t{modules[1]} * 3 / 2);
+    modules[3] = ToInt(int64_t{modules[1]} * 2);
 
     std::string text = FText;
     if (IsNumericType(FTyp)) {

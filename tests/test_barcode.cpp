@@ -642,6 +642,34 @@ TEST(BarcodePlan, TypeNameAndWideText) {
     EXPECT_EQ(plan.Texts[0].BrushColor, clWhite);
 }
 
+// Positions near the ends of int's range are refused rather than wrapped.
+TEST(BarcodePlan, CoordinatesBeyondIntAreRefused) {
+    const std::function<void(TPgrBarcode&)> setups[] = {
+        [](TPgrBarcode& bc) { bc.SetLeft(INT_MAX - 50); },
+        [](TPgrBarcode& bc) { bc.SetTop(INT_MIN + 1); },
+        [](TPgrBarcode& bc) { bc.SetHeight(INT_MAX - 1); },
+        [](TPgrBarcode& bc) {
+            bc.SetTop(INT_MAX - 50);
+            bc.SetAngle(90);
+            bc.SetShowText(bcoNone);
+        },
+    };
+    for (const auto& setup : setups) {
+        TPgrBarcode bc;
+        bc.SetText("123456789012");
+        bc.SetHeight(50);
+        setup(bc);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { bc.Plan(FixedMeasure(40, 12)); }), "TPgrBarcode: barcode too large");
+    }
+    // The largest wide module that still doubles within int: its 1.5 and 2 times are formed
+    // without wrapping, and the sum of a whole symbol is then refused.
+    TPgrBarcode bc;
+    bc.SetTyp(bcCode128B);
+    bc.SetModul(49);
+    bc.SetRatio((INT_MAX / 2) / 49.0);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { bc.Encode(); }), "TPgrBarcode: barcode too large");
+}
+
 // Random texts for every type, with and without check digits, at odd angles: only the
 // symbology's own messages come out, and nothing trips the sanitizers.
 TEST(BarcodePlan, RandomTextsRaiseOnlyTheirMessages) {
