@@ -20,9 +20,11 @@
 // rotated corners are computed in 64 bits or long double and checked before they become int.
 //
 // The symbologies built from elements of 1 to 4 modules (Code 128, Code 93, EAN/UPC and their
-// add-ons, EAN-128) need the wide classes to be exactly 2, 3 and 4 narrow modules; only Ratio
-// 2.0 gives that. Ratio is clamped to 2.0 .. 3.0 for the EAN/UPC types, so a larger Ratio draws
-// bars that a scanner does not read back.
+// add-ons, EAN-128) need the wide classes to be exactly 2, 3 and 4 narrow modules, so they read
+// back only at Ratio 2.0, although the clamping of the EAN/UPC types lets Ratio go up to 3.0.
+//
+// Module widths are int (Modul 22 with Ratio 3 gives 132). Drawing on a canvas replays Plan; the
+// canvas measures the printed line in the text font for it (TPgrBarcodeMeasure).
 
 #include "PgrTypes.h"
 
