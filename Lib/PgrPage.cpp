@@ -32,15 +32,16 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
 }
 
-float CheckedFloat(long double v) {
+}  // namespace
+
+float detail::CheckedFloat(long double v) {
     if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
     const float f = static_cast<float>(v);
     if (!std::isfinite(f)) throw Exception(SNotFiniteNumber);
     return f;
 }
 
-
-}  // namespace
+using detail::CheckedFloat;
 
 TPgrPage::TPgrPage()
     : CurrentFontObj(std::make_unique<TPgrFontObj>()), PageMeta(std::make_unique<TMetafile>()),
