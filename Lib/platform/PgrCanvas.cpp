@@ -63,18 +63,6 @@ void AppendDib(const TBitmap& bitmap, std::vector<std::uint8_t>& info, std::vect
     }
 }
 
-// x' = a.x·b (apply a, then b), points as row vectors.
-XFORM Multiply(const XFORM& a, const XFORM& b) {
-    XFORM r;
-    r.eM11 = a.eM11 * b.eM11 + a.eM12 * b.eM21;
-    r.eM12 = a.eM11 * b.eM12 + a.eM12 * b.eM22;
-    r.eM21 = a.eM21 * b.eM11 + a.eM22 * b.eM21;
-    r.eM22 = a.eM21 * b.eM12 + a.eM22 * b.eM22;
-    r.eDx = a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx;
-    r.eDy = a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy;
-    return r;
-}
-
 bool CreatesObject(std::uint32_t type) {
     switch (type) {
     case EMR_CREATEPEN: case EMR_CREATEBRUSHINDIRECT: case EMR_EXTCREATEFONTINDIRECTW: case EMR_EXTCREATEPEN:
@@ -215,18 +203,21 @@ void TMetafileCanvas::Add(std::vector<std::uint8_t> record) {
 }
 
 std::uint32_t TMetafileCanvas::NewSlot() {
-    for (std::size_t i = 1; i < slots_.size(); ++i)
-        if (!slots_[i]) {
-            slots_[i] = true;
-            return static_cast<std::uint32_t>(i);
-        }
-    slots_.push_back(true);
-    maxHandles_ = static_cast<std::uint16_t>(std::min<std::size_t>(std::max<std::size_t>(maxHandles_, slots_.size()), 0xFFFF));
-    return static_cast<std::uint32_t>(slots_.size() - 1);
+    const std::uint32_t slot = slots_.Take();
+    maxHandles_ = static_cast<std::uint16_t>(std::min<std::size_t>(std::max<std::size_t>(maxHandles_, slots_.Size()), 0xFFFF));
+    return slot;
 }
 
-void TMetafileCanvas::FreeSlot(std::uint32_t slot) {
-    if (slot != 0 && slot < slots_.size()) slots_[slot] = false;
+void TMetafileCanvas::FreeSlot(std::uint32_t slot) { slots_.Free(slot); }
+
+void TMetafileCanvas::SelectNew(std::uint32_t& current, std::uint32_t slot, std::vector<std::uint8_t> create) {
+    Add(std::move(create));
+    Add(TEmfRecordBuilder(EMR_SELECTOBJECT).U32(slot).Finish());
+    if (current) {
+        Add(TEmfRecordBuilder(EMR_DELETEOBJECT).U32(current).Finish());
+        FreeSlot(current);
+    }
+    current = slot;
 }
 
 void TMetafileCanvas::Require(int needs) {
@@ -235,15 +226,8 @@ void TMetafileCanvas::Require(int needs) {
         if (!recordedPen_ || recordedPen_->lopnStyle != lp.lopnStyle || recordedPen_->lopnWidth.x != lp.lopnWidth.x ||
             recordedPen_->lopnColor != lp.lopnColor) {
             const std::uint32_t slot = NewSlot();
-            TEmfRecordBuilder b(EMR_CREATEPEN);
-            b.U32(slot).U32(lp.lopnStyle).Point(lp.lopnWidth).U32(lp.lopnColor);
-            Add(b.Finish());
-            Add(TEmfRecordBuilder(EMR_SELECTOBJECT).U32(slot).Finish());
-            if (penSlot_) {
-                Add(TEmfRecordBuilder(EMR_DELETEOBJECT).U32(penSlot_).Finish());
-                FreeSlot(penSlot_);
-            }
-            penSlot_ = slot;
+            SelectNew(penSlot_, slot,
+                      TEmfRecordBuilder(EMR_CREATEPEN).U32(slot).U32(lp.lopnStyle).Point(lp.lopnWidth).U32(lp.lopnColor).Finish());
             recordedPen_ = lp;
         }
     }
@@ -252,15 +236,8 @@ void TMetafileCanvas::Require(int needs) {
         if (!recordedBrush_ || recordedBrush_->lbStyle != lb.lbStyle || recordedBrush_->lbColor != lb.lbColor ||
             recordedBrush_->lbHatch != lb.lbHatch) {
             const std::uint32_t slot = NewSlot();
-            TEmfRecordBuilder b(EMR_CREATEBRUSHINDIRECT);
-            b.U32(slot).U32(lb.lbStyle).U32(lb.lbColor).U32(lb.lbHatch);
-            Add(b.Finish());
-            Add(TEmfRecordBuilder(EMR_SELECTOBJECT).U32(slot).Finish());
-            if (brushSlot_) {
-                Add(TEmfRecordBuilder(EMR_DELETEOBJECT).U32(brushSlot_).Finish());
-                FreeSlot(brushSlot_);
-            }
-            brushSlot_ = slot;
+            SelectNew(brushSlot_, slot,
+                      TEmfRecordBuilder(EMR_CREATEBRUSHINDIRECT).U32(slot).U32(lb.lbStyle).U32(lb.lbColor).U32(lb.lbHatch).Finish());
             recordedBrush_ = lb;
             // The background follows the brush, as on the platform's canvas.
             bkColor_ = lb.lbColor;
@@ -274,13 +251,7 @@ void TMetafileCanvas::Require(int needs) {
         const std::uint32_t color = ColorToRGB(Font().Color());
         if (!recordedFont_ || !SameLogFont(*recordedFont_, lf) || color != textColor_) {
             const std::uint32_t slot = NewSlot();
-            Add(TEmfRecordBuilder(EMR_EXTCREATEFONTINDIRECTW).U32(slot).LogFont(lf).Finish());
-            Add(TEmfRecordBuilder(EMR_SELECTOBJECT).U32(slot).Finish());
-            if (fontSlot_) {
-                Add(TEmfRecordBuilder(EMR_DELETEOBJECT).U32(fontSlot_).Finish());
-                FreeSlot(fontSlot_);
-            }
-            fontSlot_ = slot;
+            SelectNew(fontSlot_, slot, TEmfRecordBuilder(EMR_EXTCREATEFONTINDIRECTW).U32(slot).LogFont(lf).Finish());
             recordedFont_ = lf;
             textColor_ = color;
             Add(TEmfRecordBuilder(EMR_SETTEXTCOLOR).U32(color).Finish());
@@ -471,7 +442,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
     const auto nonZero = [](std::int32_t v, std::int32_t from) { return v != 0 ? v : (from < 0 ? -1 : 1); };
     const auto emitView = [&] {
         const bool byViewport = view.mode == MM_ISOTROPIC || view.mode == MM_ANISOTROPIC;
-        Add(TEmfRecordBuilder(EMR_SETWORLDTRANSFORM).Xform(byViewport ? view.world : Multiply(view.world, base)).Finish());
+        Add(TEmfRecordBuilder(EMR_SETWORLDTRANSFORM).Xform(byViewport ? view.world : MultiplyXform(view.world, base)).Finish());
         if (byViewport) {
             Add(TEmfRecordBuilder(EMR_SETVIEWPORTORGEX)
                     .I32(Clamp32(view.viewportOrg.x * sx + tx)).I32(Clamp32(view.viewportOrg.y * sy + ty)).Finish());
@@ -560,8 +531,8 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
             const XFORM x = r.Xform(8);
             switch (r.U32(32)) {
             case MWT_IDENTITY: view.world = XFORM{}; break;
-            case MWT_LEFTMULTIPLY: view.world = Multiply(x, view.world); break;
-            case MWT_RIGHTMULTIPLY: view.world = Multiply(view.world, x); break;
+            case MWT_LEFTMULTIPLY: view.world = MultiplyXform(x, view.world); break;
+            case MWT_RIGHTMULTIPLY: view.world = MultiplyXform(view.world, x); break;
             case MWT_SET: view.world = x; break;
             default: break;
             }

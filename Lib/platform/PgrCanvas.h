@@ -204,6 +204,9 @@ private:
     void Require(int needs);
     std::uint32_t NewSlot();
     void FreeSlot(std::uint32_t slot);
+    // Records the creation of an object in slot (taken by NewSlot), selects it and deletes the
+    // object in current, which then names the new slot.
+    void SelectNew(std::uint32_t& current, std::uint32_t slot, std::vector<std::uint8_t> create);
     void Add(std::vector<std::uint8_t> record);
     void Extend(const TRect& box);  // grows the drawing's bounds, inclusive box
     void ExtendByPoints(const std::vector<TPoint>& points);
@@ -213,7 +216,7 @@ private:
 
     TMetafile& metafile_;
     detail::TEmfWriter writer_;
-    std::vector<bool> slots_{true};  // entry 0 is the metafile itself
+    detail::TObjectSlots slots_{1};  // entry 0 is the metafile itself
     std::uint32_t penSlot_ = 0, brushSlot_ = 0, fontSlot_ = 0;
     std::optional<LOGPEN> recordedPen_;
     std::optional<LOGBRUSH> recordedBrush_;

@@ -149,6 +149,17 @@ void LOGFONTW::SetFaceName(const std::u16string& name) {
     std::copy_n(name.begin(), n, lfFaceName.begin());
 }
 
+XFORM MultiplyXform(const XFORM& a, const XFORM& b) {
+    XFORM r;
+    r.eM11 = a.eM11 * b.eM11 + a.eM12 * b.eM21;
+    r.eM12 = a.eM11 * b.eM12 + a.eM12 * b.eM22;
+    r.eM21 = a.eM21 * b.eM11 + a.eM22 * b.eM21;
+    r.eM22 = a.eM21 * b.eM12 + a.eM22 * b.eM22;
+    r.eDx = a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx;
+    r.eDy = a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy;
+    return r;
+}
+
 // ---- record accessors ----
 
 std::uint32_t TEmfRecord::U32(std::size_t offset) const {
@@ -486,6 +497,21 @@ std::vector<std::uint8_t> TEmfRecordBuilder::Finish() {
     Pad4();
     Patch32(4, static_cast<std::uint32_t>(bytes_.size()));
     return std::move(bytes_);
+}
+
+std::uint32_t TObjectSlots::Take() {
+    if (taken_.size() < first_) taken_.resize(first_, true);
+    for (std::size_t i = first_; i < taken_.size(); ++i)
+        if (!taken_[i]) {
+            taken_[i] = true;
+            return static_cast<std::uint32_t>(i);
+        }
+    taken_.push_back(true);
+    return static_cast<std::uint32_t>(taken_.size() - 1);
+}
+
+void TObjectSlots::Free(std::uint32_t index) {
+    if (index >= first_ && index < taken_.size()) taken_[index] = false;
 }
 
 void TEmfWriter::Add(std::vector<std::uint8_t> record) {

@@ -56,6 +56,9 @@ struct XFORM {
     float eM11 = 1, eM12 = 0, eM21 = 0, eM22 = 1, eDx = 0, eDy = 0;
 };
 
+// The transform that applies a, then b (points as row vectors), in 32-bit floats.
+XFORM MultiplyXform(const XFORM& a, const XFORM& b);
+
 struct LOGPEN {
     std::uint32_t lopnStyle = 0;
     TPoint lopnWidth;  // only x is used
@@ -351,6 +354,22 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+};
+
+// An object table as the platform fills it: a new object takes the lowest free index.
+class TObjectSlots {
+public:
+    // firstFree: the lowest index objects may take (1 in an EMF, whose entry 0 is the file).
+    explicit TObjectSlots(std::uint32_t firstFree) : first_(firstFree) {}
+    std::uint32_t Take();
+    void Free(std::uint32_t index);
+    bool Taken(std::uint32_t index) const { return index >= first_ && index < taken_.size() && taken_[index]; }
+    // One past the highest index ever taken.
+    std::size_t Size() const { return taken_.size(); }
+
+private:
+    std::uint32_t first_;
+    std::vector<bool> taken_;
 };
 
 // Collects records and completes them into EMF bytes: a 108-byte header in front, an EOF

@@ -35,17 +35,6 @@ bool Usable(const XFORM& x) {
     return det != 0 && std::isfinite(det);
 }
 
-XFORM Multiply(const XFORM& a, const XFORM& b) {
-    XFORM r;
-    r.eM11 = a.eM11 * b.eM11 + a.eM12 * b.eM21;
-    r.eM12 = a.eM11 * b.eM12 + a.eM12 * b.eM22;
-    r.eM21 = a.eM21 * b.eM11 + a.eM22 * b.eM21;
-    r.eM22 = a.eM21 * b.eM12 + a.eM22 * b.eM22;
-    r.eDx = a.eDx * b.eM11 + a.eDy * b.eM21 + b.eDx;
-    r.eDy = a.eDx * b.eM12 + a.eDy * b.eM22 + b.eDy;
-    return r;
-}
-
 }  // namespace
 
 std::uint32_t DefaultPaletteEntry(int index) {
@@ -159,8 +148,8 @@ bool TReplayDC::ModifyWorldTransform(const XFORM& xform, std::uint32_t mode) {
     XFORM result;
     switch (mode) {
     case MWT_IDENTITY: result = XFORM{}; break;
-    case MWT_LEFTMULTIPLY: result = Multiply(xform, s_.world); break;
-    case MWT_RIGHTMULTIPLY: result = Multiply(s_.world, xform); break;
+    case MWT_LEFTMULTIPLY: result = MultiplyXform(xform, s_.world); break;
+    case MWT_RIGHTMULTIPLY: result = MultiplyXform(s_.world, xform); break;
     case MWT_SET: result = xform; break;
     default: return false;
     }

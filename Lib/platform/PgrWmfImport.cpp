@@ -77,7 +77,7 @@ private:
 
     const TWmfPlaceable& placeable_;
     TEmfWriter writer_;
-    std::vector<bool> slots_;            // the file's object table: true = taken
+    TObjectSlots slots_{0};              // the file's own object table, numbered from 0
     std::map<std::uint32_t, std::uint8_t> fontCharsets_;  // slot -> character set of a font
     std::uint8_t charset_ = DEFAULT_CHARSET;  // of the selected font
     TPoint windowOrg_;
@@ -111,14 +111,9 @@ TRect TConverter::DeviceBox(const std::vector<TPoint>& points) const {
 }
 
 std::uint32_t TConverter::TakeSlot() {
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        if (!slots_[i]) {
-            slots_[i] = true;
-            return static_cast<std::uint32_t>(i);
-        }
-    slots_.push_back(true);
-    maxHandles_ = static_cast<std::uint16_t>(std::min<std::size_t>(slots_.size() + 1, 0xFFFF));
-    return static_cast<std::uint32_t>(slots_.size() - 1);
+    const std::uint32_t slot = slots_.Take();
+    maxHandles_ = static_cast<std::uint16_t>(std::min<std::size_t>(slots_.Size() + 1, 0xFFFF));
+    return slot;
 }
 
 void TConverter::Points16(std::uint32_t type, const TWmfRecord& r, std::size_t countAt) {
@@ -312,14 +307,14 @@ void TConverter::Handle(const TWmfRecord& r) {
     case META_SELECTOBJECT: case META_DELETEOBJECT: {
         if (!r.Has(2)) break;
         const std::uint32_t index = r.U16(0);
-        if (index >= slots_.size() || !slots_[index]) break;
+        if (!slots_.Taken(index)) break;
         if (r.function == META_SELECTOBJECT) {
             const auto font = fontCharsets_.find(index);
             if (font != fontCharsets_.end()) charset_ = font->second;
             Emit(TEmfRecordBuilder(EMR_SELECTOBJECT).U32(index + 1).Finish());
         } else {
             Emit(TEmfRecordBuilder(EMR_DELETEOBJECT).U32(index + 1).Finish());
-            slots_[index] = false;
+            slots_.Free(index);
             fontCharsets_.erase(index);
         }
         break;
