@@ -4,6 +4,7 @@
 // same calls.
 #include <pagora/platform/PgrCanvas.h>
 #include <pagora/platform/PgrRaster.h>
+#include <pagora/PgrDoc.h>
 
 #include "PgrTestTools.h"
 
@@ -435,4 +436,110 @@ TEST(WmfImportRendering, MatchesTheToolsOwnEmf) {
         const double share = differingShare(ours, theirs, 64);
         EXPECT_LT(share, 0.10) << name;
     }
+}
+
+namespace {
+
+// The page as a drawing target, for this comparison only (the converter brings its own).
+struct TPageTarget : IPgrDrawTarget {
+    explicit TPageTarget(TPgrPage& page) : page(page) {}
+    void MoveTo(float x, float y) override { page.MoveTo(x, y); }
+    void LineTo(float x, float y) override { page.LineTo(x, y); }
+    void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override { page.CurveToC(x1, y1, x2, y2, x3, y3); }
+    void ClosePath() override { page.ClosePath(); }
+    void Rectangle(float x, float y, float x1, float y1) override { page.MFRectangle(x, y, x1, y1); }
+    void NewPath() override { page.NewPath(); }
+    void Stroke() override { page.Stroke(); }
+    void Fill(TPgrFillRule rule) override { rule == frEvenOdd ? page.EoFill() : page.Fill(); }
+    void FillAndStroke(TPgrFillRule rule) override { rule == frEvenOdd ? page.EoFillAndStroke() : page.FillAndStroke(); }
+    void Clip(TPgrFillRule rule) override { rule == frEvenOdd ? page.EoClip() : page.Clip(); }
+    void Save() override { page.GStateSave(); }
+    void Restore() override { page.GStateRestore(); }
+    void SetLineWidth(float width) override { page.SetLineWidth(width); }
+    void SetDash(const std::vector<float>& dashes, float phase) override {
+        std::vector<std::uint8_t> d;
+        for (float v : dashes) d.push_back(static_cast<std::uint8_t>(v));
+        if (d.empty()) page.NoDash(); else page.SetDash(d, static_cast<std::uint8_t>(phase));
+    }
+    void SetFillColor(TColor color) override { page.SetRGBFillColor(color); }
+    void SetStrokeColor(TColor color) override { page.SetRGBStrokeColor(color); }
+    void ShowGlyphs(const TPgrGlyphRun&) override {}
+    void DrawBitmap(const TBitmap&, float, float, float, float, float) override {}
+    TPgrPage& page;
+};
+
+void drawScene(IPgrDrawTarget& t) {
+    t.SetFillColor(RGB(255, 200, 0));
+    t.SetStrokeColor(clNavy);
+    t.SetLineWidth(3);
+    t.Rectangle(20, 20, 180, 110);
+    t.FillAndStroke(frWinding);
+    t.SetFillColor(RGB(0, 160, 80));
+    shapes::Ellipse(t, 200, 20, 160, 100);
+    t.Fill(frWinding);
+    t.SetFillColor(clRed);
+    shapes::Pie(t, 380, 20, 540, 180, 540, 100, 460, 20);
+    t.ClosePath();
+    t.Fill(frWinding);
+    // Even-odd: a square with a hole.
+    t.SetFillColor(clPurple);
+    t.Rectangle(20, 140, 140, 260);
+    t.Rectangle(50, 170, 110, 230);
+    t.Fill(frEvenOdd);
+    // A dashed curve.
+    t.SetLineWidth(5);
+    t.SetDash({12, 6}, 0);
+    t.MoveTo(160, 260);
+    t.CurveTo(220, 140, 300, 380, 360, 200);
+    t.Stroke();
+    t.SetDash({}, 0);
+    // A clip inside a saved state: only its part of the stripe is painted.
+    t.Save();
+    shapes::Ellipse(t, 400, 200, 120, 120);
+    t.Clip(frWinding);
+    t.NewPath();
+    t.SetFillColor(clBlue);
+    t.Rectangle(380, 240, 560, 280);
+    t.Fill(frWinding);
+    t.Restore();
+    shapes::RoundRect(t, 40, 300, 300, 380, 40, 40);
+    t.SetLineWidth(2);
+    t.Stroke();
+}
+
+}  // namespace
+
+// The same drawing calls on a PDF page, rendered by pdftoppm, and on the cairo target.
+TEST(CairoTarget, AgreesWithThePageRenderedByPoppler) {
+    if (!pgrtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    TTempDir dir;
+    const std::string pdf = dir.File("scene.pdf");
+    {
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.SetFileName(pdf);
+        doc.BeginDoc();
+        TPageTarget target(*doc.CurrentPage());
+        drawScene(target);
+        doc.EndDoc();
+    }
+    pgrtest::ExpectQpdfClean(pdf);
+    const auto r = RunTool("pdftoppm -r 72 -png -singlefile '" + pdf + "' '" + dir.File("page") + "'");
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    const TBytes theirs = magickRgb(dir.File("page.png"), dir);
+
+    TBitmap ours(pf24bit, 595, 842);
+    ours.Fill(clWhite);
+    {
+        TCairoTarget target(ours);
+        drawScene(target);
+    }
+    if (const char* keep = std::getenv("PAGORA_KEEP_RENDERINGS")) {
+        const TBytes px = bitmapRgb(ours);
+        pgrtest::WriteFile(std::string(keep) + "/scene-cairo.ppm", "P6 595 842 255\n" + std::string(px.begin(), px.end()));
+        RunTool("cp '" + dir.File("page.png") + "' '" + std::string(keep) + "/scene-poppler.png'");
+    }
+    // Two anti-aliasing rasterisers: edge pixels differ, nothing else (under 1% of the page,
+    // most of which is white on both).
+    EXPECT_LT(differingShare(bitmapRgb(ours), theirs, 64), 0.01);
 }
