@@ -119,7 +119,59 @@ std::string FaceNameUtf8(const std::string& name);
 float CheckedFloat(long double v);
 }  // namespace detail
 
+// ---- annotations ----
+
+// The kinds of annotation a page takes besides links.
+enum TPgrAnnotationSubType {
+    asTextNotes, asFreeText, asLine, asSquare, asCircle, asStamp, asFileEmbedment, asSound, asMovie
+};
+// The icon of a text note.
+enum TPgrTextAnnotationType { taComment, taKey, taNote, taHelp, taNewParagraph, taParagraph, taInsert };
+// The justification of free text (written as /Q 0, 1, 2).
+enum TPgrFreeTextAnnotationJust { ftLeftJust, ftCenter, ftRightJust };
+enum TPgrCSAnnotationType { csCircle, csSquare };
+// The name printed on a rubber stamp.
+enum TPgrStampAnnotationType {
+    satApproved, satExperimental, satNotApproved, satAsIs, satExpired, satNotForPublicRelease, satConfidential,
+    satFinal, satSold, satDepartmental, satForComment, satTopSecret, satDraft, satForPublicRelease
+};
+
+// One annotation on its way to a page: the front-ends of TPgrPage fill it and call WriteToPage
+// once. Points are API coordinates of the page.
+class TPgrAnnotation {
+public:
+    explicit TPgrAnnotation(TPgrPage& page) : FPage(&page) {}
+    // Adds the annotation dictionary (and the file stream, file specification or movie
+    // dictionary its kind needs) to the document and appends it to the page's /Annots array.
+    // A file to embed is read first: one that cannot be read raises EFOpenError (or
+    // EReadError) and leaves the document and the page as they were.
+    void WriteToPage();
+
+    TPgrPage* FPage;
+    TColor FColor = clBlack;        // 0 or a negative (system) colour is written as black
+    TPgrAnnotationSubType FType = asTextNotes;
+    std::string FTypeState;         // the stamp name
+    std::string FContents;
+    int FQuadding = 0;              // free text: 0 left, 1 centred, 2 right
+    bool FOpen = false;             // a text note is shown open
+    TPgrCurrPoint FLeftTop;         // or the start of a line
+    TPgrCurrPoint FRightBottom;     // or the end of a line
+    std::string FName;              // the icon of a text note, or the file name
+};
+
+// path with every backslash turned into a slash.
+std::string PgrSlashPath(const std::string& path);
+
+namespace detail {
+// A new stream holding every byte of a file. A file that cannot be opened (a folder among
+// them) raises EFOpenError, one that cannot be read EReadError.
+std::unique_ptr<TPgrStreamObject> FileStream(const std::string& fileName);
+// The part of a file name after its last '/' or '\'.
+std::string BareFileName(const std::string& fileName);
+}  // namespace detail
+
 // Messages of the document and the page.
+inline constexpr const char* SInvalidAnnotationType = "Invalid annotation type.";
 inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
 inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
 inline constexpr const char* SInvalidPagesObject = "Invalid pages object.";
@@ -285,6 +337,27 @@ public:
     // Adds a link annotation over the rectangle [x1 y1 x2 y2], given in PDF coordinates, whose
     // action opens the URI link.
     void AddLinkAnnotation(const std::string& link, long double x1, long double y1, long double x2, long double y2);
+    // Annotations in the rectangle (or between the points) given in API coordinates, in color
+    // (black for 0 or a negative system colour). The file of an attachment or a sound is read
+    // when it is added and stored in the document; the attachment is listed under the file's
+    // bare name. A movie refers to its file by the whole path given, folders included (with
+    // slashes for backslashes), so a local path ends up in the document as it is.
+    void AddTextAnnotation(const std::string& contents, const TRect& rectangle, bool open,
+                           TPgrTextAnnotationType name, TColor color);
+    void AddFreeTextAnnotation(const std::string& contents, const TRect& rectangle,
+                               TPgrFreeTextAnnotationJust quadding, TColor color);
+    void AddLineAnnotation(const std::string& contents, const TPgrCurrPoint& beginPoint, const TPgrCurrPoint& endPoint,
+                           TColor color);
+    void AddCircleSquareAnnotation(const std::string& contents, const TRect& rectangle, TPgrCSAnnotationType csType,
+                                   TColor color);
+    void AddStampAnnotation(const std::string& contents, const TRect& rectangle, TPgrStampAnnotationType stampType,
+                            TColor color);
+    void AddFileEmbedmentAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
+                                    TColor color);
+    void AddSoundAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
+                            TColor color);
+    void AddMovieAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
+                            TColor color);
     // The page's /Annots array, to which annotations and links are appended. Found in the page
     // dictionary (through a reference too) or, when there is none or the entry is no array, made
     // there as a new direct array. The array is remembered for the rest of the visit.

@@ -43,6 +43,13 @@ inline std::vector<std::string> DrawnLines(const std::string& file) {
     return lines;
 }
 
+// How many times what occurs in text.
+inline std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 // Prints values of a PDF file that qpdf has read, one per path given on the command line,
 // separated by a record-separator byte. A path is a chain of keys and array indexes starting at
 // the trailer ("Root/Outlines/First/Title"); references on the way are followed. Text strings

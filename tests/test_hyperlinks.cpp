@@ -11,6 +11,7 @@
 
 using namespace pagora;
 using pgrtest::DrawnLines;
+using pgrtest::Occurrences;
 using pgrtest::RunTool;
 using pgrtest::TWrittenPdf;
 using pgrtest::WriteDocument;
@@ -185,12 +186,6 @@ std::string WriteOnLoaded(const std::string& file) {
     doc.CurrentPage()->PrintHyperlink(30, 60, "T", "http://example.org/new");
     doc.EndDoc();
     return out.DataString();
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace
