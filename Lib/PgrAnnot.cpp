@@ -21,6 +21,9 @@ const char* NameOf(const char* const (&names)[N], int value) {
     return names[value];
 }
 
+// Black Helvetica at 12 points, under the name readers know for it.
+const char* const kFreeTextAppearance = "/Helv 12 Tf 0 g";
+
 TPgrCurrPoint Corner(int x, int y) { return {static_cast<long double>(x), static_cast<long double>(y)}; }
 
 }  // namespace
@@ -73,6 +76,8 @@ void TPgrAnnotation::WriteToPage() {
             annot->AddStringValue("Contents", FContents);
             annot->AddIntegerValue("Q", FQuadding);
             addPage();
+            // Free text must say how its text is drawn; readers refuse to draw it otherwise.
+            annot->AddStringValue("DA", kFreeTextAppearance);
             break;
         case asLine:
             annot->AddNameValue("Subtype", "Line");

@@ -56,8 +56,9 @@ TEST(PgrAnnotations, EachKindWritesItsEntriesInOrder) {
           {"Contents", "Hi"}, {"Open", "true"}, {"P", "4 0 R"}, {"C", "[1,0,0]"}}},
         {"free text",
          [](TPgrPage& p) { p.AddFreeTextAnnotation("Right", kBox, ftRightJust, RGB(0, 255, 0)); },
-         {"Type", "Subtype", "Rect", "Contents", "Q", "P", "C"},
-         {{"Subtype", "/FreeText"}, {"Rect", "[10,772,110,822]"}, {"Q", "2"}, {"C", "[0,1,0]"}}},
+         {"Type", "Subtype", "Rect", "Contents", "Q", "P", "DA", "C"},
+         {{"Subtype", "/FreeText"}, {"Rect", "[10,772,110,822]"}, {"Q", "2"}, {"DA", "/Helv 12 Tf 0 g"},
+          {"C", "[0,1,0]"}}},
         {"line",
          [](TPgrPage& p) { p.AddLineAnnotation("", {10, 20}, {110, 70}, clBlack); },
          {"Type", "Subtype", "Contents", "L", "Rect", "P", "C"},
@@ -91,6 +92,11 @@ TEST(PgrAnnotations, EachKindWritesItsEntriesInOrder) {
             keys = KeysOf(AnnotationAt(doc, 0));
         });
         pgrtest::ExpectQpdfClean(pdf.Path);
+        // Readers draw it without a complaint; they cannot make an appearance of a movie.
+        if (std::string(c.Title).find("movie") == std::string::npos) {
+            const auto render = RunTool("pdftoppm -r 10 -png '" + pdf.Path + "' '" + pdf.Dir().File("page") + "'");
+            EXPECT_EQ(render.Output, "");
+        }
         EXPECT_EQ(keys, c.Keys);
         std::vector<std::string> paths, expected;
         for (const auto& [path, value] : c.Values) {
