@@ -60,6 +60,13 @@ void TPgrAnnotation::WriteToPage() {
     // Every kind but the text note and free text writes the corners in the order given.
     const auto cornersAsGiven = [&] { return numbers({x(lt), y(lt), x(rb), y(rb)}); };
     const auto addPage = [&] { annot->AddLink("P", *page.PageObj); };
+    // The entries most kinds begin with.
+    const auto subtypeToPage = [&](const char* subtype) {
+        annot->AddNameValue("Subtype", subtype);
+        annot->AddStringValue("Contents", FContents);
+        annot->AddValue("Rect", cornersAsGiven());
+        addPage();
+    };
 
     switch (FType) {
         case asTextNotes:
@@ -88,10 +95,7 @@ void TPgrAnnotation::WriteToPage() {
             break;
         case asSquare:
         case asCircle:
-            annot->AddNameValue("Subtype", FType == asSquare ? "Square" : "Circle");
-            annot->AddStringValue("Contents", FContents);
-            annot->AddValue("Rect", cornersAsGiven());
-            addPage();
+            subtypeToPage(FType == asSquare ? "Square" : "Circle");
             break;
         case asStamp:
             annot->AddNameValue("Subtype", "Stamp");
@@ -108,10 +112,7 @@ void TPgrAnnotation::WriteToPage() {
             auto embedded = std::make_unique<TPgrDictionaryObject>(spec);
             embedded->AddLink("F", *stream);
             spec->AddValue("EF", std::move(embedded));
-            annot->AddNameValue("Subtype", "FileAttachment");
-            annot->AddStringValue("Contents", FContents);
-            annot->AddValue("Rect", cornersAsGiven());
-            addPage();
+            subtypeToPage("FileAttachment");
             annot->AddLink("FS", *spec);
             break;
         }
@@ -125,10 +126,7 @@ void TPgrAnnotation::WriteToPage() {
             dict.AddIntegerValue("C", 2);
             dict.AddNameValue("E", "Signed");
             TPgrStreamObject* stream = doc.AddIndirect(std::move(file));
-            annot->AddNameValue("Subtype", "Sound");
-            annot->AddStringValue("Contents", FContents);
-            annot->AddValue("Rect", cornersAsGiven());
-            addPage();
+            subtypeToPage("Sound");
             annot->AddLink("Sound", *stream);
             break;
         }
