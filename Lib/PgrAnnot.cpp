@@ -40,7 +40,12 @@ void TPgrAnnotation::WriteToPage() {
     TPagora& doc = *page.FParent;
     if (FType < asTextNotes || FType > asMovie) throw Exception(SInvalidAnnotationType);
 
-    // The file goes in first of all: a file that cannot be read must leave nothing behind.
+    // The corners in PDF space, and the file, come first of all: a point that cannot be written
+    // or a file that cannot be read must leave nothing behind.
+    const float left = page.ToPdfX(detail::CheckedFloat(FLeftTop.X));
+    const float top = page.ToPdfY(detail::CheckedFloat(FLeftTop.Y));
+    const float right = page.ToPdfX(detail::CheckedFloat(FRightBottom.X));
+    const float bottom = page.ToPdfY(detail::CheckedFloat(FRightBottom.Y));
     std::unique_ptr<TPgrStreamObject> file;
     if (FType == asFileEmbedment || FType == asSound) file = detail::FileStream(FName);
 
@@ -48,17 +53,13 @@ void TPgrAnnotation::WriteToPage() {
     annot->AddNameValue("Type", "Annot");
     TPgrArrayObject& annots = page.AnnotsArray();
 
-    const auto x = [&page](const TPgrCurrPoint& p) { return page.ToPdfX(detail::CheckedFloat(p.X)); };
-    const auto y = [&page](const TPgrCurrPoint& p) { return page.ToPdfY(detail::CheckedFloat(p.Y)); };
     const auto numbers = [annot](std::initializer_list<float> values) {
         auto arr = std::make_unique<TPgrArrayObject>(annot);
         for (float v : values) arr->AddNumericValue(v);
         return arr;
     };
-    const TPgrCurrPoint& lt = FLeftTop;
-    const TPgrCurrPoint& rb = FRightBottom;
     // Every kind but the text note and free text writes the corners in the order given.
-    const auto cornersAsGiven = [&] { return numbers({x(lt), y(lt), x(rb), y(rb)}); };
+    const auto cornersAsGiven = [&] { return numbers({left, top, right, bottom}); };
     const auto addPage = [&] { annot->AddLink("P", *page.PageObj); };
     // The entries most kinds begin with.
     const auto subtypeToPage = [&](const char* subtype) {
@@ -72,14 +73,14 @@ void TPgrAnnotation::WriteToPage() {
         case asTextNotes:
             annot->AddNameValue("Subtype", "Text");
             annot->AddNameValue("Name", FName);
-            annot->AddValue("Rect", numbers({x(lt), y(rb), x(rb), y(lt)}));
+            annot->AddValue("Rect", numbers({left, bottom, right, top}));
             annot->AddStringValue("Contents", FContents);
             annot->AddBooleanValue("Open", FOpen);
             addPage();
             break;
         case asFreeText:
             annot->AddNameValue("Subtype", "FreeText");
-            annot->AddValue("Rect", numbers({x(lt), y(rb), x(rb), y(lt)}));
+            annot->AddValue("Rect", numbers({left, bottom, right, top}));
             annot->AddStringValue("Contents", FContents);
             annot->AddIntegerValue("Q", FQuadding);
             addPage();
@@ -250,6 +251,9 @@ TPgrArrayObject& TPgrPage::AnnotsArray() {
 
 void TPgrPage::AddLinkAnnotation(const std::string& link, long double x1, long double y1, long double x2,
                                  long double y2) {
+    // A number that cannot be written is refused before anything is added.
+    const float rect[] = {detail::CheckedFloat(x1), detail::CheckedFloat(y1), detail::CheckedFloat(x2),
+                          detail::CheckedFloat(y2)};
     TPgrDictionaryObject* action = FParent->NewIndirectDictionary();
     action->AddNameValue("S", "URI");
     action->AddStringValue("URI", link);
@@ -258,9 +262,9 @@ void TPgrPage::AddLinkAnnotation(const std::string& link, long double x1, long d
     annot->AddNameValue("Type", "Annot");
     annot->AddNameValue("Subtype", "Link");
     annot->AddValue("Border", std::make_unique<TPgrArrayObject>(annot));
-    auto rect = std::make_unique<TPgrArrayObject>(annot);
-    for (long double v : {x1, y1, x2, y2}) rect->AddNumericValue(detail::CheckedFloat(v));
-    annot->AddValue("Rect", std::move(rect));
+    auto numbers = std::make_unique<TPgrArrayObject>(annot);
+    for (float v : rect) numbers->AddNumericValue(v);
+    annot->AddValue("Rect", std::move(numbers));
     annot->AddLink("A", *action);
 
     AnnotsArray().AddLink(*annot);

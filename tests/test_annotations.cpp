@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 
 using namespace pagora;
 using pgrtest::RunTool;
@@ -240,4 +241,23 @@ TEST(PgrAnnotations, LinksAndNotesShareOneArrayAcrossVisits) {
                           "Root/Pages/Kids/1/Annots"}),
               (std::vector<std::string>{"/Link", "first", "second", "(absent)", "(absent)"}));
     EXPECT_EQ(pgrtest::Occurrences(pdf.Bytes, "/Annots"), 1u);
+}
+
+TEST(PgrAnnotations, PointsThatCannotBeWrittenAreRefusedFirst) {
+    pgrtest::TFixedClockScope clock;
+    TPagora doc;
+    TMemoryStream out;
+    doc.SetOutputStream(&out);
+    doc.BeginDoc();
+    TPgrPage& page = *doc.CurrentPage();
+    const long double nan = std::numeric_limits<long double>::quiet_NaN();
+    const long double huge = std::numeric_limits<long double>::max();
+    const std::size_t before = doc.IndirectObjects.size();
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { page.AddLineAnnotation("", {nan, 0}, {10, 10}, 0); }), SNotFiniteNumber);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { page.AddLineAnnotation("", {0, 0}, {10, huge}, 0); }), SNotFiniteNumber);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { page.AddLinkAnnotation("http://example.org/", 0, 0, nan, 10); }),
+              SNotFiniteNumber);
+    EXPECT_EQ(doc.IndirectObjects.size(), before);
+    EXPECT_EQ(page.PageObj->ValueOf("Annots"), nullptr);
+    doc.EndDoc();
 }
