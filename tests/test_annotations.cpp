@@ -203,18 +203,14 @@ TEST(PgrAnnotations, AFileThatCannotBeReadLeavesNoTrace) {
     TTempDir source;
     std::filesystem::create_directory(source.Path() / "folder");
     const auto write = [&](bool noteFirst, const std::function<void(TPgrPage&)>& failing) {
-        pgrtest::TFixedClockScope clock;
-        TPagora doc;
-        TMemoryStream out;
-        doc.SetOutputStream(&out);
-        doc.BeginDoc();
+        pgrtest::TMemoryDoc m;
+        TPagora& doc = m.doc;
         if (noteFirst) doc.CurrentPage()->AddTextAnnotation("kept", kBox, false, taKey, clRed);
         if (failing) {
             EXPECT_THROW(failing(*doc.CurrentPage()), EFOpenError);
         }
         doc.CurrentPage()->PutText(10, 10, 0, "after");  // the page goes on as if nothing happened
-        doc.EndDoc();
-        return out.DataString();
+        return m.End();
     };
     for (const bool noteFirst : {false, true}) {
         SCOPED_TRACE(noteFirst ? "page with a note" : "page without annotations");
@@ -244,11 +240,8 @@ TEST(PgrAnnotations, LinksAndNotesShareOneArrayAcrossVisits) {
 }
 
 TEST(PgrAnnotations, PointsThatCannotBeWrittenAreRefusedFirst) {
-    pgrtest::TFixedClockScope clock;
-    TPagora doc;
-    TMemoryStream out;
-    doc.SetOutputStream(&out);
-    doc.BeginDoc();
+    pgrtest::TMemoryDoc m;
+    TPagora& doc = m.doc;
     TPgrPage& page = *doc.CurrentPage();
     const long double nan = std::numeric_limits<long double>::quiet_NaN();
     const long double huge = std::numeric_limits<long double>::max();

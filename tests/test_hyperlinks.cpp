@@ -66,11 +66,8 @@ TEST(PgrHyperlinks, LinesInTheLinkColourThenTheColoursBefore) {
 }
 
 TEST(PgrHyperlinks, ColourIsBlueAgainOnTheNextVisit) {
-    pgrtest::TFixedClockScope clock;
-    TPagora doc;
-    TMemoryStream out;
-    doc.SetOutputStream(&out);
-    doc.BeginDoc();
+    pgrtest::TMemoryDoc m;
+    TPagora& doc = m.doc;
     doc.CurrentPage()->SetRGBHyperlinkColor(clRed);
     doc.AddPage();
     doc.SetCurrentPageNumber(0);

@@ -215,11 +215,8 @@ TEST(PgrParagraph, EachJustificationPlacesItsLines) {
 }
 
 TEST(PgrParagraph, FormatsAndErrors) {
-    pgrtest::TFixedClockScope clock;
-    TPagora doc;
-    TMemoryStream out;
-    doc.SetOutputStream(&out);
-    doc.BeginDoc();
+    pgrtest::TMemoryDoc m;
+    TPagora& doc = m.doc;
     TPgrPage& page = *doc.CurrentPage();
     EXPECT_EQ(doc.CreateParagraph(10, jtLeft, 20, 20, 50, 50), 1);
     EXPECT_EQ(doc.CreateParagraph(0, jtCenter, 20, 20, 50, 50), 2);
