@@ -201,8 +201,110 @@ def test_append_sheets(program, workdir):
     check(not os.path.exists(pdf), "a PDF written under an empty name")
     s.finish()
 
+ADDRESSES = ["https://www.example.com/", "https://www.example.com/pdf-software/pagora-component",
+             "https://www.example.com/purchase/pagora-component", "https://www.example.com/contact"]
+PREFIXES = ["Company site: ", "Product page: ", "Purchase link: ", "Contact form: "]
 
-TESTS = {"WindowPref": test_window_pref, "AppendSheets": test_append_sheets}
+
+def links(pdf):
+    """(Rect, URI) of each link annotation of page 1, in the order of its /Annots."""
+    doc = json.loads(run("qpdf", "--json", pdf))
+    objects = doc["qpdf"][1]
+    value = lambda ref: objects["obj:" + ref]["value"] if isinstance(ref, str) else ref
+    page = value(doc["pages"][0]["object"])
+    result = []
+    for ref in value(page.get("/Annots", [])):
+        annot = value(ref)
+        if annot.get("/Subtype") == "/Link":
+            uri = value(annot["/A"])["/URI"]
+            result.append(([float(v) for v in annot["/Rect"]], uri[2:] if uri.startswith("u:") else uri))
+    return result
+
+
+def text_lines(pdf):
+    """Per line of page 1: (words, xMin of the first word, xMax of the last) from pdftotext
+    -bbox, and the baseline of each line from mutool trace, all in PDF units."""
+    import re
+    words = re.findall(r'<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="[\d.]+">([^<]*)</word>',
+                       run("pdftotext", "-bbox", "-f", "1", "-l", "1", pdf, "-"))
+    lines = {}
+    for x0, y0, x1, word in words:
+        lines.setdefault(round(float(y0)), []).append((float(x0), float(x1), word))
+    baselines = sorted({float(y) for y in re.findall(r'<g [^>]*y="([\d.]+)"', run("mutool", "trace", pdf))},
+                       reverse=True)
+    return [(" ".join(w for _, _, w in ws), ws[0][0], ws[-1][1]) for _, ws in sorted(lines.items())], baselines
+
+
+def ink_colours(png, rects, page_height):
+    """For each rectangle (PDF units, 150 dpi rendering), how many of its inked pixels are
+    blue, red and other."""
+    scale = 150 / 72
+    result = []
+    for x1, y1, x2, y2 in rects:
+        left, top = int(x1 * scale), int((page_height - max(y1, y2)) * scale)
+        width, height = int((x2 - x1) * scale), int(abs(y1 - y2) * scale)
+        counts = {"blue": 0, "red": 0, "other": 0}
+        for line in run("convert", png, "-crop", f"{width}x{height}+{left}+{top}", "-depth", "8", "txt:-").splitlines()[1:]:
+            r, g, b = (int(v) for v in line.split("(", 1)[1].split(")", 1)[0].split(",")[:3])
+            if min(r, g, b) > 160:
+                continue  # paper
+            counts["blue" if b > r + 80 and b > g + 80 else "red" if r > b + 80 and r > g + 80 else "other"] += 1
+        result.append(counts)
+    return result
+
+
+def test_hyperlinks(program, workdir):
+    s = Session("Hyperlinks", program, workdir)
+    test_geometry(s, (374, 263, 456, 243))
+    pdf = s.expect_written("as shipped")
+    if pdf:
+        found = links(pdf)
+        check([uri for _, uri in found] == ADDRESSES, f"link addresses {found}")
+        check([line.split(None, 2)[2] for line in run("pdfinfo", "-url", pdf).splitlines()[1:]] == ADDRESSES, "pdfinfo -url lists the four addresses")
+        lines, baselines = text_lines(pdf)
+        check([text for text, _, _ in lines] == ["Clickable links:"] + [p + a for p, a in zip(PREFIXES, ADDRESSES)],
+              f"printed lines {lines}")
+        # Each link covers its line: from its left end to its right end, from the top of the
+        # text (the y the line was placed at) down to its baseline.
+        for i, ((rect, _), (text, x0, x1)) in enumerate(zip(found, lines[1:])):
+            top = 842 - (60 + 20 * i)
+            check(abs(rect[0] - x0) <= 1 and abs(rect[2] - x1) <= 1, f"link {i + 1} spans x {rect}, text {x0}..{x1}")
+            check(abs(rect[1] - top) <= 0.01 and abs(rect[3] - baselines[i + 1]) <= 0.01,
+                  f"link {i + 1} spans y {rect}, text from {top} to its baseline {baselines[i + 1]}")
+        run("pdftoppm", "-png", "-r", "150", "-f", "1", "-l", "1", "-singlefile", pdf, s.path("page"))
+        inks = ink_colours(s.path("page.png"), [rect for rect, _ in found], 842)
+        for i, (ink, colour) in enumerate(zip(inks, ["blue", "blue", "red", "blue"])):
+            check(ink[colour] > 100 and ink[colour] > 10 * (sum(ink.values()) - ink[colour]),
+                  f"line {i + 1} should be {colour}: {ink}")
+
+    # An edited product address, with a character outside ASCII, reaches the second link and
+    # its line as the same 8-bit text.
+    edited = "https://www.example.com/caf\u00e9"
+    drv.click(s.window, 104 + 100, 74 + 10)
+    drv.press(s.window, "ctrl+a", "BackSpace")
+    drv.xdotool("type", "--clearmodifiers", edited)
+    pdf = s.expect_written("edited")
+    if pdf:
+        check([uri for _, uri in links(pdf)] == [ADDRESSES[0], edited] + ADDRESSES[2:], f"links {links(pdf)}")
+        check(text_lines(pdf)[0][2][0] == "Product page: " + edited, f"line 2 {text_lines(pdf)[0][2]}")
+        with open(pdf, "rb") as f:
+            data = f.read()
+        check(data.count(b"caf\xe9)") == 2 and b"\xc3" not in data, "the edited text written in code page 1252")
+
+    # An emptied one still prints the prefix and still makes a link, with an empty address.
+    drv.click(s.window, 104 + 100, 74 + 10)
+    drv.press(s.window, "ctrl+a", "BackSpace")
+    pdf = s.expect_written("emptied")
+    if pdf:
+        found = links(pdf)
+        check([uri for _, uri in found] == [ADDRESSES[0], ""] + ADDRESSES[2:], f"links {found}")
+        check(text_lines(pdf)[0][2][0] == "Product page:", f"line 2 {text_lines(pdf)[0][2]}")
+        with open(pdf, "rb") as f:
+            check(b"(Product page: ) Tj" in f.read(), "the prefix with its blank")
+    s.finish()
+
+
+TESTS = {"WindowPref": test_window_pref, "Hyperlinks": test_hyperlinks, "AppendSheets": test_append_sheets}
 
 if __name__ == "__main__":
     name, program, workdir = sys.argv[1:4]
