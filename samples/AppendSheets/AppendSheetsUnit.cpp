@@ -2,10 +2,7 @@
 
 #include <pagora/PgrDoc.h>
 
-#include <FL/fl_ask.H>
-
-#include <exception>
-#include <iostream>
+#include "WindowSample.h"
 
 using namespace pagora;
 
@@ -26,7 +23,7 @@ TForm1::TForm1()
 }
 
 void TForm1::Button1Click(Fl_Widget*) {
-    try {
+    RunClickScript([&] {
         // File names reach the library as UTF-8, the form in which FLTK hands them over.
         TPagora pdf;
         pdf.SetAutoLaunch(true);
@@ -36,11 +33,5 @@ void TForm1::Button1Click(Fl_Widget*) {
         pdf.BeginDoc(false);
         for (int i = 0; i < 5; ++i) pdf.AddPage();
         pdf.EndDoc();
-    } catch (const std::exception& e) {
-        // An exception must not cross FLTK's event loop: show it here, as the error box of the
-        // platform would, and keep the window open. The copy on standard error is for runs
-        // without a person at the screen.
-        std::cerr << e.what() << '\n';
-        fl_alert("%s", e.what());
-    }
+    });
 }

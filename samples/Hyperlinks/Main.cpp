@@ -3,10 +3,7 @@
 #include <pagora/PgrDoc.h>
 #include <pagora/platform/PgrCodePage.h>
 
-#include <FL/fl_ask.H>
-
-#include <exception>
-#include <iostream>
+#include "WindowSample.h"
 
 using namespace pagora;
 
@@ -37,7 +34,7 @@ TForm1::TForm1()
 }
 
 void TForm1::HelloWorldButtonClick(Fl_Widget*) {
-    try {
+    RunClickScript([&] {
         // The edit boxes hold UTF-8; the library takes 8-bit text in the system's code page.
         const auto text = [](const Fl_Input& edit) { return Utf8ToCodePage(SystemCodePage(), edit.value()); };
         TPagora pdf;
@@ -54,11 +51,5 @@ void TForm1::HelloWorldButtonClick(Fl_Widget*) {
         page.SetRGBHyperlinkColor(clBlue);
         page.PrintHyperlink(30, 120, "Contact form: " + text(edtContact), text(edtContact));
         pdf.EndDoc();
-    } catch (const std::exception& e) {
-        // An exception must not cross FLTK's event loop: show it here, as the error box of the
-        // platform would, and keep the window open. The copy on standard error is for runs
-        // without a person at the screen.
-        std::cerr << e.what() << '\n';
-        fl_alert("%s", e.what());
-    }
+    });
 }

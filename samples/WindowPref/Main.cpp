@@ -2,10 +2,7 @@
 
 #include <pagora/PgrDoc.h>
 
-#include <FL/fl_ask.H>
-
-#include <exception>
-#include <iostream>
+#include "WindowSample.h"
 
 using namespace pagora;
 
@@ -21,7 +18,7 @@ TForm1::TForm1()
 }
 
 void TForm1::Button1Click(Fl_Widget*) {
-    try {
+    RunClickScript([&] {
         TPagora pdf;
         pdf.SetAutoLaunch(true);
         pdf.SetFileName("Output.pdf");
@@ -33,11 +30,5 @@ void TForm1::Button1Click(Fl_Widget*) {
         pdf.CurrentPage()->PutText(15, 30, 0,
                                    "Set \"Viewer Preferences\", for Adobe Reader compatible PDF readers only.");
         pdf.EndDoc();
-    } catch (const std::exception& e) {
-        // An exception must not cross FLTK's event loop: show it here, as the error box of the
-        // platform would, and keep the window open. The copy on standard error is for runs
-        // without a person at the screen.
-        std::cerr << e.what() << '\n';
-        fl_alert("%s", e.what());
-    }
+    });
 }
