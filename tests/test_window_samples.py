@@ -278,8 +278,10 @@ def test_hyperlinks(program, workdir):
                   f"line {i + 1} should be {colour}: {ink}")
 
     # An edited product address, with a character outside ASCII, reaches the second link and
-    # its line as the same 8-bit text.
+    # its line as the same 8-bit text. Typing into the read-only home address changes nothing.
     edited = "https://www.example.com/caf\u00e9"
+    drv.click(s.window, 104 + 100, 42 + 10)
+    drv.press(s.window, "ctrl+a", "BackSpace", "x")
     drv.click(s.window, 104 + 100, 74 + 10)
     drv.press(s.window, "ctrl+a", "BackSpace")
     drv.xdotool("type", "--clearmodifiers", edited)
