@@ -82,8 +82,8 @@ class Session:
         except FileNotFoundError:
             return []
 
-    def click_button(self):
-        """Clicks the form's button and waits for the viewer call that follows a written file
+    def click_button(self, keys=()):
+        """Clicks the form's button (or types keys that press it) and waits for the viewer call that follows a written file
         or for an alert; returns the alert's window, or None."""
         before = len(self.calls())
 
@@ -93,15 +93,18 @@ class Session:
                 return ("alert", alerts[0])
             return len(self.calls()) > before and ("pdf", None)
 
-        drv.click(self.window, *self.button)
+        if keys:
+            drv.press(self.window, *keys)
+        else:
+            drv.click(self.window, *self.button)
         return drv.wait_for("a viewer call or an alert", outcome, proc=self.proc)[1]
 
-    def expect_written(self, note):
+    def expect_written(self, note, keys=()):
         """Clicks and checks that the output was written once and handed, complete, to the viewer."""
         if os.path.exists(self.path(self.output)):
             os.remove(self.path(self.output))
         before = len(self.calls())
-        alert = self.click_button()
+        alert = self.click_button(keys)
         if not check(alert is None, f"{note}: an alert instead of {self.output}"):
             self.close_alert(alert)
             return None
@@ -165,9 +168,8 @@ def test_window_pref(program, workdir):
               'Set "Viewer Preferences", for Adobe Reader compatible PDF readers only.',
               "text of the page")
     # Ticking both boxes off still sets the preferences: the catalog holds an empty dictionary.
-    drv.click(s.window, 100 + 8, 67 + 11)
-    drv.click(s.window, 100 + 8, 93 + 11)
-    pdf = s.expect_written("none ticked")
+    # The keyboard goes round the tab order from the clicked button: the two boxes, the button.
+    pdf = s.expect_written("none ticked", ["Tab", "space", "Tab", "space", "Tab", "space"])
     if pdf:
         check(catalog(pdf).get("/ViewerPreferences") == {},
               f"viewer preferences {catalog(pdf).get('/ViewerPreferences')} with both boxes off")
@@ -193,9 +195,9 @@ def test_append_sheets(program, workdir):
         check(page_text(pdf, 4, 8).strip("\f\n ") == "", "pages 4 to 8 empty")
         check(catalog(pdf).get("/PageLayout") == "/OneColumn", "page layout")
 
-    # An empty output name: EndDoc refuses it.
-    drv.click(s.window, 72 + 100, 56 + 10)
-    drv.press(s.window, "ctrl+a", "BackSpace")
+    # An empty output name: EndDoc refuses it. From the clicked button the tab order leads
+    # through the input name to the output name.
+    drv.press(s.window, "Tab", "Tab", "ctrl+a", "BackSpace")
     os.remove(pdf)
     s.expect_alert("empty-output-name", "Invalid filename.")
     check(not os.path.exists(pdf), "a PDF written under an empty name")
@@ -280,11 +282,12 @@ def test_hyperlinks(program, workdir):
     # An edited product address, with a character outside ASCII, reaches the second link and
     # its line as the same 8-bit text. Typing into the read-only home address changes nothing.
     edited = "https://www.example.com/caf\u00e9"
+    # From the clicked button the tab order leads through the home and order addresses to
+    # the product address.
+    drv.press(s.window, "Tab", "Tab", "Tab", "ctrl+a", "BackSpace")
+    drv.xdotool("type", "--clearmodifiers", edited)
     drv.click(s.window, 104 + 100, 42 + 10)
     drv.press(s.window, "ctrl+a", "BackSpace", "x")
-    drv.click(s.window, 104 + 100, 74 + 10)
-    drv.press(s.window, "ctrl+a", "BackSpace")
-    drv.xdotool("type", "--clearmodifiers", edited)
     pdf = s.expect_written("edited")
     if pdf:
         check([uri for _, uri in links(pdf)] == [ADDRESSES[0], edited] + ADDRESSES[2:], f"links {links(pdf)}")
