@@ -2,7 +2,7 @@
 
 #include <pagora/PgrDoc.h>
 
-#include "WindowSample.h"
+#include "PgrWindowSample.h"
 
 using namespace pagora;
 

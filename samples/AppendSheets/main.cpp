@@ -2,7 +2,7 @@
 // writes the result.
 #include "AppendSheetsUnit.h"
 
-#include "WindowSample.h"
+#include "PgrWindowSample.h"
 
 int main() {
     InitWindowSample("AppendSheets");

@@ -3,7 +3,7 @@
 #include <pagora/PgrDoc.h>
 #include <pagora/platform/PgrCodePage.h>
 
-#include "WindowSample.h"
+#include "PgrWindowSample.h"
 
 using namespace pagora;
 

@@ -2,7 +2,7 @@
 // addresses.
 #include "Main.h"
 
-#include "WindowSample.h"
+#include "PgrWindowSample.h"
 
 int main() {
     InitWindowSample("Hyperlinks");

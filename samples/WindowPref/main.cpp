@@ -2,7 +2,7 @@
 // toolbar and menu bar.
 #include "Main.h"
 
-#include "WindowSample.h"
+#include "PgrWindowSample.h"
 
 int main() {
     InitWindowSample("WindowPref");
