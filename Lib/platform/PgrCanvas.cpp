@@ -260,23 +260,23 @@ void TMetafileCanvas::Require(int needs) {
 }
 
 void TMetafileCanvas::Extend(const TRect& box) {
-    if (box.right < box.left || box.bottom < box.top) return;
+    if (box.Right < box.Left || box.Bottom < box.Top) return;
     if (!hasBounds_) {
         bounds_ = box;
         hasBounds_ = true;
         return;
     }
-    bounds_.left = std::min(bounds_.left, box.left);
-    bounds_.top = std::min(bounds_.top, box.top);
-    bounds_.right = std::max(bounds_.right, box.right);
-    bounds_.bottom = std::max(bounds_.bottom, box.bottom);
+    bounds_.Left = std::min(bounds_.Left, box.Left);
+    bounds_.Top = std::min(bounds_.Top, box.Top);
+    bounds_.Right = std::max(bounds_.Right, box.Right);
+    bounds_.Bottom = std::max(bounds_.Bottom, box.Bottom);
 }
 
 // The inclusive device box that a figure through these corners covers, widened by the pen.
 TRect TMetafileCanvas::PenBox(int x1, int y1, int x2, int y2) const {
     TRect r = Normalised(x1, y1, x2, y2);
     const int half = recordedPen_ && recordedPen_->lopnStyle != PS_NULL ? recordedPen_->lopnWidth.x / 2 : 0;
-    return {r.left - half, r.top - half, r.right + half, r.bottom + half};
+    return {r.Left - half, r.Top - half, r.Right + half, r.Bottom + half};
 }
 
 void TMetafileCanvas::ExtendByPoints(const std::vector<TPoint>& points) {
@@ -298,10 +298,10 @@ void TMetafileCanvas::AddPoints(std::uint32_t type32, std::uint32_t type16, cons
     ExtendByPoints(points);
     TRect bounds{points[0].x, points[0].y, points[0].x, points[0].y};
     for (const TPoint& p : points) {
-        bounds.left = std::min(bounds.left, p.x);
-        bounds.top = std::min(bounds.top, p.y);
-        bounds.right = std::max(bounds.right, p.x);
-        bounds.bottom = std::max(bounds.bottom, p.y);
+        bounds.Left = std::min(bounds.Left, p.x);
+        bounds.Top = std::min(bounds.Top, p.y);
+        bounds.Right = std::max(bounds.Right, p.x);
+        bounds.Bottom = std::max(bounds.Bottom, p.y);
     }
     TEmfRecordBuilder b(small ? type16 : type32);
     b.Rect(bounds).U32(static_cast<std::uint32_t>(points.size()));
@@ -390,14 +390,14 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
     if (bitmap.Empty()) return;
     std::vector<std::uint8_t> info, bits;
     AppendDib(bitmap, info, bits);
-    const TRect bounds = Normalised(box.left, box.top, box.right - 1, box.bottom - 1);
+    const TRect bounds = Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1);
     Extend(bounds);
     TEmfRecordBuilder b(EMR_STRETCHDIBITS);
-    b.Rect(bounds).I32(box.left).I32(box.top).I32(0).I32(0).I32(bitmap.Width()).I32(bitmap.Height());
+    b.Rect(bounds).I32(box.Left).I32(box.Top).I32(0).I32(0).I32(bitmap.Width()).I32(bitmap.Height());
     const std::uint32_t offBmi = 80;
     const std::uint32_t offBits = offBmi + static_cast<std::uint32_t>(info.size());
     b.U32(offBmi).U32(static_cast<std::uint32_t>(info.size())).U32(offBits).U32(static_cast<std::uint32_t>(bits.size()));
-    b.U32(DIB_RGB_COLORS).U32(SRCCOPY).I32(box.right - box.left).I32(box.bottom - box.top);
+    b.U32(DIB_RGB_COLORS).U32(SRCCOPY).I32(box.Right - box.Left).I32(box.Bottom - box.Top);
     b.Bytes(info.data(), info.size()).Bytes(bits.data(), bits.size());
     Add(b.Finish());
 }
@@ -413,18 +413,18 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
     const TReferenceDevice& device = ReferenceDevice();
     // The frame in whole pixels, rounded as the metafile's own size is, so a picture drawn at
     // its own size is copied unchanged.
-    const double frameLeft = std::round(static_cast<double>(header.rclFrame.left) * device.PixelsPerInchX / 2540.0);
-    const double frameTop = std::round(static_cast<double>(header.rclFrame.top) * device.PixelsPerInchY / 2540.0);
+    const double frameLeft = std::round(static_cast<double>(header.rclFrame.Left) * device.PixelsPerInchX / 2540.0);
+    const double frameTop = std::round(static_cast<double>(header.rclFrame.Top) * device.PixelsPerInchY / 2540.0);
     double frameWidth =
-        std::round((static_cast<double>(header.rclFrame.right) - header.rclFrame.left) * device.PixelsPerInchX / 2540.0);
+        std::round((static_cast<double>(header.rclFrame.Right) - header.rclFrame.Left) * device.PixelsPerInchX / 2540.0);
     double frameHeight =
-        std::round((static_cast<double>(header.rclFrame.bottom) - header.rclFrame.top) * device.PixelsPerInchY / 2540.0);
+        std::round((static_cast<double>(header.rclFrame.Bottom) - header.rclFrame.Top) * device.PixelsPerInchY / 2540.0);
     if (!(frameWidth > 0)) frameWidth = metafile.Width() > 0 ? metafile.Width() : 1;
     if (!(frameHeight > 0)) frameHeight = metafile.Height() > 0 ? metafile.Height() : 1;
-    const double sx = (box.right - box.left) / frameWidth;
-    const double sy = (box.bottom - box.top) / frameHeight;
-    const double tx = box.left - frameLeft * sx;
-    const double ty = box.top - frameTop * sy;
+    const double sx = (box.Right - box.Left) / frameWidth;
+    const double sy = (box.Bottom - box.Top) / frameHeight;
+    const double tx = box.Left - frameLeft * sx;
+    const double ty = box.Top - frameTop * sy;
     const bool identity = sx == 1 && sy == 1 && tx == 0 && ty == 0;
     const XFORM base{static_cast<float>(sx), 0, 0, static_cast<float>(sy), static_cast<float>(tx), static_cast<float>(ty)};
 
@@ -457,11 +457,11 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
     const auto mapRect = [&](std::vector<std::uint8_t>& bytes, std::size_t at) {
         TEmfRecord r{0, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
         const TRect old = r.Rect(at);
-        TRect n{Clamp32(old.left * sx + tx), Clamp32(old.top * sy + ty), Clamp32(old.right * sx + tx),
-                Clamp32(old.bottom * sy + ty)};
-        n = Normalised(n.left, n.top, n.right, n.bottom);
+        TRect n{Clamp32(old.Left * sx + tx), Clamp32(old.Top * sy + ty), Clamp32(old.Right * sx + tx),
+                Clamp32(old.Bottom * sy + ty)};
+        n = Normalised(n.Left, n.Top, n.Right, n.Bottom);
         for (int i = 0; i < 4; ++i) {
-            const std::int32_t v = i == 0 ? n.left : i == 1 ? n.top : i == 2 ? n.right : n.bottom;
+            const std::int32_t v = i == 0 ? n.Left : i == 1 ? n.Top : i == 2 ? n.Right : n.Bottom;
             for (int k = 0; k < 4; ++k) bytes[at + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k)] =
                 static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k));
         }
@@ -478,7 +478,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
 
     Add(TEmfRecordBuilder(EMR_SAVEDC).Finish());
     if (!identity) emitView();
-    Extend(Normalised(box.left, box.top, box.right - 1, box.bottom - 1));
+    Extend(Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1));
     EnumEnhMetaFile(metafile, [&](const TEmfRecord& r) {
         if (r.Type == EMR_HEADER || r.Type == EMR_EOF) return true;
         std::vector<std::uint8_t> bytes(r.Data, r.Data + r.Size);
@@ -586,8 +586,8 @@ std::vector<std::uint8_t> TMetafileCanvas::Complete() const {
     const TRect bounds = hasBounds_ ? bounds_ : TRect{0, 0, -1, -1};
     int width = metafile_.Width(), height = metafile_.Height();
     if (width == 0 && height == 0 && hasBounds_) {
-        width = std::max(0, bounds_.right + 1);
-        height = std::max(0, bounds_.bottom + 1);
+        width = std::max(0, bounds_.Right + 1);
+        height = std::max(0, bounds_.Bottom + 1);
     }
     const TRect frame{0, 0, MulDiv(width, 2540, device.PixelsPerInchX), MulDiv(height, 2540, device.PixelsPerInchY)};
     return writer_.Finish(bounds, frame, maxHandles_);
@@ -599,8 +599,8 @@ void TMetafileCanvas::Finish() {
     if (finished_) return;
     std::vector<std::uint8_t> bytes = Complete();
     if (metafile_.Width() == 0 && metafile_.Height() == 0 && hasBounds_) {
-        metafile_.SetWidth(std::max(0, bounds_.right + 1));
-        metafile_.SetHeight(std::max(0, bounds_.bottom + 1));
+        metafile_.SetWidth(std::max(0, bounds_.Right + 1));
+        metafile_.SetHeight(std::max(0, bounds_.Bottom + 1));
     }
     metafile_.AssignRecords(std::move(bytes));
     metafile_.SetEnhanced(true);

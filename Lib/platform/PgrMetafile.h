@@ -40,12 +40,6 @@ struct TPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
 };
-struct TRect {
-    std::int32_t left = 0;
-    std::int32_t top = 0;
-    std::int32_t right = 0;
-    std::int32_t bottom = 0;
-};
 struct TSize {
     std::int32_t cx = 0;
     std::int32_t cy = 0;
@@ -342,7 +336,7 @@ public:
     TEmfRecordBuilder& U8(std::uint8_t v);
     TEmfRecordBuilder& F32(float v);
     TEmfRecordBuilder& Point(TPoint p) { return I32(p.x).I32(p.y); }
-    TEmfRecordBuilder& Rect(const TRect& r) { return I32(r.left).I32(r.top).I32(r.right).I32(r.bottom); }
+    TEmfRecordBuilder& Rect(const TRect& r) { return I32(r.Left).I32(r.Top).I32(r.Right).I32(r.Bottom); }
     TEmfRecordBuilder& Xform(const XFORM& x);
     TEmfRecordBuilder& LogFont(const LOGFONTW& f);
     TEmfRecordBuilder& Bytes(const void* data, std::size_t size);

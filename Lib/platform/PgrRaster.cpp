@@ -445,13 +445,13 @@ void TBitmapCanvas::Rectangle(int x1, int y1, int x2, int y2) {
         // Without a pen the fill stops one pixel short on the right and at the bottom.
         const int shrink = PenVisible() ? 0 : 1;
         target_.SetFillColor(Brush().Color());
-        target_.Rectangle(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right - shrink),
-                          static_cast<float>(r.bottom - shrink));
+        target_.Rectangle(static_cast<float>(r.Left), static_cast<float>(r.Top), static_cast<float>(r.Right - shrink),
+                          static_cast<float>(r.Bottom - shrink));
         target_.Fill(frWinding);
     }
     if (PenVisible()) {
         ApplyPen();
-        target_.Rectangle(r.left + 0.5f, r.top + 0.5f, r.right - 0.5f, r.bottom - 0.5f);
+        target_.Rectangle(r.Left + 0.5f, r.Top + 0.5f, r.Right - 0.5f, r.Bottom - 0.5f);
         target_.Stroke();
     }
 }
@@ -502,8 +502,8 @@ void TBitmapCanvas::TextOut(int x, int y, const std::u16string& text) {
 }
 
 void TBitmapCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
-    target_.DrawBitmap(bitmap, static_cast<float>(box.left), static_cast<float>(box.top),
-                       static_cast<float>(box.right - box.left), static_cast<float>(box.bottom - box.top), 0);
+    target_.DrawBitmap(bitmap, static_cast<float>(box.Left), static_cast<float>(box.Top),
+                       static_cast<float>(box.Right - box.Left), static_cast<float>(box.Bottom - box.Top), 0);
 }
 
 void TBitmapCanvas::StretchDraw(const TRect&, const TMetafile&) {}

@@ -102,10 +102,10 @@ TRect TConverter::DeviceBox(const std::vector<TPoint>& points) const {
     TRect r{first.x, first.y, first.x, first.y};
     for (const TPoint& p : points) {
         const TPoint d = Device(p.x, p.y);
-        r.left = std::min(r.left, d.x);
-        r.top = std::min(r.top, d.y);
-        r.right = std::max(r.right, d.x);
-        r.bottom = std::max(r.bottom, d.y);
+        r.Left = std::min(r.Left, d.x);
+        r.Top = std::min(r.Top, d.y);
+        r.Right = std::max(r.Right, d.x);
+        r.Bottom = std::max(r.Bottom, d.y);
     }
     return r;
 }
@@ -188,7 +188,7 @@ void TConverter::Dib(const TWmfRecord& r, std::uint32_t rop, std::int32_t xSrc, 
     const std::uint32_t cbBits = static_cast<std::uint32_t>(available - info);
     const TRect bounds = DeviceBox({{xDst, yDst}, {xDst + cxDst, yDst + cyDst}});
     TEmfRecordBuilder b(EMR_STRETCHDIBITS);
-    b.Rect({bounds.left, bounds.top, bounds.right - 1, bounds.bottom - 1}).I32(xDst).I32(yDst);
+    b.Rect({bounds.Left, bounds.Top, bounds.Right - 1, bounds.Bottom - 1}).I32(xDst).I32(yDst);
     b.I32(xSrc).I32(ySrc).I32(cxSrc).I32(cySrc);
     const std::uint32_t offBmi = 80, offBits = offBmi + ((cbBmi + 3) / 4) * 4;
     b.U32(offBmi).U32(cbBmi).U32(offBits).U32(cbBits).U32(usage).U32(rop).I32(cxDst).I32(cyDst);
@@ -392,26 +392,26 @@ bool TConverter::Run(const std::uint8_t* data, std::size_t size, std::vector<std
         inch = placeable_.Inch;
     } else {
         for (const TWmfRecord& r : records) {
-            if (r.function == META_SETWINDOWORG && r.Has(4) && box.right == box.left) {
-                box.left = r.I16(1);
-                box.top = r.I16(0);
+            if (r.function == META_SETWINDOWORG && r.Has(4) && box.Right == box.Left) {
+                box.Left = r.I16(1);
+                box.Top = r.I16(0);
             }
             if (r.function == META_SETWINDOWEXT && r.Has(4) && r.I16(0) != 0 && r.I16(1) != 0) {
-                box.right = box.left + r.I16(1);
-                box.bottom = box.top + r.I16(0);
+                box.Right = box.Left + r.I16(1);
+                box.Bottom = box.Top + r.I16(0);
                 break;
             }
         }
     }
     const TReferenceDevice& device = ReferenceDevice();
     const double ppiX = device.PixelsPerInchX, ppiY = device.PixelsPerInchY;
-    const double boxW = static_cast<double>(box.right) - box.left, boxH = static_cast<double>(box.bottom) - box.top;
+    const double boxW = static_cast<double>(box.Right) - box.Left, boxH = static_cast<double>(box.Bottom) - box.Top;
     // Logical units to pixels: through the box's units per inch, or one unit a pixel.
     const double sx = inch > 0 ? ppiX / inch : 1.0, sy = inch > 0 ? ppiY / inch : 1.0;
     const std::int32_t width = static_cast<std::int32_t>(std::clamp(std::round(std::fabs(boxW) * sx), 1.0, 1e8));
     const std::int32_t height = static_cast<std::int32_t>(std::clamp(std::round(std::fabs(boxH) * sy), 1.0, 1e8));
 
-    windowOrg_ = {box.left, box.top};
+    windowOrg_ = {box.Left, box.Top};
     windowExt_ = {boxW != 0 ? static_cast<std::int32_t>(boxW) : 1, boxH != 0 ? static_cast<std::int32_t>(boxH) : 1};
     viewportExt_ = {boxW < 0 ? -width : width, boxH < 0 ? -height : height};
     Emit(TEmfRecordBuilder(EMR_SETMAPMODE).U32(MM_ANISOTROPIC).Finish());
