@@ -116,6 +116,10 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
 
     DC.SetGraphicsMode(GM_ADVANCED);
     CurrentFont = DC.CurrentFont();
+    // The brush a restore brings back is the replay context's; starting from the same one keeps
+    // a save/restore pair around nothing from sending a colour. Nothing is sent now: until the
+    // records select a brush, figures fill in the page's colour.
+    CurrentBrush = DC.CurrentBrush();
     ZScaleX = ZScaleY = 1;
     XOffset = YOffset = 0;
     if (FPage) {
