@@ -116,9 +116,9 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
 
     DC.SetGraphicsMode(GM_ADVANCED);
     CurrentFont = DC.CurrentFont();
-    // The brush a restore brings back is the replay context's; starting from the same one keeps
-    // a save/restore pair around nothing from sending a colour. Nothing is sent now: until the
-    // records select a brush, figures fill in the page's colour.
+    // The converter starts with a solid black brush, the page's fill colour; the replay context
+    // starts with the same one, so a restore that brings back the first state sends nothing.
+    DC.SelectObject(TReplayDC::GetStockObject(BLACK_BRUSH));
     CurrentBrush = DC.CurrentBrush();
     ZScaleX = ZScaleY = 1;
     XOffset = YOffset = 0;

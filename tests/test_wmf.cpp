@@ -179,7 +179,7 @@ const TCase kCases[] = {
          r << U_EMRINTERSECTCLIPRECT_set(R(0, 0, 100, 50)) << U_EMRINTERSECTCLIPRECT_set(R(10, 10, 20, 20));
          return r;
      },
-     "q|n|0 804.5 75 37.5 re|W|n|Q|0 w|0 0 0 RG|1 1 1 rg|q|n|7.5 827 7.5 7.5 re|W|n|Q"},
+     "q|n|0 804.5 75 37.5 re|W|n|Q|0 w|0 0 0 RG|0 0 0 rg|q|n|7.5 827 7.5 7.5 re|W|n|Q"},
     {"a region fill uses device units and the fill colour in force",
      [] { TRecords r; r << Region(U_EMR_FILLRGN, {R(0, 0, 100, 50)}); return r; },
      "n|0 804.5 75 37.5 re|f|n"},
