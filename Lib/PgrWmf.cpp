@@ -525,22 +525,27 @@ bool TPgrWmf::StateRecord(const TEmfRecord& r) {
 
 // ---- playing into a bitmap ----
 
-bool PlayEnhMetaFile(TBitmap& bitmap, const TMetafile& metafile, const TRect& box) {
+bool PlayEnhMetaFile(IPgrDrawTarget& target, const TMetafile& metafile, const TRect& box) {
     TEnhMetaHeader header;
     if (!GetEnhMetaFileHeader(metafile, header)) return false;
     // Drawn once more through a metafile canvas into the box, the records come out in the
-    // bitmap's pixels whatever mapping the picture was made with.
+    // target's units whatever mapping the picture was made with.
     TMetafile placed;
     {
         TMetafileCanvas canvas(placed);
         canvas.StretchDraw(box, metafile);
         canvas.Finish();
     }
-    TCairoTarget target(bitmap);
     TPgrWmf converter(target, 1, 1);
     converter.Analyse(placed);
-    target.Flush();
     return true;
+}
+
+bool PlayEnhMetaFile(TBitmap& bitmap, const TMetafile& metafile, const TRect& box) {
+    TCairoTarget target(bitmap);
+    const bool played = PlayEnhMetaFile(target, metafile, box);
+    target.Flush();
+    return played;
 }
 
 }  // namespace pagora

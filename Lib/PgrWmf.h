@@ -146,5 +146,7 @@ private:
 // Plays the metafile into the bitmap, stretched into box (pixels of the bitmap), through the
 // converter's walk on the cairo target. False when the metafile has no sound header.
 bool PlayEnhMetaFile(TBitmap& bitmap, const TMetafile& metafile, const TRect& box);
+// The same walk onto any target, box in target units.
+bool PlayEnhMetaFile(IPgrDrawTarget& target, const TMetafile& metafile, const TRect& box);
 
 }  // namespace pagora
