@@ -46,8 +46,11 @@ struct TPgrCurrPoint {
     long double Y = 0;
 };
 
-// How a TIFF page meets the document page: the page takes the picture's size in pixels, or the
-// picture is scaled to the page's width.
+// How a TIFF page meets the document page: the page takes the picture's size in pixels
+// (tptResizePage), or the page keeps its size and the picture is stretched over the whole page,
+// width and height each scaled on their own (tptResizeImage). A picture of 1200 rows or more is
+// drawn in bands; under tptResizeImage those are scaled to the page's width only, so a tall
+// picture may run past the page's bottom edge.
 enum TTIFFPaintType { tptResizePage, tptResizeImage };
 
 enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
