@@ -367,6 +367,8 @@ void TPagora::EndDoc() {
     CheckStarted();
     CheckWritable();
     if (!FOutputStream && FFileName.empty()) throw Exception(SInvalidFileName);
+    // Refused before anything changes, so pages can still be added and EndDoc called again.
+    if (FPagesCount == 0) throw Exception(SNoPagesToWrite);
     FDocWritten = true;
 
     CompleteCatalog();

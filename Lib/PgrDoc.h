@@ -125,6 +125,8 @@ inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
 inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
 inline constexpr const char* SInvalidPagesObject = "Invalid pages object.";
 inline constexpr const char* SInvalidFileName = "Invalid filename.";
+// A PDF file needs at least one page; readers refuse a page tree that holds none.
+inline constexpr const char* SNoPagesToWrite = "The document has no pages to write.";
 inline constexpr const char* SInvalidPageResources = "Invalid page resources.";
 inline constexpr const char* SCannotSetOutputStream = "Cannot set OutputStream value - document in progress.";
 inline constexpr const char* SCannotSetAutoLaunch = "Cannot set AutoLaunch value - document in progress.";
@@ -356,7 +358,8 @@ public:
     // a page before the current one when that leaves the current number past the end, leaves
     // no current page.
     void DeletePage(int pageIndex);
-    // Completes the document and writes it.
+    // Completes the document and writes it. A document without pages (its last page deleted)
+    // raises SNoPagesToWrite before anything is changed or written.
     void EndDoc();
 
     TPgrPage* CurrentPage() const { return FCurrentPage.get(); }

@@ -156,12 +156,32 @@ TEST(PgrDocPages, DeleteSelectsThePageBefore) {
         EXPECT_EQ(doc.PagesCount(), c.pages - 1);
         EXPECT_EQ(doc.CurrentPageNumber(), c.expectCurrent) << c.pages << " " << c.current << " " << c.deleted;
         EXPECT_EQ(doc.CurrentPage() != nullptr, c.expectCurrent >= 0);
+        if (c.pages == 1) {
+            // Nothing is written for a document left without pages, and it can still be mended.
+            EXPECT_EQ(ErrorMessage([&] { doc.EndDoc(); }), SNoPagesToWrite);
+            EXPECT_EQ(out.Size(), 0);
+            doc.AddPage();
+        }
         doc.EndDoc();
-        EXPECT_NE(out.DataString().find("/Count " + std::to_string(c.pages - 1) + " "), std::string::npos);
+        EXPECT_NE(out.DataString().find("/Count " + std::to_string(std::max(c.pages - 1, 1)) + " "), std::string::npos);
     }
     TPagora doc;
     doc.BeginDoc();
     EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.DeletePage(1); }), "Invalid page number");
+}
+
+TEST(PgrDocPages, LoadedFileLeftWithoutPagesIsNotWritten) {
+    TTempDir dir;
+    const std::string path = dir.File("empty.pdf");
+    TPagora doc;
+    doc.SetAutoLaunch(false);
+    doc.LoadFromFile(std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/blank-a4.pdf");
+    doc.SetFileName(path);
+    doc.BeginDoc();
+    doc.DeletePage(0);
+    EXPECT_EQ(ErrorMessage([&] { doc.EndDoc(); }), SNoPagesToWrite);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {
