@@ -327,6 +327,7 @@ private:
         float WordSpace, CharSpace, Leading, HorizontalScaling;
     };
     std::vector<TTextState> FTextStates;
+    class TContentRollback;
 
     int FResolution = 72;
     bool FUpdateSize = false;

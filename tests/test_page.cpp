@@ -10,6 +10,7 @@
 #include <numeric>
 
 using namespace pagora;
+using pgrtest::ErrorMessage;
 
 namespace {
 
@@ -124,6 +125,33 @@ TEST_F(PageFixture, Shapes) {
     EXPECT_EQ(rr[0], "10 842 m");
     EXPECT_EQ(rr[1], "90 842 l");
     EXPECT_EQ(rr[9], "h");
+}
+
+// A call that raises for a number it cannot write leaves no line behind, whichever argument
+// (or sum of arguments) is at fault.
+TEST_F(PageFixture, ShapeThatRaisesLeavesNothingBehind) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::function<void(TPgrPage&)> draw;
+    } cases[] = {
+        {"RectangleRotate angle", [&](TPgrPage& p) { p.RectangleRotate(10, 10, 50, 50, nan); }},
+        {"RectangleRotate height", [&](TPgrPage& p) { p.RectangleRotate(10, 10, 50, inf, 30); }},
+        {"Ellipse height", [&](TPgrPage& p) { p.Ellipse(10, 10, 50, nan); }},
+        {"Ellipse right edge overflows", [&](TPgrPage& p) { p.Ellipse(3e38f, 0, 3e38f, 10); }},
+        {"Circle radius", [&](TPgrPage& p) { p.Circle(10, 10, inf); }},
+        {"FMEllipse corner", [&](TPgrPage& p) { p.FMEllipse(10, 10, 50, nan); }},
+        {"DrawArc end ray", [&](TPgrPage& p) { p.DrawArc(0, 0, 100, 100, nan, 0, 100, 50); }},
+        {"DrawArc box", [&](TPgrPage& p) { p.DrawArc(0, 0, 100, inf, 0, 0, 100, 50); }},
+        {"DrawPie corner", [&](TPgrPage& p) { p.DrawPie(0, 0, 100, 1e300L, 0, 0, 100, 50); }},
+        {"SetGrayColor", [&](TPgrPage& p) { p.SetGrayColor(nan); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorMessage([&] { c.draw(page()); }), SNotFiniteNumber) << c.what;
+        EXPECT_EQ(joined(), "") << c.what;
+    }
+    page().RectangleRotate(10, 10, 50, 50, 0);  // the page is still usable
+    EXPECT_EQ(lines().size(), 4u);
 }
 
 TEST_F(PageFixture, ArcsCoverTheAngleBetweenTheirRays) {
