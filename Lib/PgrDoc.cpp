@@ -207,6 +207,7 @@ int TPagora::AddPage() {
     content->Dictionary->AddValue("Filter", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
     content->Dictionary->AddValue("DecodeParms", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
     TPgrStreamObject* stream = AddIndirect(std::move(content));
+    FOwnContent.insert(stream);
     page->AddLink("Contents", *stream);
 
     ++FPagesCount;
@@ -331,7 +332,15 @@ void TPagora::DeletePage(int pageIndex) {
         }
     }
     if (TPgrObject* contents = Resolve(page->ValueOf("Contents"))) {
-        if (!usedElsewhere(*contents)) MarkDeleted(contents, false);
+        if (!usedElsewhere(*contents)) {
+            // An array of streams (a loaded page drawn on is framed that way) goes with its
+            // streams, except those another page shows too.
+            if (auto* list = dynamic_cast<TPgrArrayObject*>(contents))
+                for (const auto& item : list->Items)
+                    if (TPgrObject* stream = Resolve(item.get()); stream && !usedElsewhere(*stream))
+                        MarkDeleted(stream, false);
+            MarkDeleted(contents, false);
+        }
     }
     if (auto* annots = dynamic_cast<TPgrArrayObject*>(Resolve(page->ValueOf("Annots")))) {
         for (auto& item : annots->Items) MarkDeleted(item.get(), true);

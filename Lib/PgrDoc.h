@@ -320,6 +320,11 @@ private:
     // Writes each saved font as a resource of the page; the last step of closing.
     void WriteSavedFonts();
     void WriteFontResource(const TPgrFontObj& font);
+    // Frames the page's content that the document did not write itself: /Contents becomes
+    // [a stream holding q, the old streams, a new stream of this document]. Returns the new
+    // stream and sets data to its first line, Q. A page without old content just gets the new
+    // stream. Nothing of the old streams is read or changed.
+    TPgrStreamObject* WrapForeignContent(std::string& data);
 
     // Text state saved by q and restored by Q, so the setters keep knowing what the PDF
     // state holds.
@@ -528,6 +533,9 @@ public:
     float FParentMB[4] = {0, 0, 595, 842};
     bool FIsParented = false;
     std::vector<std::string> FontNames;
+    // Content streams this document created for its pages (by AddPage, or when a page's loaded
+    // content was framed). Only these are ever decoded and extended when a page is visited again.
+    std::unordered_set<const TPgrStreamObject*> FOwnContent;
     int FCurrentFontIndex = 0;
     int FCurrentImageIndex = 0;
     int FRevision = 2;

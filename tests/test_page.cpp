@@ -321,34 +321,3 @@ TEST(PgrPageFile, CompressedContentInflatesToTheSameLinesAndRevisitsKeepEarlierC
     ASSERT_NE(first.find("3 838 l"), std::string::npos);
     EXPECT_LT(first.find("1 840 m"), first.find("3 838 l"));
 }
-
-TEST(PgrPageFile, UndecodableEarlierContentIsKeptAndNewLinesGoToAFurtherStream) {
-    // An unknown filter, and damaged data under a known one.
-    for (const char* filter : {"JBIG2Decode", "FlateDecode"}) {
-        SCOPED_TRACE(filter);
-        TPagora doc;
-        TMemoryStream out;
-        doc.SetOutputStream(&out);
-        doc.BeginDoc();
-        // Give the first page's content stream data under a filter the library does not decode.
-        doc.AddPage();
-        TPgrDictionaryObject* page0 = doc.PageArr[0].PageObj;
-        auto* stream = static_cast<TPgrStreamObject*>(doc.ResolveLink(static_cast<TPgrLink&>(*page0->ValueOf("Contents"))));
-        stream->Stream.Clear();
-        stream->Stream.WriteString("opaque-bytes");
-        stream->Dictionary->ReplaceValue("Filter", std::make_unique<TPgrNameObject>(stream->Dictionary.get(), filter));
-        doc.SetCurrentPageNumber(0);
-        doc.CurrentPage()->LineTo(5, 5);
-        doc.EndDoc();
-        const std::string file = out.DataString();
-        EXPECT_NE(file.find("opaque-bytes"), std::string::npos);
-        EXPECT_NE(file.find(std::string("/") + filter), std::string::npos);
-        const auto streams = Streams(file);
-        EXPECT_TRUE(std::any_of(streams.begin(), streams.end(), [](const std::string& s) { return s.find("5 837 l") != std::string::npos; }));
-        // The page now lists both streams: the old one first.
-        const std::size_t contents = file.find("/Contents [ ");
-        ASSERT_NE(contents, std::string::npos);
-        const std::string list = file.substr(contents, file.find(" ]", contents) - contents);
-        EXPECT_EQ(std::count(list.begin(), list.end(), 'R'), 2) << list;
-    }
-}
