@@ -198,3 +198,97 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PgrLoadedPages, ::testing::ValuesIn(LoadedCases
                                  if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
                              return name;
                          });
+
+// A loaded page visited twice keeps one frame with balanced q and Q; its framed content copies
+// into another document and is drawn on there; deleting a framed page keeps the streams other
+// pages show and drops its own.
+TEST(PgrLoadedPagesFrame, RevisitCopyAndDelete) {
+    TTempDir dir;
+    const std::string in = dir.File("shared.pdf"), twice = dir.File("twice.pdf");
+    pgrtest::WriteFile(in, HandMade({20, 20, 21}, {{20, "", ShowText("Shared words")}, {21, "", ShowText("Own words")}}));
+    {
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.LoadFromFile(in);
+        doc.SetFileName(twice);
+        doc.BeginDoc();
+        for (float y : {30.0f, 100.0f}) {
+            doc.SetCurrentPageNumber(1);
+            doc.CurrentPage()->Rectangle(30, y, 60, 40);
+            doc.CurrentPage()->Fill();
+            doc.SetCurrentPageNumber(2);
+        }
+        doc.EndDoc();
+    }
+    pgrtest::ExpectQpdfClean(twice);
+
+    TPagora back;
+    ASSERT_EQ(back.LoadFromFile(twice), 3);
+    auto* list = dynamic_cast<TPgrArrayObject*>(back.PageArr[1].PageObj->ValueOf("Contents"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Count(), 3);
+    int depth = 0, lowest = 0;
+    for (const auto& item : list->Items) {
+        auto* stream = dynamic_cast<TPgrStreamObject*>(back.ResolveLink(static_cast<const TPgrLink&>(*item)));
+        ASSERT_NE(stream, nullptr);
+        std::string line;
+        for (char ch : stream->Stream.DataString() + "\n") {
+            if (ch != '\r' && ch != '\n') {
+                line.push_back(ch);
+                continue;
+            }
+            depth += line == "q" ? 1 : line == "Q" ? -1 : 0;
+            lowest = std::min(lowest, depth);
+            line.clear();
+        }
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(lowest, 0);
+    const TRendered visited = Render(dir, twice, 2);
+    EXPECT_TRUE(StampAtTop(visited));
+    EXPECT_LT(visited.At(30, 60), 60);  // the second visit's rectangle, at API y 100 to 140
+    EXPECT_FALSE(StampAtTop(Render(dir, twice, 1)));
+
+    // Copied into a new document and drawn on there.
+    const std::string copied = dir.File("copied.pdf");
+    {
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.SetFileName(copied);
+        doc.BeginDoc();
+        doc.CopyPageFromDocument(back, 1, 1);
+        doc.CurrentPage()->Rectangle(30, 200, 60, 40);
+        doc.CurrentPage()->Fill();
+        doc.EndDoc();
+    }
+    pgrtest::ExpectQpdfClean(copied);
+    EXPECT_NE(PageText(copied, 2).find("Shared words"), std::string::npos);
+    const TRendered copy = Render(dir, copied, 2);
+    for (int y : {25, 60, 110}) EXPECT_LT(copy.At(30, y), 60) << y;
+    EXPECT_FALSE(StampAtBottom(copy));
+
+    // Deleted after drawing: the shared stream stays for the first page.
+    const std::string deleted = dir.File("deleted.pdf");
+    {
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.LoadFromFile(in);
+        doc.SetFileName(deleted);
+        doc.BeginDoc();
+        doc.SetCurrentPageNumber(1);
+        doc.CurrentPage()->Rectangle(30, 30, 60, 40);
+        doc.CurrentPage()->Fill();
+        doc.SetCurrentPageNumber(2);
+        doc.DeletePage(1);
+        doc.EndDoc();
+    }
+    pgrtest::ExpectQpdfClean(deleted);
+    EXPECT_NE(PageText(deleted, 1).find("Shared words"), std::string::npos);
+    EXPECT_NE(PageText(deleted, 2).find("Own words"), std::string::npos);
+    // The shared stream, the last page's own one, and the q and new streams framing the two
+    // pages that were visited and kept; none of the deleted page's frame.
+    const std::string file = pgrtest::ReadFile(deleted);
+    std::size_t streams = 0;
+    for (std::size_t at = 0; (at = file.find("endstream", at)) != std::string::npos; ++at) ++streams;
+    EXPECT_EQ(streams, 6u);
+}
