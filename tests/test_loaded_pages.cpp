@@ -1,7 +1,8 @@
 // Drawing on the pages of loaded files: the new drawing lands where the caller's coordinates
 // say and on that page only, whatever the old content does (flips the y axis, is shared by
-// several pages, inflates to far more than it holds, is damaged), and the old content stays
-// readable. Every input is made here: by our own writer, by pdftocairo, or laid out by hand.
+// several pages, inflates to far more than it holds, is damaged, has a /Length that ends
+// short), and the old content stays readable. Every input is made here: by our own writer, by
+// pdftocairo, or laid out by hand.
 #include <pagora/PgrDoc.h>
 
 #include "PgrLoadTools.h"
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -124,11 +126,14 @@ struct TLoadedCase {
     std::vector<std::string> Texts;       // per page, the old text that must still be extracted
 };
 
+void PrintTo(const TLoadedCase& c, std::ostream* os) { *os << c.Name; }
+
 std::vector<TLoadedCase> LoadedCases() {
     const std::string sharedText = ShowText("Shared words");
     std::string bomb = ShowText("Bomb page words") + std::string(std::size_t{2} << 20, ' ');
     std::string damaged = pgrtest::Deflate(ShowText("Damaged page words") + Filler(200));
     for (std::size_t i = damaged.size() * 2 / 3; i < damaged.size() - 8; i += 7) damaged[i] = static_cast<char>(~damaged[i]);
+    const std::string halved = "BT /F1 24 Tf 72 700 Td (First half words) Tj 0 -40 Td (Second half words) Tj ET\n";
     std::vector<std::string> bombTexts(20, "Bomb page words");
     std::vector<int> everyPage;
     for (int i = 0; i < 20; ++i) everyPage.push_back(i);
@@ -159,6 +164,15 @@ std::vector<TLoadedCase> LoadedCases() {
              pgrtest::WriteFile(path, HandMade({20, 21}, {{20, "/Filter/FlateDecode", damaged}, {21, "", ShowText("Sound words")}}));
          },
          2, {0}, {"Damaged page words", "Sound words"}},
+        // Only the first half of the content lies within its /Length.
+        {"halved length",
+         [=](const TTempDir&, const std::string& path) {
+             std::string file = HandMade({20, 21}, {{20, "", halved}, {21, "", ShowText("Sound words")}});
+             const std::string length = "/Length " + std::to_string(halved.size());
+             file.replace(file.find(length), length.size(), "/Length " + std::to_string(halved.size() / 2));
+             pgrtest::WriteFile(path, file);
+         },
+         2, {0}, {"Second half words", "Sound words"}},
     };
 }
 
