@@ -9,7 +9,6 @@
 
 
 #include <cstdio>
-#include <filesystem>
 #include <unordered_set>
 
 namespace pagora {
@@ -429,27 +428,11 @@ void TPagora::SaveToStream(TStream& stream) {
 }
 
 void TPagora::SaveToFile(const std::string& fileName) {
-    namespace fs = std::filesystem;
-    // Write next to the target and rename over it, so a failed write never destroys an
-    // existing file.
-    const fs::path target(fileName);
-    fs::path temp = target;
-    temp += ".pgr-tmp";
-    try {
-        TFileStream file(temp.string(), fmCreate);
-        SaveToStream(file);
-        file.Close();
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        throw;
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + ec.message());
-    }
+    // Written beside the target and renamed over it, so a failed save never destroys an
+    // existing file (TFileReplacement).
+    TFileReplacement file(fileName);
+    SaveToStream(file);
+    file.Commit();
     if (FAutoLaunch) ShellOpen(fileName);
 }
 
