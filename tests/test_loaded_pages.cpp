@@ -96,6 +96,15 @@ std::string PageText(const std::string& path, int page) {
     return pgrtest::RunTool("pdftotext -f " + n + " -l " + n + " '" + path + "' -").Output;
 }
 
+// The text of every page, in page order (pdftotext ends each page with a form feed).
+std::vector<std::string> PageTexts(const std::string& path) {
+    const std::string all = pgrtest::RunTool("pdftotext '" + path + "' -").Output;
+    std::vector<std::string> pages;
+    for (std::size_t at = 0, ff; (ff = all.find('\f', at)) != std::string::npos; at = ff + 1)
+        pages.push_back(all.substr(at, ff - at));
+    return pages;
+}
+
 // Draws the 60 x 40 black rectangle at API (30, 30) on each listed page (0-based) of a loaded
 // file and writes the result.
 void Stamp(const std::string& in, const std::string& out, const std::vector<int>& pages) {
@@ -130,7 +139,8 @@ void PrintTo(const TLoadedCase& c, std::ostream* os) { *os << c.Name; }
 
 std::vector<TLoadedCase> LoadedCases() {
     const std::string sharedText = ShowText("Shared words");
-    std::string bomb = ShowText("Bomb page words") + std::string(std::size_t{2} << 20, ' ');
+    // Small enough for the readers that check the result to get through 20 pages of it quickly.
+    std::string bomb = ShowText("Bomb page words") + std::string(std::size_t{256} << 10, ' ');
     std::string damaged = pgrtest::Deflate(ShowText("Damaged page words") + Filler(200));
     for (std::size_t i = damaged.size() * 2 / 3; i < damaged.size() - 8; i += 7) damaged[i] = static_cast<char>(~damaged[i]);
     const std::string halved = "BT /F1 24 Tf 72 700 Td (First half words) Tj 0 -40 Td (Second half words) Tj ET\n";
@@ -192,9 +202,11 @@ TEST_P(PgrLoadedPages, StampLandsTopLeftOnTheDrawnPageOnlyAndOldTextStays) {
 
     EXPECT_EQ(pgrtest::PageCount(out), c.Pages);
     if (QpdfClean(in)) pgrtest::ExpectQpdfClean(out);
+    const std::vector<std::string> texts = PageTexts(out);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(c.Pages));
     for (int p = 0; p < c.Pages; ++p) {
         SCOPED_TRACE("page " + std::to_string(p + 1));
-        EXPECT_NE(PageText(out, p + 1).find(c.Texts[static_cast<std::size_t>(p)]), std::string::npos);
+        EXPECT_NE(texts[static_cast<std::size_t>(p)].find(c.Texts[static_cast<std::size_t>(p)]), std::string::npos);
         // Rendering every page of the long file adds nothing: its first and last tell.
         if (c.Pages > 3 && p > 0 && p < c.Pages - 1) continue;
         const TRendered page = Render(dir, out, p + 1);
