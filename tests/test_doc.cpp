@@ -164,6 +164,9 @@ TEST(PgrDocFile, SavingOverExistingFiles) {
          }, "Permission denied", "create", [&](const TTempDir&, const std::string& name) {
              EXPECT_EQ(ModeOf(name), 0444u);
          }},
+        // A device cannot be replaced by a rename; it is written into, and stays a device.
+        {"device", [&](const TTempDir&) { return std::string("/dev/null"); }, nullptr, "",
+         [&](const TTempDir&, const std::string& name) { EXPECT_TRUE(fs::is_character_file(name)); }},
         {"folder", [&](const TTempDir& d) {
              fs::create_directory(d.File("folder.pdf"));
              return d.File("folder.pdf");

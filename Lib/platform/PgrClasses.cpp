@@ -125,6 +125,20 @@ std::vector<unsigned char> TMemoryStream::TakeData() {
 
 // ---- TFileStream ----
 
+namespace {
+
+// Moves within an open file (a null file stays at 0); the position after the move.
+std::int64_t SeekFile(std::FILE* file, std::int64_t offset, TSeekOrigin origin) {
+    if (!file) return 0;
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    if (!(origin == soCurrent && offset == 0)) {
+        if (fseeko(file, static_cast<off_t>(offset), whence) != 0) throw EReadError();
+    }
+    return static_cast<std::int64_t>(ftello(file));
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
     const char* how = "rb";
     if (mode == fmCreate)
@@ -154,14 +168,7 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
     return std::fwrite(buffer, 1, count, file_);
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    if (!file_) return 0;
-    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-    if (!(origin == soCurrent && offset == 0)) {
-        if (fseeko(file_, static_cast<off_t>(offset), whence) != 0) throw EReadError();
-    }
-    return static_cast<std::int64_t>(ftello(file_));
-}
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) { return SeekFile(file_, offset, origin); }
 
 void TFileStream::SetSize(std::int64_t newSize) {
     if (!file_) throw EWriteError();
@@ -270,14 +277,7 @@ std::size_t TFileReplacement::Write(const void* buffer, std::size_t count) {
     return n;
 }
 
-std::int64_t TFileReplacement::Seek(std::int64_t offset, TSeekOrigin origin) {
-    if (!file_) return 0;
-    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-    if (!(origin == soCurrent && offset == 0)) {
-        if (fseeko(file_, static_cast<off_t>(offset), whence) != 0) throw EReadError();
-    }
-    return static_cast<std::int64_t>(ftello(file_));
-}
+std::int64_t TFileReplacement::Seek(std::int64_t offset, TSeekOrigin origin) { return SeekFile(file_, offset, origin); }
 
 void TFileReplacement::SetSize(std::int64_t newSize) {
     if (!file_) Fail(false, EBADF);
