@@ -39,7 +39,7 @@ void put16(TBytes& d, std::size_t at, std::uint16_t v) {
 }
 
 // A region of one rectangle: RGNDATAHEADER then the rectangle.
-void addRegion(TEmfRecordBuilder& b, const TRect& r) {
+void addRegion(TEmfRecordBuilder& b, const RECTL& r) {
     b.U32(32).U32(1).U32(1).U32(16).Rect(r).Rect(r);
 }
 

@@ -21,7 +21,7 @@ int MulDiv(long long a, long long b, long long c) {
     return static_cast<int>(std::lround(static_cast<double>(v)));
 }
 
-TRect Normalised(int x1, int y1, int x2, int y2) {
+RECTL Normalised(int x1, int y1, int x2, int y2) {
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
@@ -259,7 +259,7 @@ void TMetafileCanvas::Require(int needs) {
     }
 }
 
-void TMetafileCanvas::Extend(const TRect& box) {
+void TMetafileCanvas::Extend(const RECTL& box) {
     if (box.right < box.left || box.bottom < box.top) return;
     if (!hasBounds_) {
         bounds_ = box;
@@ -273,8 +273,8 @@ void TMetafileCanvas::Extend(const TRect& box) {
 }
 
 // The inclusive device box that a figure through these corners covers, widened by the pen.
-TRect TMetafileCanvas::PenBox(int x1, int y1, int x2, int y2) const {
-    TRect r = Normalised(x1, y1, x2, y2);
+RECTL TMetafileCanvas::PenBox(int x1, int y1, int x2, int y2) const {
+    RECTL r = Normalised(x1, y1, x2, y2);
     const int half = recordedPen_ && recordedPen_->lopnStyle != PS_NULL ? recordedPen_->lopnWidth.x / 2 : 0;
     return {r.left - half, r.top - half, r.right + half, r.bottom + half};
 }
@@ -296,7 +296,7 @@ void TMetafileCanvas::AddPoints(std::uint32_t type32, std::uint32_t type16, cons
         return p.x >= -32768 && p.x <= 32767 && p.y >= -32768 && p.y <= 32767;
     });
     ExtendByPoints(points);
-    TRect bounds{points[0].x, points[0].y, points[0].x, points[0].y};
+    RECTL bounds{points[0].x, points[0].y, points[0].x, points[0].y};
     for (const TPoint& p : points) {
         bounds.left = std::min(bounds.left, p.x);
         bounds.top = std::min(bounds.top, p.y);
@@ -368,7 +368,7 @@ void TMetafileCanvas::TextOut(int x, int y, const std::u16string& text) {
     int width = 0;
     for (int a : advances) width += a;
     const int height = Measure().Height(Font());
-    const TRect box{x, y, x + width - 1, y + height - 1};
+    const RECTL box{x, y, x + width - 1, y + height - 1};
     Extend(box);
     const TReferenceDevice& device = ReferenceDevice();
     const std::uint32_t n = static_cast<std::uint32_t>(text.size());
@@ -390,14 +390,14 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
     if (bitmap.Empty()) return;
     std::vector<std::uint8_t> info, bits;
     AppendDib(bitmap, info, bits);
-    const TRect bounds = Normalised(box.left, box.top, box.right - 1, box.bottom - 1);
+    const RECTL bounds = Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1);
     Extend(bounds);
     TEmfRecordBuilder b(EMR_STRETCHDIBITS);
-    b.Rect(bounds).I32(box.left).I32(box.top).I32(0).I32(0).I32(bitmap.Width()).I32(bitmap.Height());
+    b.Rect(bounds).I32(box.Left).I32(box.Top).I32(0).I32(0).I32(bitmap.Width()).I32(bitmap.Height());
     const std::uint32_t offBmi = 80;
     const std::uint32_t offBits = offBmi + static_cast<std::uint32_t>(info.size());
     b.U32(offBmi).U32(static_cast<std::uint32_t>(info.size())).U32(offBits).U32(static_cast<std::uint32_t>(bits.size()));
-    b.U32(DIB_RGB_COLORS).U32(SRCCOPY).I32(box.right - box.left).I32(box.bottom - box.top);
+    b.U32(DIB_RGB_COLORS).U32(SRCCOPY).I32(box.Right - box.Left).I32(box.Bottom - box.Top);
     b.Bytes(info.data(), info.size()).Bytes(bits.data(), bits.size());
     Add(b.Finish());
 }
@@ -421,10 +421,10 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
         std::round((static_cast<double>(header.rclFrame.bottom) - header.rclFrame.top) * device.PixelsPerInchY / 2540.0);
     if (!(frameWidth > 0)) frameWidth = metafile.Width() > 0 ? metafile.Width() : 1;
     if (!(frameHeight > 0)) frameHeight = metafile.Height() > 0 ? metafile.Height() : 1;
-    const double sx = (box.right - box.left) / frameWidth;
-    const double sy = (box.bottom - box.top) / frameHeight;
-    const double tx = box.left - frameLeft * sx;
-    const double ty = box.top - frameTop * sy;
+    const double sx = (box.Right - box.Left) / frameWidth;
+    const double sy = (box.Bottom - box.Top) / frameHeight;
+    const double tx = box.Left - frameLeft * sx;
+    const double ty = box.Top - frameTop * sy;
     const bool identity = sx == 1 && sy == 1 && tx == 0 && ty == 0;
     const XFORM base{static_cast<float>(sx), 0, 0, static_cast<float>(sy), static_cast<float>(tx), static_cast<float>(ty)};
 
@@ -432,7 +432,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
         XFORM world;
         std::uint32_t mode = MM_TEXT;
         TPoint windowOrg, viewportOrg;
-        TSize viewportExt{1, 1};
+        SIZEL viewportExt{1, 1};
     };
     TView view;
     std::vector<TView> saved;
@@ -456,8 +456,8 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
     };
     const auto mapRect = [&](std::vector<std::uint8_t>& bytes, std::size_t at) {
         TEmfRecord r{0, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
-        const TRect old = r.Rect(at);
-        TRect n{Clamp32(old.left * sx + tx), Clamp32(old.top * sy + ty), Clamp32(old.right * sx + tx),
+        const RECTL old = r.Rect(at);
+        RECTL n{Clamp32(old.left * sx + tx), Clamp32(old.top * sy + ty), Clamp32(old.right * sx + tx),
                 Clamp32(old.bottom * sy + ty)};
         n = Normalised(n.left, n.top, n.right, n.bottom);
         for (int i = 0; i < 4; ++i) {
@@ -478,7 +478,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
 
     Add(TEmfRecordBuilder(EMR_SAVEDC).Finish());
     if (!identity) emitView();
-    Extend(Normalised(box.left, box.top, box.right - 1, box.bottom - 1));
+    Extend(Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1));
     EnumEnhMetaFile(metafile, [&](const TEmfRecord& r) {
         if (r.Type == EMR_HEADER || r.Type == EMR_EOF) return true;
         std::vector<std::uint8_t> bytes(r.Data, r.Data + r.Size);
@@ -583,13 +583,13 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
 
 std::vector<std::uint8_t> TMetafileCanvas::Complete() const {
     const TReferenceDevice& device = ReferenceDevice();
-    const TRect bounds = hasBounds_ ? bounds_ : TRect{0, 0, -1, -1};
+    const RECTL bounds = hasBounds_ ? bounds_ : RECTL{0, 0, -1, -1};
     int width = metafile_.Width(), height = metafile_.Height();
     if (width == 0 && height == 0 && hasBounds_) {
         width = std::max(0, bounds_.right + 1);
         height = std::max(0, bounds_.bottom + 1);
     }
-    const TRect frame{0, 0, MulDiv(width, 2540, device.PixelsPerInchX), MulDiv(height, 2540, device.PixelsPerInchY)};
+    const RECTL frame{0, 0, MulDiv(width, 2540, device.PixelsPerInchX), MulDiv(height, 2540, device.PixelsPerInchY)};
     return writer_.Finish(bounds, frame, maxHandles_);
 }
 

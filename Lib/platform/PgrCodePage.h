@@ -6,6 +6,7 @@
 // trip. The system's 8-bit code page is Windows-1252. All functions are thread-safe.
 
 #include <string>
+#include <string_view>
 
 namespace pagora {
 
@@ -34,5 +35,10 @@ char16_t CodePageCharToWide(int codePage, unsigned char code);
 // UTF-8 sequence gives U+FFFD per byte; a lone surrogate gives U+FFFD.
 std::u16string Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const std::u16string& text);
+
+// Text handed over as UTF-8 (by a window toolkit, say) in the code page, each character
+// converted as WideCharToCodePage does. A character beyond U+FFFF and each byte that does not
+// belong to a well-formed UTF-8 sequence become one "?".
+std::string Utf8ToCodePage(int codePage, std::string_view utf8);
 
 }  // namespace pagora

@@ -519,7 +519,7 @@ void TEmfWriter::Add(std::vector<std::uint8_t> record) {
     ++records_;
 }
 
-std::vector<std::uint8_t> TEmfWriter::Finish(const TRect& bounds, const TRect& frame, std::uint16_t nHandles) const {
+std::vector<std::uint8_t> TEmfWriter::Finish(const RECTL& bounds, const RECTL& frame, std::uint16_t nHandles) const {
     const TReferenceDevice& device = ReferenceDevice();
     TEmfRecordBuilder eof(EMR_EOF);
     eof.U32(0).U32(16).U32(20);

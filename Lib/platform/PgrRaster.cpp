@@ -440,7 +440,7 @@ void TBitmapCanvas::PolyBezier(const std::vector<TPoint>& points) {
 }
 
 void TBitmapCanvas::Rectangle(int x1, int y1, int x2, int y2) {
-    const TRect r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    const RECTL r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     if (Brush().Style() != bsClear) {
         // Without a pen the fill stops one pixel short on the right and at the bottom.
         const int shrink = PenVisible() ? 0 : 1;
@@ -502,8 +502,8 @@ void TBitmapCanvas::TextOut(int x, int y, const std::u16string& text) {
 }
 
 void TBitmapCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
-    target_.DrawBitmap(bitmap, static_cast<float>(box.left), static_cast<float>(box.top),
-                       static_cast<float>(box.right - box.left), static_cast<float>(box.bottom - box.top), 0);
+    target_.DrawBitmap(bitmap, static_cast<float>(box.Left), static_cast<float>(box.Top),
+                       static_cast<float>(box.Right - box.Left), static_cast<float>(box.Bottom - box.Top), 0);
 }
 
 void TBitmapCanvas::StretchDraw(const TRect&, const TMetafile&) {}
