@@ -4,6 +4,7 @@
 #include "platform/PgrDrawTarget.h"
 
 #include <cmath>
+#include <exception>
 #include <numbers>
 
 namespace pagora {
@@ -25,6 +26,25 @@ struct TPageSink : IPgrPathSink {
 };
 
 }  // namespace
+
+// An operator that writes several lines computes each from the arguments on the way, and any of
+// them may turn out not finite (an argument, or a sum that overflows). The guard takes back the
+// lines written so far when the call raises, so a failed call leaves the content as it was.
+class TPgrPage::TContentRollback {
+public:
+    explicit TContentRollback(TPgrPage& page)
+        : lines_(page.PageContent), size_(lines_.size()), raising_(std::uncaught_exceptions()) {}
+    ~TContentRollback() {
+        if (std::uncaught_exceptions() > raising_) lines_.resize(size_);
+    }
+    TContentRollback(const TContentRollback&) = delete;
+    TContentRollback& operator=(const TContentRollback&) = delete;
+
+private:
+    std::vector<std::string>& lines_;
+    std::size_t size_;
+    int raising_;
+};
 
 void TPgrPage::Clip() { AddContentLine("W"); }
 void TPgrPage::EoClip() { AddContentLine("W*"); }
@@ -149,6 +169,7 @@ void TPgrPage::SetGrayStrokeColor(long double grayColor) {
 }
 
 void TPgrPage::SetGrayColor(long double grayColor) {
+    const TContentRollback rollback(*this);
     SetGrayStrokeColor(grayColor);
     SetGrayFillColor(grayColor);
 }
@@ -156,6 +177,7 @@ void TPgrPage::SetGrayColor(long double grayColor) {
 // ---- shapes ----
 
 void TPgrPage::Ellipse(float x, float y, float width, float height) {
+    const TContentRollback rollback(*this);
     TPageSink sink{*this};
     shapes::Ellipse(sink, x, y, width / DocScale, height / DocScale);
 }
@@ -165,11 +187,13 @@ void TPgrPage::FMEllipse(float x, float y, float x1, float y1) { Ellipse(x, y, x
 void TPgrPage::Circle(float x, float y, float radius) { Ellipse(x - radius, y - radius, 2 * radius, 2 * radius); }
 
 void TPgrPage::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
+    const TContentRollback rollback(*this);
     TPageSink sink{*this};
     shapes::RoundRect(sink, x1, y1, x2, y2, x3, y3);
 }
 
 void TPgrPage::RectangleRotate(float x, float y, float width, float height, long double angle) {
+    const TContentRollback rollback(*this);
     const long double a = angle * std::numbers::pi_v<long double> / 180.0L;
     const float c = static_cast<float>(std::cos(a));
     const float s = static_cast<float>(std::sin(a));
@@ -184,6 +208,7 @@ void TPgrPage::RectangleRotate(float x, float y, float width, float height, long
 }
 
 TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4) {
+    const TContentRollback rollback(*this);
     TPageSink sink{*this};
     const TPgrPointF start = shapes::Arc(sink, x1, y1, x2, y2, x3, y3, x4, y4);
     return {start.X, start.Y};
@@ -191,6 +216,7 @@ TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3
 
 void TPgrPage::DrawPie(long double x1, long double y1, long double x2, long double y2, long double x3, long double y3,
                        long double x4, long double y4) {
+    const TContentRollback rollback(*this);
     TPageSink sink{*this};
     shapes::Pie(sink, x1, y1, x2, y2, x3, y3, x4, y4);
 }
