@@ -5,6 +5,8 @@
 // carry the bytes of their file, read when they are added.
 #include "PgrDoc.h"
 
+#include <cmath>
+
 namespace pagora {
 
 namespace {
@@ -147,6 +149,20 @@ void TPgrAnnotation::WriteToPage() {
             annot->AddBooleanValue("A", true);
             annot->AddLink("FS", *spec);
             annot->AddLink("Movie", *movie);
+            // An empty normal appearance: without one, readers try to build the look from the
+            // poster frame of a movie they cannot open, and complain.
+            auto look = std::make_unique<TPgrStreamObject>();
+            TPgrDictionaryObject& lookDict = *look->Dictionary;
+            lookDict.AddNameValue("Type", "XObject");
+            lookDict.AddNameValue("Subtype", "Form");
+            auto box = std::make_unique<TPgrArrayObject>(&lookDict);
+            for (float v : {0.0f, 0.0f, std::fabs(right - left), std::fabs(top - bottom)}) box->AddNumericValue(v);
+            lookDict.AddValue("BBox", std::move(box));
+            lookDict.AddIntegerValue("Length", 0);
+            TPgrStreamObject* form = doc.AddIndirect(std::move(look));
+            auto appearance = std::make_unique<TPgrDictionaryObject>(annot);
+            appearance->AddLink("N", *form);
+            annot->AddValue("AP", std::move(appearance));
             break;
         }
     }

@@ -80,10 +80,10 @@ TEST(PgrAnnotations, EachKindWritesItsEntriesInOrder) {
           {"C", "[1,0.5019608,0]"}}},
         {"movie with a Windows path",
          [](TPgrPage& p) { p.AddMovieAnnotation("unused", "C:\\Videos\\clip one.mpg", kBox, clRed); },
-         {"Type", "Subtype", "Rect", "A", "FS", "Movie", "C"},
+         {"Type", "Subtype", "Rect", "A", "FS", "Movie", "AP", "C"},
          {{"Subtype", "/Movie"}, {"Contents", "(absent)"}, {"P", "(absent)"}, {"A", "true"},
           {"FS/Type", "/Filespec"}, {"FS/F", "C:/Videos/clip one.mpg"}, {"Movie/F/F", "C:/Videos/clip one.mpg"},
-          {"Movie/Poster", "true"}, {"Movie/Aspect", "[352,18]"}}},
+          {"Movie/Poster", "true"}, {"Movie/Aspect", "[352,18]"}, {"AP/N/BBox", "[0,0,100,50]"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Title);
@@ -93,11 +93,11 @@ TEST(PgrAnnotations, EachKindWritesItsEntriesInOrder) {
             keys = KeysOf(AnnotationAt(doc, 0));
         });
         pgrtest::ExpectQpdfClean(pdf.Path);
-        // Readers draw it without a complaint; they cannot make an appearance of a movie.
-        if (std::string(c.Title).find("movie") == std::string::npos) {
-            const auto render = RunTool("pdftoppm -r 10 -png '" + pdf.Path + "' '" + pdf.Dir().File("page") + "'");
-            EXPECT_EQ(render.Output, "");
-        }
+        // Readers draw it without a complaint (a movie through its empty appearance).
+        const auto render = RunTool("pdftoppm -r 10 -png '" + pdf.Path + "' '" + pdf.Dir().File("page") + "'");
+        EXPECT_EQ(render.Output, "");
+        const auto strict = RunTool("mutool draw -r 10 -o '" + pdf.Dir().File("m.png") + "' '" + pdf.Path + "'");
+        EXPECT_EQ(pgrtest::RendererMessages(strict.Output), "");
         EXPECT_EQ(keys, c.Keys);
         std::vector<std::string> paths, expected;
         for (const auto& [path, value] : c.Values) {
