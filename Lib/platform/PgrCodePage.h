@@ -30,4 +30,12 @@ std::u16string CodePageToWide(int codePage, const std::string& text);
 // The UTF-16 unit of one 8-bit code.
 char16_t CodePageCharToWide(int codePage, unsigned char code);
 
+// UTF-8 text as UTF-16. A character beyond the Basic Multilingual Plane becomes a surrogate
+// pair; each byte that does not belong to a well-formed sequence becomes U+FFFD.
+std::u16string Utf8ToWide(const std::string& text);
+
+// UTF-8 text in the code page, converted one UTF-16 unit at a time (WideCharToCodePage): a
+// character the code page lacks becomes "?", one for each of its UTF-16 units.
+std::string Utf8ToCodePage(int codePage, const std::string& text);
+
 }  // namespace pagora
