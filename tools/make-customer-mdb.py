@@ -5,12 +5,13 @@ with a header page, a page of usage maps, the MSysObjects catalog and the table 
 that mdb-export gives with its default options, so that readers of the file can be checked
 against it.
 
-    make-customer-mdb.py [--rows N] [--mdb Customer.mdb] [--csv Customer.csv]
+    make-customer-mdb.py [--rows N] [--mdb Customer.mdb] [--csv Customer.csv] [--table Customer]
 
 The rows are invented. N (0 to 55, default 55) takes the first N of them, so the 32- and 33-row
 files show exactly one page and the first line of a second page of the report. The full set holds
 a null Addr1, text with characters of code page 1252 beyond ASCII (e, sharp s), one character
-outside that code page and a 60-character company name.
+outside that code page and a 60-character company name. --table names the table otherwise, for a
+file that lacks the table Customer.
 
 The file has no indexes, no memo fields and only inline (type 0) usage maps; text is stored as
 plain UCS-2, which every Jet 4 reader takes. Python 3 standard library only."""
@@ -228,7 +229,7 @@ def table_def(columns, num_rows, system, used_map, free_map):
     return bytes(page)
 
 
-def build(rows):
+def build(rows, table_name):
     packed = [pack_row(COLUMNS, r) for r in rows]
     data_pages = []
     current = []
@@ -244,7 +245,7 @@ def build(rows):
     catalog = [
         (TABLES_CONTAINER, DATABASES_CONTAINER, "Tables", OBJ_CONTAINER, 0, None),
         (PG_CATALOG_DEF, TABLES_CONTAINER, "MSysObjects", OBJ_TABLE, SYSTEM_TABLE_FLAGS, None),
-        (PG_TABLE_DEF, TABLES_CONTAINER, "Customer", OBJ_TABLE, 0, None),
+        (PG_TABLE_DEF, TABLES_CONTAINER, table_name, OBJ_TABLE, 0, None),
     ]
     # The usage maps are rows 0 to 3 of page 1; a data pointer is the page number shifted left by
     # eight bits plus the row number.
@@ -281,12 +282,13 @@ def main():
     parser.add_argument("--rows", type=int, default=len(ROWS))
     parser.add_argument("--mdb", default="Customer.mdb")
     parser.add_argument("--csv", default="Customer.csv")
+    parser.add_argument("--table", default="Customer")
     args = parser.parse_args()
     if not 0 <= args.rows <= len(ROWS):
         sys.exit(f"make-customer-mdb.py: --rows must lie between 0 and {len(ROWS)}")
     rows = ROWS[:args.rows]
     with open(args.mdb, "wb") as f:
-        f.write(build(rows))
+        f.write(build(rows, args.table))
     with open(args.csv, "w", encoding="utf-8", newline="") as f:
         f.write(csv_text(rows))
 
