@@ -2,9 +2,10 @@
 // read by two readers nobody here wrote (mdbtools and the npm package mdb-reader) and must give
 // the generator's CSV; the sample's report is then checked against the same CSV with poppler,
 // mupdf and qpdf, page by page and line by line.
+#include <pagora/PgrDoc.h>
 #include <pagora/platform/PgrCodePage.h>
 
-#include "PgrTestTools.h"
+#include "PgrCustomerFixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+using pgrtest::MakeCustomerFiles;
 using pgrtest::RunTool;
 using pgrtest::TTempDir;
 
@@ -24,14 +26,6 @@ const std::string kSourceDir = PAGORA_SOURCE_DIR;
 const std::string kLedgerPrint = std::string(PAGORA_BINARY_DIR) + "/samples/LedgerPrint";
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-// Writes Customer.mdb and Customer.csv into dir: the first `rows` records, in a table so named.
-void MakeCustomer(const TTempDir& dir, int rows, const std::string& table = "Customer") {
-    const auto r = RunTool("/usr/bin/python3 " + Quote(kSourceDir + "/tools/make-customer-mdb.py") + " --rows " +
-                           std::to_string(rows) + " --table " + table + " --mdb " + Quote(dir.File("Customer.mdb")) +
-                           " --csv " + Quote(dir.File("Customer.csv")));
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
-}
 
 // Installs the pinned mdb-reader (tests/fixtures/mdb-reader) into the build tree once; a lock
 // keeps test processes that run side by side from installing it together.
@@ -47,48 +41,10 @@ std::string MdbReaderDir() {
     return target;
 }
 
-// The records of the generator's CSV as their fields, in UTF-8; a null field is empty.
-std::vector<std::vector<std::string>> CsvRecords(const std::string& path) {
-    const std::string text = pgrtest::ReadFile(path);
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record(1);
-    bool quoted = false;
-    for (std::size_t i = text.find('\n') + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted && c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-            record.back() += '"';
-            ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (!quoted && c == ',') {
-            record.emplace_back();
-        } else if (!quoted && c == '\n') {
-            records.push_back(record);
-            record.assign(1, "");
-        } else {
-            record.back() += c;
-        }
-    }
-    return records;
-}
-
 // UTF-8 text as it comes back from a page in code page 1252: characters the code page lacks
 // become "?".
 std::string ThroughCodePage(const std::string& utf8) {
-    std::string out;
-    for (char16_t ch : pagora::CodePageToWide(1252, pagora::Utf8ToCodePage(1252, utf8))) {
-        if (ch < 0x80) {
-            out += static_cast<char>(ch);
-        } else if (ch < 0x800) {
-            out += static_cast<char>(0xC0 | (ch >> 6));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (ch >> 12));
-            out += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (ch & 0x3F));
-        }
-    }
-    return out;
+    return pagora::detail::FaceNameUtf8(pagora::Utf8ToCodePage(pagora::CP_SYSTEM, utf8));
 }
 
 // The text without white space.
@@ -190,10 +146,10 @@ class LedgerPrintRows : public ::testing::TestWithParam<int> {};
 TEST_P(LedgerPrintRows, BothReadersGiveTheGeneratorsRows) {
     const int rows = GetParam();
     TTempDir dir;
-    MakeCustomer(dir, rows);
+    MakeCustomerFiles(dir, rows);
     const std::string mdb = Quote(dir.File("Customer.mdb"));
     const std::string csv = pgrtest::ReadFile(dir.File("Customer.csv"));
-    ASSERT_EQ(CsvRecords(dir.File("Customer.csv")).size(), static_cast<std::size_t>(rows));
+    ASSERT_EQ(pgrtest::ReadCustomerCsv(dir.File("Customer.csv")).size(), static_cast<std::size_t>(rows));
 
     ASSERT_TRUE(pgrtest::HaveTool("mdb-export")) << "mdbtools is not installed (scripts/install-deps installs it)";
     const auto tables = RunTool("mdb-tables -1 " + mdb);
@@ -221,7 +177,7 @@ TEST_P(LedgerPrintRows, ReportShowsEveryRecordInTableOrder) {
     if (!SampleBuilt()) GTEST_SKIP() << "the samples are not built";
     const int rows = GetParam();
     TTempDir dir;
-    MakeCustomer(dir, rows);
+    MakeCustomerFiles(dir, rows);
     const TSampleRun run = RunLedgerPrint(dir);
     const std::string pdf = dir.File("LedgerPrint.pdf");
     ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
@@ -232,7 +188,7 @@ TEST_P(LedgerPrintRows, ReportShowsEveryRecordInTableOrder) {
     const int pages = std::max(1, (rows + 31) / 32);
     EXPECT_NE(RunTool("pdfinfo " + Quote(pdf)).Output.find("Pages:           " + std::to_string(pages) + "\n"),
               std::string::npos);
-    const auto records = CsvRecords(dir.File("Customer.csv"));
+    const auto records = pgrtest::ReadCustomerCsv(dir.File("Customer.csv"));
     const std::regex header(R"(^(Customer report )?customer\.db Page(\d+) (.*?) No Company Addr City)");
     const std::regex cDate(R"([A-Z][a-z]{2} [A-Z][a-z]{2} +\d{1,2} \d\d:\d\d:\d\d \d{4})");
     for (int p = 1; p <= pages; ++p) {
@@ -249,7 +205,7 @@ TEST_P(LedgerPrintRows, ReportShowsEveryRecordInTableOrder) {
         for (int k = (p - 1) * 32; k < std::min(rows, p * 32); ++k) {
             const auto& r = records[k];
             for (int f : {0, 1, 2, 4})  // CustNo, Company, Addr1, City; Addr2 is not printed
-                expected += ThroughCodePage(r[f]);
+                expected += ThroughCodePage(r[f].value_or(""));
         }
         EXPECT_EQ(Unspaced(m.suffix()), Unspaced(expected)) << "page " << p;
     }
@@ -306,7 +262,7 @@ TEST(LedgerPrint, FailsBeforeTheDocumentExists) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TTempDir dir;
-        if (c.Rows >= 0) MakeCustomer(dir, c.Rows, c.Table);
+        if (c.Rows >= 0) MakeCustomerFiles(dir, c.Rows, c.Table);
         if (c.Rows == -2) pgrtest::WriteFile(dir.File("Customer.mdb"), "CustNo,Company\n1221,\"Harbour\"\n");
         const TSampleRun run = RunLedgerPrint(dir);
         EXPECT_EQ(run.ExitCode, 1);

@@ -4,7 +4,7 @@
 #include <pagora/platform/PgrCodePage.h>
 #include <pagora/platform/PgrTable.h>
 
-#include "PgrTestTools.h"
+#include "PgrCustomerFixture.h"
 
 #include <optional>
 #include <string>
@@ -12,51 +12,10 @@
 
 using namespace pagora;
 using pgrtest::ErrorMessage;
+using pgrtest::MakeCustomerFiles;
 using pgrtest::TTempDir;
 
 namespace {
-
-// Writes Customer.mdb and Customer.csv with the first `rows` records into dir.
-void MakeCustomerFiles(const TTempDir& dir, int rows) {
-    const std::string command = "/usr/bin/python3 '" + std::string(PAGORA_SOURCE_DIR) +
-                                "/tools/make-customer-mdb.py' --rows " + std::to_string(rows) + " --mdb '" +
-                                dir.File("Customer.mdb") + "' --csv '" + dir.File("Customer.csv") + "'";
-    const auto r = pgrtest::RunTool(command);
-    ASSERT_EQ(r.ExitCode, 0) << r.Output;
-}
-
-using TRecord = std::vector<std::optional<std::string>>;
-
-// The records of the generator's CSV: a quoted field is text (quotes doubled inside), an empty
-// unquoted field is null, anything else a number as written.
-std::vector<TRecord> ReadCsv(const std::string& path) {
-    const std::string text = pgrtest::ReadFile(path);
-    std::vector<TRecord> records;
-    std::size_t i = text.find('\n') + 1;  // past the column names
-    while (i < text.size()) {
-        TRecord record;
-        for (;;) {
-            std::optional<std::string> field;
-            if (text[i] == '"') {
-                std::string value;
-                for (++i; !(text[i] == '"' && text[i + 1] != '"'); ++i) {
-                    if (text[i] == '"') ++i;
-                    value += text[i];
-                }
-                ++i;
-                field = value;
-            } else {
-                const std::size_t end = text.find_first_of(",\n", i);
-                if (end > i) field = text.substr(i, end - i);
-                i = end;
-            }
-            record.push_back(field);
-            if (text[i++] == '\n') break;
-        }
-        records.push_back(record);
-    }
-    return records;
-}
 
 const char* const kColumns[] = {"CustNo", "Company", "Addr1", "Addr2", "City"};
 
@@ -65,7 +24,7 @@ const char* const kColumns[] = {"CustNo", "Company", "Addr1", "Addr2", "City"};
 TEST(PgrTable, EveryValueEqualsTheGeneratorsRowsInTableOrder) {
     TTempDir dir;
     MakeCustomerFiles(dir, 55);
-    const std::vector<TRecord> expected = ReadCsv(dir.File("Customer.csv"));
+    const std::vector<pgrtest::TCsvRecord> expected = pgrtest::ReadCustomerCsv(dir.File("Customer.csv"));
     ASSERT_EQ(expected.size(), 55u);
 
     TPgrTable table;
@@ -87,7 +46,7 @@ TEST(PgrTable, ValuesBecomeSystemCodePageTextAndNullStaysNull) {
     MakeCustomerFiles(dir, 55);
     TPgrTable table;
     table.Open(dir.File("Customer.mdb"), "customer");  // table names ignore case
-    std::vector<TRecord> seen;
+    std::vector<pgrtest::TCsvRecord> seen;
     for (; !table.Eof(); table.Next())
         seen.push_back({table.FieldByName("CustNo"), table.FieldByName("company"), table.FieldByName("ADDR1"),
                         table.FieldByName("City")});
