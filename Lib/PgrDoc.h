@@ -115,6 +115,8 @@ public:
 namespace detail {
 // A face name of 8-bit text in the system code page, as UTF-8 for the font catalogue.
 std::string FaceNameUtf8(const std::string& name);
+// v as a 32-bit float; raises SNotFiniteNumber when it is not finite, before or after narrowing.
+float CheckedFloat(long double v);
 }  // namespace detail
 
 // Messages of the document and the page.
@@ -273,7 +275,20 @@ public:
     void PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle);
     void InvokeXObject(const std::string& name);  // Do
 
-    // ---- annotations, links and barcodes ----
+    // ---- annotations, links and barcodes (PgrAnnot.cpp) ----
+    // The colour of the text PrintHyperlink writes; blue again on every visit of a page.
+    void SetRGBHyperlinkColor(TColor value) { FHyperColor = value; }
+    // Writes text at (x, y) in the hyperlink colour, as PutText places it, and makes the box of
+    // the text, from its top down to its baseline, a link to the URI link. The fill and stroke
+    // colours are set back afterwards (rg, then RG).
+    void PrintHyperlink(float x, float y, const std::string& text, const std::string& link);
+    // Adds a link annotation over the rectangle [x1 y1 x2 y2], given in PDF coordinates, whose
+    // action opens the URI link.
+    void AddLinkAnnotation(const std::string& link, long double x1, long double y1, long double x2, long double y2);
+    // The page's /Annots array, to which annotations and links are appended. Found in the page
+    // dictionary (through a reference too) or, when there is none or the entry is no array, made
+    // there as a new direct array. The array is remembered for the rest of the visit.
+    TPgrArrayObject& AnnotsArray();
 
     // ---- fields shared with the document and the drawing units ----
     float DPI = 1;

@@ -20,15 +20,16 @@ const TPaperSize kPaperSizes[] = {
     {323, 459}, {312, 623}, {279, 540}, {279, 639}, {297, 684},  {324, 747},
 };
 
-float CheckedFloat(long double v) {
+}  // namespace
+
+float detail::CheckedFloat(long double v) {
     if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
     const float f = static_cast<float>(v);
     if (!std::isfinite(f)) throw Exception(SNotFiniteNumber);
     return f;
 }
 
-
-}  // namespace
+using detail::CheckedFloat;
 
 TPgrPage::TPgrPage() : CurrentFontObj(std::make_unique<TPgrFontObj>()) {}
 

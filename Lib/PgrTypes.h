@@ -80,6 +80,13 @@ enum TPDFVersType { pdf10, pdf11, pdf12, pdf13, pdf14, pdf15, pdf16, pdf17 };
 enum TPgrActionScriptType { astOpen, astClose, astWillSave, astDidSave, astWillPrint, astDidPrint };
 enum TPgrImageCompressionType { icFlate, icJpeg, icCCITT31, icCCITT32, icCCITT42 };
 enum TPgrMetafilePosition { mpLeftTop, mpCenter, mpCustom };
+// The 23 one-dimensional symbologies a page can draw; the ordinal is the barcode's Typ.
+enum TPgrBarcodeType {
+    bcCode_2_5_interleaved, bcCode_2_5_industrial, bcCode_2_5_matrix, bcCode39, bcCode39Extended,
+    bcCode128A, bcCode128B, bcCode128C, bcCode93, bcCode93Extended, bcCodeMSI, bcCodePostNet,
+    bcCodeCodabar, bcCodeEAN8, bcCodeEAN13, bcCodeUPC_A, bcCodeUPC_E0, bcCodeUPC_E1, bcCodeUPC_Supp2,
+    bcCodeUPC_Supp5, bcCodeEAN128A, bcCodeEAN128B, bcCodeEAN128C
+};
 enum TPDFTextRenderingMode {
     trFill, trStroke, trFillThenStroke, trInvisible, trFillClipping, trStrokeClipping,
     trFillStrokeClipping, trClipping

@@ -3,6 +3,7 @@
 #include <pagora/PgrDoc.h>
 
 #include "PgrTestTools.h"
+#include "PgrWrittenPdf.h"
 
 #include <functional>
 #include <limits>
@@ -12,93 +13,7 @@ using namespace pagora;
 using pgrtest::RunTool;
 using pgrtest::ErrorMessage;
 using pgrtest::TTempDir;
-
-namespace {
-
-// Prints values of a PDF file that qpdf has read, one per path given on the command line,
-// separated by a record-separator byte. A path is a chain of keys and array indexes starting at
-// the trailer ("Root/Outlines/First/Title"); references on the way are followed. Text strings
-// come out as their characters (UTF-8), names with their slash, references as "n 0 R", other
-// values as compact JSON; "(absent)" for a path that leads nowhere.
-const char* const kQueryScript = R"PY(
-import json, sys
-objs = json.load(sys.stdin)["qpdf"][1]
-def deref(v):
-    for _ in range(100):
-        if not (isinstance(v, str) and v.endswith(" R") and ("obj:" + v) in objs):
-            break
-        o = objs["obj:" + v]
-        v = o["value"] if "value" in o else o["stream"]["dict"]
-    return v
-out = []
-for path in sys.argv[1:]:
-    v = objs["trailer"]["value"]
-    for step in [s for s in path.split("/") if s]:
-        v = deref(v)
-        if isinstance(v, list):
-            i = int(step)
-            v = v[i] if i < len(v) else None
-        elif isinstance(v, dict):
-            v = v.get("/" + step)
-        else:
-            v = None
-        if v is None:
-            break
-    if v is None:
-        out.append("(absent)")
-    elif isinstance(v, str) and v[:2] == "u:":
-        out.append(v[2:])
-    elif isinstance(v, str):
-        out.append(v)
-    else:
-        out.append(json.dumps(v, separators=(",", ":")))
-sys.stdout.buffer.write("\x1e".join(out).encode("utf-8"))
-)PY";
-
-// A written document in a temporary folder, with a way to ask qpdf about it.
-class TWrittenPdf {
-public:
-    // Builds a document (after BeginDoc) with the test clock, writes it to memory and saves it.
-    explicit TWrittenPdf(const std::function<void(TPagora&)>& build) {
-        pgrtest::TFixedClockScope clock;
-        TPagora doc;
-        TMemoryStream out;
-        doc.SetOutputStream(&out);
-        doc.BeginDoc();
-        build(doc);
-        doc.EndDoc();
-        Bytes = out.DataString();
-        Path = dir_.File("out.pdf");
-        pgrtest::WriteFile(Path, Bytes);
-        pgrtest::WriteFile(dir_.File("query.py"), kQueryScript);
-    }
-
-    std::vector<std::string> Values(const std::vector<std::string>& paths) const {
-        std::string command = "qpdf --json=2 --json-key=qpdf '" + Path + "' | /usr/bin/python3 '" + dir_.File("query.py") + "'";
-        for (const auto& p : paths) command += " '" + p + "'";
-        const auto r = RunTool(command);
-        EXPECT_EQ(r.ExitCode, 0) << r.Output;
-        std::vector<std::string> values;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = r.Output.find('\x1e', start);
-            values.push_back(r.Output.substr(start, end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-        return values;
-    }
-    std::string Value(const std::string& path) const { return Values({path}).at(0); }
-
-    const TTempDir& Dir() const { return dir_; }
-    std::string Bytes;
-    std::string Path;
-
-private:
-    TTempDir dir_;
-};
-
-}  // namespace
+using pgrtest::TWrittenPdf;
 
 // ---- layout, page mode, viewer preferences ----
 

@@ -4,6 +4,7 @@
 #include <pagora/PgrDoc.h>
 
 #include "PgrTestTools.h"
+#include "PgrWrittenPdf.h"
 
 #include <cmath>
 #include <functional>
@@ -11,39 +12,11 @@
 
 using namespace pagora;
 using pgrtest::TTempDir;
+using pgrtest::TDraw;
+using pgrtest::WriteDocument;
+using pgrtest::DrawnLines;
 
 namespace {
-
-using TDraw = std::function<void(TPagora&, TPgrPage&)>;
-
-// The whole file of a one-page A4 document (no compression) after draw has run on its page.
-std::string WriteDocument(const TDraw& draw) {
-    pgrtest::TFixedClockScope clock;
-    TPagora doc;
-    TMemoryStream out;
-    doc.SetOutputStream(&out);
-    doc.BeginDoc();
-    draw(doc, *doc.CurrentPage());
-    doc.EndDoc();
-    return out.DataString();
-}
-
-// The operator lines draw wrote on the page: the content after the lines every new page starts
-// with ("0 Tr" is the last of them) and before the pair that holds the canvas drawing.
-std::vector<std::string> DrawnLines(const std::string& file) {
-    const std::string start = "0 Tr\r\n";
-    const std::size_t begin = file.find(start);
-    const std::size_t end = file.find("q\r\nQ\r\n\r\n\r\n\nendstream");
-    if (begin == std::string::npos || end == std::string::npos || end < begin + start.size()) return {"(no content)"};
-    std::vector<std::string> lines;
-    const std::string body = file.substr(begin + start.size(), end - begin - start.size());
-    for (std::size_t pos = 0; pos < body.size();) {
-        const std::size_t eol = body.find("\r\n", pos);
-        lines.push_back(body.substr(pos, eol - pos));
-        pos = eol + 2;
-    }
-    return lines;
-}
 
 std::vector<std::string> Lines(const TDraw& draw) { return DrawnLines(WriteDocument(draw)); }
 

@@ -47,6 +47,12 @@ public:
     using Exception::Exception;
 };
 
+// Text that should have been a number; the message quotes the text.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
 
 // A byte stream. Read and Write return the number of bytes moved; ReadBuffer and WriteBuffer

@@ -1,0 +1,200 @@
+// Barcodes read back by a scanner we did not write. A test-only harness fills the drawing
+// plan's polygons on a page with the path operators, as a canvas with a pen one unit wide would;
+// pdftoppm renders the page at 300 dpi and zbarimg decodes it at four angles.
+#include <pagora/PgrBarcode.h>
+#include <pagora/PgrDoc.h>
+
+#include "PgrTestTools.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+using namespace pagora;
+
+namespace {
+
+// Fills a closed outline and strokes it one unit wide in the same colour, which covers the
+// corner coordinates inclusively as the platform canvas does.
+void FillOutline(TPgrPage& page, const std::vector<TPgrBarcodePoint>& points) {
+    page.MoveTo(static_cast<float>(points[0].X), static_cast<float>(points[0].Y));
+    for (std::size_t i = 1; i < points.size(); ++i)
+        page.LineTo(static_cast<float>(points[i].X), static_cast<float>(points[i].Y));
+    page.ClosePath();
+    page.FillAndStroke();
+}
+
+// Replays a plan on the page: the modules, the rectangles (outline in the pen colour) and the
+// texts. The harness stands in for the canvas until the barcode draws on one.
+void DrawPlan(TPgrPage& page, const TPgrBarcodePlan& plan) {
+    page.SetLineWidth(1);
+    for (const auto& p : plan.Polygons) {
+        page.SetRGBColor(p.Color);
+        FillOutline(page, {p.Points.begin(), p.Points.end()});
+    }
+    for (const auto& r : plan.Rectangles) {
+        page.SetRGBFillColor(r.BrushColor);
+        page.SetRGBStrokeColor(r.PenColor);
+        const int right = std::max(r.Left, r.Right) - 1, bottom = std::max(r.Top, r.Bottom) - 1;
+        const int left = std::min(r.Left, r.Right), top = std::min(r.Top, r.Bottom);
+        FillOutline(page, {{left, top}, {right, top}, {right, bottom}, {left, bottom}});
+    }
+    for (const auto& t : plan.Texts) {
+        page.SetRGBFillColor(t.FontColor);
+        page.PutText(static_cast<float>(t.X), static_cast<float>(t.Y), t.Angle, t.Text);
+    }
+}
+
+TPgrBarcodeMeasure PageMeasure(TPgrPage& page) {
+    return [&page](const std::string& text) {
+        page.SetFont("Arial", {}, 10);
+        return TPgrBarcodeTextMetrics{static_cast<int>(std::lround(page.TextWidth(text))),
+                                      static_cast<int>(std::lround(page.TextHeight(text))), -10, clBlack};
+    };
+}
+
+struct RenderCase {
+    int Typ;
+    std::string Text;
+    bool Checksum;
+    std::string Printed;  // the human-readable line
+    std::string Decoded;  // zbarimg's symbology and data
+};
+
+// Every symbology that zbar reads. It reports Codabar with its start and stop characters, UPC-E
+// with its number system digit in front, Code 39 full ASCII as the shifted pairs, and resolves
+// the shifts of Code 93 itself.
+const RenderCase kCases[] = {
+    {bcCodeEAN13, "400638133393", true, "4006381333931", "EAN-13:4006381333931"},
+    {bcCodeEAN8, "5512345", true, "55123457", "EAN-8:55123457"},
+    {bcCodeUPC_A, "03600029145", true, "036000291452", "UPC-A:036000291452"},
+    {bcCodeUPC_E0, "654321", true, "6543217", "UPC-E:06543217"},
+    {bcCodeUPC_Supp2, "34", false, "34", "EAN-2:34"},
+    {bcCodeUPC_Supp5, "51234", true, "51234", "EAN-5:51234"},
+    {bcCode39, "PAGORA-39", false, "PAGORA-39", "CODE-39:PAGORA-39"},
+    {bcCode39Extended, "Ab-1", false, "Ab-1", "CODE-39:A+B/M1"},
+    {bcCode93, "TEST93", false, "TEST93", "CODE-93:TEST93"},
+    {bcCode93Extended, "Hello, world", false, "Hello, world", "CODE-93:Hello, world"},
+    {bcCode128A, "PAGORA 128A", false, "PAGORA 128A", "CODE-128:PAGORA 128A"},
+    {bcCode128B, "Pagora 128b~", false, "Pagora 128b~", "CODE-128:Pagora 128b~"},
+    {bcCode128C, "123456789", false, "0123456789", "CODE-128:0123456789"},
+    {bcCodeEAN128A, "ABC123", false, "ABC123", "CODE-128:ABC123"},
+    {bcCodeEAN128B, "1234567", true, "12345670", "CODE-128:12345670"},
+    {bcCodeEAN128C, "123456", true, "01234565", "CODE-128:01234565"},
+    {bcCode_2_5_interleaved, "12345", false, "012345", "I2/5:012345"},
+    {bcCodeCodabar, "31117013206375", false, "31117013206375", "Codabar:A31117013206375B"},
+};
+
+constexpr double kAngles[] = {0, 90, 180, 270};
+constexpr int kMargin = 30;
+
+void SetUpBarcode(TPgrBarcode& bc, const RenderCase& c, double angle) {
+    bc.SetTyp(c.Typ);
+    bc.SetText(c.Text);
+    bc.SetChecksum(c.Checksum);
+    bc.SetHeight(40);
+    bc.SetAngle(angle);
+    bc.SetLeft(kMargin);
+    bc.SetTop(kMargin);
+    bc.SetShowText(bcoNone);
+}
+
+TEST(BarcodeRender, ZbarReadsEveryTypeAtFourAngles) {
+    if (!pgrtest::HaveTool("zbarimg") || !pgrtest::HaveTool("pdftoppm"))
+        GTEST_SKIP() << "zbarimg or pdftoppm is not installed (scripts/install-deps installs them)";
+    pgrtest::TTempDir dir;
+    const std::string pdf = dir.File("barcodes.pdf");
+    {
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.SetFileName(pdf);
+        doc.BeginDoc();
+        bool first = true;
+        for (const auto& c : kCases) {
+            for (double angle : kAngles) {
+                if (!first) doc.AddPage();
+                first = false;
+                TPgrPage& page = *doc.CurrentPage();
+                TPgrBarcode bc;
+                SetUpBarcode(bc, c, angle);
+                ASSERT_EQ(bc.Encode().Text, c.Printed) << c.Text;
+                const int side = std::max(bc.CanvasWidth(), bc.CanvasHeight()) + 2 * kMargin;
+                page.SetWidth(static_cast<float>(side));
+                page.SetHeight(static_cast<float>(side));
+                DrawPlan(page, bc.Plan(PageMeasure(page)));
+            }
+        }
+        doc.EndDoc();
+    }
+    pgrtest::ExpectQpdfClean(pdf);
+    const pgrtest::TToolResult render =
+        pgrtest::RunTool("pdftoppm -r 300 -png '" + pdf + "' '" + dir.File("p") + "'");
+    ASSERT_EQ(render.ExitCode, 0) << render.Output;
+
+    std::vector<std::string> images;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        if (entry.path().extension() == ".png") images.push_back(entry.path().string());
+    std::sort(images.begin(), images.end());
+    ASSERT_EQ(images.size(), std::size(kCases) * std::size(kAngles));
+
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const RenderCase& c = kCases[i / std::size(kAngles)];
+        SCOPED_TRACE(TPgrBarcode::TypeName(c.Typ) + " at " + std::to_string(kAngles[i % std::size(kAngles)]));
+        // Only the decoded symbols: zbarimg's notes on standard error are no result.
+        const pgrtest::TToolResult r = pgrtest::RunTool(
+            "{ zbarimg -q -Sean2.enable -Sean5.enable -Si25.min=4 -Supca.enable -Supce.enable '" + images[i] +
+            "' 2>/dev/null; }");
+        std::istringstream lines(r.Output);
+        std::string line;
+        std::vector<std::string> decoded;
+        while (std::getline(lines, line))
+            if (!line.empty()) decoded.push_back(line);
+        EXPECT_EQ(decoded, std::vector<std::string>{c.Decoded});
+    }
+}
+
+// One page with all 23 types at the four angles and the six text positions, for the eye and for
+// qpdf: every plan is drawn in full, texts and rectangles included.
+TEST(BarcodeRender, AllTypesAllAnglesAllTextPositions) {
+    pgrtest::TTempDir dir;
+    const std::string pdf = std::getenv("PAGORA_KEEP_BARCODE_SHEET") ? std::getenv("PAGORA_KEEP_BARCODE_SHEET")
+                                                                     : dir.File("sheet.pdf");
+    const char* texts[23] = {"1234567890", "123456",   "123456",   "CODE39",  "Code39+", "CODE128A",
+                             "Code128B",   "12345678", "CODE93",   "Code93x", "1234",    "12345",
+                             "1234",       "5512345",  "400638133393", "03600029145", "654321", "654321",
+                             "34",         "51234",    "123456",   "654321",  "123456"};
+    TPagora doc;
+    doc.SetAutoLaunch(false);
+    doc.SetFileName(pdf);
+    doc.BeginDoc();
+    TPgrPage* page = doc.CurrentPage();
+    page->SetWidth(1100);
+    page->SetHeight(1600);
+    constexpr int kPerPage = 6;
+    for (int typ = 0; typ <= 22; ++typ) {
+        if (typ > 0 && typ % kPerPage == 0) {
+            doc.AddPage();
+            page = doc.CurrentPage();
+            page->SetWidth(1100);
+            page->SetHeight(1600);
+        }
+        for (int a = 0; a < 4; ++a) {
+            TPgrBarcode bc;
+            bc.SetTyp(typ);
+            bc.SetText(texts[typ]);
+            bc.SetChecksum(true);
+            bc.SetHeight(50);
+            bc.SetAngle(kAngles[a]);
+            bc.SetLeft(40 + a * 260);
+            bc.SetTop(60 + (typ % kPerPage) * 260);
+            bc.SetShowText(typ % 2 ? bcoBoth : bcoCode);
+            bc.SetShowTextPosition(static_cast<TPgrShowTextPosition>((typ + a) % 6));
+            DrawPlan(*page, bc.Plan(PageMeasure(*page)));
+        }
+    }
+    doc.EndDoc();
+    pgrtest::ExpectQpdfClean(pdf);
+}
+
+}  // namespace
