@@ -4,18 +4,19 @@
 
 #include "PgrTestTools.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace pgrtest {
 
-// Writes Customer.mdb and Customer.csv into dir: the first `rows` records, in a table so named.
-inline void MakeCustomerFiles(const TTempDir& dir, int rows, const std::string& table = "Customer") {
+// Writes Customer.mdb and Customer.csv into folder: the first `rows` records, in a table so named.
+inline void MakeCustomerFiles(const std::filesystem::path& folder, int rows, const std::string& table = "Customer") {
     const TToolResult r = RunTool("/usr/bin/python3 '" + std::string(PAGORA_SOURCE_DIR) +
                                   "/tools/make-customer-mdb.py' --rows " + std::to_string(rows) + " --table '" +
-                                  table + "' --mdb '" + dir.File("Customer.mdb") + "' --csv '" +
-                                  dir.File("Customer.csv") + "'");
+                                  table + "' --mdb '" + (folder / "Customer.mdb").string() + "' --csv '" +
+                                  (folder / "Customer.csv").string() + "'");
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
 }
 

@@ -6,6 +6,7 @@
 #include <pagora/platform/PgrCodePage.h>
 
 #include "PgrCustomerFixture.h"
+#include "PgrSampleFolder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,6 @@ using pgrtest::TTempDir;
 namespace {
 
 const std::string kSourceDir = PAGORA_SOURCE_DIR;
-const std::string kLedgerPrint = std::string(PAGORA_BINARY_DIR) + "/samples/LedgerPrint";
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
@@ -69,34 +69,46 @@ std::string Squeeze(const std::string& s) {
     return out;
 }
 
-struct TSampleRun {
-    int ExitCode = -1;
-    std::string Stderr;
-    std::vector<std::string> OpenCalls;  // the arguments each call of the stub xdg-open got
-};
+}  // namespace
 
-// Runs LedgerPrint in dir under the C locale, with a stub xdg-open first on PATH.
-TSampleRun RunLedgerPrint(const TTempDir& dir) {
-    const std::string bin = dir.File("bin");
-    const std::string log = dir.File("open.log");
-    std::filesystem::create_directories(bin);
-    pgrtest::WriteFile(bin + "/xdg-open", "#!/bin/sh\necho \"$#:$*\" >> " + Quote(log) + "\n");
-    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
-    TSampleRun run;
-    run.ExitCode = RunTool("(cd " + Quote(dir.Path().string()) + " && PATH=" + Quote(bin) + ":\"$PATH\" LC_ALL=C " +
-                           Quote(kLedgerPrint) + " >/dev/null 2>" + Quote(dir.File("stderr.txt")) + ")")
-                       .ExitCode;
-    run.Stderr = pgrtest::ReadFile(dir.File("stderr.txt"));
-    // The viewer is started detached: give it a moment, then read what it was called with.
-    for (int i = 0; i < 50 && run.ExitCode == 0 && !std::filesystem::exists(log); ++i) usleep(20000);
-    usleep(100000);
-    std::string calls = pgrtest::ReadFile(log);
-    for (std::size_t start = 0, end; (end = calls.find('\n', start)) != std::string::npos; start = end + 1)
-        run.OpenCalls.push_back(calls.substr(start, end - start));
-    return run;
+class CustomerDatabase : public ::testing::TestWithParam<int> {};
+
+TEST_P(CustomerDatabase, BothReadersGiveTheGeneratorsRows) {
+    const int rows = GetParam();
+    TTempDir dir;
+    MakeCustomerFiles(dir.Path(), rows);
+    const std::string mdb = Quote(dir.File("Customer.mdb"));
+    const std::string csv = pgrtest::ReadFile(dir.File("Customer.csv"));
+    ASSERT_EQ(pgrtest::ReadCustomerCsv(dir.File("Customer.csv")).size(), static_cast<std::size_t>(rows));
+
+    ASSERT_TRUE(pgrtest::HaveTool("mdb-export")) << "mdbtools is not installed (scripts/install-deps installs it)";
+    const auto tables = RunTool("mdb-tables -1 " + mdb);
+    EXPECT_EQ(tables.ExitCode, 0);
+    EXPECT_EQ(tables.Output, "Customer\n");
+    const auto schema = RunTool("mdb-schema " + mdb);
+    EXPECT_TRUE(std::regex_search(schema.Output,
+                                  std::regex(R"(\[CustNo\]\s+Double,\s*\[Company\]\s+Text \(60\),\s*)"
+                                             R"(\[Addr1\]\s+Text \(60\),\s*\[Addr2\]\s+Text \(60\),\s*)"
+                                             R"(\[City\]\s+Text \(40\)\s*\);)")))
+        << schema.Output;
+    const auto exported = RunTool("mdb-export " + mdb + " Customer");
+    EXPECT_EQ(exported.ExitCode, 0);
+    EXPECT_EQ(exported.Output, csv);
+
+    ASSERT_TRUE(pgrtest::HaveTool("node")) << "nodejs is not installed (scripts/install-deps installs it)";
+    const auto read = RunTool("node " + Quote(MdbReaderDir() + "/to-csv.mjs") + " " + mdb + " Customer");
+    EXPECT_EQ(read.ExitCode, 0);
+    EXPECT_EQ(read.Output, csv);
 }
 
-bool SampleBuilt() { return std::filesystem::exists(kLedgerPrint); }
+INSTANTIATE_TEST_SUITE_P(RowCounts, CustomerDatabase, ::testing::Values(0, 32, 33, 55));
+
+#ifdef PAGORA_SAMPLES_DIR
+
+using pgrtest::TRunResult;
+using pgrtest::TSampleFolder;
+
+namespace {
 
 // The shaded rectangles of a page as mutool trace reports them: the bottom edge in PDF space.
 struct TFill {
@@ -143,52 +155,24 @@ std::vector<TTracedPage> Trace(const std::string& pdf) {
 
 class LedgerPrintRows : public ::testing::TestWithParam<int> {};
 
-TEST_P(LedgerPrintRows, BothReadersGiveTheGeneratorsRows) {
-    const int rows = GetParam();
-    TTempDir dir;
-    MakeCustomerFiles(dir, rows);
-    const std::string mdb = Quote(dir.File("Customer.mdb"));
-    const std::string csv = pgrtest::ReadFile(dir.File("Customer.csv"));
-    ASSERT_EQ(pgrtest::ReadCustomerCsv(dir.File("Customer.csv")).size(), static_cast<std::size_t>(rows));
-
-    ASSERT_TRUE(pgrtest::HaveTool("mdb-export")) << "mdbtools is not installed (scripts/install-deps installs it)";
-    const auto tables = RunTool("mdb-tables -1 " + mdb);
-    EXPECT_EQ(tables.ExitCode, 0);
-    EXPECT_EQ(tables.Output, "Customer\n");
-    const auto schema = RunTool("mdb-schema " + mdb);
-    EXPECT_TRUE(std::regex_search(schema.Output,
-                                  std::regex(R"(\[CustNo\]\s+Double,\s*\[Company\]\s+Text \(60\),\s*)"
-                                             R"(\[Addr1\]\s+Text \(60\),\s*\[Addr2\]\s+Text \(60\),\s*)"
-                                             R"(\[City\]\s+Text \(40\)\s*\);)")))
-        << schema.Output;
-    const auto exported = RunTool("mdb-export " + mdb + " Customer");
-    EXPECT_EQ(exported.ExitCode, 0);
-    EXPECT_EQ(exported.Output, csv);
-
-    ASSERT_TRUE(pgrtest::HaveTool("node")) << "nodejs is not installed (scripts/install-deps installs it)";
-    const auto read = RunTool("node " + Quote(MdbReaderDir() + "/to-csv.mjs") + " " + mdb + " Customer");
-    EXPECT_EQ(read.ExitCode, 0);
-    EXPECT_EQ(read.Output, csv);
-}
-
 // The whole report against the CSV: pages, every line of text in drawing order, the shading of
 // every second record across pages, the colours and fonts, the file's structure and the viewer.
 TEST_P(LedgerPrintRows, ReportShowsEveryRecordInTableOrder) {
-    if (!SampleBuilt()) GTEST_SKIP() << "the samples are not built";
     const int rows = GetParam();
-    TTempDir dir;
-    MakeCustomerFiles(dir, rows);
-    const TSampleRun run = RunLedgerPrint(dir);
-    const std::string pdf = dir.File("LedgerPrint.pdf");
-    ASSERT_EQ(run.ExitCode, 0) << run.Stderr;
-    EXPECT_EQ(run.Stderr, "");
-    ASSERT_EQ(run.OpenCalls, std::vector<std::string>{"1:" + pdf});
+    const TSampleFolder folder;
+    MakeCustomerFiles(folder.Work(), rows);
+    const TRunResult run = folder.Run("LedgerPrint", "LC_ALL=C ");
+    const std::string pdf = folder.File("LedgerPrint.pdf");
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(folder.ShellCalls(1),
+              std::vector<std::string>{"1 " + pdf + " " + std::to_string(std::filesystem::file_size(pdf))});
     pgrtest::ExpectQpdfClean(pdf);
 
     const int pages = std::max(1, (rows + 31) / 32);
     EXPECT_NE(RunTool("pdfinfo " + Quote(pdf)).Output.find("Pages:           " + std::to_string(pages) + "\n"),
               std::string::npos);
-    const auto records = pgrtest::ReadCustomerCsv(dir.File("Customer.csv"));
+    const auto records = pgrtest::ReadCustomerCsv(folder.File("Customer.csv"));
     const std::regex header(R"(^(Customer report )?customer\.db Page(\d+) (.*?) No Company Addr City)");
     const std::regex cDate(R"([A-Z][a-z]{2} [A-Z][a-z]{2} +\d{1,2} \d\d:\d\d:\d\d \d{4})");
     for (int p = 1; p <= pages; ++p) {
@@ -248,37 +232,35 @@ TEST_P(LedgerPrintRows, ReportShowsEveryRecordInTableOrder) {
 INSTANTIATE_TEST_SUITE_P(RowCounts, LedgerPrintRows, ::testing::Values(0, 32, 33, 55));
 
 TEST(LedgerPrint, FailsBeforeTheDocumentExists) {
-    if (!SampleBuilt()) GTEST_SKIP() << "the samples are not built";
     struct {
         const char* Name;
         int Rows;  // -1: no database file; -2: a text file in its place
         const char* Table;
         const char* Message;
     } const cases[] = {
-        {"missing file", -1, "", "Cannot open database \"Customer.mdb\": No such file or directory.\n"},
-        {"not a Jet file", -2, "", "\"Customer.mdb\" is not a Jet database.\n"},
-        {"missing table", 3, "Orders", "Table \"Customer\" not found in \"Customer.mdb\".\n"},
+        {"missing file", -1, "", "Cannot open database \"Customer.mdb\": No such file or directory."},
+        {"not a Jet file", -2, "", "\"Customer.mdb\" is not a Jet database."},
+        {"missing table", 3, "Orders", "Table \"Customer\" not found in \"Customer.mdb\"."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TTempDir dir;
-        if (c.Rows >= 0) MakeCustomerFiles(dir, c.Rows, c.Table);
-        if (c.Rows == -2) pgrtest::WriteFile(dir.File("Customer.mdb"), "CustNo,Company\n1221,\"Harbour\"\n");
-        const TSampleRun run = RunLedgerPrint(dir);
+        const TSampleFolder folder;
+        if (c.Rows >= 0) MakeCustomerFiles(folder.Work(), c.Rows, c.Table);
+        if (c.Rows == -2) pgrtest::WriteFile(folder.File("Customer.mdb"), "CustNo,Company\n1221,\"Harbour\"\n");
+        const TRunResult run = folder.Run("LedgerPrint");
         EXPECT_EQ(run.ExitCode, 1);
-        EXPECT_EQ(run.Stderr, c.Message);
-        EXPECT_FALSE(std::filesystem::exists(dir.File("LedgerPrint.pdf")));
-        EXPECT_TRUE(run.OpenCalls.empty());
+        EXPECT_EQ(run.Err, "Exception pagora::Exception: " + std::string(c.Message) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(folder.File("LedgerPrint.pdf")));
+        EXPECT_EQ(folder.ShellCalls(0), std::vector<std::string>{});
     }
 }
 
 // libmdb (and glib through it) reach the one program that reads a database, and no other.
 TEST(LedgerPrint, OnlyItLinksLibmdb) {
-    if (!SampleBuilt()) GTEST_SKIP() << "the samples are not built";
-    EXPECT_NE(RunTool("ldd " + Quote(kLedgerPrint)).Output.find("libmdb.so.3"), std::string::npos);
+    EXPECT_NE(RunTool("ldd '" PAGORA_SAMPLES_DIR "/LedgerPrint'").Output.find("libmdb.so.3"), std::string::npos);
     std::vector<std::string> others = {std::filesystem::read_symlink("/proc/self/exe").string(),
                                        std::string(PAGORA_BINARY_DIR) + "/first_page"};
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(PAGORA_BINARY_DIR) + "/samples"))
+    for (const auto& entry : std::filesystem::directory_iterator(PAGORA_SAMPLES_DIR))
         if (entry.path().filename() != "LedgerPrint") others.push_back(entry.path().string());
     for (const auto& program : others) {
         const auto r = RunTool("ldd " + Quote(program));
@@ -286,3 +268,5 @@ TEST(LedgerPrint, OnlyItLinksLibmdb) {
         EXPECT_EQ(r.Output.find("libglib"), std::string::npos) << program;
     }
 }
+
+#endif  // PAGORA_SAMPLES_DIR

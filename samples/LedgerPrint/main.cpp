@@ -2,15 +2,15 @@
 // as a paged report, one line a record (number, company, address, city) under a page header with
 // the page number, the date and time, two rules and column titles, every second line shaded.
 // Writes LedgerPrint.pdf into the current directory and opens it. Ends with status 0, or with
-// status 1 and the message on standard error; a database or table that cannot be opened fails
+// status 1 and the error on standard error; a database or table that cannot be opened fails
 // before the document exists, so no file is written then.
+#include "PgrSampleMain.h"
+
 #include <pagora/PgrDoc.h>
 #include <pagora/platform/PgrCodePage.h>
 #include <pagora/platform/PgrSystem.h>
 #include <pagora/platform/PgrTable.h>
 
-#include <cstdio>
-#include <exception>
 #include <string>
 
 using namespace pagora;
@@ -56,7 +56,7 @@ std::string FieldText(const TPgrTable& table, const char* name) {
     return table.FieldByName(name).value_or(std::string());
 }
 
-void Run() {
+void Script() {
     TPgrTable table;
     table.Open("Customer.mdb", "Customer");
 
@@ -93,12 +93,4 @@ void Run() {
 
 }  // namespace
 
-int main() {
-    try {
-        Run();
-        return 0;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        return 1;
-    }
-}
+int main() { return pgrsample::RunConsoleSample(Script); }

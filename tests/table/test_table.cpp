@@ -23,7 +23,7 @@ const char* const kColumns[] = {"CustNo", "Company", "Addr1", "Addr2", "City"};
 
 TEST(PgrTable, EveryValueEqualsTheGeneratorsRowsInTableOrder) {
     TTempDir dir;
-    MakeCustomerFiles(dir, 55);
+    MakeCustomerFiles(dir.Path(), 55);
     const std::vector<pgrtest::TCsvRecord> expected = pgrtest::ReadCustomerCsv(dir.File("Customer.csv"));
     ASSERT_EQ(expected.size(), 55u);
 
@@ -43,7 +43,7 @@ TEST(PgrTable, EveryValueEqualsTheGeneratorsRowsInTableOrder) {
 
 TEST(PgrTable, ValuesBecomeSystemCodePageTextAndNullStaysNull) {
     TTempDir dir;
-    MakeCustomerFiles(dir, 55);
+    MakeCustomerFiles(dir.Path(), 55);
     TPgrTable table;
     table.Open(dir.File("Customer.mdb"), "customer");  // table names ignore case
     std::vector<pgrtest::TCsvRecord> seen;
@@ -64,7 +64,7 @@ TEST(PgrTable, ValuesBecomeSystemCodePageTextAndNullStaysNull) {
 
 TEST(PgrTable, FirstStartsOverAndAnEmptyTableIsAtItsEnd) {
     TTempDir dir;
-    MakeCustomerFiles(dir, 33);
+    MakeCustomerFiles(dir.Path(), 33);
     TPgrTable table;
     table.Open(dir.File("Customer.mdb"), "Customer");
     while (!table.Eof()) table.Next();
@@ -75,7 +75,7 @@ TEST(PgrTable, FirstStartsOverAndAnEmptyTableIsAtItsEnd) {
     EXPECT_EQ(table.FieldByName("CustNo"), "1221");
 
     TTempDir empty;
-    MakeCustomerFiles(empty, 0);
+    MakeCustomerFiles(empty.Path(), 0);
     table.Open(empty.File("Customer.mdb"), "Customer");  // reopening closes the first file
     EXPECT_TRUE(table.Eof());
     EXPECT_EQ(ErrorMessage([&] { table.FieldByName("City"); }), "Customer: no current record.");
@@ -83,7 +83,7 @@ TEST(PgrTable, FirstStartsOverAndAnEmptyTableIsAtItsEnd) {
 
 TEST(PgrTable, FailuresHaveTheirOwnMessages) {
     TTempDir dir;
-    MakeCustomerFiles(dir, 1);
+    MakeCustomerFiles(dir.Path(), 1);
     pgrtest::WriteFile(dir.File("notes.mdb"), std::string(8192, 'x'));
     pgrtest::WriteFile(dir.File("short.mdb"), std::string("\0\1\0\0Standard Jet DB\0", 20));
     TPgrTable table;
