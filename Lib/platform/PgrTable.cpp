@@ -11,27 +11,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <initializer_list>
 #include <strings.h>
 #include <vector>
 
 namespace pagora {
 namespace {
-
-// The message pattern with each "%s" replaced by the next argument.
-std::string Format(const char* pattern, std::initializer_list<std::string> args) {
-    std::string result;
-    auto arg = args.begin();
-    for (const char* p = pattern; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's' && arg != args.end()) {
-            result += *arg++;
-            ++p;
-        } else {
-            result += *p;
-        }
-    }
-    return result;
-}
 
 // The first bytes of every Jet 3 and Jet 4 file (and of the later ACE files libmdb also reads):
 // the page type of the header page, then the engine's name.
