@@ -41,34 +41,6 @@ std::string MdbReaderDir() {
     return target;
 }
 
-// UTF-8 text as it comes back from a page in code page 1252: characters the code page lacks
-// become "?".
-std::string ThroughCodePage(const std::string& utf8) {
-    return pagora::detail::FaceNameUtf8(pagora::Utf8ToCodePage(pagora::CP_SYSTEM, utf8));
-}
-
-// The text without white space.
-std::string Unspaced(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (!std::isspace(static_cast<unsigned char>(c))) out += c;
-    return out;
-}
-
-// Runs of white space as one blank, none at either end.
-std::string Squeeze(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!out.empty() && out.back() != ' ') out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    if (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
-}
-
 }  // namespace
 
 class CustomerDatabase : public ::testing::TestWithParam<int> {};
@@ -109,6 +81,34 @@ using pgrtest::TRunResult;
 using pgrtest::TSampleFolder;
 
 namespace {
+
+// UTF-8 text as it comes back from a page in code page 1252: characters the code page lacks
+// become "?".
+std::string ThroughCodePage(const std::string& utf8) {
+    return pagora::detail::FaceNameUtf8(pagora::Utf8ToCodePage(pagora::CP_SYSTEM, utf8));
+}
+
+// The text without white space.
+std::string Unspaced(const std::string& s) {
+    std::string out;
+    for (char c : s)
+        if (!std::isspace(static_cast<unsigned char>(c))) out += c;
+    return out;
+}
+
+// Runs of white space as one blank, none at either end.
+std::string Squeeze(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            if (!out.empty() && out.back() != ' ') out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
 
 // The shaded rectangles of a page as mutool trace reports them: the bottom edge in PDF space.
 struct TFill {
