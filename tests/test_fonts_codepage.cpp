@@ -52,29 +52,28 @@ TEST(CodePage, CodesStayPairedWithTheirCharacters) {
     EXPECT_EQ(CodePageToWide(1251, "\xC6\x98"), (std::u16string{u'\u0416', u'\u0098'}));
 }
 
-// UTF-8 from outside (database text) reaches 8-bit text one UTF-16 unit at a time: damaged
-// sequences and characters beyond the code page become "?", never a wrong letter.
-TEST(CodePage, Utf8TextReachesTheCodePage) {
+TEST(CodePage, Utf8TextTakesTheCodePageByteOfEachCharacter) {
     const struct {
+        int codePage;
         const char* utf8;
-        std::u16string wide;
         const char* bytes;
     } cases[] = {
-        {"Plain", u"Plain", "Plain"},
-        {"Caf\xC3\xA9 Stra\xC3\x9F" "e", u"Caf\u00E9 Stra\u00DFe", "Caf\xE9 Stra\xDF" "e"},
-        {"\xE2\x82\xAC", u"\u20AC", "\x80"},                        // three bytes
-        {"Gda\xC5\x84sk", u"Gda\u0144sk", "Gda?sk"},                // not in 1252
-        {"\xF0\x9F\x90\x9F!", u"\U0001F41F!", "??" "!"},              // a surrogate pair: one "?" a unit
-        {"a\x80z", u"a\uFFFDz", "a?z"},                             // a lone continuation byte
-        {"\xC0\xAF", u"\uFFFD\uFFFD", "??"},                        // an overlong form
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", "???"},             // an encoded surrogate
-        {"ab\xE2\x82", u"ab\uFFFD\uFFFD", "ab??"},                  // cut short at the end
-        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", "????"},  // beyond U+10FFFF
+        {1252, "", ""},
+        {1252, "https://www.example.com/", "https://www.example.com/"},
+        {1252, "caf\xC3\xA9 \xE2\x82\xAC" "5 \xE2\x80\x9Cq\xE2\x80\x9D", "caf\xE9 \x80" "5 \x93q\x94"},
+        {1252, "\xD0\x96", "?"},              // a character 1252 lacks
+        {1251, "\xD0\x96", "\xC6"},
+        {932, "\xE3\x81\x82", "\x82\xA0"},     // a double-byte character keeps both bytes
+        {1252, "a\xF0\x9F\x98\x80z", "a?z"},   // beyond U+FFFF
+        // Bytes outside a well-formed sequence: a stray continuation, a cut sequence, an
+        // overlong form and an encoded surrogate, each byte one "?".
+        {1252, "\x80x", "?x"},
+        {1252, "x\xC3", "x?"},
+        {1252, "\xE2\x82x", "??x"},
+        {1252, "\xC0\xAF", "??"},
+        {1252, "\xED\xA0\x80", "???"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
-        EXPECT_EQ(Utf8ToCodePage(1252, c.utf8), c.bytes) << c.utf8;
-    }
+    for (const auto& c : cases) EXPECT_EQ(Utf8ToCodePage(c.codePage, c.utf8), c.bytes) << c.utf8;
 }
 
 TEST(TrueTypeTables, CharsetsTakeTheirCodePages) {

@@ -6,6 +6,7 @@
 // trip. The system's 8-bit code page is Windows-1252. All functions are thread-safe.
 
 #include <string>
+#include <string_view>
 
 namespace pagora {
 
@@ -30,12 +31,9 @@ std::u16string CodePageToWide(int codePage, const std::string& text);
 // The UTF-16 unit of one 8-bit code.
 char16_t CodePageCharToWide(int codePage, unsigned char code);
 
-// UTF-8 text as UTF-16. A character beyond the Basic Multilingual Plane becomes a surrogate
-// pair; each byte that does not belong to a well-formed sequence becomes U+FFFD.
-std::u16string Utf8ToWide(const std::string& text);
-
-// UTF-8 text in the code page, converted one UTF-16 unit at a time (WideCharToCodePage): a
-// character the code page lacks becomes "?", one for each of its UTF-16 units.
-std::string Utf8ToCodePage(int codePage, const std::string& text);
+// Text handed over as UTF-8 (by a window toolkit, say) in the code page, each character
+// converted as WideCharToCodePage does. A character beyond U+FFFF and each byte that does not
+// belong to a well-formed UTF-8 sequence become one "?".
+std::string Utf8ToCodePage(int codePage, std::string_view utf8);
 
 }  // namespace pagora
