@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pagora {
@@ -20,6 +22,10 @@ public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
 };
+
+// A message pattern with each "%s" replaced by the next argument, in order; a "%s" beyond the
+// last argument stays as it stands.
+std::string Format(const char* pattern, std::initializer_list<std::string_view> args);
 
 // An index outside a list, an array or a dictionary.
 class EListError : public Exception {
