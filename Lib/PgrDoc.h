@@ -535,7 +535,14 @@ public:
     long double DocScale = 1;
     float FParentMB[4] = {0, 0, 595, 842};
     bool FIsParented = false;
+    // The font resource names in use, each once, in the order of first use; FontNameIndex finds
+    // one without regard to ASCII case (it maps the lower-case name to its place in FontNames).
     std::vector<std::string> FontNames;
+    std::unordered_map<std::string, int> FontNameIndex;
+    void AddFontName(const std::string& name);
+    void ClearFontNames();
+    // The place of name in FontNames, compared without regard to ASCII case; -1 when absent.
+    int FindFontName(const std::string& name) const;
     int FCurrentFontIndex = 0;
     int FCurrentImageIndex = 0;
     int FRevision = 2;

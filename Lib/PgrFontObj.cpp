@@ -163,6 +163,20 @@ std::uint32_t TPgrFontObj::UnitWidth(char16_t unit) const {
 
 // ---- the document's font look-ups ----
 
+void TPagora::AddFontName(const std::string& name) {
+    if (FontNameIndex.emplace(LowerAscii(name), static_cast<int>(FontNames.size())).second) FontNames.push_back(name);
+}
+
+void TPagora::ClearFontNames() {
+    FontNames.clear();
+    FontNameIndex.clear();
+}
+
+int TPagora::FindFontName(const std::string& name) const {
+    const auto it = FontNameIndex.find(LowerAscii(name));
+    return it == FontNameIndex.end() ? -1 : it->second;
+}
+
 bool TPagora::FaceInstalled(const std::string& faceName) {
     const auto it = FFaceInstalled.find(faceName);
     if (it != FFaceInstalled.end()) return it->second;
@@ -268,7 +282,7 @@ void TPgrPage::ProcessFont(bool unicoded) {
         }
     }
     f.OrdinalName = name;
-    doc.FontNames.push_back(name);
+    doc.AddFontName(name);
     SetFontAndSize(name, f.Size);
     f.IsUsed = true;
 }

@@ -136,6 +136,23 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
     }
 }
 
+// The document lists each resource name once, however many text calls use it, and finds a name
+// without regard to case.
+TEST(PgrFontObj, ResourceNamesAreListedOnceAndFoundInAnyCase) {
+    WriteDocument([](TPagora& doc, TPgrPage& page) {
+        page.SetFont("Arial", {}, 10);
+        for (int i = 0; i < 50; ++i) page.PutText(0, static_cast<float>(10 * i), 0, "a");
+        page.SetFont("Courier New", {}, 10);
+        page.PutText(0, 0, 0, "b");
+        page.SetFont("Arial", {}, 12);
+        page.PutText(0, 0, 0, "c");
+        EXPECT_EQ(doc.FontNames, (std::vector<std::string>{"F0", "F1"}));
+        EXPECT_EQ(page.FindResourceName(true, "F0"), 0);
+        EXPECT_EQ(page.FindResourceName(true, "f1"), 1);
+        EXPECT_EQ(page.FindResourceName(true, "F2"), -1);
+    });
+}
+
 TEST(PgrFontObj, TextMarksTheCodesItWrites) {
     WriteDocument([](TPagora&, TPgrPage& page) {
         page.SetFont("Arial", {}, 10);
