@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -225,9 +226,14 @@ public:
 
     // ---- fonts (PgrFontObj.cpp) ----
     // Selects the current font; writes nothing. A face that is not installed as TrueType is
-    // replaced by "Arial Unicode MS" with character set 1. The size is in API units.
+    // replaced by "Arial Unicode MS" with character set 1. The size is in API units. Unless text
+    // used the current font, the face is looked up, and its metrics loaded, only when the font
+    // is first used (CurrentFont()), so that a page without text never starts the system's font
+    // catalogue.
     void SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset = 0,
                  bool isVertical = false);
+    // The current font, with the last selection applied.
+    TPgrFontObj& CurrentFont();
     // Gives the current font its resource name and writes Tf, unless the font is already
     // selected for this kind of text (unicoded: glyph-id text) during the current call.
     void ProcessFont(bool unicoded);
@@ -307,12 +313,23 @@ public:
     TPgrObject* FontObjectObj = nullptr;
     std::vector<std::string> XObjectNames;
     std::vector<std::unique_ptr<TPgrFontObj>> FontArr;
+    // The current font as last applied; CurrentFont() applies a waiting selection first.
     std::unique_ptr<TPgrFontObj> CurrentFontObj;
     TPgrArrayObject* FMediaBoxArray = nullptr;
 
 private:
     friend class TPagora;
     TPgrPage();
+    // A font selection that waits for the font's first use.
+    struct TFontSelection {
+        std::string FontName;
+        TFontStyles FontStyle;
+        float Size = 0;
+        TFontCharset FontCharset = 0;
+        bool IsVertical = false;
+    };
+    void ApplyFont(const TFontSelection& selection);
+    std::optional<TFontSelection> FPendingFont;
     void OpenPage();
     void ClosePage();
     void FlushCanvas();

@@ -238,6 +238,7 @@ void TPgrPage::ClosePage() {
     if (closed_) return;
     closed_ = true;
     FlushCanvas();
+    // A selection still waiting belongs to a font no text used: nothing to save.
     if (CurrentFontObj->IsUsed) SaveCurrentFont();
 
     TPagora& doc = *FParent;

@@ -85,7 +85,7 @@ TEST(PgrFontObj, BaseNamesFollowFaceAndStyle) {
 TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
     WriteDocument([](TPagora& doc, TPgrPage& page) {
         page.SetFont("arial", {fsBold}, 12, 0, false);
-        const TPgrFontObj& f = *page.CurrentFontObj;
+        const TPgrFontObj& f = page.CurrentFont();
         EXPECT_EQ(f.Name, "Helvetica-Bold");
         EXPECT_EQ(f.OldName, "arial");
         EXPECT_TRUE(f.IsStandard);
@@ -126,12 +126,12 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
             page.SetResolution(c.PageResolution);
             if (c.UserDefined) page.SetWidth(600);
             page.SetFont("Courier New", {}, 10);
-            EXPECT_EQ(page.CurrentFontObj->Size, c.Size) << c.DocResolution << " " << c.PageResolution;
+            EXPECT_EQ(page.CurrentFont().Size, c.Size) << c.DocResolution << " " << c.PageResolution;
             // The same face in another size keeps the font; only the size changes.
             page.PutText(0, 0, 0, "a");
             page.SetFont("Courier New", {}, 20);
-            EXPECT_EQ(page.CurrentFontObj->OrdinalName, "F0");
-            EXPECT_EQ(page.CurrentFontObj->Size, 2 * c.Size);
+            EXPECT_EQ(page.CurrentFont().OrdinalName, "F0");
+            EXPECT_EQ(page.CurrentFont().Size, 2 * c.Size);
         });
     }
 }
@@ -171,7 +171,7 @@ TEST(PgrFontObj, TextMarksTheCodesItWrites) {
 
         // Glyph-id text marks the code units it writes, U+FFFF included.
         page.UnicodePutText(0, 0, 0, u"\u0416\uFFFF");
-        const TPgrFontObj& current = *page.CurrentFontObj;
+        const TPgrFontObj& current = page.CurrentFont();
         ASSERT_EQ(current.UnicodeTable.size(), 65536u);
         EXPECT_TRUE(current.UnicodeTable[0x416].CharCode);
         EXPECT_EQ(current.UnicodeTable[0x416].Index, 0x3C7);
