@@ -39,17 +39,9 @@ TPagora::~TPagora() {
     WipeSecrets();
 }
 
-TZDeflater& TPagora::Deflater() {
-    if (!FDeflater) FDeflater = std::make_unique<TZDeflater>(zcMax);
-    return *FDeflater;
-}
-
 std::string TPagora::Deflate(const std::string& data) {
-    TMemoryStream packed;
-    TZCompressionStream z(packed, Deflater());
-    z.WriteString(data);
-    z.Finish();
-    return packed.DataString();
+    if (!FDeflater) FDeflater = std::make_unique<TZBufferDeflater>();
+    return FDeflater->Compress(data);
 }
 
 void TPagora::CheckStarted() const {

@@ -28,7 +28,7 @@ namespace pagora {
 class TPagora;
 class TPgrPage;
 class TPgrParser;
-class TZDeflater;
+class TZBufferDeflater;
 class TGraphic;
 class TPgrImage;
 class IPgrEncryptor;
@@ -564,9 +564,8 @@ public:
     int FCurrentImageIndex = 0;
     int FRevision = 2;
     bool FIsEncrypted = false;
-    // One deflate state for every stream the document compresses, reset between streams.
-    TZDeflater& Deflater();
-    // data compressed in the zlib format at the highest level, through Deflater().
+    // data compressed in the zlib format at the highest level, through one compressor that the
+    // document keeps for every whole buffer it compresses (page content, font files, maps).
     std::string Deflate(const std::string& data);
     // (state of outlines, attachments and actions)
     // The document's JavaScript actions; empty means none.
@@ -667,7 +666,7 @@ private:
     int FJpegQuality = 100;
     TPDFVersType FVersion = pdf14;
     bool FDocWritten = false;
-    std::unique_ptr<TZDeflater> FDeflater;
+    std::unique_ptr<TZBufferDeflater> FDeflater;
     // ActivateProtection and CryptKeyLength as BeginDoc found them.
     bool FProtectionStarted = false;
     TPgrKeyType FProtectionKeyType = k40;
