@@ -44,6 +44,14 @@ std::string TPagora::Deflate(const std::string& data) {
     return FDeflater->Compress(data);
 }
 
+void TPagora::SpillLargeData(TPgrStreamObject& stream) {
+    // Below this size the data costs less memory than the file's write and read back cost time.
+    constexpr std::int64_t kSpillSize = 64 * 1024;
+    if (stream.Stream.Size() < kSpillSize || FSpillFileFailed) return;
+    if (!FSpillFile) FSpillFile = TFileStream::CreateTemporary();
+    FSpillFileFailed = !FSpillFile || !stream.SpillTo(*FSpillFile);
+}
+
 void TPagora::CheckStarted() const {
     if (!FDocStarted) throw Exception(SDocumentNotStarted);
     if (FDocWritten) throw Exception(SDocumentAlreadyWritten);

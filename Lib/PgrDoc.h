@@ -567,6 +567,9 @@ public:
     // data compressed in the zlib format at the highest level, through one compressor that the
     // document keeps for every whole buffer it compresses (page content, font files, maps).
     std::string Deflate(const std::string& data);
+    // Moves the data of stream to the document's spill file when it is large; keeps it in
+    // memory when it is small or the file cannot be made or written.
+    void SpillLargeData(TPgrStreamObject& stream);
     // (state of outlines, attachments and actions)
     // The document's JavaScript actions; empty means none.
     std::string FastOpen, FastClose, FastWillSave, FastDidSave, FastWillPrint, FastDidPrint;
@@ -667,6 +670,10 @@ private:
     TPDFVersType FVersion = pdf14;
     bool FDocWritten = false;
     std::unique_ptr<TZBufferDeflater> FDeflater;
+    // Large finished data (pictures) waits in this unnamed file until the document is written,
+    // so that memory holds one picture at a time, not all of them.
+    std::unique_ptr<TFileStream> FSpillFile;
+    bool FSpillFileFailed = false;
     // ActivateProtection and CryptKeyLength as BeginDoc found them.
     bool FProtectionStarted = false;
     TPgrKeyType FProtectionKeyType = k40;
