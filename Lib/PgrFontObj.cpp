@@ -213,7 +213,7 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
         if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
         points = static_cast<float>(v);
     }
-    TFontSelection selection{fontName, fontStyle, points, fontCharset, isVertical};
+    TFontSelection selection{fontName, fontStyle, size, points, fontCharset, isVertical};
     // A font that text has used is saved by the change at once. An unused one has nothing to
     // save, so its selection waits, and a later selection simply takes its place.
     if (CurrentFontObj->IsUsed)
@@ -256,6 +256,7 @@ void TPgrPage::ApplyFont(const TFontSelection& selection) {
         f.MapStandardName();
         FParent->LoadFontMetrics(f);
     }
+    f.GivenSize = selection.GivenSize;
     f.Size = selection.Size;
 }
 
