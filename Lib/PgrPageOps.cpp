@@ -2,7 +2,9 @@
 // operator line (two for the combined colour setters), in call order; nothing is merged.
 #include "PgrDoc.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <numbers>
 
@@ -140,8 +142,10 @@ namespace {
 TColor GrayAsColor(long double gray) {
     const long double v = std::nearbyint(gray * 255.0L);
     if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
-    const auto c = static_cast<std::int64_t>(v);
-    return static_cast<TColor>(c + 256 * c + 65536 * c);
+    // A level far outside 0..1 wraps as 32-bit colour arithmetic does; it is held within the
+    // 64-bit range first so the conversion itself stays defined.
+    const auto c = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::clamp(v, -0x1p62L, 0x1p62L)));
+    return static_cast<TColor>(static_cast<std::uint32_t>(c * 0x10101u));
 }
 }  // namespace
 
