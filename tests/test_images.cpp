@@ -169,9 +169,9 @@ TEST(PgrImagesFile, StoredFormsAsReadersSeeThem) {
 TEST(PgrImagesFile, LargePicturesComeBackExactlyFromTheSpillFile) {
     ASSERT_TRUE(pgrtest::HaveTool("pdfimages"));
     ASSERT_TRUE(pgrtest::HaveTool("convert"));
-    // Noise does not compress, so each picture's data stays far above the spill size.
+    // Noise does not compress, so each picture's data stays above the spill size.
     std::mt19937 rng(11);
-    TBitmap wide(pf24bit, 240, 160), deep(pf32bit, 180, 150);
+    TBitmap wide(pf24bit, 700, 520), deep(pf32bit, 620, 580);
     for (TBitmap* b : {&wide, &deep})
         for (int y = 0; y < b->Height(); ++y)
             for (int x = 0; x < b->Width(); ++x) b->SetPixels(x, y, static_cast<TColor>(rng() & 0xFFFFFF));

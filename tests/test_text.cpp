@@ -85,6 +85,7 @@ TEST(PgrFontObj, BaseNamesFollowFaceAndStyle) {
 TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
     WriteDocument([](TPagora& doc, TPgrPage& page) {
         page.SetFont("arial", {fsBold}, 12, 0, false);
+        // The font as the page has it once the selection applies.
         const TPgrFontObj& f = page.CurrentFont();
         EXPECT_EQ(f.Name, "Helvetica-Bold");
         EXPECT_EQ(f.OldName, "arial");
@@ -95,6 +96,7 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
         // A face that is not installed: the Unicode fallback face with character set 1, the
         // style kept.
         page.SetFont("No Such Face Anywhere", {fsItalic}, 12, 0, false);
+        page.CurrentFont();
         EXPECT_EQ(f.OldName, "Arial Unicode MS");
         EXPECT_EQ(f.Name, "Arial Unicode MS-Italic");
         EXPECT_EQ(f.FontCharset, 1);
@@ -102,10 +104,12 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
 
         // Tahoma italic is looked for as a family of its own.
         page.SetFont("TAHOMA", {fsItalic}, 12, 0, false);
+        page.CurrentFont();
         EXPECT_EQ(f.OldName, "Arial Unicode MS");
 
         // "ZapfDingbats" counts as installed.
         page.SetFont("ZapfDingbats", {}, 12, 0, false);
+        page.CurrentFont();
         EXPECT_EQ(f.Name, "ZapfDingbats");
         EXPECT_EQ(f.FontCharset, 0);
 
