@@ -113,6 +113,7 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
                         {"Courier", "Courier", 600},         {"Times-Bold", "Times-Bold", 833}};
         for (const auto& c : standard) {
             page.SetFont(c.Face, {}, 12, 0, false);
+            page.CurrentFont();
             EXPECT_EQ(f.OldName, c.Face);
             EXPECT_EQ(f.Name, c.Name);
             EXPECT_EQ(f.FontCharset, 0) << c.Face;
