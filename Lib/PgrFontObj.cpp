@@ -163,6 +163,20 @@ std::uint32_t TPgrFontObj::UnitWidth(char16_t unit) const {
 
 // ---- the document's font look-ups ----
 
+void TPagora::AddFontName(const std::string& name) {
+    if (FontNameIndex.emplace(LowerAscii(name), static_cast<int>(FontNames.size())).second) FontNames.push_back(name);
+}
+
+void TPagora::ClearFontNames() {
+    FontNames.clear();
+    FontNameIndex.clear();
+}
+
+int TPagora::FindFontName(const std::string& name) const {
+    const auto it = FontNameIndex.find(LowerAscii(name));
+    return it == FontNameIndex.end() ? -1 : it->second;
+}
+
 bool TPagora::FaceInstalled(const std::string& faceName) {
     const auto it = FFaceInstalled.find(faceName);
     if (it != FFaceInstalled.end()) return it->second;
@@ -192,7 +206,35 @@ void TPagora::LoadFontMetrics(TPgrFontObj& font) {
 
 void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
                        bool isVertical) {
-    std::string face = fontName;
+    float points = size;
+    if (FSize != psUserDefined) {
+        if (FParent->DocScale == 0) FParent->DocScale = 1;
+        const long double v = static_cast<long double>(size) / FParent->DocScale * DPI;
+        if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
+        points = static_cast<float>(v);
+    }
+    TFontSelection selection{fontName, fontStyle, size, points, fontCharset, isVertical};
+    // A font that text has used is saved by the change at once. An unused one has nothing to
+    // save, so its selection waits, and a later selection simply takes its place.
+    if (CurrentFontObj->IsUsed)
+        ApplyFont(selection);
+    else
+        FPendingFont = std::move(selection);
+}
+
+TPgrFontObj& TPgrPage::CurrentFont() {
+    if (FPendingFont) {
+        const TFontSelection selection = std::move(*FPendingFont);
+        FPendingFont.reset();
+        ApplyFont(selection);
+    }
+    return *CurrentFontObj;
+}
+
+void TPgrPage::ApplyFont(const TFontSelection& selection) {
+    std::string face = selection.FontName;
+    const TFontStyles fontStyle = selection.FontStyle;
+    TFontCharset fontCharset = selection.FontCharset;
     if (LowerAscii(face) == "tahoma" && fontStyle.Contains(fsItalic)) face = "Tahoma Italic";
     if (face != "ZapfDingbats" && !FParent->FaceInstalled(face)) {
         face = "Arial Unicode MS";
@@ -201,12 +243,12 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
 
     TPgrFontObj& f = *CurrentFontObj;
     if (face != f.OldName || !(fontStyle == f.FontStyle) || fontCharset != f.FontCharset ||
-        isVertical != f.IsVertical) {
+        selection.IsVertical != f.IsVertical) {
         if (f.IsUsed) SaveCurrentFont();
         f.Name = face;
         f.FontStyle = fontStyle;
         f.FontCharset = fontCharset;
-        f.IsVertical = isVertical;
+        f.IsVertical = selection.IsVertical;
         f.IsUsed = false;
         f.IsUnicode = false;
         f.FActive = false;  // the character descriptions belong to the old face
@@ -214,15 +256,8 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
         f.MapStandardName();
         FParent->LoadFontMetrics(f);
     }
-    f.GivenSize = size;
-    if (FSize == psUserDefined) {
-        f.Size = size;
-    } else {
-        if (FParent->DocScale == 0) FParent->DocScale = 1;
-        const long double v = static_cast<long double>(size) / FParent->DocScale * DPI;
-        if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
-        f.Size = static_cast<float>(v);
-    }
+    f.GivenSize = selection.GivenSize;
+    f.Size = selection.Size;
 }
 
 void TPgrPage::SetFontAndSize(const std::string& fontName, float size) {
@@ -241,7 +276,7 @@ int TPgrPage::FindSavedFont() const {
 }
 
 void TPgrPage::ProcessFont(bool unicoded) {
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = CurrentFont();
     if (unicoded == f.IsUnicode && f.IsUsed) return;
     if (unicoded != f.IsUnicode) {
         // The same face as the other kind of font is a resource of its own.
@@ -273,13 +308,13 @@ void TPgrPage::ProcessFont(bool unicoded) {
         }
     }
     f.OrdinalName = name;
-    doc.FontNames.push_back(name);
+    doc.AddFontName(name);
     SetFontAndSize(name, f.Size);
     f.IsUsed = true;
 }
 
 void TPgrPage::SaveCurrentFont() {
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = *CurrentFontObj;  // as applied: called while a selection is being applied
     if (f.Saved && f.ArrIndex >= 0 && static_cast<std::size_t>(f.ArrIndex) < FontArr.size()) {
         FontArr[static_cast<std::size_t>(f.ArrIndex)]->CopyFrom(f);
         return;
