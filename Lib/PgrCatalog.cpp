@@ -241,19 +241,28 @@ void TPagora::CompleteOutlines(TPgrDictionaryObject& catalog) {
     catalog.AddNameValue("PageMode", "UseOutlines");
 }
 
-void TPagora::AddDocumentAttachment(const std::string& fileName, const std::string& description) {
-    CheckStarted();
-    // The file is read before anything is added, so a file that cannot be read leaves the
-    // document as it was.
+std::unique_ptr<TPgrStreamObject> detail::FileStream(const std::string& fileName) {
     std::error_code ec;
     const auto status = std::filesystem::status(fileName, ec);
     if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
         throw EFOpenError("Cannot open file \"" + fileName + "\". Not a regular file");
     auto data = std::make_unique<TPgrStreamObject>();
     data->Stream.LoadFromFile(fileName);
-    const std::int64_t size = data->Stream.Size();
+    return data;
+}
+
+std::string detail::BareFileName(const std::string& fileName) {
     const std::size_t cut = fileName.find_last_of("/\\");
-    const std::string name = cut == std::string::npos ? fileName : fileName.substr(cut + 1);
+    return cut == std::string::npos ? fileName : fileName.substr(cut + 1);
+}
+
+void TPagora::AddDocumentAttachment(const std::string& fileName, const std::string& description) {
+    CheckStarted();
+    // The file is read before anything is added, so a file that cannot be read leaves the
+    // document as it was.
+    std::unique_ptr<TPgrStreamObject> data = detail::FileStream(fileName);
+    const std::int64_t size = data->Stream.Size();
+    const std::string name = detail::BareFileName(fileName);
 
     TPgrDictionaryObject& catalog = CatalogOf(*this);
     auto* names = dynamic_cast<TPgrDictionaryObject*>(Resolve(catalog.ValueOf("Names")));

@@ -46,8 +46,11 @@ struct TPgrCurrPoint {
     long double Y = 0;
 };
 
-// How a TIFF page meets the document page: the page takes the picture's size in pixels, or the
-// picture is scaled to the page's width.
+// How a TIFF page meets the document page: the page takes the picture's size in pixels
+// (tptResizePage), or the page keeps its size and the picture is stretched over the whole page,
+// width and height each scaled on their own (tptResizeImage). A picture of 1200 rows or more is
+// drawn in bands; under tptResizeImage those are scaled to the page's width only, so a tall
+// picture may run past the page's bottom edge.
 enum TTIFFPaintType { tptResizePage, tptResizeImage };
 
 enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
@@ -68,6 +71,7 @@ class TPgrFontObj {
 public:
     std::string Name;        // PDF base name; also the name tested against NotEmbeddedFonts
     float Size = 0;          // in PDF units, as written with Tf
+    float GivenSize = 0;     // the size as the caller passed it to SetFont, in API units
     int ArrIndex = -1;       // this font's copy among the page's saved fonts, -1 when none
     bool Saved = false;
     std::string OldName;     // the system face as selected; metrics and glyphs come from it
@@ -119,11 +123,127 @@ std::string FaceNameUtf8(const std::string& name);
 float CheckedFloat(long double v);
 }  // namespace detail
 
+// ---- annotations ----
+
+// The kinds of annotation a page takes besides links.
+enum TPgrAnnotationSubType {
+    asTextNotes, asFreeText, asLine, asSquare, asCircle, asStamp, asFileEmbedment, asSound, asMovie
+};
+// The icon of a text note.
+enum TPgrTextAnnotationType { taComment, taKey, taNote, taHelp, taNewParagraph, taParagraph, taInsert };
+// The justification of free text (written as /Q 0, 1, 2).
+enum TPgrFreeTextAnnotationJust { ftLeftJust, ftCenter, ftRightJust };
+enum TPgrCSAnnotationType { csCircle, csSquare };
+// The name printed on a rubber stamp.
+enum TPgrStampAnnotationType {
+    satApproved, satExperimental, satNotApproved, satAsIs, satExpired, satNotForPublicRelease, satConfidential,
+    satFinal, satSold, satDepartmental, satForComment, satTopSecret, satDraft, satForPublicRelease
+};
+
+// One annotation on its way to a page: the front-ends of TPgrPage fill it and call WriteToPage
+// once. Points are API coordinates of the page.
+class TPgrAnnotation {
+public:
+    explicit TPgrAnnotation(TPgrPage& page) : FPage(&page) {}
+    // Adds the annotation dictionary (and the file stream, file specification or movie
+    // dictionary its kind needs) to the document and appends it to the page's /Annots array.
+    // A file to embed is read first: one that cannot be read raises EFOpenError (or
+    // EReadError) and leaves the document and the page as they were.
+    void WriteToPage();
+
+    TPgrPage* FPage;
+    TColor FColor = clBlack;        // 0 or a negative (system) colour is written as black
+    TPgrAnnotationSubType FType = asTextNotes;
+    std::string FTypeState;         // the stamp name
+    std::string FContents;
+    int FQuadding = 0;              // free text: 0 left, 1 centred, 2 right
+    bool FOpen = false;             // a text note is shown open
+    TPgrCurrPoint FLeftTop;         // or the start of a line
+    TPgrCurrPoint FRightBottom;     // or the end of a line
+    std::string FName;              // the icon of a text note, or the file name
+};
+
+// path with every backslash turned into a slash.
+std::string PgrSlashPath(const std::string& path);
+
+namespace detail {
+// A new stream holding every byte of a file. A file that cannot be opened (a folder among
+// them) raises EFOpenError, one that cannot be read EReadError.
+std::unique_ptr<TPgrStreamObject> FileStream(const std::string& fileName);
+// The part of a file name after its last '/' or '\'.
+std::string BareFileName(const std::string& fileName);
+}  // namespace detail
+
+// ---- paragraphs ----
+
+enum TPgrJustificationType { jtLeft, jtCenter, jtRight };
+
+// A paragraph format of the document. Lengths are in API units; TopMargin is the y of the top of
+// the first line on a page, BottomMargin the height kept free above the page's bottom edge.
+struct TPgrParagraph {
+    TPgrJustificationType Justification = jtLeft;
+    float Indention = 0;
+    float LeftMargin = 0;
+    float RightMargin = 0;
+    float TopMargin = 0;
+    float BottomMargin = 0;
+};
+
+// Lays text out in lines between the margins of the document's current page, adding a page when
+// the next line would pass the bottom margin. Lines break between any two characters. Where the
+// output stands (the current line, the continuation offset, whether the next line starts a
+// paragraph) is kept by the document, so it survives page changes and paragraph objects; every
+// layout needs a format made active by TPagora::BeginParagraph.
+class TPgrPara {
+public:
+    explicit TPgrPara(TPagora& parent) : FParent(&parent) {}
+
+    // Lays out text and forgets the last line.
+    void ShowText(const std::string& text);
+    void ShowUnicodeText(const std::u16string& text);
+    // Moves the current line down by the height of the current font; the next line starts a
+    // paragraph.
+    void NewLine();
+    TPgrJustificationType Justification() const { return FJustification; }
+    // The next line starts a paragraph; the position stays as it is.
+    void SetJustification(TPgrJustificationType value);
+    // The y of the top of the current line (the document's).
+    float CurrentLine() const;
+    void SetCurrentLine(float value);
+    // Lays out simple text (PutText) or glyph-id text (UnicodePutText). lastLine and lastOffset
+    // receive the last line drawn and its x. Left-justified simple text leaves the position
+    // right after its last character, so that the next call goes on on the same line; every
+    // other layout ends on a fresh line. Glyph-id text is measured by its glyph advances.
+    // Raises "Current paragraph is nil" without an active format, and "Paragraph margins leave
+    // no room for text" when the page is narrower than its two margins; neither draws anything.
+    void LayoutText(const std::string& text, std::string& lastLine, float& lastOffset);
+    void LayoutUnicodeText(const std::u16string& text, std::u16string& lastLine, float& lastOffset);
+
+    float Indention = 0;
+    float LeftMargin = 0;
+    float RightMargin = 0;
+    float TopMargin = 0;
+    float BottomMargin = 0;
+
+private:
+    template <typename Text>
+    void Layout(const Text& text, Text& lastLine, float& lastOffset);
+    TPgrPage& Page() const;
+    TPagora* FParent;
+    TPgrJustificationType FJustification = jtLeft;
+};
+
 // Messages of the document and the page.
+inline constexpr const char* SIncorrectParagraphIndex = "Incorrect paragraph index.";
+inline constexpr const char* SCurrentParagraphNil = "Current paragraph is nil";
+inline constexpr const char* SParagraphNoRoom = "Paragraph margins leave no room for text";
+inline constexpr const char* SInvalidAnnotationType = "Invalid annotation type.";
 inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
 inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
 inline constexpr const char* SInvalidPagesObject = "Invalid pages object.";
 inline constexpr const char* SInvalidFileName = "Invalid filename.";
+// A PDF file needs at least one page; readers refuse a page tree that holds none.
+inline constexpr const char* SNoPagesToWrite = "The document has no pages to write.";
 inline constexpr const char* SInvalidPageResources = "Invalid page resources.";
 inline constexpr const char* SCannotSetOutputStream = "Cannot set OutputStream value - document in progress.";
 inline constexpr const char* SCannotSetAutoLaunch = "Cannot set AutoLaunch value - document in progress.";
@@ -264,6 +384,12 @@ public:
     float TextWidth(const std::string& text);
     // Width of glyph-id text, from the face's glyph advances, in the same text state.
     float UnicodeTextWidth(const char16_t* text, int textLength);
+    // The number of characters, from position start of text, that a paragraph line of width room
+    // takes: they are added one by one while the line so far measures at most room, so the one
+    // that passes room is still taken (and with room >= 0 at least one is). width receives the
+    // line's width as TextWidth (or UnicodeTextWidth) gives it. Measures each character once.
+    int FitText(const std::string& text, std::size_t start, float room, float& width);
+    int FitUnicodeText(const std::u16string& text, std::size_t start, float room, float& width);
     // Ascent of the current font at its size; the text is not looked at.
     double TextHeight(const std::string& text);
 
@@ -285,6 +411,27 @@ public:
     // Adds a link annotation over the rectangle [x1 y1 x2 y2], given in PDF coordinates, whose
     // action opens the URI link.
     void AddLinkAnnotation(const std::string& link, long double x1, long double y1, long double x2, long double y2);
+    // Annotations in the rectangle (or between the points) given in API coordinates, in color
+    // (black for 0 or a negative system colour). The file of an attachment or a sound is read
+    // when it is added and stored in the document; the attachment is listed under the file's
+    // bare name. A movie refers to its file by the whole path given, folders included (with
+    // slashes for backslashes), so a local path ends up in the document as it is.
+    void AddTextAnnotation(const std::string& contents, const TRect& rectangle, bool open,
+                           TPgrTextAnnotationType name, TColor color);
+    void AddFreeTextAnnotation(const std::string& contents, const TRect& rectangle,
+                               TPgrFreeTextAnnotationJust quadding, TColor color);
+    void AddLineAnnotation(const std::string& contents, const TPgrCurrPoint& beginPoint, const TPgrCurrPoint& endPoint,
+                           TColor color);
+    void AddCircleSquareAnnotation(const std::string& contents, const TRect& rectangle, TPgrCSAnnotationType csType,
+                                   TColor color);
+    void AddStampAnnotation(const std::string& contents, const TRect& rectangle, TPgrStampAnnotationType stampType,
+                            TColor color);
+    void AddFileEmbedmentAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
+                                    TColor color);
+    void AddSoundAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
+                            TColor color);
+    void AddMovieAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
+                            TColor color);
     // The page's /Annots array, to which annotations and links are appended. Found in the page
     // dictionary (through a reference too) or, when there is none or the entry is no array, made
     // there as a new direct array. The array is remembered for the rest of the visit.
@@ -330,6 +477,11 @@ private:
     // Writes each saved font as a resource of the page; the last step of closing.
     void WriteSavedFonts();
     void WriteFontResource(const TPgrFontObj& font);
+    // Frames the page's content that the document did not write itself: /Contents becomes
+    // [a stream holding q, the old streams, a new stream of this document]. Returns the new
+    // stream and sets data to its first line, Q. A page without old content just gets the new
+    // stream. Nothing of the old streams is read or changed.
+    TPgrStreamObject* WrapForeignContent(std::string& data);
 
     // Text state saved by q and restored by Q, so the setters keep knowing what the PDF
     // state holds.
@@ -337,6 +489,7 @@ private:
         float WordSpace, CharSpace, Leading, HorizontalScaling;
     };
     std::vector<TTextState> FTextStates;
+    class TContentRollback;
 
     int FResolution = 72;
     bool FUpdateSize = false;
@@ -368,7 +521,8 @@ public:
     // a page before the current one when that leaves the current number past the end, leaves
     // no current page.
     void DeletePage(int pageIndex);
-    // Completes the document and writes it.
+    // Completes the document and writes it. A document without pages (its last page deleted)
+    // raises SNoPagesToWrite before anything is changed or written.
     void EndDoc();
 
     TPgrPage* CurrentPage() const { return FCurrentPage.get(); }
@@ -448,6 +602,17 @@ public:
     // Turns the layout, page mode, viewer preferences, actions and outlines into catalog
     // entries and frees the outline objects; the first step of EndDoc.
     void CompleteCatalog();
+
+    // ---- paragraphs (PgrPara.cpp) ----
+    // Appends a paragraph format and returns its number (the first is 1). Nothing is checked.
+    int CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin, float rightMargin,
+                        float topMargin, float bottomMargin);
+    // Makes format index (1 to the number of formats, else "Incorrect paragraph index.") active
+    // and starts at its top margin with a new paragraph object, which CurrentParagraph gives
+    // until EndParagraph or the next BeginParagraph frees it.
+    void BeginParagraph(int index);
+    void EndParagraph();
+    TPgrPara* CurrentParagraph() const { return FCurrentParagraph.get(); }
 
     // ---- outlines, attachments and document actions (PgrCatalog.cpp) ----
     // Stores the JavaScript text run on a document event, replacing an earlier one; an empty
@@ -536,6 +701,9 @@ public:
     float FParentMB[4] = {0, 0, 595, 842};
     bool FIsParented = false;
     std::vector<std::string> FontNames;
+    // Content streams this document created for its pages (by AddPage, or when a page's loaded
+    // content was framed). Only these are ever decoded and extended when a page is visited again.
+    std::unordered_set<const TPgrStreamObject*> FOwnContent;
     int FCurrentFontIndex = 0;
     int FCurrentImageIndex = 0;
     int FRevision = 2;
@@ -544,6 +712,13 @@ public:
     TZDeflater& Deflater();
     // data compressed in the zlib format at the highest level, through Deflater().
     std::string Deflate(const std::string& data);
+    // (state of paragraphs)
+    std::vector<TPgrParagraph> FParas;
+    int FParaLen = 0;
+    int FActivePara = 0;          // 1-based; 0 when no format is active
+    float FCurrentParaLine = 0;   // y of the top of the current line
+    float FPrevParaOffset = 0;    // x where left-justified text goes on, 0 when it does not
+    bool FNewParaLine = false;    // the next line starts a paragraph (indented)
     // (state of outlines, attachments and actions)
     // The document's JavaScript actions; empty means none.
     std::string FastOpen, FastClose, FastWillSave, FastDidSave, FastWillPrint, FastDidPrint;
@@ -618,6 +793,7 @@ private:
     int FileKeyLength() const { return FProtectionKeyType == k40 ? 5 : 16; }
 
     std::unique_ptr<TPgrPage> FCurrentPage;
+    std::unique_ptr<TPgrPara> FCurrentParagraph;
     int FCurrentPageNum = -1;
     int FPagesCount = 0;
     bool FAutoLaunch = true;

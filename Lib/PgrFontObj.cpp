@@ -264,6 +264,7 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
         f.MapStandardName();
         FParent->LoadFontMetrics(f);
     }
+    f.GivenSize = size;
     if (FSize == psUserDefined) {
         f.Size = size;
     } else {

@@ -3,6 +3,7 @@
 #include "PgrDoc.h"
 
 #include <cmath>
+#include <exception>
 #include <numbers>
 
 namespace pagora {
@@ -12,6 +13,25 @@ namespace {
 std::string Num(long double v) { return PgrFloatToStr(v); }
 
 }  // namespace
+
+// An operator that writes several lines computes each from the arguments on the way, and any of
+// them may turn out not finite (an argument, or a sum that overflows). The guard takes back the
+// lines written so far when the call raises, so a failed call leaves the content as it was.
+class TPgrPage::TContentRollback {
+public:
+    explicit TContentRollback(TPgrPage& page)
+        : lines_(page.PageContent), size_(lines_.size()), raising_(std::uncaught_exceptions()) {}
+    ~TContentRollback() {
+        if (std::uncaught_exceptions() > raising_) lines_.resize(size_);
+    }
+    TContentRollback(const TContentRollback&) = delete;
+    TContentRollback& operator=(const TContentRollback&) = delete;
+
+private:
+    std::vector<std::string>& lines_;
+    std::size_t size_;
+    int raising_;
+};
 
 void TPgrPage::Clip() { AddContentLine("W"); }
 void TPgrPage::EoClip() { AddContentLine("W*"); }
@@ -136,6 +156,7 @@ void TPgrPage::SetGrayStrokeColor(long double grayColor) {
 }
 
 void TPgrPage::SetGrayColor(long double grayColor) {
+    const TContentRollback rollback(*this);
     SetGrayStrokeColor(grayColor);
     SetGrayFillColor(grayColor);
 }
@@ -143,6 +164,7 @@ void TPgrPage::SetGrayColor(long double grayColor) {
 // ---- shapes ----
 
 void TPgrPage::Ellipse(float x, float y, float width, float height) {
+    const TContentRollback rollback(*this);
     const long double w = width / DocScale, h = height / DocScale;
     const long double rx = w / 2, ry = h / 2;
     const long double cx = x + rx, cy = y + ry;
@@ -162,6 +184,7 @@ void TPgrPage::FMEllipse(float x, float y, float x1, float y1) { Ellipse(x, y, x
 void TPgrPage::Circle(float x, float y, float radius) { Ellipse(x - radius, y - radius, 2 * radius, 2 * radius); }
 
 void TPgrPage::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
+    const TContentRollback rollback(*this);
     const long double rx = x3 / 2.0L, ry = y3 / 2.0L;
     const long double k = 0.5522847498L;
     const auto F = [](long double v) { return static_cast<float>(v); };
@@ -178,6 +201,7 @@ void TPgrPage::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
 }
 
 void TPgrPage::RectangleRotate(float x, float y, float width, float height, long double angle) {
+    const TContentRollback rollback(*this);
     const long double a = angle * std::numbers::pi_v<long double> / 180.0L;
     const float c = static_cast<float>(std::cos(a));
     const float s = static_cast<float>(std::sin(a));
@@ -211,6 +235,7 @@ void TPgrPage::ArcSegment(long double cx, long double cy, long double rx, long d
 }
 
 TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4) {
+    const TContentRollback rollback(*this);
     constexpr long double pi = std::numbers::pi_v<long double>;
     long double rx = (std::fabs(static_cast<long double>(x1) - x2) - 1) / 2;
     long double ry = (std::fabs(static_cast<long double>(y1) - y2) - 1) / 2;
@@ -237,6 +262,7 @@ TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3
 
 void TPgrPage::DrawPie(long double x1, long double y1, long double x2, long double y2, long double x3, long double y3,
                        long double x4, long double y4) {
+    const TContentRollback rollback(*this);
     const auto F = [](long double v) { return static_cast<float>(v); };
     const TPgrCurrPoint start = DrawArc(F(x1), F(y1), F(x2), F(y2), F(x3), F(y3), F(x4), F(y4));
     const float centreX = F(x1 + (x2 - x1) / 2), centreY = F(y1 + (y2 - y1) / 2);

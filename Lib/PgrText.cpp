@@ -8,8 +8,10 @@
 // written on every call.
 #include "PgrDoc.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace pagora {
 
@@ -131,6 +133,52 @@ float TPgrPage::UnicodeTextWidth(const char16_t* text, int textLength) {
     const long double r = sum / (DocScale == 0 ? 1 : DocScale);
     if (!std::isfinite(r)) throw Exception(SNotFiniteNumber);
     return static_cast<float>(r);
+}
+
+namespace {
+
+// The paragraph line rule over any text: advance(i) gives the advance (thousandths of an em) of
+// character i of the line and whether it is a blank. The sums run in the order TextWidth uses,
+// so every width equals TextWidth of the same prefix.
+template <typename Advance>
+int FitLine(TPgrPage& page, std::size_t length, float room, float& width, Advance advance) {
+    const TPgrFontObj& f = *page.CurrentFontObj;
+    const long double scale = page.DocScale == 0 ? 1 : page.DocScale;
+    long double sum = 0;  // the line so far, each blank with its word spacing
+    width = 0;
+    std::size_t n = 0;
+    while (n < length && width <= room) {
+        const auto [units, isBlank] = advance(n);
+        // As the line's last character a blank gets no word spacing.
+        const long double last =
+            CharacterAdvance(units, f.Size, page.FHorizontalScaling, page.FCharSpace, page.FWordSpace, isBlank, true);
+        width = detail::CheckedFloat((sum + last) / scale);
+        sum += CharacterAdvance(units, f.Size, page.FHorizontalScaling, page.FCharSpace, page.FWordSpace, isBlank,
+                                false);
+        ++n;
+    }
+    return static_cast<int>(n);
+}
+
+}  // namespace
+
+int TPgrPage::FitText(const std::string& text, std::size_t start, float room, float& width) {
+    const TPgrFontObj& f = *CurrentFontObj;
+    start = std::min(start, text.size());
+    return FitLine(*this, text.size() - start, room, width, [&](std::size_t i) {
+        const std::size_t at = start + i;
+        return std::pair<long double, bool>(f.CharWidth(text, static_cast<int>(at + 1)), text[at] == ' ');
+    });
+}
+
+int TPgrPage::FitUnicodeText(const std::u16string& text, std::size_t start, float room, float& width) {
+    TPgrFontObj& f = *CurrentFontObj;
+    f.LoadSymbols();
+    start = std::min(start, text.size());
+    return FitLine(*this, text.size() - start, room, width, [&](std::size_t i) {
+        const char16_t u = text[start + i];
+        return std::pair<long double, bool>(f.UnitWidth(u), u == u' ');
+    });
 }
 
 // ---- simple text ----

@@ -35,6 +35,14 @@ inline constexpr TColor RGB(int r, int g, int b) {
     return static_cast<TColor>((r & 0xFF) | ((g & 0xFF) << 8) | ((b & 0xFF) << 16));
 }
 
+// A rectangle of whole API units: left and top corner, right and bottom corner.
+struct TRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+};
+
 // A set of enumeration values, as small as the enumeration (at most 32 values).
 template <typename E>
 class TSet {

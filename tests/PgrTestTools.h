@@ -80,6 +80,16 @@ inline void ExpectQpdfClean(const std::string& pdfPath) {
     EXPECT_EQ(r.Output.find("WARNING"), std::string::npos) << r.Output;
 }
 
+// A renderer's messages without the note about its own build that Debian's mutool prints for
+// every file, and without mutool's "page N" progress lines.
+inline std::string RendererMessages(const std::string& output) {
+    std::string out;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line != "warning: ICC support is not available" && !line.starts_with("page ")) out += line + "\n";
+    return out;
+}
+
 // The message of the library error that f raises, or "(no error)".
 inline std::string ErrorMessage(const std::function<void()>& f) {
     try {

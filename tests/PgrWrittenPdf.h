@@ -12,18 +12,28 @@
 
 namespace pgrtest {
 
+// A started document writing to memory on the test clock; End() completes it and gives the file.
+struct TMemoryDoc {
+    TMemoryDoc() {
+        doc.SetOutputStream(&out);
+        doc.BeginDoc();
+    }
+    std::string End() {
+        doc.EndDoc();
+        return out.DataString();
+    }
+    TFixedClockScope clock;
+    pagora::TMemoryStream out;
+    pagora::TPagora doc;  // after out, which it writes to
+};
+
 using TDraw = std::function<void(pagora::TPagora&, pagora::TPgrPage&)>;
 
 // The whole file of a one-page A4 document (no compression) after draw has run on its page.
 inline std::string WriteDocument(const TDraw& draw) {
-    TFixedClockScope clock;
-    pagora::TPagora doc;
-    pagora::TMemoryStream out;
-    doc.SetOutputStream(&out);
-    doc.BeginDoc();
-    draw(doc, *doc.CurrentPage());
-    doc.EndDoc();
-    return out.DataString();
+    TMemoryDoc m;
+    draw(m.doc, *m.doc.CurrentPage());
+    return m.End();
 }
 
 // The operator lines draw wrote on the page: the content after the lines every new page starts
@@ -41,6 +51,13 @@ inline std::vector<std::string> DrawnLines(const std::string& file) {
         pos = eol + 2;
     }
     return lines;
+}
+
+// How many times what occurs in text.
+inline std::size_t Occurrences(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
 }
 
 // Prints values of a PDF file that qpdf has read, one per path given on the command line,
@@ -118,14 +135,9 @@ public:
 
 private:
     static std::string Write(const std::function<void(pagora::TPagora&)>& build) {
-        TFixedClockScope clock;
-        pagora::TPagora doc;
-        pagora::TMemoryStream out;
-        doc.SetOutputStream(&out);
-        doc.BeginDoc();
-        build(doc);
-        doc.EndDoc();
-        return out.DataString();
+        TMemoryDoc m;
+        build(m.doc);
+        return m.End();
     }
     TTempDir dir_;
 };

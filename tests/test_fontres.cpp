@@ -63,9 +63,7 @@ void ExpectReadersAccept(const std::string& path) {
     EXPECT_EQ(gs.Output, "") << path;
     const auto mu = RunTool("mutool draw -o /dev/null '" + path + "'");
     EXPECT_EQ(mu.ExitCode, 0) << mu.Output;
-    std::istringstream lines(mu.Output);
-    for (std::string line; std::getline(lines, line);)
-        if (line != "warning: ICC support is not available" && !line.starts_with("page ")) ADD_FAILURE() << "mutool: " << line;
+    EXPECT_EQ(pgrtest::RendererMessages(mu.Output), "") << path;
 }
 
 // The document as our own reader loads it, with helpers to walk its fonts.

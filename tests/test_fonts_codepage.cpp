@@ -52,6 +52,30 @@ TEST(CodePage, CodesStayPairedWithTheirCharacters) {
     EXPECT_EQ(CodePageToWide(1251, "\xC6\x98"), (std::u16string{u'\u0416', u'\u0098'}));
 }
 
+TEST(CodePage, Utf8TextTakesTheCodePageByteOfEachCharacter) {
+    const struct {
+        int codePage;
+        const char* utf8;
+        const char* bytes;
+    } cases[] = {
+        {1252, "", ""},
+        {1252, "https://www.example.com/", "https://www.example.com/"},
+        {1252, "caf\xC3\xA9 \xE2\x82\xAC" "5 \xE2\x80\x9Cq\xE2\x80\x9D", "caf\xE9 \x80" "5 \x93q\x94"},
+        {1252, "\xD0\x96", "?"},              // a character 1252 lacks
+        {1251, "\xD0\x96", "\xC6"},
+        {932, "\xE3\x81\x82", "\x82\xA0"},     // a double-byte character keeps both bytes
+        {1252, "a\xF0\x9F\x98\x80z", "a?z"},   // beyond U+FFFF
+        // Bytes outside a well-formed sequence: a stray continuation, a cut sequence, an
+        // overlong form and an encoded surrogate, each byte one "?".
+        {1252, "\x80x", "?x"},
+        {1252, "x\xC3", "x?"},
+        {1252, "\xE2\x82x", "??x"},
+        {1252, "\xC0\xAF", "??"},
+        {1252, "\xED\xA0\x80", "???"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Utf8ToCodePage(c.codePage, c.utf8), c.bytes) << c.utf8;
+}
+
 TEST(TrueTypeTables, CharsetsTakeTheirCodePages) {
     const struct {
         int charset;

@@ -11,6 +11,7 @@
 
 using namespace pagora;
 using pgrtest::DrawnLines;
+using pgrtest::Occurrences;
 using pgrtest::RunTool;
 using pgrtest::TWrittenPdf;
 using pgrtest::WriteDocument;
@@ -65,11 +66,8 @@ TEST(PgrHyperlinks, LinesInTheLinkColourThenTheColoursBefore) {
 }
 
 TEST(PgrHyperlinks, ColourIsBlueAgainOnTheNextVisit) {
-    pgrtest::TFixedClockScope clock;
-    TPagora doc;
-    TMemoryStream out;
-    doc.SetOutputStream(&out);
-    doc.BeginDoc();
+    pgrtest::TMemoryDoc m;
+    TPagora& doc = m.doc;
     doc.CurrentPage()->SetRGBHyperlinkColor(clRed);
     doc.AddPage();
     doc.SetCurrentPageNumber(0);
@@ -185,12 +183,6 @@ std::string WriteOnLoaded(const std::string& file) {
     doc.CurrentPage()->PrintHyperlink(30, 60, "T", "http://example.org/new");
     doc.EndDoc();
     return out.DataString();
-}
-
-std::size_t Occurrences(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
 }
 
 }  // namespace

@@ -232,8 +232,7 @@ TEST_P(PgrSamples, WritesItsDocumentAndOpensItOnce) {
     EXPECT_EQ(poppler.Output, "");
     const auto mupdf = RunTool("mutool draw -q -r 20 -o '" + folder.Root().string() + "/mu%d.png' '" + pdf + "'");
     EXPECT_EQ(mupdf.ExitCode, 0);
-    for (const auto& line : Lines(mupdf.Output))
-        if (line != "warning: ICC support is not available") ADD_FAILURE() << "mutool: " << line;
+    EXPECT_EQ(pgrtest::RendererMessages(mupdf.Output), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -138,15 +138,6 @@ std::string Lines(const std::string& output, const std::vector<std::string>& pre
     return out;
 }
 
-// A renderer's messages without the note about its own build that it prints for every file.
-std::string RendererMessages(const std::string& output) {
-    std::string out;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);)
-        if (line != "warning: ICC support is not available") out += line + "\n";
-    return out;
-}
-
 // The file with the first element of its /ID emptied.
 std::string WithoutFirstId(std::string file) {
     const std::size_t at = file.find("/ID [<");
@@ -273,7 +264,7 @@ TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
     EXPECT_TRUE(pixels == pgrtest::ReadFile(dir.File("plain-1.ppm"))) << "the rendered pages differ";
     const auto drawn = RunTool("mutool draw -q -p " + Quote(pw.OpenUser) + " -o /dev/null " + locked);
     EXPECT_EQ(drawn.ExitCode, 0);
-    EXPECT_EQ(RendererMessages(drawn.Output), "");
+    EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(PgrSecurity, PgrSecurityReaders,

@@ -118,6 +118,34 @@ TCodePageTables& Tables(int codePage) {
     return *slot;
 }
 
+// The length of the well-formed UTF-8 sequence that starts text[pos] and its code point, or
+// a length of 0 when the bytes there do not form one (overlong forms and surrogates included).
+std::size_t DecodeUtf8(std::string_view text, std::size_t pos, char32_t& cp) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    std::size_t len = 0;
+    char32_t min = 0;
+    if (lead < 0x80) {
+        cp = lead;
+        return 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+        len = 2, cp = lead & 0x1F, min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        len = 3, cp = lead & 0x0F, min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        len = 4, cp = lead & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - pos < len) return 0;
+    for (std::size_t i = 1; i < len; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (byte(pos + i) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
 }  // namespace
 
 int SystemCodePage() { return CP_SYSTEM; }
@@ -136,6 +164,19 @@ std::u16string CodePageToWide(int codePage, const std::string& text) {
     std::u16string result;
     result.reserve(text.size());
     for (char c : text) result.push_back(tables.decoded[static_cast<unsigned char>(c)]);
+    return result;
+}
+
+std::string Utf8ToCodePage(int codePage, std::string_view utf8) {
+    TCodePageTables& tables = Tables(codePage);
+    std::string result;
+    result.reserve(utf8.size());
+    for (std::size_t pos = 0; pos < utf8.size();) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8(utf8, pos, cp);
+        result += len == 0 || cp > 0xFFFF ? std::string("?") : tables.Encode(static_cast<char16_t>(cp));
+        pos += len == 0 ? 1 : len;
+    }
     return result;
 }
 

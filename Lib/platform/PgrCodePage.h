@@ -6,6 +6,7 @@
 // trip. The system's 8-bit code page is Windows-1252. All functions are thread-safe.
 
 #include <string>
+#include <string_view>
 
 namespace pagora {
 
@@ -29,5 +30,10 @@ std::u16string CodePageToWide(int codePage, const std::string& text);
 
 // The UTF-16 unit of one 8-bit code.
 char16_t CodePageCharToWide(int codePage, unsigned char code);
+
+// Text handed over as UTF-8 (by a window toolkit, say) in the code page, each character
+// converted as WideCharToCodePage does. A character beyond U+FFFF and each byte that does not
+// belong to a well-formed UTF-8 sequence become one "?".
+std::string Utf8ToCodePage(int codePage, std::string_view utf8);
 
 }  // namespace pagora
