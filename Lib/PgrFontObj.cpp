@@ -35,8 +35,12 @@ struct TFontMetrics {
     std::array<TABC, 256> ABCArray{};
 };
 
+using TInstalledMap = std::unordered_map<std::string, bool>;
+using TMetricsMap = std::unordered_map<std::string, TFontMetrics>;
+
 class TFontLookups {
 public:
+    // Calls use(installed faces, metrics) under the lock, on a record of the current catalogue.
     template <class F>
     auto With(F&& use) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -55,12 +59,9 @@ public:
 private:
     std::mutex lock_;
     std::uint64_t generation_ = 0;
-    std::unordered_map<std::string, bool> installed_;
-    std::unordered_map<std::string, TFontMetrics> metrics_;
+    TInstalledMap installed_;
+    TMetricsMap metrics_;
 };
-
-using TInstalledMap = std::unordered_map<std::string, bool>;
-using TMetricsMap = std::unordered_map<std::string, TFontMetrics>;
 
 }  // namespace
 
