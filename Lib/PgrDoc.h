@@ -31,6 +31,9 @@ class TZDeflater;
 class TGraphic;
 class TPgrImage;
 class IPgrEncryptor;
+class TCanvas;
+class TMetafile;
+class TMetafileCanvas;
 
 // One entry of the document's page list.
 struct TPgrDictArrItem {
@@ -293,6 +296,16 @@ public:
     void SetHeight(float value);
     TPgrPageOrientation Orientation() const { return FOrientation; }
     void SetOrientation(TPgrPageOrientation value);
+
+    // ---- canvas ----
+    // The page's recording canvas: what is drawn on it becomes page content when the page is
+    // closed, after everything drawn directly. Its font starts as Arial at 72 pixels per inch.
+    // The same object serves the whole visit, through size and orientation changes, which
+    // only resize its metafile; nullptr once the page is closed.
+    TCanvas* Canvas() const;
+    // The metafile the canvas records into, sized in the reference device's pixels; nullptr
+    // once the page is closed.
+    const TMetafile* CanvasMetafile() const { return PageMeta.get(); }
     long double DocScale = 1;      // divides Ellipse sizes and TextWidth results
     bool TopTextPosition = false;
 
@@ -469,8 +482,6 @@ private:
     void SwapOrientation();
     void SetMediaBoxEdge(int index, float value);
     float Scale();
-    void ArcSegment(long double cx, long double cy, long double rx, long double ry, long double a, long double s,
-                    bool first);
     void WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle);
     std::string GlyphHex(char16_t unit);
     void DrawDecorations(float baseX, float baseY, long double angle, float width, float strikeHeight);
@@ -499,6 +510,8 @@ private:
     TPgrPageOrientation FOrientation = poPortrait;
     std::vector<std::string> PageContent;
     bool closed_ = false;
+    std::unique_ptr<TMetafile> PageMeta;
+    std::unique_ptr<TMetafileCanvas> FCanvas;
 };
 
 // The document component.
@@ -526,6 +539,8 @@ public:
     void EndDoc();
 
     TPgrPage* CurrentPage() const { return FCurrentPage.get(); }
+    // The current page's canvas; nullptr without a current page.
+    TCanvas* Canvas() const;
     int PagesCount() const { return FPagesCount; }
 
     // ---- properties ----

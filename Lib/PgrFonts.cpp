@@ -294,6 +294,10 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
         cdArray[code].Index = glyph;
         cdArray[code].Width = static_cast<std::uint32_t>(std::nearbyint(AdvanceWidth(glyph) / (unitsPerEm / 1000.0)));
     };
+    // A character the map does not cover is shown as glyph 0 and advances by its width, so the
+    // placeholder does not overlap the next character.
+    describe(0, 0);
+    std::fill(cdArray.begin() + 1, cdArray.end(), cdArray[0]);
     // The final 0xFFFF segment only ends the map; it describes no character.
     const CmapFormat4& map = CMAPTable4;
     std::size_t segments = map.EndCount.size();

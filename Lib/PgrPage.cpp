@@ -1,5 +1,7 @@
 // The page object: content buffer, page sizes, coordinate conversion, opening and closing.
 #include "PgrDoc.h"
+#include "platform/PgrCanvas.h"
+#include "platform/PgrSystem.h"
 
 
 #include <algorithm>
@@ -20,6 +22,16 @@ const TPaperSize kPaperSizes[] = {
     {323, 459}, {312, 623}, {279, 540}, {279, 639}, {297, 684},  {324, 747},
 };
 
+// Round half to even, into the range of a metafile size.
+int RoundToInt(float v) {
+    const double r = std::nearbyint(static_cast<double>(v));
+    return r < 0 ? 0 : r > 1e9 ? 1000000000 : static_cast<int>(r);
+}
+
+int MulDiv(int a, int b, int c) {
+    return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
+}
+
 }  // namespace
 
 float detail::CheckedFloat(long double v) {
@@ -31,7 +43,17 @@ float detail::CheckedFloat(long double v) {
 
 using detail::CheckedFloat;
 
-TPgrPage::TPgrPage() : CurrentFontObj(std::make_unique<TPgrFontObj>()) {}
+TPgrPage::TPgrPage()
+    : CurrentFontObj(std::make_unique<TPgrFontObj>()), PageMeta(std::make_unique<TMetafile>()),
+      FCanvas(std::make_unique<TMetafileCanvas>(*PageMeta)) {
+    PageMeta->SetInch(FResolution);
+    FCanvas->Font().SetName("Arial");
+    FCanvas->Font().SetPixelsPerInch(72);
+}
+
+TCanvas* TPgrPage::Canvas() const { return FCanvas.get(); }
+
+TCanvas* TPagora::Canvas() const { return FCurrentPage ? FCurrentPage->Canvas() : nullptr; }
 
 TPgrPage::~TPgrPage() = default;
 
@@ -109,6 +131,10 @@ void TPgrPage::ApplyPageSize() {
     SetHeight(mHeight);
     FHeight = std::trunc(mHeight / 72.0f * static_cast<float>(FResolution));
     FWidth = std::trunc(mWidth / 72.0f * static_cast<float>(FResolution));
+    if (PageMeta) {
+        PageMeta->SetHeight(RoundToInt(FHeight));
+        PageMeta->SetWidth(RoundToInt(FWidth));
+    }
     FUpdateSize = false;
 }
 
@@ -121,6 +147,8 @@ void TPgrPage::SetWidth(float value) {
         FWidth = value;
         ApplyUserWidth();
     }
+    // The metafile follows the size; the canvas and what was drawn on it stay.
+    if (PageMeta) PageMeta->SetWidth(MulDiv(RoundToInt(FWidth), ReferenceDevice().PixelsPerInchX, 72));
 }
 
 void TPgrPage::SetHeight(float value) {
@@ -132,6 +160,7 @@ void TPgrPage::SetHeight(float value) {
         FHeight = value;
         ApplyUserHeight();
     }
+    if (PageMeta) PageMeta->SetHeight(MulDiv(RoundToInt(FHeight), ReferenceDevice().PixelsPerInchY, 72));
 }
 
 void TPgrPage::ApplyUserWidth() {
@@ -140,6 +169,7 @@ void TPgrPage::ApplyUserWidth() {
     DPI = 72.0f / static_cast<float>(FResolution);
     SetWidth(mWidth);
     FWidth = std::trunc(mWidth / 72.0f * static_cast<float>(FResolution));
+    if (PageMeta) PageMeta->SetWidth(RoundToInt(FWidth));
     FUpdateSize = false;
 }
 
@@ -149,6 +179,7 @@ void TPgrPage::ApplyUserHeight() {
     DPI = 72.0f / static_cast<float>(FResolution);
     SetHeight(mHeight);
     FHeight = std::trunc(mHeight / 72.0f * static_cast<float>(FResolution));
+    if (PageMeta) PageMeta->SetHeight(RoundToInt(FHeight));
     FUpdateSize = false;
 }
 
@@ -240,8 +271,12 @@ void TPgrPage::OpenPage() {
 void TPgrPage::FlushCanvas() {
     // Drawing recorded on the page canvas lands here, inside its own save/restore pair, on top
     // of everything drawn directly during this visit.
+    if (FCanvas) FCanvas->Finish();
+    if (PageMeta) PageMeta->SetEnhanced(true);
     GStateSave();
     GStateRestore();
+    FCanvas.reset();
+    PageMeta.reset();
 }
 
 TPgrStreamObject* TPgrPage::WrapForeignContent(std::string& data) {

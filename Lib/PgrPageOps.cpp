@@ -1,8 +1,11 @@
 // Path, graphics-state, colour and shape operators of the page. Each call appends exactly one
 // operator line (two for the combined colour setters), in call order; nothing is merged.
 #include "PgrDoc.h"
+#include "platform/PgrDrawTarget.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <numbers>
 
@@ -11,6 +14,18 @@ namespace pagora {
 namespace {
 
 std::string Num(long double v) { return PgrFloatToStr(v); }
+
+// The page as a sink of the shared shape outlines.
+struct TPageSink : IPgrPathSink {
+    explicit TPageSink(TPgrPage& page) : page(page) {}
+    void MoveTo(float x, float y) override { page.MoveTo(x, y); }
+    void LineTo(float x, float y) override { page.LineTo(x, y); }
+    void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
+        page.CurveToC(x1, y1, x2, y2, x3, y3);
+    }
+    void ClosePath() override { page.ClosePath(); }
+    TPgrPage& page;
+};
 
 }  // namespace
 
@@ -140,8 +155,10 @@ namespace {
 TColor GrayAsColor(long double gray) {
     const long double v = std::nearbyint(gray * 255.0L);
     if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
-    const auto c = static_cast<std::int64_t>(v);
-    return static_cast<TColor>(c + 256 * c + 65536 * c);
+    // A level far outside 0..1 wraps as 32-bit colour arithmetic does; it is held within the
+    // 64-bit range first so the conversion itself stays defined.
+    const auto c = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::clamp(v, -0x1p62L, 0x1p62L)));
+    return static_cast<TColor>(static_cast<std::uint32_t>(c * 0x10101u));
 }
 }  // namespace
 
@@ -165,18 +182,8 @@ void TPgrPage::SetGrayColor(long double grayColor) {
 
 void TPgrPage::Ellipse(float x, float y, float width, float height) {
     const TContentRollback rollback(*this);
-    const long double w = width / DocScale, h = height / DocScale;
-    const long double rx = w / 2, ry = h / 2;
-    const long double cx = x + rx, cy = y + ry;
-    // 0.55 of the radius for the control points: close to the ideal 0.5523 and kept for
-    // compatibility with files this library has always written.
-    const long double kx = rx * 11 / 20, ky = ry * 11 / 20;
-    const auto F = [](long double v) { return static_cast<float>(v); };
-    MoveTo(x, F(cy));
-    CurveToC(x, F(cy - ky), F(cx - kx), y, F(cx), y);
-    CurveToC(F(cx + kx), y, F(x + w), F(cy - ky), F(x + w), F(cy));
-    CurveToC(F(x + w), F(cy + ky), F(cx + kx), F(y + h), F(cx), F(y + h));
-    CurveToC(F(cx - kx), F(y + h), x, F(cy + ky), x, F(cy));
+    TPageSink sink{*this};
+    shapes::Ellipse(sink, x, y, width / DocScale, height / DocScale);
 }
 
 void TPgrPage::FMEllipse(float x, float y, float x1, float y1) { Ellipse(x, y, x1 - x, y1 - y); }
@@ -185,19 +192,8 @@ void TPgrPage::Circle(float x, float y, float radius) { Ellipse(x - radius, y - 
 
 void TPgrPage::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
     const TContentRollback rollback(*this);
-    const long double rx = x3 / 2.0L, ry = y3 / 2.0L;
-    const long double k = 0.5522847498L;
-    const auto F = [](long double v) { return static_cast<float>(v); };
-    MoveTo(F(x1 + rx), F(y1));
-    LineTo(F(x2 - rx), F(y1));
-    CurveToC(F(x2 - rx + k * rx), F(y1), F(x2), F(y1 + ry - k * ry), F(x2), F(y1 + ry));
-    LineTo(F(x2), F(y2 - ry));
-    CurveToC(F(x2), F(y2 - ry + k * ry), F(x2 - rx + k * rx), F(y2), F(x2 - rx), F(y2));
-    LineTo(F(x1 + rx), F(y2));
-    CurveToC(F(x1 + rx - k * rx), F(y2), F(x1), F(y2 - ry + k * ry), F(x1), F(y2 - ry));
-    LineTo(F(x1), F(y1 + ry));
-    CurveToC(F(x1), F(y1 + ry - k * ry), F(x1 + rx - k * rx), F(y1), F(x1 + rx), F(y1));
-    ClosePath();
+    TPageSink sink{*this};
+    shapes::RoundRect(sink, x1, y1, x2, y2, x3, y3);
 }
 
 void TPgrPage::RectangleRotate(float x, float y, float width, float height, long double angle) {
@@ -215,60 +211,18 @@ void TPgrPage::RectangleRotate(float x, float y, float width, float height, long
     }
 }
 
-void TPgrPage::ArcSegment(long double cx, long double cy, long double rx, long double ry, long double a, long double s,
-                          bool first) {
-    const long double h = s / 2;
-    const long double sh = std::sin(h), ch = std::cos(h);
-    const long double k = 4 * (1 - ch) / 3;
-    const double sa = static_cast<double>(std::sin(a + h)), ca = static_cast<double>(std::cos(a + h));
-    const auto map = [&](long double px, long double py) {
-        return std::pair<float, float>(static_cast<float>(cx + rx * (px * ca + py * sa) - 0.0001L),
-                                       static_cast<float>(cy + ry * (-px * sa + py * ca) - 0.0001L));
-    };
-    const long double q = sh - k * ch / sh;
-    const auto p0 = map(ch, sh);
-    const auto p1 = map(ch + k, q);
-    const auto p2 = map(ch + k, -q);
-    const auto p3 = map(ch, -sh);
-    if (first) MoveTo(p0.first, p0.second);
-    CurveToC(p1.first, p1.second, p2.first, p2.second, p3.first, p3.second);
-}
-
 TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4) {
     const TContentRollback rollback(*this);
-    constexpr long double pi = std::numbers::pi_v<long double>;
-    long double rx = (std::fabs(static_cast<long double>(x1) - x2) - 1) / 2;
-    long double ry = (std::fabs(static_cast<long double>(y1) - y2) - 1) / 2;
-    if (rx < 0) rx = 0;
-    if (ry < 0) ry = 0;
-    const long double cx = (static_cast<long double>(x1) + x2) / 2, cy = (static_cast<long double>(y1) + y2) / 2;
-    const auto angle = [&](long double px, long double py) { return std::atan2((cy - py) * rx, (px - cx) * ry); };
-    long double start = angle(x4, y4);
-    const long double end = angle(x3, y3);
-    const TPgrCurrPoint result{cx + rx * std::cos(start), cy - ry * std::sin(start)};
-    long double sweep = end - start;
-    if (sweep <= 0) sweep += 2 * pi;
-    bool first = true;
-    // A small tolerance keeps rounding from adding a vanishing last segment to a whole turn.
-    while (sweep > pi / 2 + 1e-9L) {
-        ArcSegment(cx, cy, rx, ry, start, pi / 2, first);
-        first = false;
-        start += pi / 2;
-        sweep -= pi / 2;
-    }
-    ArcSegment(cx, cy, rx, ry, start, sweep, first);
-    return result;
+    TPageSink sink{*this};
+    const TPgrPointF start = shapes::Arc(sink, x1, y1, x2, y2, x3, y3, x4, y4);
+    return {start.X, start.Y};
 }
 
 void TPgrPage::DrawPie(long double x1, long double y1, long double x2, long double y2, long double x3, long double y3,
                        long double x4, long double y4) {
     const TContentRollback rollback(*this);
-    const auto F = [](long double v) { return static_cast<float>(v); };
-    const TPgrCurrPoint start = DrawArc(F(x1), F(y1), F(x2), F(y2), F(x3), F(y3), F(x4), F(y4));
-    const float centreX = F(x1 + (x2 - x1) / 2), centreY = F(y1 + (y2 - y1) / 2);
-    LineTo(centreX, centreY);
-    MoveTo(F(start.X), F(start.Y));
-    LineTo(centreX, centreY);
+    TPageSink sink{*this};
+    shapes::Pie(sink, x1, y1, x2, y2, x3, y3, x4, y4);
 }
 
 }  // namespace pagora

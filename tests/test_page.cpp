@@ -105,6 +105,11 @@ TEST_F(PageFixture, GrayStoresTheColourAndRestoreRefusesAtDepthZero) {
     EXPECT_EQ(page().FFillColor, 0x808080);
     EXPECT_FALSE(page().GStateRestore());
     EXPECT_EQ(joined(), "0.5 g");
+    // Levels outside 0..1 wrap as colour arithmetic does, with no undefined conversion on the way.
+    page().SetGrayFillColor(2.0L);
+    EXPECT_EQ(page().FFillColor, static_cast<TColor>(510 * 0x10101));
+    page().SetGrayStrokeColor(1e30L);
+    page().SetGrayStrokeColor(-1e30L);
 }
 
 TEST_F(PageFixture, Shapes) {

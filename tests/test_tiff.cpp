@@ -100,7 +100,7 @@ void writeMultiPage(const std::string& name, const std::vector<PageLayout>& page
 // An uncompressed RGB TIFF laid out by hand: header, directory, then the strips, so that cutting
 // the file cuts pixel data. Pixel (x, y) is (x * 10, y * 10, 99).
 std::vector<std::uint8_t> handMadeTiff(std::uint32_t w, std::uint32_t h, std::uint32_t rowsPerStrip) {
-    std::vector<std::uint8_t> d;
+    std::vector<std::uint8_t> d{'I', 'I', 42, 0};  // little-endian header
     auto u16 = [&](unsigned v) { d.push_back(v & 0xFF); d.push_back((v >> 8) & 0xFF); };
     auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
     const std::uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
@@ -108,7 +108,6 @@ std::vector<std::uint8_t> handMadeTiff(std::uint32_t w, std::uint32_t h, std::ui
     const std::uint32_t extra = 8 + 2 + entries * 12 + 4;  // where the arrays start
     const std::uint32_t bitsAt = extra, offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * strips;
     const std::uint32_t dataAt = countsAt + 4 * strips;
-    d.insert(d.end(), {'I', 'I', 42, 0});
     u32(8);
     u16(entries);
     auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {

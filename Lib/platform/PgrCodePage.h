@@ -31,6 +31,11 @@ std::u16string CodePageToWide(int codePage, const std::string& text);
 // The UTF-16 unit of one 8-bit code.
 char16_t CodePageCharToWide(int codePage, unsigned char code);
 
+// UTF-8 to UTF-16 and back, for names (font faces) that travel between the two. A malformed
+// UTF-8 sequence gives U+FFFD per byte; a lone surrogate gives U+FFFD.
+std::u16string Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const std::u16string& text);
+
 // Text handed over as UTF-8 (by a window toolkit, say) in the code page, each character
 // converted as WideCharToCodePage does. A character beyond U+FFFF and each byte that does not
 // belong to a well-formed UTF-8 sequence become one "?".
