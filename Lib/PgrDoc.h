@@ -774,18 +774,10 @@ public:
     std::array<std::uint8_t, 32> UsPassStr{};
     std::array<std::uint8_t, 16> FCurrentKey{};
 
-    // Font look-ups are the costly part of selecting a font: the document remembers which faces
+    // Font look-ups are the costly part of selecting a font: the process remembers which faces
     // are installed and the metrics of each face, style and character set it has measured.
     bool FaceInstalled(const std::string& faceName);
     void LoadFontMetrics(TPgrFontObj& font);
-    struct TFontMetrics {
-        int Ascent = 0;
-        bool IsMonospaced = false;
-        TOutlineTextMetric OutTextM;
-        std::array<TABC, 256> ABCArray{};
-    };
-    std::unordered_map<std::string, bool> FFaceInstalled;
-    std::unordered_map<std::string, TFontMetrics> FFontMetrics;
 
     // (state of loading and page copy)
     struct XRefItem {

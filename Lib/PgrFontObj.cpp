@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace pagora {
@@ -21,6 +24,44 @@ std::string LowerAscii(std::string s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     return s;
 }
+
+// What the font look-ups found, kept for the whole process: every document selects a font for
+// each page it opens, and measuring a face costs far more than the rest of a small document.
+// Another font catalogue (a test's font folder) starts the record afresh.
+struct TFontMetrics {
+    int Ascent = 0;
+    bool IsMonospaced = false;
+    TOutlineTextMetric OutTextM;
+    std::array<TABC, 256> ABCArray{};
+};
+
+using TInstalledMap = std::unordered_map<std::string, bool>;
+using TMetricsMap = std::unordered_map<std::string, TFontMetrics>;
+
+class TFontLookups {
+public:
+    // Calls use(installed faces, metrics) under the lock, on a record of the current catalogue.
+    template <class F>
+    auto With(F&& use) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (generation_ != FontCatalogueGeneration()) {
+            generation_ = FontCatalogueGeneration();
+            installed_.clear();
+            metrics_.clear();
+        }
+        return use(installed_, metrics_);
+    }
+    static TFontLookups& Instance() {
+        static TFontLookups lookups;
+        return lookups;
+    }
+
+private:
+    std::mutex lock_;
+    std::uint64_t generation_ = 0;
+    TInstalledMap installed_;
+    TMetricsMap metrics_;
+};
 
 }  // namespace
 
@@ -178,10 +219,15 @@ int TPagora::FindFontName(const std::string& name) const {
 }
 
 bool TPagora::FaceInstalled(const std::string& faceName) {
-    const auto it = FFaceInstalled.find(faceName);
-    if (it != FFaceInstalled.end()) return it->second;
+    TFontLookups& lookups = TFontLookups::Instance();
+    const std::optional<bool> known = lookups.With([&](TInstalledMap& installed, TMetricsMap&) -> std::optional<bool> {
+        const auto it = installed.find(faceName);
+        if (it == installed.end()) return std::nullopt;
+        return it->second;
+    });
+    if (known) return *known;
     const bool installed = IsTrueTypeFaceInstalled(detail::FaceNameUtf8(faceName));
-    FFaceInstalled.emplace(faceName, installed);
+    lookups.With([&](TInstalledMap& map, TMetricsMap&) { map.emplace(faceName, installed); });
     return installed;
 }
 
@@ -190,16 +236,21 @@ void TPagora::LoadFontMetrics(TPgrFontObj& font) {
     key += '\0';
     key += static_cast<char>('0' + font.FontStyle.Contains(fsBold) * 2 + font.FontStyle.Contains(fsItalic));
     key += static_cast<char>(font.FontCharset);
-    const auto it = FFontMetrics.find(key);
-    if (it != FFontMetrics.end()) {
+    TFontLookups& lookups = TFontLookups::Instance();
+    const bool known = lookups.With([&](TInstalledMap&, TMetricsMap& metrics) {
+        const auto it = metrics.find(key);
+        if (it == metrics.end()) return false;
         font.Ascent = it->second.Ascent;
         font.IsMonospaced = it->second.IsMonospaced;
         font.OutTextM = it->second.OutTextM;
         font.ABCArray = it->second.ABCArray;
-        return;
-    }
+        return true;
+    });
+    if (known) return;
     font.LoadMetrics();
-    FFontMetrics.emplace(key, TFontMetrics{font.Ascent, font.IsMonospaced, font.OutTextM, font.ABCArray});
+    lookups.With([&](TInstalledMap&, TMetricsMap& metrics) {
+        metrics.emplace(key, TFontMetrics{font.Ascent, font.IsMonospaced, font.OutTextM, font.ABCArray});
+    });
 }
 
 // ---- the page's fonts ----
