@@ -43,9 +43,14 @@ TPgrObjectPtr TPagora::CopyShell(const TPgrObject& src, TPgrObject* parent) {
         case otDictionary: copy = std::make_unique<TPgrDictionaryObject>(parent); break;
         case otStream: {
             auto s = std::make_unique<TPgrStreamObject>(parent);
-            const auto& data = static_cast<const TPgrStreamObject&>(src).Stream;
-            if (const auto size = const_cast<TMemoryStream&>(data).Size(); size > 0)
+            const auto& source = static_cast<const TPgrStreamObject&>(src);
+            const auto& data = source.Stream;
+            if (source.IsSpilled()) {
+                const std::vector<unsigned char> spilled = source.SpilledData();
+                s->Stream.WriteBuffer(spilled.data(), spilled.size());
+            } else if (const auto size = const_cast<TMemoryStream&>(data).Size(); size > 0) {
                 s->Stream.WriteBuffer(data.Memory(), static_cast<std::size_t>(size));
+            }
             s->Stream.SetPosition(0);
             copy = std::move(s);
             break;

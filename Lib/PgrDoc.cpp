@@ -38,17 +38,18 @@ TPagora::~TPagora() {
     WipeSecrets();
 }
 
-TZDeflater& TPagora::Deflater() {
-    if (!FDeflater) FDeflater = std::make_unique<TZDeflater>(zcMax);
-    return *FDeflater;
+std::string TPagora::Deflate(const std::string& data) {
+    if (!FDeflater) FDeflater = std::make_unique<TZBufferDeflater>();
+    return FDeflater->Compress(data);
 }
 
-std::string TPagora::Deflate(const std::string& data) {
-    TMemoryStream packed;
-    TZCompressionStream z(packed, Deflater());
-    z.WriteString(data);
-    z.Finish();
-    return packed.DataString();
+void TPagora::SpillLargeData(TPgrStreamObject& stream) {
+    // Below this size the data costs less memory than the file's write and read back cost time:
+    // 200 JPEG files of 150 KB took 0.1 s longer to write through the file than from memory.
+    constexpr std::int64_t kSpillSize = 1024 * 1024;
+    if (stream.Stream.Size() < kSpillSize || FSpillFileFailed) return;
+    if (!FSpillFile) FSpillFile = TFileStream::CreateTemporary();
+    FSpillFileFailed = !FSpillFile || !stream.SpillTo(*FSpillFile);
 }
 
 void TPagora::CheckStarted() const {

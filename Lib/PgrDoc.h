@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,7 +28,7 @@ namespace pagora {
 class TPagora;
 class TPgrPage;
 class TPgrParser;
-class TZDeflater;
+class TZBufferDeflater;
 class TGraphic;
 class TPgrImage;
 class IPgrEncryptor;
@@ -358,9 +359,14 @@ public:
 
     // ---- fonts (PgrFontObj.cpp) ----
     // Selects the current font; writes nothing. A face that is not installed as TrueType is
-    // replaced by "Arial Unicode MS" with character set 1. The size is in API units.
+    // replaced by "Arial Unicode MS" with character set 1. The size is in API units. Unless text
+    // used the current font, the face is looked up, and its metrics loaded, only when the font
+    // is first used (CurrentFont()), so that a page without text never starts the system's font
+    // catalogue.
     void SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset = 0,
                  bool isVertical = false);
+    // The current font, with the last selection applied.
+    TPgrFontObj& CurrentFont();
     // Gives the current font its resource name and writes Tf, unless the font is already
     // selected for this kind of text (unicoded: glyph-id text) during the current call.
     void ProcessFont(bool unicoded);
@@ -475,12 +481,24 @@ public:
     TPgrObject* FontObjectObj = nullptr;
     std::vector<std::string> XObjectNames;
     std::vector<std::unique_ptr<TPgrFontObj>> FontArr;
+    // The current font as last applied; CurrentFont() applies a waiting selection first.
     std::unique_ptr<TPgrFontObj> CurrentFontObj;
     TPgrArrayObject* FMediaBoxArray = nullptr;
 
 private:
     friend class TPagora;
     TPgrPage();
+    // A font selection that waits for the font's first use.
+    struct TFontSelection {
+        std::string FontName;
+        TFontStyles FontStyle;
+        float GivenSize = 0;  // in API units
+        float Size = 0;       // in points
+        TFontCharset FontCharset = 0;
+        bool IsVertical = false;
+    };
+    void ApplyFont(const TFontSelection& selection);
+    std::optional<TFontSelection> FPendingFont;
     void OpenPage();
     void ClosePage();
     void FlushCanvas();
@@ -723,7 +741,14 @@ public:
     long double DocScale = 1;
     float FParentMB[4] = {0, 0, 595, 842};
     bool FIsParented = false;
+    // The font resource names in use, each once, in the order of first use; FontNameIndex finds
+    // one without regard to ASCII case (it maps the lower-case name to its place in FontNames).
     std::vector<std::string> FontNames;
+    std::unordered_map<std::string, int> FontNameIndex;
+    void AddFontName(const std::string& name);
+    void ClearFontNames();
+    // The place of name in FontNames, compared without regard to ASCII case; -1 when absent.
+    int FindFontName(const std::string& name) const;
     // Content streams this document created for its pages (by AddPage, or when a page's loaded
     // content was framed). Only these are ever decoded and extended when a page is visited again.
     std::unordered_set<const TPgrStreamObject*> FOwnContent;
@@ -731,10 +756,12 @@ public:
     int FCurrentImageIndex = 0;
     int FRevision = 2;
     bool FIsEncrypted = false;
-    // One deflate state for every stream the document compresses, reset between streams.
-    TZDeflater& Deflater();
-    // data compressed in the zlib format at the highest level, through Deflater().
+    // data compressed in the zlib format at the highest level, through one compressor that the
+    // document keeps for every whole buffer it compresses (page content, font files, maps).
     std::string Deflate(const std::string& data);
+    // Moves the data of stream to the document's spill file when it is large; keeps it in
+    // memory when it is small or the file cannot be made or written.
+    void SpillLargeData(TPgrStreamObject& stream);
     // (state of paragraphs)
     std::vector<TPgrParagraph> FParas;
     int FParaLen = 0;
@@ -755,18 +782,10 @@ public:
     std::array<std::uint8_t, 32> UsPassStr{};
     std::array<std::uint8_t, 16> FCurrentKey{};
 
-    // Font look-ups are the costly part of selecting a font: the document remembers which faces
+    // Font look-ups are the costly part of selecting a font: the process remembers which faces
     // are installed and the metrics of each face, style and character set it has measured.
     bool FaceInstalled(const std::string& faceName);
     void LoadFontMetrics(TPgrFontObj& font);
-    struct TFontMetrics {
-        int Ascent = 0;
-        bool IsMonospaced = false;
-        TOutlineTextMetric OutTextM;
-        std::array<TABC, 256> ABCArray{};
-    };
-    std::unordered_map<std::string, bool> FFaceInstalled;
-    std::unordered_map<std::string, TFontMetrics> FFontMetrics;
 
     // (state of loading and page copy)
     struct XRefItem {
@@ -842,7 +861,11 @@ private:
     int FJpegQuality = 100;
     TPDFVersType FVersion = pdf14;
     bool FDocWritten = false;
-    std::unique_ptr<TZDeflater> FDeflater;
+    std::unique_ptr<TZBufferDeflater> FDeflater;
+    // Large finished data (pictures) waits in this unnamed file until the document is written,
+    // so that memory holds one picture at a time, not all of them.
+    std::unique_ptr<TFileStream> FSpillFile;
+    bool FSpillFileFailed = false;
     // ActivateProtection and CryptKeyLength as BeginDoc found them.
     bool FProtectionStarted = false;
     TPgrKeyType FProtectionKeyType = k40;

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 
 namespace pagora {
@@ -21,6 +24,44 @@ std::string LowerAscii(std::string s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
     return s;
 }
+
+// What the font look-ups found, kept for the whole process: every document selects a font for
+// each page it opens, and measuring a face costs far more than the rest of a small document.
+// Another font catalogue (a test's font folder) starts the record afresh.
+struct TFontMetrics {
+    int Ascent = 0;
+    bool IsMonospaced = false;
+    TOutlineTextMetric OutTextM;
+    std::array<TABC, 256> ABCArray{};
+};
+
+using TInstalledMap = std::unordered_map<std::string, bool>;
+using TMetricsMap = std::unordered_map<std::string, TFontMetrics>;
+
+class TFontLookups {
+public:
+    // Calls use(installed faces, metrics) under the lock, on a record of the current catalogue.
+    template <class F>
+    auto With(F&& use) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (generation_ != FontCatalogueGeneration()) {
+            generation_ = FontCatalogueGeneration();
+            installed_.clear();
+            metrics_.clear();
+        }
+        return use(installed_, metrics_);
+    }
+    static TFontLookups& Instance() {
+        static TFontLookups lookups;
+        return lookups;
+    }
+
+private:
+    std::mutex lock_;
+    std::uint64_t generation_ = 0;
+    TInstalledMap installed_;
+    TMetricsMap metrics_;
+};
 
 }  // namespace
 
@@ -163,11 +204,30 @@ std::uint32_t TPgrFontObj::UnitWidth(char16_t unit) const {
 
 // ---- the document's font look-ups ----
 
+void TPagora::AddFontName(const std::string& name) {
+    if (FontNameIndex.emplace(LowerAscii(name), static_cast<int>(FontNames.size())).second) FontNames.push_back(name);
+}
+
+void TPagora::ClearFontNames() {
+    FontNames.clear();
+    FontNameIndex.clear();
+}
+
+int TPagora::FindFontName(const std::string& name) const {
+    const auto it = FontNameIndex.find(LowerAscii(name));
+    return it == FontNameIndex.end() ? -1 : it->second;
+}
+
 bool TPagora::FaceInstalled(const std::string& faceName) {
-    const auto it = FFaceInstalled.find(faceName);
-    if (it != FFaceInstalled.end()) return it->second;
+    TFontLookups& lookups = TFontLookups::Instance();
+    const std::optional<bool> known = lookups.With([&](TInstalledMap& installed, TMetricsMap&) -> std::optional<bool> {
+        const auto it = installed.find(faceName);
+        if (it == installed.end()) return std::nullopt;
+        return it->second;
+    });
+    if (known) return *known;
     const bool installed = IsTrueTypeFaceInstalled(detail::FaceNameUtf8(faceName));
-    FFaceInstalled.emplace(faceName, installed);
+    lookups.With([&](TInstalledMap& map, TMetricsMap&) { map.emplace(faceName, installed); });
     return installed;
 }
 
@@ -176,23 +236,56 @@ void TPagora::LoadFontMetrics(TPgrFontObj& font) {
     key += '\0';
     key += static_cast<char>('0' + font.FontStyle.Contains(fsBold) * 2 + font.FontStyle.Contains(fsItalic));
     key += static_cast<char>(font.FontCharset);
-    const auto it = FFontMetrics.find(key);
-    if (it != FFontMetrics.end()) {
+    TFontLookups& lookups = TFontLookups::Instance();
+    const bool known = lookups.With([&](TInstalledMap&, TMetricsMap& metrics) {
+        const auto it = metrics.find(key);
+        if (it == metrics.end()) return false;
         font.Ascent = it->second.Ascent;
         font.IsMonospaced = it->second.IsMonospaced;
         font.OutTextM = it->second.OutTextM;
         font.ABCArray = it->second.ABCArray;
-        return;
-    }
+        return true;
+    });
+    if (known) return;
     font.LoadMetrics();
-    FFontMetrics.emplace(key, TFontMetrics{font.Ascent, font.IsMonospaced, font.OutTextM, font.ABCArray});
+    lookups.With([&](TInstalledMap&, TMetricsMap& metrics) {
+        metrics.emplace(key, TFontMetrics{font.Ascent, font.IsMonospaced, font.OutTextM, font.ABCArray});
+    });
 }
 
 // ---- the page's fonts ----
 
 void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
                        bool isVertical) {
-    std::string face = fontName;
+    float points = size;
+    if (FSize != psUserDefined) {
+        if (FParent->DocScale == 0) FParent->DocScale = 1;
+        const long double v = static_cast<long double>(size) / FParent->DocScale * DPI;
+        if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
+        points = static_cast<float>(v);
+    }
+    TFontSelection selection{fontName, fontStyle, size, points, fontCharset, isVertical};
+    // A font that text has used is saved by the change at once. An unused one has nothing to
+    // save, so its selection waits, and a later selection simply takes its place.
+    if (CurrentFontObj->IsUsed)
+        ApplyFont(selection);
+    else
+        FPendingFont = std::move(selection);
+}
+
+TPgrFontObj& TPgrPage::CurrentFont() {
+    if (FPendingFont) {
+        const TFontSelection selection = std::move(*FPendingFont);
+        FPendingFont.reset();
+        ApplyFont(selection);
+    }
+    return *CurrentFontObj;
+}
+
+void TPgrPage::ApplyFont(const TFontSelection& selection) {
+    std::string face = selection.FontName;
+    const TFontStyles fontStyle = selection.FontStyle;
+    TFontCharset fontCharset = selection.FontCharset;
     if (LowerAscii(face) == "tahoma" && fontStyle.Contains(fsItalic)) face = "Tahoma Italic";
     if (face != "ZapfDingbats" && !FParent->FaceInstalled(face)) {
         face = "Arial Unicode MS";
@@ -201,12 +294,12 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
 
     TPgrFontObj& f = *CurrentFontObj;
     if (face != f.OldName || !(fontStyle == f.FontStyle) || fontCharset != f.FontCharset ||
-        isVertical != f.IsVertical) {
+        selection.IsVertical != f.IsVertical) {
         if (f.IsUsed) SaveCurrentFont();
         f.Name = face;
         f.FontStyle = fontStyle;
         f.FontCharset = fontCharset;
-        f.IsVertical = isVertical;
+        f.IsVertical = selection.IsVertical;
         f.IsUsed = false;
         f.IsUnicode = false;
         f.FActive = false;  // the character descriptions belong to the old face
@@ -214,15 +307,8 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
         f.MapStandardName();
         FParent->LoadFontMetrics(f);
     }
-    f.GivenSize = size;
-    if (FSize == psUserDefined) {
-        f.Size = size;
-    } else {
-        if (FParent->DocScale == 0) FParent->DocScale = 1;
-        const long double v = static_cast<long double>(size) / FParent->DocScale * DPI;
-        if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
-        f.Size = static_cast<float>(v);
-    }
+    f.GivenSize = selection.GivenSize;
+    f.Size = selection.Size;
 }
 
 void TPgrPage::SetFontAndSize(const std::string& fontName, float size) {
@@ -241,7 +327,7 @@ int TPgrPage::FindSavedFont() const {
 }
 
 void TPgrPage::ProcessFont(bool unicoded) {
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = CurrentFont();
     if (unicoded == f.IsUnicode && f.IsUsed) return;
     if (unicoded != f.IsUnicode) {
         // The same face as the other kind of font is a resource of its own.
@@ -273,13 +359,13 @@ void TPgrPage::ProcessFont(bool unicoded) {
         }
     }
     f.OrdinalName = name;
-    doc.FontNames.push_back(name);
+    doc.AddFontName(name);
     SetFontAndSize(name, f.Size);
     f.IsUsed = true;
 }
 
 void TPgrPage::SaveCurrentFont() {
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = *CurrentFontObj;  // as applied: called while a selection is being applied
     if (f.Saved && f.ArrIndex >= 0 && static_cast<std::size_t>(f.ArrIndex) < FontArr.size()) {
         FontArr[static_cast<std::size_t>(f.ArrIndex)]->CopyFrom(f);
         return;

@@ -298,9 +298,23 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
     // placeholder does not overlap the next character.
     describe(0, 0);
     std::fill(cdArray.begin() + 1, cdArray.end(), cdArray[0]);
-    // Each code takes the first segment that holds it. "next" skips codes already described,
-    // so overlapping segments cost no more than disjoint ones.
-    std::vector<std::uint32_t> next(kCharacterDescriptionSize + 1);
+    // The final 0xFFFF segment only ends the map; it describes no character.
+    const CmapFormat4& map = CMAPTable4;
+    std::size_t segments = map.EndCount.size();
+    if (segments > 0 && map.StartCount[segments - 1] == 0xFFFF) --segments;
+    // Each code takes the first segment that holds it. A well-formed map has its segments in
+    // order and apart, so each code is met once. Otherwise "next" skips codes already
+    // described, so overlapping segments cost no more than disjoint ones.
+    bool ordered = true;
+    for (std::size_t i = 0; i < segments && ordered; ++i)
+        ordered = map.StartCount[i] <= map.EndCount[i] && (i == 0 || map.StartCount[i] > map.EndCount[i - 1]);
+    if (ordered) {
+        for (std::size_t i = 0; i < segments; ++i)
+            for (std::uint32_t c = map.StartCount[i]; c <= map.EndCount[i]; ++c)
+                describe(c, SegmentGlyph(i, static_cast<std::uint16_t>(c)));
+        segments = 0;
+    }
+    std::vector<std::uint32_t> next(segments > 0 ? kCharacterDescriptionSize + 1 : 0);
     std::iota(next.begin(), next.end(), 0u);
     auto find = [&next](std::uint32_t c) {
         std::uint32_t root = c;
@@ -308,10 +322,6 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
         while (next[c] != root) c = std::exchange(next[c], root);
         return root;
     };
-    // The final 0xFFFF segment only ends the map; it describes no character.
-    const CmapFormat4& map = CMAPTable4;
-    std::size_t segments = map.EndCount.size();
-    if (segments > 0 && map.StartCount[segments - 1] == 0xFFFF) --segments;
     for (std::size_t i = 0; i < segments; ++i) {
         for (std::uint32_t c = find(map.StartCount[i]); c <= map.EndCount[i]; c = find(c + 1)) {
             describe(c, SegmentGlyph(i, static_cast<std::uint16_t>(c)));

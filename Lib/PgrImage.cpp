@@ -5,7 +5,36 @@
 #include "platform/PgrBitmap.h"
 #include "platform/PgrJpeg.h"
 
+#include <cstring>
+
 namespace pagora {
+
+namespace {
+
+// The samples of an 8-bit (palette indices) or 24-bit bitmap, rows from the top without
+// padding; a 24-bit bitmap's blue, green, red pixels become red, green, blue.
+std::string PackedSamples(const TBitmap& bitmap, bool indexed) {
+    const auto w = static_cast<std::size_t>(bitmap.Width());
+    const auto h = static_cast<std::size_t>(bitmap.Height());
+    const std::size_t rowBytes = w * (indexed ? 1 : 3);
+    std::string samples(rowBytes * h, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(samples.data());
+    for (std::size_t y = 0; y < h; ++y, out += rowBytes) {
+        const std::uint8_t* row = bitmap.ScanLine(static_cast<int>(y));
+        if (indexed) {
+            std::memcpy(out, row, rowBytes);
+            continue;
+        }
+        for (std::size_t i = 0; i < rowBytes; i += 3) {
+            out[i] = row[i + 2];
+            out[i + 1] = row[i + 1];
+            out[i + 2] = row[i];
+        }
+    }
+    return samples;
+}
+
+}  // namespace
 
 TPgrImage::TPgrImage(const TGraphic& image, int compression, bool isMask, std::unique_ptr<TPgrLink> maskLink,
                      const std::string& name, int jpegQuality) {
@@ -29,41 +58,27 @@ TPgrImage::TPgrImage(const TGraphic& image, int compression, bool isMask, std::u
             break;
         }
         case kImageFlate: {
+            // A bitmap already in the form the samples are taken from is read in place; any
+            // other picture is converted in a copy first.
+            const auto* source = dynamic_cast<const TBitmap*>(&image);
             TBitmap copy;
-            copy.Assign(image);
-            const int bits = copy.BitsPerPixel();
-            const bool indexed = bits <= 8;
-            copy.SetPixelFormat(indexed ? pf8bit : pf24bit);
-            const auto w = static_cast<std::size_t>(copy.Width());
-            std::string samples;
-            samples.reserve(w * static_cast<std::size_t>(copy.Height()) * (indexed ? 1 : 3));
-            for (int y = 0; y < copy.Height(); ++y) {
-                const std::uint8_t* row = copy.ScanLine(y);
-                if (indexed) {
-                    samples.append(reinterpret_cast<const char*>(row), w);
-                } else {
-                    // The bitmap holds blue, green, red; PDF wants red first.
-                    for (std::size_t x = 0; x < w; ++x) {
-                        samples += static_cast<char>(row[3 * x + 2]);
-                        samples += static_cast<char>(row[3 * x + 1]);
-                        samples += static_cast<char>(row[3 * x]);
-                    }
-                }
+            if (!source || (source->PixelFormat() != pf8bit && source->PixelFormat() != pf24bit)) {
+                copy.Assign(image);
+                copy.SetPixelFormat(copy.BitsPerPixel() <= 8 ? pf8bit : pf24bit);
+                source = &copy;
             }
+            const bool indexed = source->PixelFormat() == pf8bit;
+            const std::string samples = PackedSamples(*source, indexed);
             if (!samples.empty()) {
-                TMemoryStream packed;
-                TZCompressionStream z(packed, zcMax);
-                z.WriteString(samples);
-                z.Finish();
                 try {
-                    Stream.WriteBuffer(packed.Memory(), static_cast<std::size_t>(packed.Size()));
+                    Stream.WriteString(TZBufferDeflater().Compress(samples));
                 } catch (const std::exception&) {
                     Stream.Clear();
                 }
                 Stream.SetPosition(0);
             }
-            FillDictionary(copy.Width(), copy.Height(), compression, name, std::move(maskLink),
-                           indexed ? &copy : nullptr, 3, false);
+            FillDictionary(source->Width(), source->Height(), compression, name, std::move(maskLink),
+                           indexed ? source : nullptr, 3, false);
             break;
         }
         default: {

@@ -54,6 +54,7 @@ int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compressio
 
     auto created = std::make_unique<TPgrImage>(image, code, isMask, std::move(maskLink), name, JpegQuality());
     TPgrImage* pooled = AddIndirect(std::move(created));
+    SpillLargeData(*pooled);
     XImages.push_back(TPgrImageObject{FCurrentImageIndex, name, pooled, image.Width(), image.Height()});
     FSizes.push_back(TPgr_SIZES{image.Width(), image.Height()});
     return n;

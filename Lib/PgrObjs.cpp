@@ -193,6 +193,28 @@ std::int64_t TPgrStreamObject::Length() const {
     return n->AsInteger();
 }
 
+bool TPgrStreamObject::SpillTo(TStream& file) {
+    const auto size = static_cast<std::size_t>(Stream.Size());
+    const std::int64_t offset = file.Seek(0, soEnd);
+    if (file.Write(Stream.Memory(), size) != size) return false;
+    spillFile_ = &file;
+    spillOffset_ = offset;
+    spillSize_ = size;
+    Stream.TakeData();
+    return true;
+}
+
+std::vector<unsigned char> TPgrStreamObject::SpilledData() const {
+    if (!spillFile_) {
+        const auto size = static_cast<std::size_t>(const_cast<TMemoryStream&>(Stream).Size());
+        return std::vector<unsigned char>(Stream.Memory(), Stream.Memory() + size);
+    }
+    std::vector<unsigned char> data(spillSize_);
+    spillFile_->Seek(spillOffset_, soBeginning);
+    spillFile_->ReadBuffer(data.data(), data.size());
+    return data;
+}
+
 void TPgrStreamObject::SetLength(std::int64_t value) {
     const int i = Dictionary->FindValue("Length");
     if (i < 0) throw Exception(SStreamWithoutLength);

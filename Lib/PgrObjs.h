@@ -183,7 +183,22 @@ public:
     void SetLength(std::int64_t value);
 
     std::unique_ptr<TPgrDictionaryObject> Dictionary;
-    TMemoryStream Stream;        // the (possibly encoded) data
+    TMemoryStream Stream;        // the (possibly encoded) data; empty while the data is spilled
+
+    // Moves the data to the end of file and frees its memory, so that a document keeps large
+    // finished data (its pictures) on disk, not in memory, until it is written. The file is
+    // borrowed and must outlive the object. Returns false, leaving the data in memory, when the
+    // file does not take all of it.
+    bool SpillTo(TStream& file);
+    bool IsSpilled() const { return spillFile_ != nullptr; }
+    // The spilled data read back from its file (a copy of the data in memory when it was not
+    // spilled); raises EReadError when the file does not give it back.
+    std::vector<unsigned char> SpilledData() const;
+
+private:
+    TStream* spillFile_ = nullptr;
+    std::int64_t spillOffset_ = 0;
+    std::size_t spillSize_ = 0;
 };
 
 inline constexpr const char* SStreamWithoutLength = "This stream without a length item";

@@ -73,21 +73,11 @@ float TPgrPage::ToPdfY(float y) { return CheckedFloat(FMaxYVal - static_cast<lon
 float TPgrPage::ToPdfLength(float length) { return CheckedFloat(static_cast<long double>(length) * Scale()); }
 
 int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
-    const auto lower = [](std::string s) {
-        for (char& c : s)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        return s;
-    };
-    const std::string wanted = lower(name);
-    if (isFont) {
-        for (std::size_t i = 0; i < FParent->FontNames.size(); ++i)
-            if (lower(FParent->FontNames[i]) == wanted) return static_cast<int>(i);
-        return -1;
-    }
+    if (isFont) return FParent->FindFontName(name);
     for (std::size_t i = 0; i < FParent->XImages.size(); ++i)
-        if (lower(FParent->XImages[i].Name) == wanted) return static_cast<int>(i);
+        if (SameTextAscii(FParent->XImages[i].Name, name)) return static_cast<int>(i);
     for (std::size_t i = 0; i < XObjectNames.size(); ++i)
-        if (lower(XObjectNames[i]) == wanted) return static_cast<int>(i);
+        if (SameTextAscii(XObjectNames[i], name)) return static_cast<int>(i);
     return -1;
 }
 
@@ -260,8 +250,8 @@ void TPgrPage::OpenPage() {
 
     FontObjectObj = doc.Resolve(resources->ValueOf("Font"));
     if (auto* fonts = dynamic_cast<TPgrDictionaryObject*>(FontObjectObj)) {
-        doc.FontNames.clear();
-        for (const auto& item : fonts->Items) doc.FontNames.push_back(item.Key);
+        doc.ClearFontNames();
+        for (const auto& item : fonts->Items) doc.AddFontName(item.Key);
     } else {
         auto fresh = std::make_unique<TPgrDictionaryObject>(resources);
         FontObjectObj = fresh.get();
@@ -368,6 +358,7 @@ void TPgrPage::ClosePage() {
     if (closed_) return;
     closed_ = true;
     FlushCanvas();
+    // A selection still waiting belongs to a font no text used: nothing to save.
     if (CurrentFontObj->IsUsed) SaveCurrentFont();
 
     TPagora& doc = *FParent;

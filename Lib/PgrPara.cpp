@@ -112,7 +112,7 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
         // than the room between the margins still makes progress, a line a page.
         if (!freshPage && top + h > page->Height() - BottomMargin) {
             // The font goes on in the face and at the size the caller chose.
-            const TPgrFontObj& f = *page->CurrentFontObj;
+            const TPgrFontObj& f = page->CurrentFont();
             const std::string face = f.OldName;
             const TFontStyles style = f.FontStyle;
             const float size = f.GivenSize;

@@ -72,7 +72,8 @@ void TPgrParser::Fill(std::int64_t p) {
     std::int64_t start = p;
     if (bufLen_ > 0 && p < bufStart_) start = std::max<std::int64_t>(0, p - kBufferSize + 1);
     const std::int64_t want = std::min(kBufferSize, size_ - start);
-    if (buf_.size() < static_cast<std::size_t>(kBufferSize)) buf_.resize(static_cast<std::size_t>(kBufferSize));
+    // The buffer grows to what is read, so a small input never costs a full-size buffer.
+    if (want > 0 && buf_.size() < static_cast<std::size_t>(want)) buf_.resize(static_cast<std::size_t>(want));
     std::int64_t got = 0;
     try {
         input_.Seek(start, soBeginning);
@@ -91,8 +92,12 @@ void TPgrParser::Fill(std::int64_t p) {
 }
 
 int TPgrParser::ByteAt(std::int64_t p) {
+    // Every byte read comes through here: a byte inside the buffer costs one comparison (a
+    // position before the buffer wraps around to a large offset).
+    const std::uint64_t offset = static_cast<std::uint64_t>(p) - static_cast<std::uint64_t>(bufStart_);
+    if (offset < static_cast<std::uint64_t>(bufLen_)) return buf_[static_cast<std::size_t>(offset)];
     if (p < 0 || p >= size_) return -1;
-    if (p < bufStart_ || p >= bufStart_ + bufLen_) Fill(p);
+    Fill(p);
     return buf_[static_cast<std::size_t>(p - bufStart_)];
 }
 

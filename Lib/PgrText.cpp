@@ -90,7 +90,8 @@ void TPgrPage::EndText() {
 // ---- measuring ----
 
 double TPgrPage::TextHeight(const std::string&) {
-    return static_cast<double>(CurrentFontObj->Ascent) * static_cast<double>(CurrentFontObj->Size) / 1000.0;
+    const TPgrFontObj& f = CurrentFont();
+    return static_cast<double>(f.Ascent) * static_cast<double>(f.Size) / 1000.0;
 }
 
 namespace {
@@ -110,7 +111,7 @@ long double CharacterAdvance(long double advance, float size, float scaling, flo
 }  // namespace
 
 float TPgrPage::TextWidth(const std::string& text) {
-    const TPgrFontObj& f = *CurrentFontObj;
+    const TPgrFontObj& f = CurrentFont();
     long double sum = 0;
     const int n = static_cast<int>(text.size());
     for (int i = 1; i <= n; ++i)
@@ -122,7 +123,7 @@ float TPgrPage::TextWidth(const std::string& text) {
 }
 
 float TPgrPage::UnicodeTextWidth(const char16_t* text, int textLength) {
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = CurrentFont();
     f.LoadSymbols();
     long double sum = 0;
     for (int i = 0; i < textLength; ++i) {
@@ -142,7 +143,7 @@ namespace {
 // so every width equals TextWidth of the same prefix.
 template <typename Advance>
 int FitLine(TPgrPage& page, std::size_t length, float room, float& width, Advance advance) {
-    const TPgrFontObj& f = *page.CurrentFontObj;
+    const TPgrFontObj& f = page.CurrentFont();
     const long double scale = page.DocScale == 0 ? 1 : page.DocScale;
     long double sum = 0;  // the line so far, each blank with its word spacing
     width = 0;
@@ -163,7 +164,7 @@ int FitLine(TPgrPage& page, std::size_t length, float room, float& width, Advanc
 }  // namespace
 
 int TPgrPage::FitText(const std::string& text, std::size_t start, float room, float& width) {
-    const TPgrFontObj& f = *CurrentFontObj;
+    const TPgrFontObj& f = CurrentFont();
     start = std::min(start, text.size());
     return FitLine(*this, text.size() - start, room, width, [&](std::size_t i) {
         const std::size_t at = start + i;
@@ -172,7 +173,7 @@ int TPgrPage::FitText(const std::string& text, std::size_t start, float room, fl
 }
 
 int TPgrPage::FitUnicodeText(const std::u16string& text, std::size_t start, float room, float& width) {
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = CurrentFont();
     f.LoadSymbols();
     start = std::min(start, text.size());
     return FitLine(*this, text.size() - start, room, width, [&](std::size_t i) {
@@ -184,7 +185,7 @@ int TPgrPage::FitUnicodeText(const std::u16string& text, std::size_t start, floa
 // ---- simple text ----
 
 void TPgrPage::DrawDecorations(float baseX, float baseY, long double angle, float width, float strikeHeight) {
-    const TPgrFontObj& f = *CurrentFontObj;
+    const TPgrFontObj& f = CurrentFont();
     const long double a = angle * kDegree;
     const long double s = std::sin(a), c = std::cos(a);
     const long double h = TextHeight({});
@@ -202,7 +203,7 @@ void TPgrPage::DrawDecorations(float baseX, float baseY, long double angle, floa
 
 void TPgrPage::PutText(float x, float y, long double angle, const std::string& text) {
     ProcessFont(false);
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = CurrentFont();
 
     // Characters without a shape of their own in the simple font are written as the ones a
     // reader expects to see: the soft hyphen as a hyphen, no-break and odd blanks as blanks.
@@ -247,7 +248,7 @@ void TPgrPage::PutText(float x, float y, long double angle, const std::string& t
 // ---- glyph-id text ----
 
 std::string TPgrPage::GlyphHex(char16_t unit) {
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = CurrentFont();
     const std::uint16_t g = f.GlyphOf(unit);
     const std::size_t index = unit;  // U+FFFF needs 65,536 entries: count in size_t
     if (f.UnicodeTable.size() < index + 1) f.UnicodeTable.resize(index + 1);
@@ -264,7 +265,7 @@ std::string TPgrPage::GlyphHex(char16_t unit) {
 
 void TPgrPage::WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle) {
     ProcessFont(true);
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = CurrentFont();
     f.LoadSymbols();
 
     std::string hex;
@@ -289,7 +290,7 @@ void TPgrPage::WriteUnicodeText(const char16_t* text, int count, float x, float 
 
 void TPgrPage::UnicodePutText(float x, float y, long double angle, const char16_t* text, int textLength) {
     if (!text || textLength < 0) textLength = 0;
-    TPgrFontObj& f = *CurrentFontObj;
+    TPgrFontObj& f = CurrentFont();
     if (f.IsVertical) {
         const double hz = TextHeight("Zj");
         const float w = TextWidth("W");

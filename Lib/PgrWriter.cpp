@@ -154,6 +154,13 @@ std::size_t TWriter::WriteDictionary(TPgrDictionaryObject& dict, bool topLevel) 
 std::size_t TWriter::WriteStream(TPgrStreamObject& stream) {
     const unsigned char* data = stream.Stream.Memory();
     std::size_t size = static_cast<std::size_t>(stream.Stream.Size());
+    // Spilled data comes back from its file for as long as this object is being written.
+    std::vector<unsigned char> spilled;
+    if (stream.IsSpilled()) {
+        spilled = stream.SpilledData();
+        data = spilled.data();
+        size = spilled.size();
+    }
     std::string encrypted;
     if (job_.Encryptor && current_ && current_ != encryptDict_) {
         encrypted = job_.Encryptor->EncryptStream(std::string(reinterpret_cast<const char*>(data), size),

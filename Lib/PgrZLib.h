@@ -9,6 +9,10 @@
 // Setting up a zlib state is costly compared with compressing one page of text, so a document
 // keeps one TZDeflater and lends it to each compression stream it opens in turn; the stream
 // resets it on entry. A stream created without a deflater owns one of its own.
+//
+// Data that is whole before it is compressed (page content, font files, pictures) goes through
+// TZBufferDeflater instead: one call a buffer, also in the zlib format, faster than the stream
+// and no larger.
 
 #include "platform/PgrClasses.h"
 
@@ -103,6 +107,26 @@ public:
 
 private:
     friend class TZCompressionStream;
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
+
+// Compresses whole buffers, each on its own, into complete zlib-format streams (libdeflate, at
+// a level that on this library's content, font files and pictures gives data no larger than
+// zlib's level 9 in less time). Keeps its compressor between buffers; one caller at a time.
+class TZBufferDeflater {
+public:
+    // Raises EZCompressionError (insufficient memory) when no compressor can be made.
+    TZBufferDeflater();
+    ~TZBufferDeflater();
+    TZBufferDeflater(const TZBufferDeflater&) = delete;
+    TZBufferDeflater& operator=(const TZBufferDeflater&) = delete;
+
+    // size bytes at data, compressed.
+    std::string Compress(const void* data, std::size_t size);
+    std::string Compress(const std::string& data) { return Compress(data.data(), data.size()); }
+
+private:
     struct TState;
     std::unique_ptr<TState> state_;
 };

@@ -122,6 +122,15 @@ void BM_DeflateStream(benchmark::State& state) {
 }
 BENCHMARK(BM_DeflateStream)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
 
+// Whole buffers through the document's buffer deflater (libdeflate), against the stream above.
+void BM_DeflateBuffer(benchmark::State& state) {
+    const std::string data = ContentSample(static_cast<std::size_t>(state.range(0)));
+    TZBufferDeflater deflater;
+    for (auto _ : state) benchmark::DoNotOptimize(deflater.Compress(data).size());
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DeflateBuffer)->Arg(4 << 10)->Arg(64 << 10)->Arg(1 << 20);
+
 // The floor for the stream above: zlib alone at level 9 on the same bytes, one state reset
 // between buffers.
 void BM_DeflateZlibFloor(benchmark::State& state) {

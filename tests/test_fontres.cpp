@@ -37,6 +37,14 @@ struct TDocSetup {
     std::vector<std::string> NotEmbedded;
 };
 
+// A face whose name has blanks and parentheses, made from Liberation Sans into file.
+constexpr const char* kOddFace = "Odd (Face) Name";
+bool MakeOddFont(const std::string& file) {
+    return std::system(("/usr/bin/python3 " + std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/make_odd_name_font.py '" +
+                        file + "' '" + kOddFace + "' " + fonttest::kLiberation)
+                           .c_str()) == 0;
+}
+
 // Writes a one-page document after draw has run on its page, and returns its path.
 std::string WritePdf(const TTempDir& dir, const std::string& name, const TDocSetup& setup, const TDraw& draw) {
     pgrtest::TFixedClockScope clock;
@@ -409,17 +417,40 @@ TEST(PgrFontRes, ReadersListTheFontsTheEmbeddingRulesGive) {
     }
 }
 
+// Font look-ups are remembered for the whole process, but only for the catalogue they were made
+// in: a face that only a test folder holds is the document's font while the folder is the
+// catalogue, and is no longer taken for installed once the system's fonts are back.
+TEST(PgrFontRes, RememberedLookUpsFollowTheCatalogue) {
+    const std::string oddFace = kOddFace;
+    const std::string oddFile = fonttest::ScratchDir() + "/odd-name-lookups.ttf";
+    ASSERT_TRUE(MakeOddFont(oddFile));
+    TTempDir dir;
+    auto baseFont = [&](const std::string& name) {
+        const std::string path = WritePdf(dir, name, {false, {}}, [&](TPgrPage& p) {
+            p.SetFont(oddFace, {}, 12, 0, false);
+            p.UnicodePutText(30, 30, 0, u"Odd");
+        });
+        TReadBack pdf(path);
+        const auto fonts = pdf.Fonts();
+        return fonts.size() == 1 ? pdf.NameOf(fonts[0], "BaseFont") : std::string("(no single font)");
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        {
+            fonttest::TCatalogueScope catalogue(fonttest::MakeCatalogue("lookups", {oddFile}, false));
+            EXPECT_NE(baseFont("odd.pdf").find("Odd"), std::string::npos);
+        }
+        EXPECT_EQ(baseFont("system.pdf").find("Odd"), std::string::npos);
+    }
+}
+
 // ---- text and subsets ----
 
 TEST(PgrFontRes, ReadersGetTheTextAndSubsetsShowTheFacesGlyphs) {
     ASSERT_TRUE(pgrtest::HaveTool("pdftotext"));
-    const std::string oddFace = "Odd (Face) Name";
+    const std::string oddFace = kOddFace;
     const std::string oddFile = fonttest::ScratchDir() + "/odd-name.ttf";
-    ASSERT_EQ(std::system(("/usr/bin/python3 " + std::string(PAGORA_SOURCE_DIR) +
-                           "/tests/fixtures/make_odd_name_font.py '" + oddFile + "' '" + oddFace + "' " +
-                           fonttest::kLiberation)
-                              .c_str()),
-              0);
+    ASSERT_TRUE(MakeOddFont(oddFile));
     std::u16string many;  // 149 distinct characters: two blocks of the map
     for (char16_t u = 0x0410; u < 0x0450; ++u) many += u;
     for (char16_t u = 0x0391; u < 0x03AA; ++u)

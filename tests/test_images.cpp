@@ -162,3 +162,50 @@ TEST(PgrImagesFile, StoredFormsAsReadersSeeThem) {
     samePixels("px-006.png", mono);
     samePixels("px-007.png", mono);
 }
+
+// A large picture's data waits in the document's spill file until the document is written; the
+// file then holds it exactly, also when it is encrypted on the way out. Pictures of other pixel
+// formats go through a converted copy, read in place otherwise.
+TEST(PgrImagesFile, LargePicturesComeBackExactlyFromTheSpillFile) {
+    ASSERT_TRUE(pgrtest::HaveTool("pdfimages"));
+    ASSERT_TRUE(pgrtest::HaveTool("convert"));
+    // Noise does not compress, so each picture's data stays above the spill size.
+    std::mt19937 rng(11);
+    TBitmap wide(pf24bit, 700, 520), deep(pf32bit, 620, 580);
+    for (TBitmap* b : {&wide, &deep})
+        for (int y = 0; y < b->Height(); ++y)
+            for (int x = 0; x < b->Width(); ++x) b->SetPixels(x, y, static_cast<TColor>(rng() & 0xFFFFFF));
+
+    for (const bool protect : {false, true}) {
+        SCOPED_TRACE(protect ? "protected" : "plain");
+        pgrtest::TTempDir dir;
+        const std::string pdf = dir.File("large.pdf");
+        {
+            TPagora doc;
+            doc.SetAutoLaunch(false);
+            doc.SetFileName(pdf);
+            doc.ActivateProtection = protect;
+            doc.SetCryptKeyLength(k128);
+            doc.BeginDoc();
+            for (const TBitmap* b : {&wide, &deep}) {
+                const int index = doc.AddImage(*b, icFlate);
+                EXPECT_TRUE(doc.XImages[static_cast<std::size_t>(index)].ImageObject->IsSpilled());
+                doc.CurrentPage()->ShowImage(index, 10, 10 + 200 * index, 180, 120);
+            }
+            doc.EndDoc();
+        }
+        pgrtest::ExpectQpdfClean(pdf);
+        ASSERT_EQ(pgrtest::RunTool("cd '" + dir.Path().string() + "' && pdfimages -png large.pdf px").ExitCode, 0);
+        int k = 0;
+        for (const TBitmap* b : {&wide, &deep}) {
+            const std::string png = dir.File("px-00" + std::to_string(k++) + ".png");
+            const auto r = pgrtest::RunTool("convert '" + png + "' -depth 8 rgb:-");
+            ASSERT_EQ(r.Output.size(), static_cast<std::size_t>(b->Width() * b->Height() * 3)) << png;
+            for (int y = 0; y < b->Height(); ++y)
+                for (int x = 0; x < b->Width(); ++x) {
+                    const auto* px = reinterpret_cast<const unsigned char*>(r.Output.data()) + (y * b->Width() + x) * 3;
+                    ASSERT_EQ(RGB(px[0], px[1], px[2]), b->Pixels(x, y) & 0xFFFFFF) << png << " " << x << "," << y;
+                }
+        }
+    }
+}

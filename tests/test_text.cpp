@@ -85,7 +85,8 @@ TEST(PgrFontObj, BaseNamesFollowFaceAndStyle) {
 TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
     WriteDocument([](TPagora& doc, TPgrPage& page) {
         page.SetFont("arial", {fsBold}, 12, 0, false);
-        const TPgrFontObj& f = *page.CurrentFontObj;
+        // The font as the page has it once the selection applies.
+        const TPgrFontObj& f = page.CurrentFont();
         EXPECT_EQ(f.Name, "Helvetica-Bold");
         EXPECT_EQ(f.OldName, "arial");
         EXPECT_TRUE(f.IsStandard);
@@ -95,6 +96,7 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
         // A face that is not installed: the Unicode fallback face with character set 1, the
         // style kept.
         page.SetFont("No Such Face Anywhere", {fsItalic}, 12, 0, false);
+        page.CurrentFont();
         EXPECT_EQ(f.OldName, "Arial Unicode MS");
         EXPECT_EQ(f.Name, "Arial Unicode MS-Italic");
         EXPECT_EQ(f.FontCharset, 1);
@@ -111,6 +113,7 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
                         {"Courier", "Courier", 600},         {"Times-Bold", "Times-Bold", 833}};
         for (const auto& c : standard) {
             page.SetFont(c.Face, {}, 12, 0, false);
+            page.CurrentFont();
             EXPECT_EQ(f.OldName, c.Face);
             EXPECT_EQ(f.Name, c.Name);
             EXPECT_EQ(f.FontCharset, 0) << c.Face;
@@ -119,10 +122,12 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
 
         // Tahoma italic is looked for as a family of its own.
         page.SetFont("TAHOMA", {fsItalic}, 12, 0, false);
+        page.CurrentFont();
         EXPECT_EQ(f.OldName, "Arial Unicode MS");
 
         // "ZapfDingbats" counts as installed.
         page.SetFont("ZapfDingbats", {}, 12, 0, false);
+        page.CurrentFont();
         EXPECT_EQ(f.Name, "ZapfDingbats");
         EXPECT_EQ(f.FontCharset, 0);
 
@@ -143,14 +148,31 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
             page.SetResolution(c.PageResolution);
             if (c.UserDefined) page.SetWidth(600);
             page.SetFont("Courier New", {}, 10);
-            EXPECT_EQ(page.CurrentFontObj->Size, c.Size) << c.DocResolution << " " << c.PageResolution;
+            EXPECT_EQ(page.CurrentFont().Size, c.Size) << c.DocResolution << " " << c.PageResolution;
             // The same face in another size keeps the font; only the size changes.
             page.PutText(0, 0, 0, "a");
             page.SetFont("Courier New", {}, 20);
-            EXPECT_EQ(page.CurrentFontObj->OrdinalName, "F0");
-            EXPECT_EQ(page.CurrentFontObj->Size, 2 * c.Size);
+            EXPECT_EQ(page.CurrentFont().OrdinalName, "F0");
+            EXPECT_EQ(page.CurrentFont().Size, 2 * c.Size);
         });
     }
+}
+
+// The document lists each resource name once, however many text calls use it, and finds a name
+// without regard to case.
+TEST(PgrFontObj, ResourceNamesAreListedOnceAndFoundInAnyCase) {
+    WriteDocument([](TPagora& doc, TPgrPage& page) {
+        page.SetFont("Arial", {}, 10);
+        for (int i = 0; i < 50; ++i) page.PutText(0, static_cast<float>(10 * i), 0, "a");
+        page.SetFont("Courier New", {}, 10);
+        page.PutText(0, 0, 0, "b");
+        page.SetFont("Arial", {}, 12);
+        page.PutText(0, 0, 0, "c");
+        EXPECT_EQ(doc.FontNames, (std::vector<std::string>{"F0", "F1"}));
+        EXPECT_EQ(page.FindResourceName(true, "F0"), 0);
+        EXPECT_EQ(page.FindResourceName(true, "f1"), 1);
+        EXPECT_EQ(page.FindResourceName(true, "F2"), -1);
+    });
 }
 
 TEST(PgrFontObj, TextMarksTheCodesItWrites) {
@@ -171,7 +193,7 @@ TEST(PgrFontObj, TextMarksTheCodesItWrites) {
 
         // Glyph-id text marks the code units it writes, U+FFFF included.
         page.UnicodePutText(0, 0, 0, u"\u0416\uFFFF");
-        const TPgrFontObj& current = *page.CurrentFontObj;
+        const TPgrFontObj& current = page.CurrentFont();
         ASSERT_EQ(current.UnicodeTable.size(), 65536u);
         EXPECT_TRUE(current.UnicodeTable[0x416].CharCode);
         EXPECT_EQ(current.UnicodeTable[0x416].Index, 0x3C7);

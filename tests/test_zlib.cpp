@@ -89,6 +89,27 @@ TEST(ZCompression, RoundTripsAtBufferBoundaries) {
     }
 }
 
+// Whole buffers, one deflater for all of them in turn: each result is a complete zlib stream that
+// zlib inflates to the buffer, with a valid header, and, past the few bytes of the smallest
+// inputs, no larger than zlib's level 9 makes it.
+TEST(ZCompression, BufferDeflaterWritesCompleteZlibStreams) {
+    TZBufferDeflater deflater;
+    for (std::size_t size : {0, 1, 65536, 300000}) {
+        for (bool noisy : {false, true}) {
+            const std::string data = noisy ? Noise(size, 7) : std::string(size, 'x');
+            SCOPED_TRACE(std::to_string(size) + (noisy ? " noisy" : " repeated"));
+            const std::string packed = deflater.Compress(data);
+            ASSERT_GE(packed.size(), 6u);
+            EXPECT_EQ(((static_cast<unsigned char>(packed[0]) << 8) | static_cast<unsigned char>(packed[1])) % 31, 0);
+            EXPECT_EQ(packed[0], '\x78');
+            EXPECT_EQ(Inflate(packed, size), data);
+            if (size >= 65536) {
+                EXPECT_LE(packed.size(), Compress(data, size).size());
+            }
+        }
+    }
+}
+
 TEST(ZCompression, FullBuffersGoOutDuringWritesWithProgress) {
     const struct {
         std::string data;

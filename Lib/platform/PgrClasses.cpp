@@ -168,6 +168,14 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     }
 }
 
+std::unique_ptr<TFileStream> TFileStream::CreateTemporary() {
+    std::FILE* file = std::tmpfile();
+    if (!file) return nullptr;
+    std::unique_ptr<TFileStream> stream(new TFileStream());
+    stream->file_ = file;
+    return stream;
+}
+
 TFileStream::~TFileStream() {
     if (file_) std::fclose(file_);
 }

@@ -128,6 +128,9 @@ enum TFileMode : unsigned {
 class TFileStream : public TStream {
 public:
     TFileStream(const std::string& fileName, unsigned mode);
+    // An unnamed temporary file, open for reading and writing, that the system removes when it
+    // is closed; nullptr when none can be made.
+    static std::unique_ptr<TFileStream> CreateTemporary();
     ~TFileStream() override;
     std::size_t Read(void* buffer, std::size_t count) override;
     std::size_t Write(const void* buffer, std::size_t count) override;
@@ -139,6 +142,7 @@ public:
     const std::string& FileName() const { return fileName_; }
 
 private:
+    TFileStream() = default;
     std::string fileName_;
     std::FILE* file_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include FT_ADVANCES_H
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -422,7 +423,16 @@ bool IsTrueTypeFaceInstalled(const std::string& faceName) {
     return TCatalogue::Instance().Resolve(faceName, FW_NORMAL, false, false).has_value();
 }
 
-void SetFontCatalogueFolder(const std::string& folder) { TCatalogue::Instance().SetFolder(folder); }
+namespace {
+std::atomic<std::uint64_t> catalogueGeneration{0};
+}  // namespace
+
+void SetFontCatalogueFolder(const std::string& folder) {
+    TCatalogue::Instance().SetFolder(folder);
+    ++catalogueGeneration;
+}
+
+std::uint64_t FontCatalogueGeneration() { return catalogueGeneration; }
 
 std::uint8_t StockFontCharset() { return ANSI_CHARSET; }
 

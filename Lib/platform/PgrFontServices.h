@@ -114,6 +114,9 @@ bool IsTrueTypeFaceInstalled(const std::string& faceName);
 // Limits the catalogue to the fonts of one folder (and its subfolders); an empty name restores
 // the system's fonts. The system's alias rules still apply. Meant for tests.
 void SetFontCatalogueFolder(const std::string& folder);
+// Counts the calls of SetFontCatalogueFolder, so that what a caller remembers from one
+// catalogue is not taken for another's.
+std::uint64_t FontCatalogueGeneration();
 
 // The character set of the screen's stock font.
 std::uint8_t StockFontCharset();

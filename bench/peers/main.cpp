@@ -1,7 +1,9 @@
 // The peer comparison driver. Without --child it runs every workload through every library, each
 // run in a child process of its own (so the child's peak resident memory belongs to one library
-// alone), checks every output with `qpdf --check`, and prints the table. With --child it is that
-// child: it runs one workload through one library and prints "<seconds> <bytes>".
+// alone, and its wall time, from fork to exit, holds start-up, reading the input and writing the
+// file), in interleaved rounds, takes the median time of the rounds, checks every output with
+// `qpdf --check`, and prints the table. With --child it is that child: it runs one workload
+// through one library and prints "<seconds> <bytes>" (used for the zlib floor only).
 //
 //   pagora_peers [--quick] [--runs N] [--out DIR] [--only WORKLOAD]
 //   pagora_peers --child WORKLOAD LIBRARY SCALE FILE
@@ -51,17 +53,16 @@ struct TWorkload {
 std::vector<TWorkload> Workloads() {
     std::vector<TWorkload> w;
     w.push_back({"text-times", "lines", 50000, 5000, "",
-                 {{"pagora", PagoraText}, {"libharu", HaruTextStandard}, {"cairo", CairoTextStandard}}, FloorText});
-    // The Pagora runner is ready; the workload waits until the library embeds font files.
+                 {{"pagora", PagoraText}, {"libharu", HaruTextStandard}, {"cairo", CairoTextStandard}, {"podofo", PodofoTextStandard}}, FloorText});
     w.push_back({"text-embedded", "lines", 50000, 5000, "",
-                 {{"pagora", PagoraTextEmbedded}, {"libharu", HaruTextEmbedded}, {"cairo", CairoTextEmbedded}}, {}});
+                 {{"pagora", PagoraTextEmbedded}, {"libharu", HaruTextEmbedded}, {"cairo", CairoTextEmbedded}, {"podofo", PodofoTextEmbedded}}, {}});
     w.push_back({"graphics", "pages", 1000, 100, "",
-                 {{"pagora", PagoraGraphics}, {"libharu", HaruGraphics}, {"cairo", CairoGraphics}},
+                 {{"pagora", PagoraGraphics}, {"libharu", HaruGraphics}, {"cairo", CairoGraphics}, {"podofo", PodofoGraphics}},
                  FloorGraphics});
     w.push_back({"images-flate", "pages", 200, 20, "",
-                 {{"pagora", PagoraImagesFlate}, {"libharu", HaruImagesFlate}, {"cairo", CairoImagesFlate}}, {}});
+                 {{"pagora", PagoraImagesFlate}, {"libharu", HaruImagesFlate}, {"cairo", CairoImagesFlate}, {"podofo", PodofoImagesFlate}}, {}});
     w.push_back({"images-jpeg", "pages", 200, 20, "",
-                 {{"pagora", PagoraImagesJpeg}, {"libharu", HaruImagesJpeg}, {"cairo", CairoImagesJpeg}}, {}});
+                 {{"pagora", PagoraImagesJpeg}, {"libharu", HaruImagesJpeg}, {"cairo", CairoImagesJpeg}, {"podofo", PodofoImagesJpeg}}, {}});
     return w;
 }
 
@@ -92,12 +93,14 @@ struct TMeasure {
 };
 
 // Runs this program as a child for one workload and library; the child's resource usage comes
-// from wait4, so the peak resident size is the child's alone.
+// from wait4, so the peak resident size is the child's alone. A library's time is the child's
+// whole life, from fork to exit; the floor's is the time its child spent inside zlib.
 TMeasure RunChild(const std::string& workload, const std::string& library, int scale, const std::string& file) {
     TMeasure m;
     int fds[2];
     if (pipe(fds) != 0) return m;
     std::fflush(nullptr);
+    const double start = Now();
     const pid_t pid = fork();
     if (pid < 0) return m;
     if (pid == 0) {
@@ -118,6 +121,7 @@ TMeasure RunChild(const std::string& workload, const std::string& library, int s
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return m;
+    const double lifetime = Now() - start;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return m;
     double seconds = 0;
     unsigned long long bytes = 0;
@@ -127,6 +131,7 @@ TMeasure RunChild(const std::string& workload, const std::string& library, int s
     m.Bytes = bytes;
     m.PeakKiB = usage.ru_maxrss;
     if (library != "floor") {
+        m.Seconds = lifetime;
         struct stat st{};
         if (stat(file.c_str(), &st) != 0) return TMeasure{};
         m.Bytes = static_cast<std::uint64_t>(st.st_size);
@@ -197,9 +202,58 @@ std::string Fixed(double v, int decimals) {
 struct TRow {
     std::string Workload;
     std::string Library;  // "floor" for the zlib floor
-    TMeasure Measure;
+    TMeasure Measure;     // the median time of the rounds, the highest peak, the last size
+    double Fastest = 0, Slowest = 0;
     std::string File;     // empty for the floor
 };
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One workload through every library (and the floor), runs rounds; in each round every library
+// runs once, the order turning by one place a round, so that a slow spell of the machine falls
+// on all of them alike.
+std::vector<TRow> TimeWorkload(const TWorkload& w, int scale, int runs, const std::string& outDir) {
+    std::vector<std::string> order;
+    for (const TLibrary& lib : w.Libraries) order.push_back(lib.Name);
+    if (w.Floor) order.push_back("floor");
+    std::vector<std::vector<TMeasure>> measures(order.size());
+    std::vector<bool> failed(order.size(), false);
+    const auto fileOf = [&](const std::string& name) {
+        return name == "floor" ? outDir + "/floor" : outDir + "/" + w.Name + "-" + name + ".pdf";
+    };
+    for (int r = 0; r < runs; ++r) {
+        std::fprintf(stderr, "run-peers: %s, round %d of %d\n", w.Name.c_str(), r + 1, runs);
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const std::size_t i = (k + static_cast<std::size_t>(r)) % order.size();
+            if (failed[i]) continue;
+            const TMeasure m = RunChild(w.Name, order[i], scale, fileOf(order[i]));
+            if (!m.Ok) failed[i] = true;
+            measures[i].push_back(m);
+        }
+    }
+    std::vector<TRow> rows;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        TRow row{w.Name, order[i], {}, 0, 0, order[i] == "floor" ? "" : fileOf(order[i])};
+        if (!failed[i]) {
+            std::vector<double> times;
+            for (const TMeasure& m : measures[i]) {
+                times.push_back(m.Seconds);
+                row.Measure.PeakKiB = std::max(row.Measure.PeakKiB, m.PeakKiB);
+            }
+            row.Measure.Ok = true;
+            row.Measure.Seconds = Median(times);
+            row.Measure.Bytes = measures[i].back().Bytes;
+            row.Fastest = *std::min_element(times.begin(), times.end());
+            row.Slowest = *std::max_element(times.begin(), times.end());
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 int Driver(bool quick, int runs, const std::string& outDir, const std::string& only) {
     std::filesystem::create_directories(outDir);
@@ -212,27 +266,9 @@ int Driver(bool quick, int runs, const std::string& outDir, const std::string& o
     std::vector<std::string> files;
     for (const TWorkload& w : workloads) {
         if ((!only.empty() && w.Name != only) || !w.Missing.empty()) continue;
-        const int scale = quick ? w.QuickScale : w.FullScale;
-        std::vector<std::string> order;
-        for (const TLibrary& lib : w.Libraries) order.push_back(lib.Name);
-        if (w.Floor) order.push_back("floor");
-        for (const std::string& name : order) {
-            std::fprintf(stderr, "run-peers: %s through %s\n", w.Name.c_str(), name.c_str());
-            const bool isFloor = name == "floor";
-            const std::string file = isFloor ? "" : outDir + "/" + w.Name + "-" + name + ".pdf";
-            TMeasure b;
-            for (int r = 0; r < runs; ++r) {
-                const TMeasure m = RunChild(w.Name, name, scale, isFloor ? outDir + "/floor" : file);
-                if (!m.Ok) {
-                    b = m;
-                    break;
-                }
-                const long peak = std::max(b.PeakKiB, m.PeakKiB);
-                if (!b.Ok || m.Seconds < b.Seconds) b = m;
-                b.PeakKiB = peak;
-            }
-            rows.push_back({w.Name, name, b, file});
-            if (b.Ok && !isFloor) files.push_back(file);
+        for (const TRow& row : TimeWorkload(w, quick ? w.QuickScale : w.FullScale, runs, outDir)) {
+            rows.push_back(row);
+            if (row.Measure.Ok && !row.File.empty()) files.push_back(row.File);
         }
     }
     const std::string loadAfter = LoadAverage();
@@ -242,11 +278,11 @@ int Driver(bool quick, int runs, const std::string& outDir, const std::string& o
 
     std::printf("machine: %u logical CPUs, %s; load average %s before, %s after the timed runs\n",
                 std::thread::hardware_concurrency(), CpuModel().c_str(), loadBefore.c_str(), loadAfter.c_str());
-    std::printf("mode: %s, best wall time of %d run%s per library, each run in its own process\n\n",
+    std::printf("mode: %s, median wall time of %d interleaved round%s, each run a whole process of its own\n\n",
                 quick ? "quick" : "full", runs, runs == 1 ? "" : "s");
-    std::printf("%-14s %-13s %10s %10s %12s %12s %12s  %s\n", "workload", "library", "time (s)", "peak (MB)",
-                "output (B)", "pagora/this", "pagora/this", "qpdf --check");
-    std::printf("%-14s %-13s %10s %10s %12s %12s %12s\n", "", "", "", "", "", "time", "size");
+    std::printf("%-14s %-13s %10s %17s %10s %12s %12s %12s  %s\n", "workload", "library", "time (s)",
+                "fastest-slowest", "peak (MB)", "output (B)", "pagora/this", "pagora/this", "qpdf --check");
+    std::printf("%-14s %-13s %10s %17s %10s %12s %12s %12s\n", "", "", "", "", "", "", "time", "size");
 
     bool allValid = true;
     std::vector<std::string> closing;
@@ -260,7 +296,9 @@ int Driver(bool quick, int runs, const std::string& outDir, const std::string& o
         const TMeasure* mine = nullptr;
         for (const TRow& r : rows)
             if (r.Workload == w.Name && r.Library == "pagora") mine = &r.Measure;
-        double fastestPeer = 0;
+        const TMeasure* fastestPeer = nullptr;
+        const TMeasure* leanestPeer = nullptr;
+        const TMeasure* smallestPeer = nullptr;
         for (const TRow& r : rows) {
             if (r.Workload != w.Name) continue;
             const TMeasure& m = r.Measure;
@@ -277,20 +315,30 @@ int Driver(bool quick, int runs, const std::string& outDir, const std::string& o
                 const bool ok = it != passed.end() && it->second;
                 check = ok ? "ok" : "FAILED";
                 allValid = allValid && ok;
-                if (r.Library != "pagora" && (fastestPeer == 0 || m.Seconds < fastestPeer)) fastestPeer = m.Seconds;
+                if (r.Library != "pagora") {
+                    if (!fastestPeer || m.Seconds < fastestPeer->Seconds) fastestPeer = &m;
+                    if (!leanestPeer || m.PeakKiB < leanestPeer->PeakKiB) leanestPeer = &m;
+                    if (!smallestPeer || m.Bytes < smallestPeer->Bytes) smallestPeer = &m;
+                }
             }
             const bool haveMine = mine && mine->Ok;
             const std::string timeRatio = haveMine && m.Seconds > 0 ? Fixed(mine->Seconds / m.Seconds, 2) : "-";
             const std::string sizeRatio =
                 haveMine && m.Bytes > 0 ? Fixed(double(mine->Bytes) / double(m.Bytes), 2) : "-";
-            std::printf("%-14s %-13s %10s %10s %12llu %12s %12s  %s\n", w.Name.c_str(), label.c_str(),
-                        Fixed(m.Seconds, 3).c_str(), isFloor ? "-" : Fixed(m.PeakKiB / 1024.0, 1).c_str(),
+            const std::string spread = Fixed(r.Fastest, 3) + "-" + Fixed(r.Slowest, 3);
+            std::printf("%-14s %-13s %10s %17s %10s %12llu %12s %12s  %s\n", w.Name.c_str(), label.c_str(),
+                        Fixed(m.Seconds, 3).c_str(), spread.c_str(),
+                        isFloor ? "-" : Fixed(m.PeakKiB / 1024.0, 1).c_str(),
                         static_cast<unsigned long long>(m.Bytes), timeRatio.c_str(), sizeRatio.c_str(),
                         check.c_str());
         }
         std::printf("%-14s %d %s\n", "", quick ? w.QuickScale : w.FullScale, w.What.c_str());
-        if (mine && mine->Ok && fastestPeer > 0)
-            closing.push_back(w.Name + " pagora/fastest-peer time ratio " + Fixed(mine->Seconds / fastestPeer, 2));
+        if (mine && mine->Ok && fastestPeer && fastestPeer->Seconds > 0)
+            closing.push_back(w.Name + " pagora/fastest-peer time ratio " +
+                              Fixed(mine->Seconds / fastestPeer->Seconds, 2) + "; peak memory " +
+                              Fixed(mine->PeakKiB / 1024.0, 1) + " MB (leanest peer " +
+                              Fixed(leanestPeer->PeakKiB / 1024.0, 1) + " MB); size " +
+                              Fixed(double(mine->Bytes) / double(smallestPeer->Bytes), 2) + "x the smallest peer's");
         else
             closing.push_back(w.Name + " pagora/fastest-peer time ratio n/a (a run failed)");
     }
@@ -307,7 +355,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> args(argv + 1, argv + argc);
         if (args.size() == 5 && args[0] == "--child") return Child(args[1], args[2], std::stoi(args[3]), args[4]);
         bool quick = false;
-        int runs = 0;  // 0: three in quick mode, one in full mode
+        int runs = 5;
         std::string outDir = "peers-out";
         std::string only;
         for (std::size_t i = 0; i < args.size(); ++i) {
@@ -325,7 +373,6 @@ int main(int argc, char** argv) {
                 return 2;
             }
         }
-        if (runs == 0) runs = quick ? 3 : 1;
         return Driver(quick, runs, outDir, only);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "pagora_peers: %s\n", e.what());

@@ -1,8 +1,9 @@
 #pragma once
-// The peer comparison: the same workloads written through Pagora, through two other PDF writers
-// (libharu and cairo's PDF surface), and through bare zlib as the floor for compressed content.
-// Each workload generator here is deterministic, so every library draws exactly the same
-// shapes, and each runner times only its own work, from creating the document to the closed file.
+// The peer comparison: the same workloads written through Pagora, through three other PDF
+// writers (libharu, cairo's PDF surface and PoDoFo), and through bare zlib as the floor for
+// compressed content. Each workload generator here is deterministic, so every library draws
+// exactly the same shapes. The driver times each run as a whole process, start-up and input
+// reading included, as a user of the program would see it.
 
 #include <cstdint>
 #include <string>
@@ -80,8 +81,9 @@ void FillPagoraPicture(pagora::TBitmap& picture, int page);
 std::string JpegPath(const std::string& outputFile);
 void MakeJpeg(const std::string& path);
 
-// Timing and size of one run. Bytes is the size of the compressed data for the floor; the
-// driver takes the file's own size for the libraries.
+// Timing and size of one run, used for the floor only: Seconds is the time spent in zlib and
+// Bytes the size of the compressed data. The driver times the libraries' runs as whole processes
+// and takes the file's own size.
 struct TResult {
     double Seconds = 0;
     std::uint64_t Bytes = 0;
@@ -116,6 +118,11 @@ TResult HaruImagesFlate(int pages, const std::string& file);
 TResult HaruImagesJpeg(int pages, const std::string& file);
 TResult CairoImagesFlate(int pages, const std::string& file);
 TResult CairoImagesJpeg(int pages, const std::string& file);
+TResult PodofoGraphics(int pages, const std::string& file);
+TResult PodofoTextStandard(int lines, const std::string& file);
+TResult PodofoTextEmbedded(int lines, const std::string& file);
+TResult PodofoImagesFlate(int pages, const std::string& file);
+TResult PodofoImagesJpeg(int pages, const std::string& file);
 
 // Seconds on the monotonic clock.
 double Now();
