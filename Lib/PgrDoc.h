@@ -420,6 +420,14 @@ public:
     void PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle);
     void InvokeXObject(const std::string& name);  // Do
 
+    // ---- metafile pictures (PgrWmf.cpp converts the records) ----
+    // Converts the metafile's records into page operators inside one save/restore pair, at the
+    // page's origin in the picture's own size, reduced to the reference screen when larger.
+    void ShowMetafile(const TMetafile& metaFile);
+    // The same without the save/restore pair; x, y and the scales are accepted and not used.
+    void ShowMetafile(const TMetafile& metaFile, long double x, long double y, long double horScale,
+                      long double vertScale);
+
     // ---- annotations, links and barcodes (PgrAnnot.cpp) ----
     // The colour of the text PrintHyperlink writes; blue again on every visit of a page.
     void SetRGBHyperlinkColor(TColor value) { FHyperColor = value; }

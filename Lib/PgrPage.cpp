@@ -1,5 +1,6 @@
 // The page object: content buffer, page sizes, coordinate conversion, opening and closing.
 #include "PgrDoc.h"
+#include "PgrWmf.h"
 #include "platform/PgrCanvas.h"
 #include "platform/PgrSystem.h"
 
@@ -258,15 +259,60 @@ void TPgrPage::OpenPage() {
     }
 }
 
+namespace {
+
+// The metafile redrawn through a metafile canvas at its own size, or reduced to fit the
+// reference screen, then converted onto the page. The screen is the fixed reference device,
+// never the display the program happens to run on.
+void ConvertMetafile(TPgrPage& page, const TMetafile& metafile) {
+    const int horzRes = TReplayDC::GetDeviceCaps(HORZRES), vertRes = TReplayDC::GetDeviceCaps(VERTRES);
+    TMetafile placed;
+    if (horzRes >= metafile.Width() && vertRes >= metafile.Height()) {
+        placed.SetWidth(metafile.Width());
+        placed.SetHeight(metafile.Height());
+    } else {
+        const long double scale = std::min(static_cast<long double>(horzRes) / metafile.Width(),
+                                           static_cast<long double>(vertRes) / metafile.Height());
+        placed.SetWidth(static_cast<int>(std::nearbyint(metafile.Width() * scale)));
+        placed.SetHeight(static_cast<int>(std::nearbyint(metafile.Height() * scale)));
+    }
+    {
+        TMetafileCanvas canvas(placed);
+        canvas.StretchDraw({0, 0, placed.Width(), placed.Height()}, metafile);
+        canvas.Finish();
+    }
+    placed.SetEnhanced(true);
+    TPgrWmf converter(page);
+    converter.Analyse(placed);
+}
+
+}  // namespace
+
 void TPgrPage::FlushCanvas() {
     // Drawing recorded on the page canvas lands here, inside its own save/restore pair, on top
     // of everything drawn directly during this visit.
-    if (FCanvas) FCanvas->Finish();
-    if (PageMeta) PageMeta->SetEnhanced(true);
+    if (!FCanvas) return;
+    FCanvas->Finish();
+    PageMeta->SetEnhanced(true);
     GStateSave();
+    // The canvas and its metafile are gone after this visit, also when the conversion fails.
+    const std::unique_ptr<TMetafileCanvas> canvas = std::move(FCanvas);
+    const std::unique_ptr<TMetafile> meta = std::move(PageMeta);
+    ConvertMetafile(*this, *meta);
     GStateRestore();
-    FCanvas.reset();
-    PageMeta.reset();
+}
+
+void TPgrPage::ShowMetafile(const TMetafile& metaFile) {
+    // The picture is measured in the document's resolution by the converter; the page's own
+    // resolution, and with it the page size, stay as they are.
+    GStateSave();
+    ShowMetafile(metaFile, 0, 0, 1, 1);
+    GStateRestore();
+}
+
+void TPgrPage::ShowMetafile(const TMetafile& metaFile, long double, long double, long double, long double) {
+    if (metaFile.Empty() || metaFile.Width() <= 0 || metaFile.Height() <= 0) return;
+    ConvertMetafile(*this, metaFile);
 }
 
 TPgrStreamObject* TPgrPage::WrapForeignContent(std::string& data) {

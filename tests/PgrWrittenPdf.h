@@ -37,11 +37,13 @@ inline std::string WriteDocument(const TDraw& draw) {
 }
 
 // The operator lines draw wrote on the page: the content after the lines every new page starts
-// with ("0 Tr" is the last of them) and before the pair that holds the canvas drawing.
+// with ("0 Tr" is the last of them) and before the pair that holds the canvas drawing (which,
+// with nothing drawn on the canvas, holds at most the text state the conversion resets).
 inline std::vector<std::string> DrawnLines(const std::string& file) {
     const std::string start = "0 Tr\r\n";
     const std::size_t begin = file.find(start);
-    const std::size_t end = file.find("q\r\nQ\r\n\r\n\r\n\nendstream");
+    const std::size_t close = file.find("\r\nQ\r\n\r\n\r\n\nendstream");
+    const std::size_t end = close == std::string::npos ? close : file.rfind("\r\nq\r\n", close) + 2;
     if (begin == std::string::npos || end == std::string::npos || end < begin + start.size()) return {"(no content)"};
     std::vector<std::string> lines;
     const std::string body = file.substr(begin + start.size(), end - begin - start.size());

@@ -6,6 +6,7 @@
 #include <pagora/platform/PgrRaster.h>
 #include <pagora/PgrDoc.h>
 
+#include "PgrImageTools.h"
 #include "PgrTestTools.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ using pgrtest::TTempDir;
 
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
+using pgrtest::TBytes;
 
 void put32(TBytes& v, std::uint32_t x) {
     for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
@@ -71,38 +72,9 @@ TDib makeDib(int bitCount, int width, int height, bool topDown, std::mt19937& rn
     return d;
 }
 
-// The pixels ImageMagick decodes from an image file, as red, green, blue bytes.
-TBytes magickRgb(const std::string& file, const TTempDir& dir) {
-    const std::string out = dir.File("pixels.rgb");
-    const auto r = RunTool("convert '" + file + "' -alpha off -depth 8 rgb:'" + out + "'");
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
-    const std::string bytes = pgrtest::ReadFile(out);
-    return TBytes(bytes.begin(), bytes.end());
-}
-
-TBytes bitmapRgb(const TBitmap& b) {
-    TBytes out;
-    for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) {
-            const std::uint32_t c = ColorToRGB(b.Pixels(x, y));
-            out.push_back(static_cast<std::uint8_t>(c));
-            out.push_back(static_cast<std::uint8_t>(c >> 8));
-            out.push_back(static_cast<std::uint8_t>(c >> 16));
-        }
-    return out;
-}
-
-// Share of pixels whose channels differ by more than tolerance.
-double differingShare(const TBytes& a, const TBytes& b, int tolerance) {
-    if (a.size() != b.size() || a.empty()) return 1.0;
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < a.size(); i += 3) {
-        bool differs = false;
-        for (int k = 0; k < 3; ++k) differs = differs || std::abs(a[i + k] - b[i + k]) > tolerance;
-        differing += differs;
-    }
-    return static_cast<double>(differing) / static_cast<double>(a.size() / 3);
-}
+using pgrtest::bitmapRgb;
+using pgrtest::differingShare;
+using pgrtest::magickRgb;
 
 }  // namespace
 

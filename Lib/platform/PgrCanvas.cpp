@@ -411,14 +411,22 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
     TEnhMetaHeader header;
     if (!GetEnhMetaFileHeader(metafile, header)) return;
     const TReferenceDevice& device = ReferenceDevice();
-    // The frame in whole pixels, rounded as the metafile's own size is, so a picture drawn at
-    // its own size is copied unchanged.
-    const double frameLeft = std::round(static_cast<double>(header.rclFrame.left) * device.PixelsPerInchX / 2540.0);
-    const double frameTop = std::round(static_cast<double>(header.rclFrame.top) * device.PixelsPerInchY / 2540.0);
-    double frameWidth =
-        std::round((static_cast<double>(header.rclFrame.right) - header.rclFrame.left) * device.PixelsPerInchX / 2540.0);
-    double frameHeight =
-        std::round((static_cast<double>(header.rclFrame.bottom) - header.rclFrame.top) * device.PixelsPerInchY / 2540.0);
+    // The frame in the units of the records: pixels of the device the metafile was made for.
+    // Ours (the reference device) count 96 per inch, rounded as the metafile's own size is, so
+    // a picture drawn at its own size is copied unchanged; another program's device gives its
+    // own pixels per hundredth of a millimetre.
+    double perX = device.PixelsPerInchX / 2540.0, perY = device.PixelsPerInchY / 2540.0;
+    const bool reference = header.szlDevice.cx == device.HorzRes && header.szlDevice.cy == device.VertRes &&
+                           header.szlMillimeters.cx == device.HorzSize && header.szlMillimeters.cy == device.VertSize;
+    if (!reference && header.szlDevice.cx > 0 && header.szlDevice.cy > 0 && header.szlMillimeters.cx > 0 &&
+        header.szlMillimeters.cy > 0) {
+        perX = header.szlDevice.cx / (header.szlMillimeters.cx * 100.0);
+        perY = header.szlDevice.cy / (header.szlMillimeters.cy * 100.0);
+    }
+    const double frameLeft = std::round(static_cast<double>(header.rclFrame.left) * perX);
+    const double frameTop = std::round(static_cast<double>(header.rclFrame.top) * perY);
+    double frameWidth = std::round((static_cast<double>(header.rclFrame.right) - header.rclFrame.left) * perX);
+    double frameHeight = std::round((static_cast<double>(header.rclFrame.bottom) - header.rclFrame.top) * perY);
     if (!(frameWidth > 0)) frameWidth = metafile.Width() > 0 ? metafile.Width() : 1;
     if (!(frameHeight > 0)) frameHeight = metafile.Height() > 0 ? metafile.Height() : 1;
     const double sx = (box.Right - box.Left) / frameWidth;

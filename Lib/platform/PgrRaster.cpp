@@ -1,6 +1,8 @@
 // Raster drawing on cairo image surfaces, the bitmap canvas and the DIB transfers.
 #include "PgrRaster.h"
 
+#include "../PgrWmf.h"
+
 #include "PgrReplayDC.h"
 
 #include <cairo-ft.h>
@@ -506,7 +508,7 @@ void TBitmapCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
                        static_cast<float>(box.Right - box.Left), static_cast<float>(box.Bottom - box.Top), 0);
 }
 
-void TBitmapCanvas::StretchDraw(const TRect&, const TMetafile&) {}
+void TBitmapCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) { PlayEnhMetaFile(target_, metafile, box); }
 
 // ---- DIB transfers ----
 

@@ -86,7 +86,7 @@ public:
     void TextOut(int x, int y, const std::u16string& text) override;
     using TCanvas::TextOut;
     void StretchDraw(const TRect& box, const TBitmap& bitmap) override;
-    // Playing a metafile needs the converter's walk; until it is linked here this draws nothing.
+    // Plays the metafile's records into the box through the converter's walk.
     void StretchDraw(const TRect& box, const TMetafile& metafile) override;
 
 private:

@@ -1,0 +1,551 @@
+// The metafile converter: its life cycle, the record dispatcher, the coordinate mapping, colours,
+// the object table, the state and transform records, and the page as a drawing target.
+#include "PgrWmf.h"
+
+#include "PgrDoc.h"
+#include "platform/PgrRaster.h"
+#include "platform/PgrSystem.h"
+
+#include <cmath>
+#include <limits>
+
+namespace pagora {
+
+namespace {
+
+constexpr HGDIOBJ EmptySlot = 0xFFFFFFFFu;
+
+bool Finite(std::initializer_list<float> values) {
+    for (float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// The page as a drawing target. Coordinates are the page's API units; a call with a value that
+// is not finite is dropped, so nothing the page cannot write reaches it.
+class TPageTarget : public IPgrDrawTarget {
+public:
+    explicit TPageTarget(TPgrPage& page) : page_(page) {}
+    void MoveTo(float x, float y) override {
+        if (Finite({x, y})) page_.MoveTo(x, y);
+    }
+    void LineTo(float x, float y) override {
+        if (Finite({x, y})) page_.LineTo(x, y);
+    }
+    void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
+        if (Finite({x1, y1, x2, y2, x3, y3})) page_.CurveToC(x1, y1, x2, y2, x3, y3);
+    }
+    void ClosePath() override { page_.ClosePath(); }
+    void Rectangle(float x, float y, float x1, float y1) override {
+        if (Finite({x, y, x1, y1, x1 - x, y1 - y})) page_.MFRectangle(x, y, x1, y1);
+    }
+    void NewPath() override { page_.NewPath(); }
+    void Stroke() override { page_.Stroke(); }
+    void Fill(TPgrFillRule rule) override { rule == frEvenOdd ? page_.EoFill() : page_.Fill(); }
+    void FillAndStroke(TPgrFillRule rule) override {
+        rule == frEvenOdd ? page_.EoFillAndStroke() : page_.FillAndStroke();
+    }
+    void Clip(TPgrFillRule rule) override { rule == frEvenOdd ? page_.EoClip() : page_.Clip(); }
+    void Save() override { page_.GStateSave(); }
+    void Restore() override { page_.GStateRestore(); }
+    void SetLineWidth(float width) override {
+        if (Finite({width})) page_.SetLineWidth(width);
+    }
+    void SetDash(const std::vector<float>& dashes, float phase) override {
+        if (dashes.empty()) return page_.NoDash();
+        std::vector<std::uint8_t> lengths;
+        for (float d : dashes) lengths.push_back(static_cast<std::uint8_t>(std::clamp(d, 0.0f, 255.0f)));
+        page_.SetDash(lengths, static_cast<std::uint8_t>(std::clamp(phase, 0.0f, 255.0f)));
+    }
+    void SetFillColor(TColor color) override { page_.SetRGBFillColor(color); }
+    void SetStrokeColor(TColor color) override { page_.SetRGBStrokeColor(color); }
+    // Text and pictures reach the page through its own text and image calls, which choose the
+    // page's fonts and image resources; a run or bitmap handed here has no place on the page.
+    void ShowGlyphs(const TPgrGlyphRun&) override {}
+    void DrawBitmap(const TBitmap&, float, float, float, float, float) override {}
+
+private:
+    TPgrPage& page_;
+};
+
+// Record types that keep text mode on: text, its state and the objects text needs.
+bool KeepsTextMode(std::uint32_t type) {
+    switch (type) {
+        case EMR_SETBKMODE: case EMR_SETTEXTALIGN: case EMR_SETTEXTCOLOR: case EMR_SETBKCOLOR:
+        case EMR_MOVETOEX: case EMR_SAVEDC: case EMR_RESTOREDC: case EMR_SELECTOBJECT:
+        case EMR_CREATEPEN: case EMR_CREATEBRUSHINDIRECT: case EMR_DELETEOBJECT: case EMR_BITBLT:
+        case EMR_EXTCREATEFONTINDIRECTW: case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_SMALLTEXTOUT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsTextRecord(std::uint32_t type) {
+    return type == EMR_EXTTEXTOUTA || type == EMR_EXTTEXTOUTW || type == EMR_SMALLTEXTOUT;
+}
+
+bool SoundXform(const XFORM& x) {
+    if (!Finite({x.eM11, x.eM12, x.eM21, x.eM22, x.eDx, x.eDy})) return false;
+    const double det = static_cast<double>(x.eM11) * x.eM22 - static_cast<double>(x.eM12) * x.eM21;
+    return det != 0 && std::isfinite(det);
+}
+
+}  // namespace
+
+// ---- life cycle ----
+
+TPgrWmf::TPgrWmf(TPgrPage& parentPage)
+    : ownTarget_(std::make_unique<TPageTarget>(parentPage)), T(*ownTarget_), FPage(&parentPage) {
+    // The document's Resolution, never the page's: a page may be drawing at another resolution
+    // for the moment, and the picture keeps its size in points.
+    const float resolution = static_cast<float>(parentPage.FParent ? parentPage.FParent->Resolution() : 72);
+    PosiX = resolution / static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSX));
+    PosiY = resolution / static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSY));
+}
+
+TPgrWmf::TPgrWmf(IPgrDrawTarget& target, float posiX, float posiY) : T(target), PosiX(posiX), PosiY(posiY) {}
+
+TPgrWmf::~TPgrWmf() = default;
+
+void TPgrWmf::Analyse(const TMetafile& mf) {
+    TEnhMetaHeader header;
+    const bool sound = GetEnhMetaFileHeader(mf, header);
+    // nHandles counts entry 0, the metafile itself; a table of 0 entries holds nothing.
+    GDIObjects.assign(sound ? header.nHandles : 0, EmptySlot);
+
+    DC.SetGraphicsMode(GM_ADVANCED);
+    CurrentFont = DC.CurrentFont();
+    // The converter starts with a solid black brush, the page's fill colour; the replay context
+    // starts with the same one, so a restore that brings back the first state sends nothing.
+    DC.SelectObject(TReplayDC::GetStockObject(BLACK_BRUSH));
+    CurrentBrush = DC.CurrentBrush();
+    ZScaleX = ZScaleY = 1;
+    XOffset = YOffset = 0;
+    if (FPage) {
+        FPage->SetHorizontalScaling(100);
+        FPage->SetCharacterSpacing(0);
+        FPage->SetWordSpacing(0);
+    }
+    BKMode = true;
+    PolyFIllMode = true;
+    VertMode = vvjUp;
+    HorMode = vhjLeft;
+    IsCliped = false;
+    UpdatePos = false;
+    WinExtEx = WinExtEy = 1;
+    ViewportExtEx = ViewportExtEy = 1;
+    MadeClip = true;
+    IsNullBrush = false;
+    SetPathMode(false);
+    IsCounterClockwise = true;
+    ProjectMode = MM_TEXT;
+    CurrentFill = 0;
+    CurrentVal = {};
+    BKColor = 0xFFFFFF;  // the screen's background colour
+
+    EnumEnhMetaFile(mf, [this](const TEmfRecord& r) {
+        ExecuteRecord(r);
+        return true;
+    });
+
+    // A clip left open by the records would leave a save of the page unmatched; close it here,
+    // inside the caller's own pair.
+    if (IsCliped) {
+        IsCliped = false;
+        T.Restore();
+    }
+    for (std::size_t i = 1; i < GDIObjects.size(); ++i)
+        if (GDIObjects[i] != EmptySlot) DC.DeleteObject(GDIObjects[i]);
+    GDIObjects.clear();
+    if (FPage) {
+        FPage->TopTextPosition = true;
+        FPage->SetHorizontalScaling(100);
+        FPage->SetCharacterSpacing(0);
+        FPage->SetWordSpacing(0);
+    }
+}
+
+void TPgrWmf::ExecuteRecord(const TEmfRecord& r) {
+    // Text never becomes part of a path.
+    if (FPathContinue && IsTextRecord(r.Type)) return;
+    if (FTextContinue && !KeepsTextMode(r.Type)) SetTextMode(false);
+    if (IsTextRecord(r.Type) && !FTextContinue) SetTextMode(true);
+    if (StateRecord(r)) return;
+    if (ShapeRecord(r)) return;
+    // Text and bitmap records (EMR_EXTTEXTOUTA/W, EMR_SMALLTEXTOUT, EMR_BITBLT, EMR_STRETCHBLT,
+    // EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS, EMR_ALPHABLEND) take their own handlers; every
+    // other type has none.
+}
+
+// ---- mapping ----
+
+float TPgrWmf::WindowToViewportX(float v) const {
+    if (ProjectMode == MM_ISOTROPIC || ProjectMode == MM_ANISOTROPIC)
+        return (v - static_cast<float>(WinOrgEx)) * static_cast<float>(ViewportExtEx) / static_cast<float>(WinExtEx) +
+               static_cast<float>(ViewportOrgEx);
+    return v + static_cast<float>(ViewportOrgEx);
+}
+
+float TPgrWmf::WindowToViewportY(float v) const {
+    if (ProjectMode == MM_ISOTROPIC || ProjectMode == MM_ANISOTROPIC)
+        return (v - static_cast<float>(WinOrgEy)) * static_cast<float>(ViewportExtEy) / static_cast<float>(WinExtEy) +
+               static_cast<float>(ViewportOrgEy);
+    return v + static_cast<float>(ViewportOrgEy);
+}
+
+float TPgrWmf::ToPageX(float v, bool transform) const {
+    return transform ? WindowToViewportX(v) * ZScaleX * PosiX + XOffset : v * PosiX;
+}
+
+float TPgrWmf::ToPageY(float v, bool transform) const {
+    return transform ? WindowToViewportY(v) * ZScaleY * PosiY + YOffset : v * PosiY;
+}
+
+float TPgrWmf::ExtentScaleX() const {
+    return ProjectMode == MM_TEXT ? 1.0f : std::fabs(static_cast<float>(ViewportExtEx) / static_cast<float>(WinExtEx));
+}
+
+float TPgrWmf::ExtentScaleY() const {
+    return ProjectMode == MM_TEXT ? 1.0f : std::fabs(static_cast<float>(ViewportExtEy) / static_cast<float>(WinExtEy));
+}
+
+// ---- colours ----
+
+void TPgrWmf::SetTextMode(bool on) {
+    if (on == FTextContinue) return;
+    FTextContinue = on;
+    if (!on) SendBrushColor(true);
+}
+
+void TPgrWmf::SendBrushColor(bool onlyIfChanged) {
+    CurrentBrush.lbColor = ResolvePaletteColor(CurrentBrush.lbColor);
+    if (CurrentBrush.lbColor != CurrentFill || !onlyIfChanged) {
+        CurrentFill = CurrentBrush.lbColor;
+        T.SetFillColor(CurrentFill);
+    }
+}
+
+void TPgrWmf::SendTextColor() {
+    if (TextColor != CurrentFill || MadeClip) {
+        CurrentFill = TextColor;
+        T.SetFillColor(TextColor);
+    }
+}
+
+void TPgrWmf::SendPenColor() {
+    CurrentPen.lopnColor = ResolvePaletteColor(CurrentPen.lopnColor);
+    T.SetStrokeColor(CurrentPen.lopnColor);
+}
+
+// ---- objects ----
+
+void TPgrWmf::ApplyPen(const LOGPEN& pen) {
+    if (pen.lopnColor != CurrentPen.lopnColor) {
+        CurrentPen.lopnColor = pen.lopnColor;
+        SendPenColor();
+    }
+    if (pen.lopnStyle != CurrentPen.lopnStyle) {
+        CurrentPen.lopnStyle = pen.lopnStyle;
+        switch (pen.lopnStyle) {
+            case PS_SOLID: case PS_INSIDEFRAME: T.SetDash({}, 0); break;
+            case PS_DASH: T.SetDash({8, 8}, 0); break;
+            case PS_DOT: T.SetDash({2, 2}, 0); break;
+            case PS_DASHDOT: T.SetDash({8, 2, 2, 2}, 0); break;
+            case PS_DASHDOTDOT: T.SetDash({8, 2, 2, 2, 2, 2}, 0); break;
+            default: break;
+        }
+    }
+    // A mirrored world transform has a negative scale; a line width is a length.
+    const float unit = ExtentScaleX() * std::fabs(ZScaleX);
+    const float w = ExtentScaleX() * (static_cast<float>(pen.lopnWidth.x) * std::fabs(ZScaleX));
+    if (w != CurrentPen.lopnWidth) {
+        CurrentPen.lopnWidth = pen.lopnWidth.x == 0 ? unit : w;  // a zero-width pen is one unit wide
+        T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
+    }
+}
+
+void TPgrWmf::ApplyBrush(const LOGBRUSH& brush) {
+    if (brush.lbColor != CurrentBrush.lbColor) {
+        CurrentBrush.lbColor = brush.lbColor;
+        if (!FTextContinue) SendBrushColor(true);
+    }
+    IsNullBrush = brush.lbStyle == BS_NULL;
+}
+
+void TPgrWmf::ApplyFont(const LOGFONTW& f, bool takeAngles) {
+    const LOGFONTW& c = CurrentFont;
+    if (f.lfFaceName != c.lfFaceName || f.lfWeight != c.lfWeight || f.lfItalic != c.lfItalic ||
+        f.lfUnderline != c.lfUnderline || f.lfStrikeOut != c.lfStrikeOut || f.lfCharSet != c.lfCharSet ||
+        f.lfHeight != c.lfHeight) {
+        CurrentFont = f;
+        MadeClip = true;
+    } else if (takeAngles && (f.lfEscapement != c.lfEscapement || f.lfOrientation != c.lfOrientation)) {
+        CurrentFont = f;
+    }
+}
+
+void TPgrWmf::TakeWorldTransform(const XFORM& x) {
+    ZScaleX = x.eM11;
+    ZScaleY = x.eM22;
+    XOffset = x.eDx * PosiX;
+    YOffset = x.eDy * PosiY;
+}
+
+void TPgrWmf::DoCreateObject(std::uint32_t index, HGDIOBJ handle) {
+    // Index 0 is the metafile itself, never an object of its table.
+    if (index == 0 || index >= GDIObjects.size()) {
+        DC.DeleteObject(handle);
+        return;
+    }
+    if (GDIObjects[index] != EmptySlot) DC.DeleteObject(GDIObjects[index]);
+    GDIObjects[index] = handle;
+}
+
+void TPgrWmf::DoDeleteObject(std::uint32_t index) {
+    if (index == 0 || index >= GDIObjects.size()) return;
+    if (GDIObjects[index] != EmptySlot) DC.DeleteObject(GDIObjects[index]);
+    GDIObjects[index] = EmptySlot;
+}
+
+void TPgrWmf::DoSelectObject(std::uint32_t index) {
+    if (index & STOCK_OBJECT) {
+        const std::uint32_t stock = index & ~STOCK_OBJECT;
+        DC.SelectObject(TReplayDC::GetStockObject(stock));
+        static constexpr std::uint32_t brushColors[] = {0xFFFFFF, 0xAAAAAA, 0x808080, 0x666666, 0x000000, 0xFFFFFF};
+        if (stock <= NULL_BRUSH) {
+            IsNullBrush = stock == NULL_BRUSH;
+            CurrentBrush.lbColor = brushColors[stock];
+            if (!FTextContinue) SendBrushColor(true);
+        } else if (stock == WHITE_PEN || stock == BLACK_PEN) {
+            CurrentPen.lopnColor = stock == WHITE_PEN ? 0xFFFFFF : 0;
+            T.SetStrokeColor(CurrentPen.lopnColor);
+            if (CurrentPen.lopnStyle != PS_SOLID) {
+                CurrentPen.lopnStyle = PS_SOLID;
+                T.SetDash({}, 0);
+            }
+            CurrentPen.lopnWidth = ExtentScaleX() * std::fabs(ZScaleX);
+            T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
+        } else if (stock == NULL_PEN) {
+            CurrentPen.lopnStyle = PS_NULL;
+        } else if (stock >= OEM_FIXED_FONT && stock <= SYSTEM_FONT) {
+            CurrentFont.SetFaceName(u"Arial");
+            MadeClip = true;
+        }
+        return;
+    }
+    if (index == 0 || index >= GDIObjects.size() || GDIObjects[index] == EmptySlot) return;
+    const HGDIOBJ handle = GDIObjects[index];
+    if (!DC.SelectObject(handle)) return;
+    switch (DC.GetObjectType(handle)) {
+        case OBJ_PEN: {
+            LOGPEN pen;
+            if (DC.GetObject(handle, pen)) ApplyPen(pen);
+            break;
+        }
+        case OBJ_BRUSH: {
+            LOGBRUSH brush;
+            if (DC.GetObject(handle, brush)) ApplyBrush(brush);
+            break;
+        }
+        case OBJ_FONT: {
+            LOGFONTW font;
+            if (DC.GetObject(handle, font)) ApplyFont(font, true);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---- state records ----
+
+void TPgrWmf::DoTextAlign(std::uint32_t mode) {
+    switch (mode & 6) {
+        case 0: HorMode = vhjLeft; break;
+        case TA_RIGHT: HorMode = vhjRight; break;
+        case TA_CENTER: HorMode = vhjCenter; break;
+        default: break;
+    }
+    switch (mode & 24) {
+        case 0: VertMode = vvjUp; break;
+        case TA_BOTTOM: VertMode = vvjDown; break;
+        case TA_BASELINE: VertMode = vvjCenter; break;
+        default: break;
+    }
+    UpdatePos = (mode & TA_UPDATECP) != 0;
+}
+
+void TPgrWmf::DoRestoreDC(std::int32_t relative) {
+    if (!DC.RestoreDC(relative)) return;
+    TakeWorldTransform(DC.GetWorldTransform());
+    ProjectMode = DC.GetMapMode();
+    BKMode = DC.GetBkMode() != TRANSPARENT;
+    TextColor = DC.GetTextColor();
+    if (FTextContinue) SendTextColor();
+    BKColor = DC.GetBkColor();
+    PolyFIllMode = DC.GetPolyFillMode() == ALTERNATE;
+    ViewportExtEx = DC.GetViewportExtEx().cx;
+    ViewportExtEy = DC.GetViewportExtEx().cy;
+    WinExtEx = DC.GetWindowExtEx().cx;
+    WinExtEy = DC.GetWindowExtEx().cy;
+    ViewportOrgEx = DC.GetViewportOrgEx().x;
+    ViewportOrgEy = DC.GetViewportOrgEx().y;
+    WinOrgEx = DC.GetWindowOrgEx().x;
+    WinOrgEy = DC.GetWindowOrgEx().y;
+    // The converter's clip ends; no clip comes back with the restored state.
+    if (IsCliped) {
+        IsCliped = false;
+        MadeClip = true;
+        T.Restore();
+    }
+    ApplyPen(DC.CurrentPen());
+    const LOGBRUSH& brush = DC.CurrentBrush();
+    if (brush.lbColor != CurrentBrush.lbColor) {
+        CurrentBrush.lbColor = brush.lbColor;
+        if (!FTextContinue) SendBrushColor(true);
+    }
+    IsNullBrush = brush.lbStyle == BS_NULL;
+    ApplyFont(DC.CurrentFont(), false);
+    DoTextAlign(DC.GetTextAlign());
+}
+
+bool TPgrWmf::StateRecord(const TEmfRecord& r) {
+    switch (r.Type) {
+        case EMR_SETWINDOWEXTEX: {
+            // A zero extent would divide by zero in the mapping: the extent in force stays.
+            const std::int32_t cx = r.I32(8), cy = r.I32(12);
+            if (cx == 0 || cy == 0) break;
+            WinExtEx = cx;
+            WinExtEy = cy;
+            DC.SetWindowExtEx(cx, cy);
+            break;
+        }
+        case EMR_SETWINDOWORGEX:
+            WinOrgEx = r.I32(8);
+            WinOrgEy = r.I32(12);
+            DC.SetWindowOrgEx(WinOrgEx, WinOrgEy);
+            break;
+        case EMR_SETVIEWPORTEXTEX: {
+            const std::int32_t cx = r.I32(8), cy = r.I32(12);
+            if (cx == 0 || cy == 0) break;
+            ViewportExtEx = cx;
+            ViewportExtEy = cy;
+            DC.SetViewportExtEx(cx, cy);
+            break;
+        }
+        case EMR_SETVIEWPORTORGEX:
+            ViewportOrgEx = r.I32(8);
+            ViewportOrgEy = r.I32(12);
+            DC.SetViewportOrgEx(ViewportOrgEx, ViewportOrgEy);
+            break;
+        case EMR_SETMAPMODE:
+            ProjectMode = r.U32(8);
+            DC.SetMapMode(ProjectMode);
+            MadeClip = true;
+            break;
+        case EMR_SETBKMODE:
+            BKMode = r.U32(8) != TRANSPARENT;
+            DC.SetBkMode(r.U32(8));
+            break;
+        case EMR_SETPOLYFILLMODE:
+            PolyFIllMode = r.U32(8) == ALTERNATE;
+            DC.SetPolyFillMode(r.U32(8));
+            break;
+        case EMR_SETSTRETCHBLTMODE:
+            DC.SetStretchBltMode(r.U32(8));
+            break;
+        case EMR_SETTEXTALIGN:
+            DC.SetTextAlign(r.U32(8));
+            DoTextAlign(r.U32(8));
+            break;
+        case EMR_SETTEXTCOLOR:
+            TextColor = r.U32(8);
+            DC.SetTextColor(TextColor);
+            if (FTextContinue) SendTextColor();
+            break;
+        case EMR_SETBKCOLOR:
+            BKColor = r.U32(8);
+            DC.SetBkColor(BKColor);
+            break;
+        case EMR_SETARCDIRECTION:
+            IsCounterClockwise = r.U32(8) == AD_COUNTERCLOCKWISE;
+            break;
+        case EMR_SAVEDC:
+            DC.SaveDC();
+            break;
+        case EMR_RESTOREDC:
+            DoRestoreDC(r.I32(8));
+            break;
+        case EMR_SETWORLDTRANSFORM: {
+            const XFORM x = r.Xform(8);
+            // Not finite, or flattening everything onto a line: the transform in force stays.
+            if (!SoundXform(x) || !DC.SetWorldTransform(x)) break;
+            TakeWorldTransform(x);
+            break;
+        }
+        case EMR_MODIFYWORLDTRANSFORM: {
+            const XFORM x = r.Xform(8);
+            const std::uint32_t mode = r.U32(32);
+            if (mode != MWT_IDENTITY && !SoundXform(x)) break;
+            if (!DC.ModifyWorldTransform(x, mode)) break;
+            TakeWorldTransform(DC.GetWorldTransform());
+            break;
+        }
+        case EMR_SELECTOBJECT:
+            DoSelectObject(r.U32(8));
+            break;
+        case EMR_CREATEPEN: {
+            LOGPEN pen = r.LogPen(12);
+            DoCreateObject(r.U32(8), DC.CreatePen(pen.lopnStyle, pen.lopnWidth.x, pen.lopnColor));
+            break;
+        }
+        case EMR_EXTCREATEPEN:
+            // EMREXTCREATEPEN: ihPen, offBmi, cbBmi, offBits, cbBits, then the LOGPEN32 (style,
+            // width, brush style, colour, hatch, entries).
+            DoCreateObject(r.U32(8), DC.CreatePen(r.U32(28) & 15, r.I32(32), r.U32(40)));
+            break;
+        case EMR_CREATEBRUSHINDIRECT: {
+            const LOGBRUSH brush = r.LogBrush(12);
+            DoCreateObject(r.U32(8), brush.lbStyle == BS_SOLID ? DC.CreateSolidBrush(brush.lbColor)
+                                                               : DC.CreateBrushIndirect(brush));
+            break;
+        }
+        case EMR_EXTCREATEFONTINDIRECTW:
+            DoCreateObject(r.U32(8), DC.CreateFontIndirectW(r.LogFont(12)));
+            break;
+        case EMR_DELETEOBJECT:
+            DoDeleteObject(r.U32(8));
+            break;
+        default:
+            return false;
+    }
+    return true;
+}
+
+// ---- playing into a bitmap ----
+
+bool PlayEnhMetaFile(IPgrDrawTarget& target, const TMetafile& metafile, const TRect& box) {
+    TEnhMetaHeader header;
+    if (!GetEnhMetaFileHeader(metafile, header)) return false;
+    // Drawn once more through a metafile canvas into the box, the records come out in the
+    // target's units whatever mapping the picture was made with.
+    TMetafile placed;
+    {
+        TMetafileCanvas canvas(placed);
+        canvas.StretchDraw(box, metafile);
+        canvas.Finish();
+    }
+    TPgrWmf converter(target, 1, 1);
+    converter.Analyse(placed);
+    return true;
+}
+
+bool PlayEnhMetaFile(TBitmap& bitmap, const TMetafile& metafile, const TRect& box) {
+    TCairoTarget target(bitmap);
+    const bool played = PlayEnhMetaFile(target, metafile, box);
+    target.Flush();
+    return played;
+}
+
+}  // namespace pagora

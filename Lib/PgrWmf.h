@@ -1,0 +1,152 @@
+#pragma once
+// The metafile converter: walks the records of an enhanced metafile in file order and turns
+// them into drawing operations. It is the road by which drawing on a page's canvas, and every
+// metafile picture shown on a page, reaches the page content; played onto the cairo target, the
+// same walk paints a metafile into a bitmap, so there is one interpretation of the records.
+//
+// The converter keeps its own copy of the state that shapes the output (mapping, world
+// transform, pen, brush, colours, fill mode, arc direction, current position, path and clip),
+// applies the state records to a replay device context so it can read state back after a
+// restore, and writes through the drawing-target interface. State reaches the target only when
+// it changes the output.
+//
+// Records come from the checked reader, so every field a handler reads is inside its record.
+// Values are still judged here: an object index outside the table, or 0 (the metafile itself),
+// is ignored; a zero window or viewport extent is ignored; a transform or an angle that is not
+// finite, or a transform that cannot be inverted, is ignored; counts inside a record are checked
+// against each other before they are used.
+
+#include "platform/PgrDrawTarget.h"
+#include "platform/PgrMetafile.h"
+#include "platform/PgrReplayDC.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pagora {
+
+class TPgrPage;
+class TBitmap;
+
+enum TPgrHorizJust { vhjLeft, vhjCenter, vhjRight };
+enum TPgrVerticalJust { vvjUp, vvjCenter, vvjDown };
+
+// The transform that applies a and then b (points as row vectors), in 32-bit floats.
+inline XFORM MultiplyTransform(const XFORM& a, const XFORM& b) { return MultiplyXform(a, b); }
+
+// The pen as the converter holds it: the width in units before the page factor.
+struct TPgrPen {
+    std::uint32_t lopnStyle = PS_SOLID;
+    float lopnWidth = 0;
+    std::uint32_t lopnColor = 0;
+};
+
+// A rectangle in target units.
+struct TPgrRectangle {
+    float Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+class TPgrWmf {
+public:
+    // A converter for a page: target units are the page's API units, at the document's
+    // Resolution per reference-device inch.
+    explicit TPgrWmf(TPgrPage& parentPage);
+    // A converter onto another drawing target, at posiX, posiY target units per logical pixel.
+    TPgrWmf(IPgrDrawTarget& target, float posiX, float posiY);
+    ~TPgrWmf();
+    TPgrWmf(const TPgrWmf&) = delete;
+    TPgrWmf& operator=(const TPgrWmf&) = delete;
+
+    // Converts every record of the metafile. Meant to run once per converter. A clip still
+    // open when the records end is closed, so the caller's save/restore pair stays balanced.
+    void Analyse(const TMetafile& mf);
+
+private:
+    void ExecuteRecord(const TEmfRecord& r);
+
+    // ---- PgrWmf.cpp: mapping, colours, objects, state and transforms ----
+    float WindowToViewportX(float v) const;
+    float WindowToViewportY(float v) const;
+    float ToPageX(float v, bool transform = true) const;
+    float ToPageY(float v, bool transform = true) const;
+    float ExtentScaleX() const;
+    float ExtentScaleY() const;
+    void SetTextMode(bool on);
+    void SendBrushColor(bool onlyIfChanged);
+    void SendTextColor();
+    void SendPenColor();
+    void ApplyPen(const LOGPEN& pen);
+    void ApplyBrush(const LOGBRUSH& brush);
+    void ApplyFont(const LOGFONTW& font, bool takeAngles);
+    void TakeWorldTransform(const XFORM& x);
+    void DoSelectObject(std::uint32_t index);
+    void DoCreateObject(std::uint32_t index, HGDIOBJ handle);
+    void DoDeleteObject(std::uint32_t index);
+    void DoRestoreDC(std::int32_t relative);
+    void DoTextAlign(std::uint32_t mode);
+    bool StateRecord(const TEmfRecord& r);
+
+    // ---- PgrWmfShapes.cpp: paths, lines, curves, shapes and clipping ----
+    bool ShapeRecord(const TEmfRecord& r);
+    void SetPathMode(bool on);
+    void PaintFigure();
+    void StrokeFigure();
+    void PaintBox();
+    void CloseClip();
+    void MoveTo(TPoint p);
+    void LineTo(TPoint p);
+    void Polyline(const std::vector<TPoint>& pts, std::uint32_t type);
+    void PolyPoly(const TEmfRecord& r, bool is16, bool polygon);
+    void PolyDraw(const TEmfRecord& r, bool is16);
+    void Arc(const TEmfRecord& r);
+    void AngleArc(const TEmfRecord& r);
+    void ArcTo(const TEmfRecord& r);
+    TPgrPointF DirectedArc(const RECTL& box, TPoint start, TPoint end);
+    void SetPixel(const TEmfRecord& r);
+    void FillRegion(const TEmfRecord& r, std::size_t rgnOffset);
+    void ClipRegion(const TEmfRecord& r);
+    void IntersectClip(const TEmfRecord& r);
+    void SelectClipPath();
+
+    std::unique_ptr<IPgrDrawTarget> ownTarget_;  // the page adapter, for a page converter
+    IPgrDrawTarget& T;
+    TPgrPage* FPage = nullptr;
+    TReplayDC DC;
+
+    bool IsCounterClockwise = true;
+    std::uint32_t ProjectMode = MM_TEXT;
+    float PosiX = 1, PosiY = 1;
+    bool MadeClip = false;
+    TPoint CurrentVal;
+    bool IsNullBrush = false;
+    bool InterSectClipRect = false;
+    bool FTextContinue = false;
+    bool PolyFIllMode = true;
+    bool BKMode = true;
+    std::uint32_t BKColor = 0xFFFFFF;
+    std::uint32_t TextColor = 0;
+    TPgrVerticalJust VertMode = vvjUp;
+    TPgrHorizJust HorMode = vhjLeft;
+    bool UpdatePos = false;
+    bool IsCliped = false;
+    TPgrPen CurrentPen;
+    LOGBRUSH CurrentBrush;
+    LOGFONTW CurrentFont;
+    std::uint32_t CurrentFill = 0;
+    TPgrRectangle ClipRect;
+    float XOffset = 0, YOffset = 0;
+    float ZScaleX = 1, ZScaleY = 1;
+    std::vector<HGDIOBJ> GDIObjects;  // EmptySlot marks an empty entry
+    bool FPathContinue = false;
+    std::int32_t WinOrgEx = 0, WinExtEx = 1, WinOrgEy = 0, WinExtEy = 1;
+    std::int32_t ViewportOrgEx = 0, ViewportExtEx = 1, ViewportOrgEy = 0, ViewportExtEy = 1;
+};
+
+// Plays the metafile into the bitmap, stretched into box (pixels of the bitmap), through the
+// converter's walk on the cairo target. False when the metafile has no sound header.
+bool PlayEnhMetaFile(TBitmap& bitmap, const TMetafile& metafile, const TRect& box);
+// The same walk onto any target, box in target units.
+bool PlayEnhMetaFile(IPgrDrawTarget& target, const TMetafile& metafile, const TRect& box);
+
+}  // namespace pagora

@@ -1,0 +1,237 @@
+// Metafile pictures converted onto a page and played onto the cairo target, against an
+// independent renderer of the same records (emf2svg-conv, then rsvg-convert at the same size).
+// The vector drawings of the fixtures (text drawn as outlines: text records are not converted
+// yet), an arc, chord and pie drawn in both arc directions, and shapes drawn on the page canvas.
+// Every PDF passes qpdf --check, mutool draw without a message, and keeps q and Q balanced.
+// PAGORA_KEEP_RENDERINGS=folder keeps the three renderings of each picture for looking at.
+#include <pagora/PgrDoc.h>
+#include <pagora/PgrWmf.h>
+#include <pagora/platform/PgrCanvas.h>
+#include <pagora/platform/PgrMetafile.h>
+
+#include "PgrImageTools.h"
+#include "PgrTestTools.h"
+#include "PgrWrittenPdf.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <uemf.h>
+}
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace pagora;
+using pgrtest::RunTool;
+using pgrtest::TBytes;
+using pgrtest::TTempDir;
+
+namespace {
+
+const std::string kMetafiles = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/metafiles/";
+
+// Two renderers draw the edges, and emf2svg maps the picture by its bounds where we map its
+// frame and draws some pens thinner: at most 7% of the pixels may differ by more than 64 in a
+// channel. Looked at side by side, the pictures are the same.
+constexpr double kBound = 0.07;
+
+bool HaveRenderers() {
+    return pgrtest::HaveTool("emf2svg-conv") && pgrtest::HaveTool("rsvg-convert") && pgrtest::HaveTool("pdftoppm") &&
+           pgrtest::HaveTool("convert");
+}
+
+void Keep(const std::string& file, const std::string& as) {
+    if (const char* keep = std::getenv("PAGORA_KEEP_RENDERINGS")) RunTool("cp '" + file + "' '" + keep + "/" + as + "'");
+}
+
+TBytes Independent(const std::string& emf, int w, int h, const TTempDir& dir, const std::string& name) {
+    const std::string svg = dir.File("ref.svg"), png = dir.File("ref.png");
+    auto r = RunTool("emf2svg-conv -i '" + emf + "' -o '" + svg + "'");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    r = RunTool("rsvg-convert -b white -w " + std::to_string(w) + " -h " + std::to_string(h) + " '" + svg + "' -o '" +
+                png + "'");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    Keep(png, name + "-emf2svg.png");
+    return pgrtest::magickRgb(png, dir);
+}
+
+// The file passes qpdf and mutool, and every content stream balances q and Q.
+void ExpectSoundPdf(const std::string& pdf, const TTempDir& dir) {
+    pgrtest::ExpectQpdfClean(pdf);
+    const auto drawn = RunTool("mutool draw -o /dev/null '" + pdf + "'");
+    EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "") << pdf;
+    const std::string qdf = dir.File("qdf.pdf");
+    RunTool("qpdf --qdf --object-streams=disable '" + pdf + "' '" + qdf + "'");
+    const std::string text = pgrtest::ReadFile(qdf);
+    std::size_t at = 0;
+    while ((at = text.find("stream\n", at)) != std::string::npos) {
+        const std::size_t end = text.find("endstream", at);
+        if (end == std::string::npos) break;
+        int depth = 0, lowest = 0;
+        std::size_t lineStart = at + 7;
+        while (lineStart < end) {
+            std::size_t eol = text.find('\n', lineStart);
+            if (eol == std::string::npos || eol > end) eol = end;
+            std::string line = text.substr(lineStart, eol - lineStart);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            depth += line == "q";
+            depth -= line == "Q";
+            lowest = std::min(lowest, depth);
+            lineStart = eol + 1;
+        }
+        EXPECT_EQ(depth, 0) << pdf;
+        EXPECT_EQ(lowest, 0) << pdf;
+        at = end;
+    }
+}
+
+// The metafile placed on a page with ShowMetafile, rendered by pdftoppm at 96 pixels per inch
+// (a reference pixel each) and cut to the picture.
+TBytes OnPage(const TMetafile& mf, const TTempDir& dir, const std::string& name) {
+    const std::string pdf = dir.File(name + ".pdf");
+    pgrtest::WriteFile(pdf, pgrtest::WriteDocument([&](TPagora&, TPgrPage& page) { page.ShowMetafile(mf); }));
+    ExpectSoundPdf(pdf, dir);
+    const auto r = RunTool("pdftoppm -r 96 -png -x 0 -y 0 -W " + std::to_string(mf.Width()) + " -H " +
+                           std::to_string(mf.Height()) + " -singlefile '" + pdf + "' '" + dir.File("page") + "'");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    Keep(dir.File("page.png"), name + "-page.png");
+    return pgrtest::magickRgb(dir.File("page.png"), dir);
+}
+
+TBytes Played(const TMetafile& mf, int w, int h, const std::string& name) {
+    TBitmap bmp(pf24bit, w, h);
+    bmp.Fill(clWhite);
+    EXPECT_TRUE(PlayEnhMetaFile(bmp, mf, {0, 0, w, h}));
+    TBytes px = pgrtest::bitmapRgb(bmp);
+    if (const char* keep = std::getenv("PAGORA_KEEP_RENDERINGS"))
+        pgrtest::WriteFile(std::string(keep) + "/" + name + "-cairo.ppm",
+                           "P6 " + std::to_string(w) + " " + std::to_string(h) + " 255\n" + std::string(px.begin(), px.end()));
+    return px;
+}
+
+// An arc, a chord and a pie from 3 o'clock to 12 o'clock, counter-clockwise in the top row and
+// clockwise in the bottom row, with a thick pen and a filled brush.
+std::vector<std::uint8_t> ArcsEmf() {
+    std::vector<std::uint8_t> bytes;
+    const auto add = [&](char* rec) {
+        const auto* emr = reinterpret_cast<const U_EMR*>(rec);
+        bytes.insert(bytes.end(), rec, rec + emr->nSize);
+        std::free(rec);
+    };
+    const auto box = [](int l, int t) { return rectl_set(point32_set(l, t), point32_set(l + 80, t + 80)); };
+    add(U_EMRHEADER_set(rectl_set(point32_set(0, 0), point32_set(299, 199)),
+                        rectl_set(point32_set(0, 0), point32_set(300 * 2540 / 96, 200 * 2540 / 96)), nullptr, 0, nullptr,
+                        sizel_set(1920, 1080), sizel_set(508, 286), 0));
+    U_POINT w;
+    w.x = 4;
+    w.y = 0;
+    add(U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, w, U_RGB(0, 0, 200))));
+    add(U_EMRSELECTOBJECT_set(1));
+    add(U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0)));
+    add(U_EMRSELECTOBJECT_set(2));
+    for (int row = 0; row < 2; ++row) {
+        add(U_EMRSETARCDIRECTION_set(row == 0 ? U_AD_COUNTERCLOCKWISE : U_AD_CLOCKWISE));
+        const int t = 10 + row * 100;
+        add(U_EMRARC_set(box(10, t), point32_set(90, t + 40), point32_set(50, t)));
+        add(U_EMRCHORD_set(box(110, t), point32_set(190, t + 40), point32_set(150, t)));
+        add(U_EMRPIE_set(box(210, t), point32_set(290, t + 40), point32_set(250, t)));
+    }
+    const std::uint32_t eof[] = {14, 20, 0, 16, 20};
+    bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(eof), reinterpret_cast<const std::uint8_t*>(eof) + 20);
+    const std::uint32_t size = static_cast<std::uint32_t>(bytes.size()), records = 2 + 5 + 2 * 4;
+    const std::uint16_t handles = 3;
+    std::memcpy(bytes.data() + 48, &size, 4);
+    std::memcpy(bytes.data() + 52, &records, 4);
+    std::memcpy(bytes.data() + 56, &handles, 2);
+    return bytes;
+}
+
+}  // namespace
+
+TEST(PgrWmfRendering, VectorPicturesMatchAnIndependentRenderer) {
+    if (!HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    TTempDir dir;
+    struct TPicture {
+        std::string name, file;
+    };
+    const std::string arcs = dir.File("arcs.emf");
+    const auto arcBytes = ArcsEmf();
+    pgrtest::WriteFile(arcs, std::string(arcBytes.begin(), arcBytes.end()));
+    const TPicture pictures[] = {{"gnuplot", kMetafiles + "gnuplot-plot-paths.emf"},
+                                 {"inkscape", kMetafiles + "inkscape-drawing-paths.emf"},
+                                 {"arcs", arcs}};
+    for (const TPicture& p : pictures) {
+        TMetafile mf;
+        mf.LoadFromFile(p.file);
+        const int w = mf.Width(), h = mf.Height();
+        const TBytes theirs = Independent(p.file, w, h, dir, p.name);
+        EXPECT_LT(pgrtest::differingShare(OnPage(mf, dir, p.name), theirs, 64), kBound) << p.name << " on a page";
+        EXPECT_LT(pgrtest::differingShare(Played(mf, w, h, p.name), theirs, 64), kBound) << p.name << " played";
+    }
+}
+
+// A picture larger than the page's reach is played into any box: a large drawing of pstoedit at
+// a twentieth of its size.
+TEST(PgrWmfRendering, PlayedIntoASmallerBox) {
+    if (!HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    TTempDir dir;
+    const std::string file = kMetafiles + "pstoedit-shapes-paths.emf";
+    TMetafile mf;
+    mf.LoadFromFile(file);
+    const int w = mf.Width() / 20, h = mf.Height() / 20;
+    const TBytes theirs = Independent(file, w, h, dir, "pstoedit");
+    EXPECT_LT(pgrtest::differingShare(Played(mf, w, h, "pstoedit"), theirs, 64), kBound);
+}
+
+// Shapes drawn on the page canvas, as the brush-shapes sample draws them, come out filled and
+// outlined, after the page's own drawing, inside the canvas's save/restore pair.
+TEST(PgrWmfRendering, CanvasShapesAreFilledAndOutlined) {
+    if (!HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    TTempDir dir;
+    const std::string file = pgrtest::WriteDocument([](TPagora&, TPgrPage& page) {
+        TCanvas& c = *page.Canvas();
+        c.Brush().SetColor(RGB(255, 0, 0));
+        c.Rectangle(20, 20, 120, 80);
+        c.Brush().SetColor(RGB(0, 128, 255));
+        c.Ellipse(140, 20, 240, 80);
+        c.Brush().SetColor(RGB(0, 200, 0));
+        c.RoundRect(260, 20, 360, 80, 20, 20);
+        c.Polygon({{20, 100}, {120, 100}, {70, 160}});
+        page.MoveTo(0, 0);
+        page.LineTo(10, 10);
+        page.Stroke();
+    });
+    const std::string pdf = dir.File("canvas.pdf");
+    pgrtest::WriteFile(pdf, file);
+    ExpectSoundPdf(pdf, dir);
+    std::size_t fillStroke = 0;
+    for (std::size_t at = file.find("\r\nB"); at != std::string::npos; at = file.find("\r\nB", at + 1))
+        fillStroke += file.compare(at, 5, "\r\nB\r\n") == 0 || file.compare(at, 6, "\r\nB*\r\n") == 0;
+    EXPECT_EQ(fillStroke, 4u);
+    EXPECT_LT(file.find(" l\r\nS\r\n"), file.rfind("\r\nq\r\n")) << "the page's own line comes first";
+    const auto r = RunTool("pdftoppm -r 96 -png -x 0 -y 0 -W 400 -H 220 -singlefile '" + pdf + "' '" + dir.File("c") + "'");
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+    Keep(dir.File("c.png"), "canvas-shapes-page.png");
+    const TBytes px = pgrtest::magickRgb(dir.File("c.png"), dir);
+    // The canvas is reduced to the reference screen (an A4 page is taller), so look well
+    // inside each shape for its fill and on its upper edge for the black outline.
+    const auto at = [&](int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 400 + static_cast<std::size_t>(x)) * 3;
+        return (px[i] << 16) | (px[i + 1] << 8) | px[i + 2];
+    };
+    const auto near = [](int a, int b) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)) > 2) return false;
+        return true;
+    };
+    EXPECT_TRUE(near(at(65, 45), 0xFF0000));
+    EXPECT_TRUE(near(at(180, 45), 0x0080FF));
+    EXPECT_TRUE(near(at(300, 45), 0x00C800));
+    int dark = 0;
+    for (int y = 14; y < 26; ++y) dark += at(65, y) == 0;
+    EXPECT_GT(dark, 0) << "the rectangle is outlined";
+}
