@@ -1,9 +1,12 @@
-// Annotations and links of a page.
+// Annotations, links and barcodes of a page.
 //
 // Every annotation is an indirect dictionary of the document, appended (as a reference) to the
 // one /Annots array of its page. Links carry a URI action of their own; attachments and sounds
 // carry the bytes of their file, read when they are added.
 #include "PgrDoc.h"
+
+#include "PgrBarcode.h"
+#include "platform/PgrCanvas.h"
 
 #include <cmath>
 
@@ -284,6 +287,23 @@ void TPgrPage::AddLinkAnnotation(const std::string& link, long double x1, long d
     annot->AddLink("A", *action);
 
     AnnotsArray().AddLink(*annot);
+}
+
+void TPgrPage::DrawBarcode(TPgrBarcodeType bcType, int x, int y, int height, int mUnit, float angle,
+                           const std::string& info, bool useCheckSum, TColor barColor, TColor color) {
+    if (!FCanvas) return;
+    TPgrBarcode barcode;
+    barcode.SetTyp(bcType);
+    barcode.SetTop(y);
+    barcode.SetLeft(x);
+    barcode.SetHeight(height);
+    barcode.SetModul(mUnit);
+    barcode.SetAngle(angle);
+    barcode.SetText(info);
+    barcode.SetChecksum(useCheckSum);
+    barcode.SetColor(color);
+    barcode.SetColorBar(barColor);
+    barcode.DrawBarcode(*FCanvas);
 }
 
 void TPgrPage::PrintHyperlink(float x, float y, const std::string& text, const std::string& link) {

@@ -1,5 +1,7 @@
 #include "PgrBarcode.h"
 
+#include "platform/PgrCanvas.h"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -519,6 +521,15 @@ std::pair<char, char> BarcodeCode93Checks(const std::string& text) {
 
 // ---- the component ----
 
+TPgrBarcode::TPgrBarcode() : FShowTextFont(std::make_unique<TFont>()) {}
+
+TPgrBarcode::~TPgrBarcode() = default;
+
+void TPgrBarcode::SetShowTextFont(const TFont& value) {
+    *FShowTextFont = value;
+    DoChange();
+}
+
 void TPgrBarcode::Assign(const TPgrBarcode& source) {
     if (&source == this) return;
     FHeight = source.FHeight;
@@ -748,6 +759,84 @@ void TPgrBarcode::AddTexts(const TPgrBarcodeEncoding& enc, int64_t width, const 
         const long double nameY = top + std::nearbyint(m.FontHeight * 2.5L);
         plan.Texts.push_back({FLeft, RoundToInt(nameY), 0, TypeName(FTyp), fontColor, brushColor});
     }
+}
+
+
+// ---- drawing on a canvas ----
+
+namespace {
+
+// Gives the canvas back its font, pen and brush when drawing ends, also by an exception.
+class TCanvasStateGuard {
+public:
+    explicit TCanvasStateGuard(TCanvas& canvas)
+        : canvas_(canvas), font_(canvas.Font()), pen_(canvas.Pen()), brush_(canvas.Brush()) {}
+    ~TCanvasStateGuard() {
+        canvas_.Font() = font_;
+        canvas_.Pen() = pen_;
+        canvas_.Brush() = brush_;
+    }
+    TCanvasStateGuard(const TCanvasStateGuard&) = delete;
+    TCanvasStateGuard& operator=(const TCanvasStateGuard&) = delete;
+
+private:
+    TCanvas& canvas_;
+    const TFont font_;
+    const TPen pen_;
+    const TBrush brush_;
+};
+
+void SetPenAndBrush(TCanvas& canvas, TColor penColor, TColor brushColor) {
+    canvas.Pen().SetWidth(1);
+    canvas.Pen().SetStyle(psSolid);
+    canvas.Pen().SetColor(penColor);
+    canvas.Brush().SetStyle(bsSolid);
+    canvas.Brush().SetColor(brushColor);
+}
+
+// The rectangles and texts of a plan. The texts go out with a clear brush: the printed line's
+// background is the rectangle painted before it, and an opaque cell in the brush colour (the bar
+// colour by then) would hide the line.
+void ReplayTexts(TCanvas& canvas, const TPgrBarcodePlan& plan, const TFont& textFont) {
+    for (const auto& r : plan.Rectangles) {
+        SetPenAndBrush(canvas, r.PenColor, r.BrushColor);
+        canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+    }
+    for (const auto& t : plan.Texts) {
+        canvas.Font() = textFont;
+        canvas.Font().SetColor(t.FontColor);
+        SetPenAndBrush(canvas, t.FontColor, t.BrushColor);
+        canvas.Brush().SetStyle(bsClear);
+        canvas.TextOut(t.X, t.Y, t.Text);
+    }
+}
+
+}  // namespace
+
+TPgrBarcodePlan TPgrBarcode::CanvasPlan(TCanvas& canvas) {
+    // The printed line is measured in a copy of the text font, which the canvas keeps for the
+    // texts; the caller's guard gives the canvas its own font back.
+    return Plan([this, &canvas](const std::string& text) {
+        canvas.Font() = *FShowTextFont;
+        return TPgrBarcodeTextMetrics{canvas.TextWidth(text), canvas.TextHeight(text), FShowTextFont->Height(),
+                                      FShowTextFont->Color()};
+    });
+}
+
+void TPgrBarcode::DrawBarcode(TCanvas& canvas) {
+    const TCanvasStateGuard guard(canvas);
+    const TPgrBarcodePlan plan = CanvasPlan(canvas);
+    for (const auto& p : plan.Polygons) {
+        SetPenAndBrush(canvas, p.Color, p.Color);
+        canvas.Polygon({{p.Points[0].X, p.Points[0].Y}, {p.Points[1].X, p.Points[1].Y},
+                        {p.Points[2].X, p.Points[2].Y}, {p.Points[3].X, p.Points[3].Y}});
+    }
+    ReplayTexts(canvas, plan, *FShowTextFont);
+}
+
+void TPgrBarcode::DrawText(TCanvas& canvas) {
+    const TCanvasStateGuard guard(canvas);
+    ReplayTexts(canvas, CanvasPlan(canvas), *FShowTextFont);
 }
 
 }  // namespace pagora

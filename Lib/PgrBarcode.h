@@ -24,18 +24,27 @@
 // back only at Ratio 2.0, although the clamping of the EAN/UPC types lets Ratio go up to 3.0.
 //
 // Module widths are int (Modul 22 with Ratio 3 gives 132). Drawing on a canvas replays Plan; the
-// canvas measures the printed line in the text font for it (TPgrBarcodeMeasure).
+// canvas measures the printed line in a copy of ShowTextFont for it (TPgrBarcodeMeasure).
+//
+// The printed line is written with a clear brush. Its background is the rectangle painted in
+// Color just before it; a solid brush would make the text output paint its cell again in the
+// brush colour, which at that point is ColorBar, and the line would vanish into its own
+// background.
 
 #include "PgrTypes.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace pagora {
+
+class TCanvas;
+class TFont;
 
 enum TPgrBarcodeOption { bcoNone, bcoCode, bcoTyp, bcoBoth };
 enum TPgrShowTextPosition {
@@ -75,8 +84,9 @@ struct TPgrBarcodeRectangle {
     TColor BrushColor = clWhite;
 };
 
-// A line of text whose top-left corner is (X, Y), written in the text font with FontColor on a
-// background of BrushColor, turned by Angle degrees (the texts of a barcode stand upright, so 0).
+// A line of text whose top-left corner is (X, Y), written in the text font with FontColor while
+// the brush is BrushColor, turned by Angle degrees (the texts of a barcode stand upright, so 0).
+// A canvas writes it with a clear brush, so BrushColor never shows behind the text.
 struct TPgrBarcodeText {
     int X = 0, Y = 0;
     long double Angle = 0;
@@ -120,8 +130,8 @@ public:
     // The class name that the messages carry.
     static constexpr const char* ClassName = "TPgrBarcode";
 
-    TPgrBarcode() = default;
-    virtual ~TPgrBarcode() = default;
+    TPgrBarcode();
+    virtual ~TPgrBarcode();
     TPgrBarcode(const TPgrBarcode&) = delete;
     TPgrBarcode& operator=(const TPgrBarcode&) = delete;
 
@@ -160,6 +170,10 @@ public:
     void SetColor(TColor value) { FColor = value; }
     TColor ColorBar() const { return FColorBar; }
     void SetColorBar(TColor value) { FColorBar = value; }
+    // The font of the human-readable line, owned by the component. Setting it copies the given
+    // font and always notifies.
+    const TFont& ShowTextFont() const { return *FShowTextFont; }
+    void SetShowTextFont(const TFont& value);
     const TPgrBarcodeNotifyEvent& OnChange() const { return FOnChange; }
     void SetOnChange(TPgrBarcodeNotifyEvent value) { FOnChange = std::move(value); }
 
@@ -177,6 +191,13 @@ public:
     // (called only when a text is shown). Raises before returning anything when encoding fails.
     TPgrBarcodePlan Plan(const TPgrBarcodeMeasure& measure);
 
+    // Draws the modules and, unless ShowText is bcoNone, the texts on the canvas, each module a
+    // filled polygon at pen width 1. The canvas's font, pen and brush are given back as they
+    // were, also when drawing fails; a failing encoding draws nothing.
+    void DrawBarcode(TCanvas& canvas);
+    // Draws only the texts that ShowText selects; the canvas's font, pen and brush are given back.
+    void DrawText(TCanvas& canvas);
+
     // The name printed for a symbology (0 to 22); raises SBarcodeWrongType for others.
     static std::string TypeName(int typ);
 
@@ -186,6 +207,8 @@ protected:
 
 private:
     void ClampRatio();
+    // The plan with the printed line measured on the canvas in a copy of the text font.
+    TPgrBarcodePlan CanvasPlan(TCanvas& canvas);
     TPgrBarcodeEncoding EncodeText() const;
     void AddModulePolygons(const TPgrBarcodeEncoding& enc, std::int64_t width, TPgrBarcodePlan& plan) const;
     void AddTexts(const TPgrBarcodeEncoding& enc, std::int64_t width, const TPgrBarcodeMeasure& measure,
@@ -206,6 +229,7 @@ private:
     TPgrCheckSumMethod FCheckSumMethod = csmModulo10;
     TPgrBarcodeNotifyEvent FOnChange;
     TPgrShowTextPosition FShowTextPosition = stpBottomCenter;
+    std::unique_ptr<TFont> FShowTextFont;
 };
 
 namespace detail {

@@ -435,6 +435,13 @@ public:
     // the text, from its top down to its baseline, a link to the URI link. The fill and stroke
     // colours are set back afterwards (rg, then RG).
     void PrintHyperlink(float x, float y, const std::string& text, const std::string& link);
+    // Draws the barcode of info on the page canvas with its top-left corner at (x, y), bars
+    // height high, the narrow module mUnit wide, turned by angle degrees: bars and their text in
+    // barColor, spaces and the text background in color. Canvas coordinates and sizes; the
+    // barcode becomes page content when the canvas is converted. Errors of the barcode (a wrong
+    // type, a non-digit for a numeric symbology) reach the caller; nothing is drawn then.
+    void DrawBarcode(TPgrBarcodeType bcType, int x, int y, int height, int mUnit, float angle, const std::string& info,
+                     bool useCheckSum, TColor barColor, TColor color);
     // Adds a link annotation over the rectangle [x1 y1 x2 y2], given in PDF coordinates, whose
     // action opens the URI link.
     void AddLinkAnnotation(const std::string& link, long double x1, long double y1, long double x2, long double y2);

@@ -1,8 +1,11 @@
-// Barcodes read back by a scanner we did not write. A test-only harness fills the drawing
-// plan's polygons on a page with the path operators, as a canvas with a pen one unit wide would;
-// pdftoppm renders the page at 300 dpi and zbarimg decodes it at four angles.
+// Barcodes read back by a scanner we did not write, drawn two ways: by a test-only harness that
+// fills the drawing plan's polygons on a page with the path operators, as a canvas with a pen one
+// unit wide would, and by the page's own DrawBarcode on its canvas, which reaches the PDF through
+// the canvas conversion. pdftoppm renders the pages at 300 dpi and zbarimg decodes them at four
+// angles.
 #include <pagora/PgrBarcode.h>
 #include <pagora/PgrDoc.h>
+#include <pagora/platform/PgrCanvas.h>
 
 #include "PgrTestTools.h"
 
@@ -100,11 +103,21 @@ void SetUpBarcode(TPgrBarcode& bc, const RenderCase& c, double angle) {
     bc.SetShowText(bcoNone);
 }
 
-TEST(BarcodeRender, ZbarReadsEveryTypeAtFourAngles) {
+// The PDF's path: in the directory PAGORA_KEEP_BARCODE_SHEET names, to be looked at, or in dir.
+std::string KeptOrTemporary(const pgrtest::TTempDir& dir, const std::string& name) {
+    const char* keep = std::getenv("PAGORA_KEEP_BARCODE_SHEET");
+    return keep ? std::string(keep) + "/" + name : dir.File(name);
+}
+
+// Draws one case on a page already sized for it.
+using TDrawCase = std::function<void(TPgrPage& page, const RenderCase& c, double angle)>;
+
+// One page per case and angle, rendered and decoded: each page must give exactly its symbol.
+void ExpectZbarReadsEveryCase(const std::string& name, const TDrawCase& draw) {
     if (!pgrtest::HaveTool("zbarimg") || !pgrtest::HaveTool("pdftoppm"))
         GTEST_SKIP() << "zbarimg or pdftoppm is not installed (scripts/install-deps installs them)";
     pgrtest::TTempDir dir;
-    const std::string pdf = dir.File("barcodes.pdf");
+    const std::string pdf = KeptOrTemporary(dir, name);
     {
         TPagora doc;
         doc.SetAutoLaunch(false);
@@ -119,10 +132,11 @@ TEST(BarcodeRender, ZbarReadsEveryTypeAtFourAngles) {
                 TPgrBarcode bc;
                 SetUpBarcode(bc, c, angle);
                 ASSERT_EQ(bc.Encode().Text, c.Printed) << c.Text;
-                const int side = std::max(bc.CanvasWidth(), bc.CanvasHeight()) + 2 * kMargin;
+                // Room for a narrow module of up to 2 units.
+                const int side = 2 * std::max(bc.CanvasWidth(), bc.CanvasHeight()) + 2 * kMargin;
                 page.SetWidth(static_cast<float>(side));
                 page.SetHeight(static_cast<float>(side));
-                DrawPlan(page, bc.Plan(PageMeasure(page)));
+                draw(page, c, angle);
             }
         }
         doc.EndDoc();
@@ -154,12 +168,61 @@ TEST(BarcodeRender, ZbarReadsEveryTypeAtFourAngles) {
     }
 }
 
-// One page with all 23 types at the four angles and the six text positions, for the eye and for
-// qpdf: every plan is drawn in full, texts and rectangles included.
-TEST(BarcodeRender, AllTypesAllAnglesAllTextPositions) {
+TEST(BarcodeRender, ZbarReadsEveryTypeAtFourAngles) {
+    ExpectZbarReadsEveryCase("barcodes-plan.pdf", [](TPgrPage& page, const RenderCase& c, double angle) {
+        TPgrBarcode bc;
+        SetUpBarcode(bc, c, angle);
+        DrawPlan(page, bc.Plan(PageMeasure(page)));
+    });
+}
+
+// On the page canvas, whose units are pixels of the reference screen (three quarters of a point),
+// with a narrow module of 2 pixels. The page's DrawBarcode shows the printed line, which is never
+// turned: at 0 and 180 degrees it sits at the bottom of the bars and the bars above it read; at 90
+// and 270 it lies across the stripes, so those angles draw the symbol alone through the component.
+TEST(BarcodeRender, ZbarReadsEveryTypeOnThePageCanvas) {
+    ExpectZbarReadsEveryCase("barcodes-page.pdf", [](TPgrPage& page, const RenderCase& c, double angle) {
+        if (angle == 0 || angle == 180) {
+            page.DrawBarcode(static_cast<TPgrBarcodeType>(c.Typ), kMargin, kMargin, 40, 2, static_cast<float>(angle),
+                             c.Text, c.Checksum, clBlack, clWhite);
+            return;
+        }
+        TPgrBarcode bc;
+        SetUpBarcode(bc, c, angle);
+        bc.SetModul(2);
+        bc.DrawBarcode(*page.Canvas());
+    });
+}
+
+// The page draws on its canvas only: no content line until the page is closed. The component's
+// errors reach the caller.
+TEST(BarcodePage, DrawsOnTheCanvasAndPassesErrorsOn) {
+    TPagora doc;
+    doc.SetAutoLaunch(false);
+    TMemoryStream out;
+    doc.SetOutputStream(&out);
+    doc.BeginDoc();
+    TPgrPage& page = *doc.CurrentPage();
+    const std::size_t before = page.ContentLines().size();
+    page.DrawBarcode(bcCodeEAN13, 10, 10, 50, 1, 0, "400638133393", true, clBlack, clWhite);
+    EXPECT_EQ(page.ContentLines().size(), before);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] {
+                  page.DrawBarcode(static_cast<TPgrBarcodeType>(23), 10, 10, 50, 1, 0, "1", false, clBlack, clWhite);
+              }),
+              "TPgrBarcode: wrong BarcodeType");
+    EXPECT_EQ(pgrtest::ErrorMessage([&] {
+                  page.DrawBarcode(bcCodeEAN8, 10, 10, 50, 1, 0, "55A2345", false, clBlack, clWhite);
+              }),
+              "Barcode must be numeric");
+    EXPECT_EQ(page.ContentLines().size(), before);
+}
+
+// Pages with all 23 types at the four angles and the six text positions, for the eye and for
+// qpdf: every barcode is drawn in full, texts and rectangles included. PAGORA_KEEP_BARCODE_SHEET
+// keeps them.
+void DrawSheet(const std::string& name, const std::function<void(TPgrPage&, TPgrBarcode&)>& draw) {
     pgrtest::TTempDir dir;
-    const std::string pdf = std::getenv("PAGORA_KEEP_BARCODE_SHEET") ? std::getenv("PAGORA_KEEP_BARCODE_SHEET")
-                                                                     : dir.File("sheet.pdf");
+    const std::string pdf = KeptOrTemporary(dir, name);
     const char* texts[23] = {"1234567890", "123456",   "123456",   "CODE39",  "Code39+", "CODE128A",
                              "Code128B",   "12345678", "CODE93",   "Code93x", "1234",    "12345",
                              "1234",       "5512345",  "400638133393", "03600029145", "654321", "654321",
@@ -190,11 +253,19 @@ TEST(BarcodeRender, AllTypesAllAnglesAllTextPositions) {
             bc.SetTop(60 + (typ % kPerPage) * 260);
             bc.SetShowText(typ % 2 ? bcoBoth : bcoCode);
             bc.SetShowTextPosition(static_cast<TPgrShowTextPosition>((typ + a) % 6));
-            DrawPlan(*page, bc.Plan(PageMeasure(*page)));
+            draw(*page, bc);
         }
     }
     doc.EndDoc();
     pgrtest::ExpectQpdfClean(pdf);
+}
+
+TEST(BarcodeRender, AllTypesAllAnglesAllTextPositions) {
+    DrawSheet("sheet-plan.pdf", [](TPgrPage& page, TPgrBarcode& bc) { DrawPlan(page, bc.Plan(PageMeasure(page))); });
+}
+
+TEST(BarcodeRender, AllTypesAllAnglesAllTextPositionsOnThePageCanvas) {
+    DrawSheet("sheet-canvas.pdf", [](TPgrPage& page, TPgrBarcode& bc) { bc.DrawBarcode(*page.Canvas()); });
 }
 
 }  // namespace
