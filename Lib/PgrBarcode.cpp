@@ -12,21 +12,6 @@ namespace {
 
 using std::int64_t;
 
-// The message with each "%s" replaced by the next argument.
-std::string Format(const char* pattern, std::initializer_list<std::string_view> args) {
-    std::string out;
-    auto next = args.begin();
-    for (const char* p = pattern; *p; ++p) {
-        if (p[0] == '%' && p[1] == 's' && next != args.end()) {
-            out += *next++;
-            ++p;
-        } else {
-            out += *p;
-        }
-    }
-    return out;
-}
-
 [[noreturn]] void RaiseTooLarge() { throw Exception(Format(SBarcodeTooLarge, {TPgrBarcode::ClassName})); }
 
 // A 64-bit or long double value that must become a canvas coordinate or width.

@@ -9,7 +9,6 @@
 
 
 #include <cstdio>
-#include <filesystem>
 #include <unordered_set>
 
 namespace pagora {
@@ -207,6 +206,7 @@ int TPagora::AddPage() {
     content->Dictionary->AddValue("Filter", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
     content->Dictionary->AddValue("DecodeParms", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
     TPgrStreamObject* stream = AddIndirect(std::move(content));
+    FOwnContent.insert(stream);
     page->AddLink("Contents", *stream);
 
     ++FPagesCount;
@@ -331,7 +331,15 @@ void TPagora::DeletePage(int pageIndex) {
         }
     }
     if (TPgrObject* contents = Resolve(page->ValueOf("Contents"))) {
-        if (!usedElsewhere(*contents)) MarkDeleted(contents, false);
+        if (!usedElsewhere(*contents)) {
+            // An array of streams (a loaded page drawn on is framed that way) goes with its
+            // streams, except those another page shows too.
+            if (auto* list = dynamic_cast<TPgrArrayObject*>(contents))
+                for (const auto& item : list->Items)
+                    if (TPgrObject* stream = Resolve(item.get()); stream && !usedElsewhere(*stream))
+                        MarkDeleted(stream, false);
+            MarkDeleted(contents, false);
+        }
     }
     if (auto* annots = dynamic_cast<TPgrArrayObject*>(Resolve(page->ValueOf("Annots")))) {
         for (auto& item : annots->Items) MarkDeleted(item.get(), true);
@@ -367,6 +375,8 @@ void TPagora::EndDoc() {
     CheckStarted();
     CheckWritable();
     if (!FOutputStream && FFileName.empty()) throw Exception(SInvalidFileName);
+    // Refused before anything changes, so pages can still be added and EndDoc called again.
+    if (FPagesCount == 0) throw Exception(SNoPagesToWrite);
     FDocWritten = true;
 
     CompleteCatalog();
@@ -418,27 +428,11 @@ void TPagora::SaveToStream(TStream& stream) {
 }
 
 void TPagora::SaveToFile(const std::string& fileName) {
-    namespace fs = std::filesystem;
-    // Write next to the target and rename over it, so a failed write never destroys an
-    // existing file.
-    const fs::path target(fileName);
-    fs::path temp = target;
-    temp += ".pgr-tmp";
-    try {
-        TFileStream file(temp.string(), fmCreate);
-        SaveToStream(file);
-        file.Close();
-    } catch (...) {
-        std::error_code ec;
-        fs::remove(temp, ec);
-        throw;
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        fs::remove(temp, ec);
-        throw EFCreateError("Cannot create file \"" + fileName + "\". " + ec.message());
-    }
+    // Written beside the target and renamed over it, so a failed save never destroys an
+    // existing file (TFileReplacement).
+    TFileReplacement file(fileName);
+    SaveToStream(file);
+    file.Commit();
     if (FAutoLaunch) ShellOpen(fileName);
 }
 

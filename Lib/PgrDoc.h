@@ -49,8 +49,11 @@ struct TPgrCurrPoint {
     long double Y = 0;
 };
 
-// How a TIFF page meets the document page: the page takes the picture's size in pixels, or the
-// picture is scaled to the page's width.
+// How a TIFF page meets the document page: the page takes the picture's size in pixels
+// (tptResizePage), or the page keeps its size and the picture is stretched over the whole page,
+// width and height each scaled on their own (tptResizeImage). A picture of 1200 rows or more is
+// drawn in bands; under tptResizeImage those are scaled to the page's width only, so a tall
+// picture may run past the page's bottom edge.
 enum TTIFFPaintType { tptResizePage, tptResizeImage };
 
 enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
@@ -242,6 +245,8 @@ inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
 inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
 inline constexpr const char* SInvalidPagesObject = "Invalid pages object.";
 inline constexpr const char* SInvalidFileName = "Invalid filename.";
+// A PDF file needs at least one page; readers refuse a page tree that holds none.
+inline constexpr const char* SNoPagesToWrite = "The document has no pages to write.";
 inline constexpr const char* SInvalidPageResources = "Invalid page resources.";
 inline constexpr const char* SCannotSetOutputStream = "Cannot set OutputStream value - document in progress.";
 inline constexpr const char* SCannotSetAutoLaunch = "Cannot set AutoLaunch value - document in progress.";
@@ -491,6 +496,11 @@ private:
     // Writes each saved font as a resource of the page; the last step of closing.
     void WriteSavedFonts();
     void WriteFontResource(const TPgrFontObj& font);
+    // Frames the page's content that the document did not write itself: /Contents becomes
+    // [a stream holding q, the old streams, a new stream of this document]. Returns the new
+    // stream and sets data to its first line, Q. A page without old content just gets the new
+    // stream. Nothing of the old streams is read or changed.
+    TPgrStreamObject* WrapForeignContent(std::string& data);
 
     // Text state saved by q and restored by Q, so the setters keep knowing what the PDF
     // state holds.
@@ -498,6 +508,7 @@ private:
         float WordSpace, CharSpace, Leading, HorizontalScaling;
     };
     std::vector<TTextState> FTextStates;
+    class TContentRollback;
 
     int FResolution = 72;
     bool FUpdateSize = false;
@@ -531,7 +542,8 @@ public:
     // a page before the current one when that leaves the current number past the end, leaves
     // no current page.
     void DeletePage(int pageIndex);
-    // Completes the document and writes it.
+    // Completes the document and writes it. A document without pages (its last page deleted)
+    // raises SNoPagesToWrite before anything is changed or written.
     void EndDoc();
 
     TPgrPage* CurrentPage() const { return FCurrentPage.get(); }
@@ -712,6 +724,9 @@ public:
     float FParentMB[4] = {0, 0, 595, 842};
     bool FIsParented = false;
     std::vector<std::string> FontNames;
+    // Content streams this document created for its pages (by AddPage, or when a page's loaded
+    // content was framed). Only these are ever decoded and extended when a page is visited again.
+    std::unordered_set<const TPgrStreamObject*> FOwnContent;
     int FCurrentFontIndex = 0;
     int FCurrentImageIndex = 0;
     int FRevision = 2;

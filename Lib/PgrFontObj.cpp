@@ -256,12 +256,16 @@ void TPgrPage::ProcessFont(bool unicoded) {
     if (i >= 0) {
         const TPgrFontObj& saved = *FontArr[static_cast<std::size_t>(i)];
         name = saved.OrdinalName;
-        f.ArrIndex = i;
         for (int code = 32; code < 256; ++code)
             f.SymbolTable[static_cast<std::size_t>(code)] = saved.SymbolTable[static_cast<std::size_t>(code)];
+        // Each resource's map back to text lists only the characters drawn in it. A font that
+        // was last saved into this entry already holds its table.
+        if (f.ArrIndex != i) f.UnicodeTable = saved.UnicodeTable;
+        f.ArrIndex = i;
         f.Saved = true;
     } else {
         f.Saved = false;
+        f.UnicodeTable.clear();
         name = "F" + std::to_string(doc.FCurrentFontIndex);
         while (FindResourceName(true, name) >= 0) {
             ++doc.FCurrentFontIndex;

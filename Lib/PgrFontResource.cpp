@@ -212,19 +212,20 @@ void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
         cidFont.AddLink("FontDescriptor", descriptor);
         auto widths = std::make_unique<TPgrArrayObject>(&cidFont);
         std::vector<std::pair<unsigned, char16_t>> mappings;
-        std::vector<bool> mapped(65536, false);
+        std::vector<bool> listed(65536, false);
         for (std::uint16_t unit : codes) {
             if (unit >= font.UnicodeTable.size() || !font.UnicodeTable[unit].CharCode) continue;  // added only for the subset
+            // A glyph shown for several units is listed once and maps back to the first of them.
             const std::uint16_t glyph = font.GlyphOf(unit);
+            if (listed[glyph]) continue;
+            listed[glyph] = true;
             widths->AddIntegerValue(glyph);
             auto width = std::make_unique<TPgrArrayObject>(widths.get());
             width->AddIntegerValue(font.UnitWidth(unit));
             widths->AddObject(std::move(width));
-            // A glyph shown for several units maps back to the first of them.
-            if (!mapped[glyph]) {
-                mapped[glyph] = true;
-                mappings.emplace_back(glyph, static_cast<char16_t>(unit));
-            }
+            // Glyph 0 is the placeholder for every character the face lacks: it stands for no
+            // text of its own.
+            if (glyph != 0) mappings.emplace_back(glyph, static_cast<char16_t>(unit));
         }
         cidFont.AddValue("W", std::move(widths));
         auto info = std::make_unique<TPgrDictionaryObject>(&cidFont);

@@ -294,6 +294,10 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
         cdArray[code].Index = glyph;
         cdArray[code].Width = static_cast<std::uint32_t>(std::nearbyint(AdvanceWidth(glyph) / (unitsPerEm / 1000.0)));
     };
+    // A character the map does not cover is shown as glyph 0 and advances by its width, so the
+    // placeholder does not overlap the next character.
+    describe(0, 0);
+    std::fill(cdArray.begin() + 1, cdArray.end(), cdArray[0]);
     // Each code takes the first segment that holds it. "next" skips codes already described,
     // so overlapping segments cost no more than disjoint ones.
     std::vector<std::uint32_t> next(kCharacterDescriptionSize + 1);

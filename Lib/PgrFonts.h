@@ -138,7 +138,7 @@ public:
 
     // Loads the face fontName with fontStyle and makes cdArray 65,536 entries long, indexed by
     // UTF-16 value: every character the character map covers gets its glyph id and its
-    // advance in thousandths of an em, rounded; every other entry stays 0.
+    // advance in thousandths of an em, rounded; every other entry gets glyph 0 and its advance.
     void CharacterDescription(TCDescript& cdArray, const TFontName& fontName, TFontStyles fontStyle);
 
     // Writes a subset of the face for a simple font addressed by 8-bit codes at the stream's

@@ -325,6 +325,45 @@ void TPgrPage::ShowMetafile(const TMetafile& metaFile, long double, long double,
     ConvertMetafile(*this, metaFile);
 }
 
+TPgrStreamObject* TPgrPage::WrapForeignContent(std::string& data) {
+    TPagora& doc = *FParent;
+    std::vector<TPgrStreamObject*> old;
+    TPgrObject* contents = doc.Resolve(PageObj->ValueOf("Contents"));
+    const auto keep = [&](TPgrObject* obj) {
+        if (auto* stream = dynamic_cast<TPgrStreamObject*>(obj); stream && stream->IsIndirect) old.push_back(stream);
+    };
+    if (auto* list = dynamic_cast<TPgrArrayObject*>(contents)) {
+        for (const auto& item : list->Items) keep(doc.Resolve(item.get()));
+    } else {
+        keep(contents);
+    }
+
+    auto fresh = std::make_unique<TPgrStreamObject>();
+    fresh->Dictionary->AddIntegerValue("Length", 0);
+    TPgrStreamObject* own = doc.AddIndirect(std::move(fresh));
+    doc.FOwnContent.insert(own);
+    if (old.empty()) {
+        PageObj->AddLink("Contents", *own);
+        return own;
+    }
+    // The old streams are referred to, never copied or decoded: they may be shared with other
+    // pages, use a filter this library cannot read, be damaged, or inflate to far more than
+    // they hold. The q before them and the Q that opens this document's stream undo whatever
+    // graphics state they leave behind (a y axis flipped by "1 0 0 -1 0 792 cm", a clip), so
+    // new drawing lands where the caller's coordinates say.
+    auto opening = std::make_unique<TPgrStreamObject>();
+    opening->Stream.WriteString("q\r\n");
+    opening->Dictionary->AddIntegerValue("Length", 3);
+    TPgrStreamObject* save = doc.AddIndirect(std::move(opening));
+    auto list = std::make_unique<TPgrArrayObject>(PageObj);
+    list->AddLink(*save);
+    for (TPgrStreamObject* stream : old) list->AddLink(*stream);
+    list->AddLink(*own);
+    PageObj->AddValue("Contents", std::move(list));
+    data = "Q\r\n";
+    return own;
+}
+
 void TPgrPage::ClosePage() {
     if (closed_) return;
     closed_ = true;
@@ -340,77 +379,25 @@ void TPgrPage::ClosePage() {
     body += "\r\n\r\n";
     PageContent.clear();
 
-    if (!PageObjStream) {
-        // A loaded page without a content stream of its own gets one for this visit's lines.
-        auto stream = std::make_unique<TPgrStreamObject>();
-        stream->Dictionary->AddIntegerValue("Length", 0);
-        PageObjStream = doc.AddIndirect(std::move(stream));
-        PageObj->AddLink("Contents", *PageObjStream);
-    }
-
-    // The earlier content of the stream, decoded through its filters.
-    TPgrDictionaryObject& dict = *PageObjStream->Dictionary;
-    std::string old = PageObjStream->Stream.DataString();
-    bool decoded = true;
-    bool hadFilter = false;
-    TPgrObject* filter = doc.Resolve(dict.ValueOf("Filter"));
-    std::vector<std::string> filters;
-    if (auto* name = dynamic_cast<TPgrNameObject*>(filter)) {
-        filters.push_back(name->Value);
-    } else if (auto* arr = dynamic_cast<TPgrArrayObject*>(filter)) {
-        for (const auto& item : arr->Items) {
-            auto* n = dynamic_cast<TPgrNameObject*>(doc.Resolve(item.get()));
-            if (!n) {
-                decoded = false;
-                break;
-            }
-            filters.push_back(n->Value);
-        }
-    } else if (filter) {
-        decoded = false;
-    }
-    if (decoded) {
-        for (const auto& name : filters) {
-            hadFilter = true;
-            std::string out;
-            bool known = false;
-            try {
-                known = doc.DecodeStream(name, old, out);
-            } catch (const Exception&) {
-                known = false;  // damaged data: kept as it is, like data of an unknown filter
-            }
-            if (!known) {
-                decoded = false;
-                break;
-            }
-            old.swap(out);
-        }
-    }
-
+    // A stream this document wrote for the page takes this visit's lines after its earlier ones;
+    // content from anywhere else is left as it is and framed (WrapForeignContent).
     TPgrStreamObject* target = PageObjStream;
-    if (!decoded) {
-        // The old content cannot be read back (an unknown filter, or damaged data): keep that
-        // stream as it is and put this visit's lines into a further content stream after it.
-        auto stream = std::make_unique<TPgrStreamObject>();
-        stream->Dictionary->AddIntegerValue("Length", 0);
-        target = doc.AddIndirect(std::move(stream));
-        TPgrObject* contents = PageObj->ValueOf("Contents");
-        auto* arr = dynamic_cast<TPgrArrayObject*>(doc.Resolve(contents));
-        if (!arr) {
-            auto fresh = std::make_unique<TPgrArrayObject>(PageObj);
-            fresh->AddLink(*PageObjStream);
-            arr = fresh.get();
-            PageObj->AddValue("Contents", std::move(fresh));
+    std::string data;
+    if (target && doc.FOwnContent.count(target) != 0) {
+        data = target->Stream.DataString();
+        // The only filter the library gives its own content.
+        if (auto* filters = dynamic_cast<TPgrArrayObject*>(target->Dictionary->ValueOf("Filter"));
+            filters && filters->Count() > 0) {
+            std::string plain;
+            doc.DecodeStream("FlateDecode", data, plain);
+            data.swap(plain);
         }
-        arr->AddLink(*target);
-        old.clear();
-    } else if (hadFilter) {
-        // Parameters of the old filter do not describe the rewritten data.
-        dict.DeleteValue("DecodeParms");
+    } else {
+        target = WrapForeignContent(data);
     }
+    data += body;
 
     TPgrDictionaryObject& targetDict = *target->Dictionary;
-    std::string data = old + body;
     if (doc.Compression() == cmNone) {
         targetDict.DeleteValue("Filter");
     } else {

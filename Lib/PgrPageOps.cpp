@@ -3,7 +3,10 @@
 #include "PgrDoc.h"
 #include "platform/PgrDrawTarget.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <exception>
 #include <numbers>
 
 namespace pagora {
@@ -25,6 +28,25 @@ struct TPageSink : IPgrPathSink {
 };
 
 }  // namespace
+
+// An operator that writes several lines computes each from the arguments on the way, and any of
+// them may turn out not finite (an argument, or a sum that overflows). The guard takes back the
+// lines written so far when the call raises, so a failed call leaves the content as it was.
+class TPgrPage::TContentRollback {
+public:
+    explicit TContentRollback(TPgrPage& page)
+        : lines_(page.PageContent), size_(lines_.size()), raising_(std::uncaught_exceptions()) {}
+    ~TContentRollback() {
+        if (std::uncaught_exceptions() > raising_) lines_.resize(size_);
+    }
+    TContentRollback(const TContentRollback&) = delete;
+    TContentRollback& operator=(const TContentRollback&) = delete;
+
+private:
+    std::vector<std::string>& lines_;
+    std::size_t size_;
+    int raising_;
+};
 
 void TPgrPage::Clip() { AddContentLine("W"); }
 void TPgrPage::EoClip() { AddContentLine("W*"); }
@@ -133,8 +155,10 @@ namespace {
 TColor GrayAsColor(long double gray) {
     const long double v = std::nearbyint(gray * 255.0L);
     if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
-    const auto c = static_cast<std::int64_t>(v);
-    return static_cast<TColor>(c + 256 * c + 65536 * c);
+    // A level far outside 0..1 wraps as 32-bit colour arithmetic does; it is held within the
+    // 64-bit range first so the conversion itself stays defined.
+    const auto c = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::clamp(v, -0x1p62L, 0x1p62L)));
+    return static_cast<TColor>(static_cast<std::uint32_t>(c * 0x10101u));
 }
 }  // namespace
 
@@ -149,6 +173,7 @@ void TPgrPage::SetGrayStrokeColor(long double grayColor) {
 }
 
 void TPgrPage::SetGrayColor(long double grayColor) {
+    const TContentRollback rollback(*this);
     SetGrayStrokeColor(grayColor);
     SetGrayFillColor(grayColor);
 }
@@ -156,6 +181,7 @@ void TPgrPage::SetGrayColor(long double grayColor) {
 // ---- shapes ----
 
 void TPgrPage::Ellipse(float x, float y, float width, float height) {
+    const TContentRollback rollback(*this);
     TPageSink sink{*this};
     shapes::Ellipse(sink, x, y, width / DocScale, height / DocScale);
 }
@@ -165,11 +191,13 @@ void TPgrPage::FMEllipse(float x, float y, float x1, float y1) { Ellipse(x, y, x
 void TPgrPage::Circle(float x, float y, float radius) { Ellipse(x - radius, y - radius, 2 * radius, 2 * radius); }
 
 void TPgrPage::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
+    const TContentRollback rollback(*this);
     TPageSink sink{*this};
     shapes::RoundRect(sink, x1, y1, x2, y2, x3, y3);
 }
 
 void TPgrPage::RectangleRotate(float x, float y, float width, float height, long double angle) {
+    const TContentRollback rollback(*this);
     const long double a = angle * std::numbers::pi_v<long double> / 180.0L;
     const float c = static_cast<float>(std::cos(a));
     const float s = static_cast<float>(std::sin(a));
@@ -184,6 +212,7 @@ void TPgrPage::RectangleRotate(float x, float y, float width, float height, long
 }
 
 TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4) {
+    const TContentRollback rollback(*this);
     TPageSink sink{*this};
     const TPgrPointF start = shapes::Arc(sink, x1, y1, x2, y2, x3, y3, x4, y4);
     return {start.X, start.Y};
@@ -191,6 +220,7 @@ TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3
 
 void TPgrPage::DrawPie(long double x1, long double y1, long double x2, long double y2, long double x3, long double y3,
                        long double x4, long double y4) {
+    const TContentRollback rollback(*this);
     TPageSink sink{*this};
     shapes::Pie(sink, x1, y1, x2, y2, x3, y3, x4, y4);
 }

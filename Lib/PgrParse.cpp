@@ -546,6 +546,38 @@ std::int64_t TPgrParser::ReadLengthAt(std::int64_t offset, const TPgrObjectNumbe
     return number->AsInteger();
 }
 
+bool TPgrParser::EndStreamAt(std::int64_t p) {
+    while (IsWhite(ByteAt(p))) ++p;
+    for (const char c : std::string_view("endstream"))
+        if (ByteAt(p++) != static_cast<unsigned char>(c)) return false;
+    return true;
+}
+
+std::int64_t TPgrParser::FindEndStream(std::int64_t from) {
+    // A search that started at s and found the word at e (or -1: not before the end) tells that
+    // no occurrence starts in [s, e); a later search from inside that span has the same answer,
+    // and one from before it stops where it begins. So however many objects lead into the same
+    // bytes, each byte is searched once.
+    auto next = endSearches_.upper_bound(from);
+    if (next != endSearches_.begin()) {
+        const auto& [start, found] = *std::prev(next);
+        if (found < 0 || from <= found) return found;
+    }
+    const std::int64_t limit = next == endSearches_.end() ? size_ : next->first;
+    static constexpr std::string_view kWord = "endstream";
+    std::int64_t found = next == endSearches_.end() ? -1 : next->second;
+    for (std::int64_t p = from; p < limit; ++p) {
+        std::size_t i = 0;
+        while (i < kWord.size() && ByteAt(p + static_cast<std::int64_t>(i)) == static_cast<unsigned char>(kWord[i])) ++i;
+        if (i == kWord.size()) {
+            found = p;
+            break;
+        }
+    }
+    endSearches_.emplace(from, found);
+    return found;
+}
+
 std::unique_ptr<TPgrStreamObject> TPgrParser::ParseStream() {
     auto dict = ParseDictionary();
     auto stream = std::make_unique<TPgrStreamObject>(nullptr);
@@ -571,7 +603,6 @@ std::unique_ptr<TPgrStreamObject> TPgrParser::ParseStream() {
         RaiseFileDamaged();
     }
     if (length < 0) RaiseFileDamaged();
-    stream->SetLength(length);
 
     // The keyword stream, then its end of line: CR LF, LF, or a lone CR.
     SkipBlanks();
@@ -587,8 +618,18 @@ std::unique_ptr<TPgrStreamObject> TPgrParser::ParseStream() {
         ++pos_;
     }
 
-    // Checked before anything is allocated: the data must lie inside the input.
-    if (length > size_ - pos_) RaiseFileDamaged();
+    // A /Length that does not end at the keyword endstream (cut in half by a careless editor,
+    // say) would lose data or swallow what follows: the data then runs up to the next
+    // endstream, without the line end in front of it. Without one the file is damaged.
+    const std::int64_t start = pos_;
+    if (length > size_ - start || !EndStreamAt(start + length)) {
+        const std::int64_t end = FindEndStream(start);
+        if (end < 0) RaiseFileDamaged();
+        length = end - start;
+        if (length > 0 && ByteAt(start + length - 1) == '\n') --length;
+        if (length > 0 && ByteAt(start + length - 1) == '\r') --length;
+    }
+    stream->SetLength(length);
     stream->Stream.SetSize(length);
     ReadRaw(stream->Stream.Memory(), length);
     stream->Stream.SetPosition(0);

@@ -13,14 +13,15 @@
 // and a stream's dictionary a child of its stream.
 //
 // The input is treated as hostile: every loop stops at the end of the input, arrays and
-// dictionaries nest at most MaxNesting deep, a stream's length is checked against the bytes that
-// remain before anything is allocated, and every failure raises Exception(SFileDamaged).
+// dictionaries nest at most MaxNesting deep, a stream's data is bounded by the input before
+// anything is allocated, and every failure raises Exception(SFileDamaged).
 
 #include "PgrObjs.h"
 #include "platform/PgrClasses.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,9 +103,12 @@ public:
     std::unique_ptr<TPgrDictionaryObject> ParseDictionary();
     // "N G R": a reference; damage when a number is out of range.
     std::unique_ptr<TPgrLink> ParseLink();
-    // A stream: its dictionary, then exactly /Length raw bytes after the keyword stream and its
-    // line end. An indirect /Length is read through the length resolver and stored into the
-    // dictionary as a direct number (moved to the end of the dictionary).
+    // A stream: its dictionary, then /Length raw bytes after the keyword stream and its line
+    // end. An indirect /Length is read through the length resolver and stored into the
+    // dictionary as a direct number (moved to the end of the dictionary). When the keyword
+    // endstream does not follow those bytes (after white space), the data is instead everything
+    // up to the next endstream, less the line end before it, and /Length is set to its size;
+    // with no endstream after the data the file is damaged.
     std::unique_ptr<TPgrStreamObject> ParseStream();
 
     // Skips white space and comments.
@@ -125,7 +129,11 @@ private:
     std::unique_ptr<TPgrArrayObject> ParseArrayAt(TPgrObject* parent, int depth);
     std::unique_ptr<TPgrDictionaryObject> ParseDictionaryAt(TPgrObject* parent, int depth);
     std::int64_t ReadLengthAt(std::int64_t offset, const TPgrObjectNumber& id);
+    bool EndStreamAt(std::int64_t p);          // the keyword endstream, after white space, at p
+    std::int64_t FindEndStream(std::int64_t from);  // where endstream next begins; -1: nowhere
 
+    // Searches for endstream made so far: where each started, and what it found (-1: nothing).
+    std::map<std::int64_t, std::int64_t> endSearches_;
     TStream& input_;
     std::int64_t size_ = 0;
     std::int64_t pos_ = 0;

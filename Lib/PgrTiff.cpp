@@ -1,5 +1,6 @@
 #include "PgrTiff.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +112,18 @@ extern "C" toff_t tiffSize(thandle_t handle) {
 extern "C" int tiffMap(thandle_t, void**, toff_t*) { return 0; }
 extern "C" void tiffUnmap(thandle_t, void*, toff_t) {}
 
+// Lays pixels with alpha on white paper, as a page shows them: libtiff hands out colours
+// premultiplied by alpha (it converts unassociated alpha itself), so white shows through by
+// exactly 255 - alpha. Values above alpha, which only damaged data holds, are capped at white.
+void compositeOverWhite(std::uint8_t* pixels, std::size_t count) {
+    for (std::uint8_t* p = pixels; count > 0; --count, p += 4) {
+        const int clear = 255 - p[3];
+        if (clear == 0) continue;
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>(std::min(255, p[c] + clear));
+        p[3] = 255;
+    }
+}
+
 }  // namespace
 
 struct TTiffFile::Impl {
@@ -197,6 +210,7 @@ bool TTiffFile::ReadImage(TBitmap& bitmap) {
     const int ok = TIFFReadRGBAImageOriented(impl_->tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                                              reinterpret_cast<std::uint32_t*>(raster), ORIENTATION_TOPLEFT, 1);
     SwapRedBlue(static_cast<int>(w), static_cast<int>(h), raster);
+    compositeOverWhite(raster, static_cast<std::size_t>(w * h));
     bitmap = std::move(out);
     if (!ok) {
         TIFFErrorExt(nullptr, "TIFFReadRGBAImage", "%s: Cannot read the image data", impl_->name.c_str());

@@ -50,7 +50,8 @@ public:
     bool ReadDirectory();
 
     // Decodes the current directory into a 32-bit bitmap of its size, top row first, in blue,
-    // green, red, alpha order. The pixels start white and decoding stops at the first damaged
+    // green, red, alpha order. A picture with alpha is composited over white, so every pixel
+    // comes out opaque. The pixels start white and decoding stops at the first damaged
     // strip or tile, so the damaged part and all after it stay white; a failed decoding is
     // reported to the error hook (module "TIFFReadRGBAImage") and gives false, with the bitmap
     // holding what could be decoded. A width or height of 0, or a picture

@@ -102,7 +102,7 @@ private:
     void Arc(const TEmfRecord& r);
     void AngleArc(const TEmfRecord& r);
     void ArcTo(const TEmfRecord& r);
-    TPgrPointF DirectedArc(const TRect& box, TPoint start, TPoint end);
+    TPgrPointF DirectedArc(const RECTL& box, TPoint start, TPoint end);
     void SetPixel(const TEmfRecord& r);
     void FillRegion(const TEmfRecord& r, std::size_t rgnOffset);
     void ClipRegion(const TEmfRecord& r);

@@ -219,17 +219,17 @@ void TPgrWmf::PolyDraw(const TEmfRecord& r, bool is16) {
 // The arc of the box from start to end in the metafile's arc direction. The target draws arcs
 // counter-clockwise from its fourth point to its third, so a counter-clockwise arc passes
 // (end, start) and a clockwise one (start, end). Returns the arc's first point.
-TPgrPointF TPgrWmf::DirectedArc(const TRect& box, TPoint start, TPoint end) {
+TPgrPointF TPgrWmf::DirectedArc(const RECTL& box, TPoint start, TPoint end) {
     const TPoint p3 = IsCounterClockwise ? end : start;
     const TPoint p4 = IsCounterClockwise ? start : end;
-    return shapes::Arc(T, ToPageX(static_cast<float>(box.Left)), ToPageY(static_cast<float>(box.Top)),
-                       ToPageX(static_cast<float>(box.Right)), ToPageY(static_cast<float>(box.Bottom)),
+    return shapes::Arc(T, ToPageX(static_cast<float>(box.left)), ToPageY(static_cast<float>(box.top)),
+                       ToPageX(static_cast<float>(box.right)), ToPageY(static_cast<float>(box.bottom)),
                        ToPageX(static_cast<float>(p3.x)), ToPageY(static_cast<float>(p3.y)),
                        ToPageX(static_cast<float>(p4.x)), ToPageY(static_cast<float>(p4.y)));
 }
 
 void TPgrWmf::Arc(const TEmfRecord& r) {
-    const TRect box = r.Rect(8);
+    const RECTL box = r.Rect(8);
     const TPoint start = r.Point(24), end = r.Point(32);
     const bool outside = !FPathContinue;
     switch (r.Type) {
@@ -246,8 +246,8 @@ void TPgrWmf::Arc(const TEmfRecord& r) {
         case EMR_PIE: {
             const TPoint p3 = IsCounterClockwise ? end : start;
             const TPoint p4 = IsCounterClockwise ? start : end;
-            shapes::Pie(T, ToPageX(static_cast<float>(box.Left)), ToPageY(static_cast<float>(box.Top)),
-                        ToPageX(static_cast<float>(box.Right)), ToPageY(static_cast<float>(box.Bottom)),
+            shapes::Pie(T, ToPageX(static_cast<float>(box.left)), ToPageY(static_cast<float>(box.top)),
+                        ToPageX(static_cast<float>(box.right)), ToPageY(static_cast<float>(box.bottom)),
                         ToPageX(static_cast<float>(p3.x)), ToPageY(static_cast<float>(p3.y)),
                         ToPageX(static_cast<float>(p4.x)), ToPageY(static_cast<float>(p4.y)));
             if (outside) PaintFigure();
@@ -259,13 +259,13 @@ void TPgrWmf::Arc(const TEmfRecord& r) {
 }
 
 void TPgrWmf::ArcTo(const TEmfRecord& r) {
-    const TRect box = r.Rect(8);
+    const RECTL box = r.Rect(8);
     const TPoint start = r.Point(24), end = r.Point(32);
     MoveTo(CurrentVal);
-    const long double a = std::fabs(static_cast<long double>(box.Left) - box.Right) / 2;
-    const long double b = std::fabs(static_cast<long double>(box.Top) - box.Bottom) / 2;
-    const long double cx = (static_cast<long double>(box.Left) + box.Right) / 2;
-    const long double cy = (static_cast<long double>(box.Top) + box.Bottom) / 2;
+    const long double a = std::fabs(static_cast<long double>(box.left) - box.right) / 2;
+    const long double b = std::fabs(static_cast<long double>(box.top) - box.bottom) / 2;
+    const long double cx = (static_cast<long double>(box.left) + box.right) / 2;
+    const long double cy = (static_cast<long double>(box.top) + box.bottom) / 2;
     const long double u = std::atan2(a * (cy - start.y), b * (start.x - cx));
     const long double v = std::atan2(a * (cy - end.y), b * (end.x - cx));
     T.LineTo(ToPageX(static_cast<float>(cx + a * std::cos(u))), ToPageY(static_cast<float>(cy - b * std::sin(u))));
@@ -329,13 +329,13 @@ static bool RegionFits(const TEmfRecord& r, std::size_t rgnOffset, std::uint32_t
 void TPgrWmf::FillRegion(const TEmfRecord& r, std::size_t rgnOffset) {
     const std::uint64_t nCount = r.U32(rgnOffset + 8);
     for (std::uint64_t i = 0; i < nCount; ++i) {
-        const TRect rc = r.Rect(rgnOffset + 32 + static_cast<std::size_t>(i) * 16);
+        const RECTL rc = r.Rect(rgnOffset + 32 + static_cast<std::size_t>(i) * 16);
         if (r.Type == EMR_EXTSELECTCLIPRGN)
-            T.Rectangle(ToPageX(static_cast<float>(rc.Left), false) + 1, ToPageY(static_cast<float>(rc.Top), false) + 1,
-                        ToPageX(static_cast<float>(rc.Right), false), ToPageY(static_cast<float>(rc.Bottom), false));
+            T.Rectangle(ToPageX(static_cast<float>(rc.left), false) + 1, ToPageY(static_cast<float>(rc.top), false) + 1,
+                        ToPageX(static_cast<float>(rc.right), false), ToPageY(static_cast<float>(rc.bottom), false));
         else
-            T.Rectangle(ToPageX(static_cast<float>(rc.Left), false), ToPageY(static_cast<float>(rc.Top), false),
-                        ToPageX(static_cast<float>(rc.Right), false), ToPageY(static_cast<float>(rc.Bottom), false));
+            T.Rectangle(ToPageX(static_cast<float>(rc.left), false), ToPageY(static_cast<float>(rc.top), false),
+                        ToPageX(static_cast<float>(rc.right), false), ToPageY(static_cast<float>(rc.bottom), false));
     }
 }
 
@@ -344,12 +344,12 @@ void TPgrWmf::FillRegion(const TEmfRecord& r, std::size_t rgnOffset) {
 void TPgrWmf::IntersectClip(const TEmfRecord& r) {
     // Each clip record replaces the converter's clip: the level of the previous one is closed.
     if (IsCliped) CloseClip();
-    const TRect rc = r.Rect(8);
+    const RECTL rc = r.Rect(8);
     T.Save();
     IsCliped = true;
     T.NewPath();
-    ClipRect = {ToPageX(static_cast<float>(rc.Left)), ToPageY(static_cast<float>(rc.Top)),
-                ToPageX(static_cast<float>(rc.Right)), ToPageY(static_cast<float>(rc.Bottom))};
+    ClipRect = {ToPageX(static_cast<float>(rc.left)), ToPageY(static_cast<float>(rc.top)),
+                ToPageX(static_cast<float>(rc.right)), ToPageY(static_cast<float>(rc.bottom))};
     T.Rectangle(ClipRect.Left, ClipRect.Top, ClipRect.Right, ClipRect.Bottom);
     InterSectClipRect = true;
     T.Clip(frWinding);
@@ -452,29 +452,29 @@ bool TPgrWmf::ShapeRecord(const TEmfRecord& r) {
         case EMR_ARC: case EMR_CHORD: case EMR_PIE: Arc(r); break;
         case EMR_ARCTO: ArcTo(r); break;
         case EMR_ELLIPSE: {
-            const TRect b = r.Rect(8);
-            const float x = ToPageX(static_cast<float>(b.Left)), y = ToPageY(static_cast<float>(b.Top));
-            shapes::Ellipse(T, x, y, static_cast<long double>(ToPageX(static_cast<float>(b.Right))) - x,
-                            static_cast<long double>(ToPageY(static_cast<float>(b.Bottom))) - y);
+            const RECTL b = r.Rect(8);
+            const float x = ToPageX(static_cast<float>(b.left)), y = ToPageY(static_cast<float>(b.top));
+            shapes::Ellipse(T, x, y, static_cast<long double>(ToPageX(static_cast<float>(b.right))) - x,
+                            static_cast<long double>(ToPageY(static_cast<float>(b.bottom))) - y);
             if (outside) PaintBox();
             break;
         }
         case EMR_RECTANGLE: {
-            const TRect b = r.Rect(8);
-            if (b.Left == b.Right || b.Top == b.Bottom) {
+            const RECTL b = r.Rect(8);
+            if (b.left == b.right || b.top == b.bottom) {
                 T.NewPath();
                 break;
             }
-            T.Rectangle(ToPageX(static_cast<float>(b.Left)), ToPageY(static_cast<float>(b.Top)),
-                        ToPageX(static_cast<float>(b.Right)), ToPageY(static_cast<float>(b.Bottom)));
+            T.Rectangle(ToPageX(static_cast<float>(b.left)), ToPageY(static_cast<float>(b.top)),
+                        ToPageX(static_cast<float>(b.right)), ToPageY(static_cast<float>(b.bottom)));
             if (outside) PaintBox();
             break;
         }
         case EMR_ROUNDRECT: {
-            const TRect b = r.Rect(8);
-            const TSize corner{r.I32(24), r.I32(28)};
-            shapes::RoundRect(T, NearestInt(ToPageX(static_cast<float>(b.Left))), NearestInt(ToPageY(static_cast<float>(b.Top))),
-                              NearestInt(ToPageX(static_cast<float>(b.Right))), NearestInt(ToPageY(static_cast<float>(b.Bottom))),
+            const RECTL b = r.Rect(8);
+            const SIZEL corner{r.I32(24), r.I32(28)};
+            shapes::RoundRect(T, NearestInt(ToPageX(static_cast<float>(b.left))), NearestInt(ToPageY(static_cast<float>(b.top))),
+                              NearestInt(ToPageX(static_cast<float>(b.right))), NearestInt(ToPageY(static_cast<float>(b.bottom))),
                               NearestInt(static_cast<long double>(corner.cx) * ExtentScaleX() * ZScaleX * PosiX),
                               NearestInt(static_cast<long double>(corner.cy) * ExtentScaleY() * ZScaleY * PosiY));
             if (outside) PaintBox();

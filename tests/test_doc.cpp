@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 
+#include <sys/stat.h>
+
 using namespace pagora;
 using pgrtest::ErrorMessage;
 using pgrtest::TTempDir;
@@ -74,6 +76,134 @@ TEST(PgrDocFile, FailedWriteKeepsTheExistingFile) {
     doc.NewIndirectDictionary()->AddNumericValue("Bad", std::numeric_limits<float>::quiet_NaN());
     EXPECT_THROW(doc.EndDoc(), Exception);
     EXPECT_EQ(pgrtest::ReadFile(path), "old content");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+namespace {
+
+// Writes a one-page document to path; lines adds that many drawing lines to its page.
+void SaveDocument(const std::string& path, int lines = 0) {
+    TPagora doc;
+    doc.SetAutoLaunch(false);
+    doc.SetFileName(path);
+    doc.BeginDoc();
+    for (int i = 0; i < lines; ++i) doc.CurrentPage()->LineTo(static_cast<float>(i % 500), static_cast<float>(i % 800));
+    doc.EndDoc();
+}
+
+unsigned ModeOf(const std::string& path) {
+    return static_cast<unsigned>(std::filesystem::status(path).permissions()) & 0777u;
+}
+
+// Mounts a small tmpfs on a folder for the life of the object, when the machine allows it.
+class TSmallDisk {
+public:
+    explicit TSmallDisk(const std::string& folder) : folder_(folder) {
+        mounted_ = pgrtest::RunTool("mount -t tmpfs -o size=64k tmpfs '" + folder + "'").ExitCode == 0;
+    }
+    ~TSmallDisk() {
+        if (mounted_) pgrtest::RunTool("umount '" + folder_ + "'");
+    }
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+}  // namespace
+
+// Saving over what is already there: links are followed and stay links, the old file's
+// permission bits carry over, and whatever the save refuses or fails at leaves the old file as
+// it was, with a message that names the caller's file and the system's reason. Tests run as
+// root, for whom the system would open a read-only file for writing; the library refuses a file
+// that has no write permission for anybody all the same.
+TEST(PgrDocFile, SavingOverExistingFiles) {
+    namespace fs = std::filesystem;
+    const std::string old = "old content";
+    const mode_t mask = umask(022);
+    umask(mask);
+    const struct {
+        const char* what;
+        // Prepares the folder and returns the name to save under.
+        std::function<std::string(const TTempDir&)> prepare;
+        const char* error;  // the system's reason; nullptr: the save succeeds
+        const char* kind;   // "create" or "write"
+        std::function<void(const TTempDir&, const std::string&)> check;
+    } cases[] = {
+        {"symbolic link", [&](const TTempDir& d) {
+             fs::create_directory(d.File("sub"));
+             pgrtest::WriteFile(d.File("sub/real.pdf"), old);
+             fs::create_symlink("sub/real.pdf", d.File("link.pdf"));
+             return d.File("link.pdf");
+         }, nullptr, "", [&](const TTempDir& d, const std::string& name) {
+             EXPECT_TRUE(fs::is_symlink(name));
+             EXPECT_EQ(fs::read_symlink(name), "sub/real.pdf");
+             EXPECT_EQ(pgrtest::ReadFile(d.File("sub/real.pdf")).substr(0, 5), "%PDF-");
+         }},
+        {"dangling symbolic link", [&](const TTempDir& d) {
+             fs::create_symlink(d.File("made.pdf"), d.File("link.pdf"));
+             return d.File("link.pdf");
+         }, nullptr, "", [&](const TTempDir& d, const std::string& name) {
+             EXPECT_TRUE(fs::is_symlink(name));
+             EXPECT_EQ(pgrtest::ReadFile(d.File("made.pdf")).substr(0, 5), "%PDF-");
+             EXPECT_EQ(ModeOf(d.File("made.pdf")), 0666u & ~mask);
+         }},
+        {"0600 file", [&](const TTempDir& d) {
+             pgrtest::WriteFile(d.File("private.pdf"), old);
+             fs::permissions(d.File("private.pdf"), fs::perms::owner_read | fs::perms::owner_write);
+             return d.File("private.pdf");
+         }, nullptr, "", [&](const TTempDir&, const std::string& name) {
+             EXPECT_EQ(ModeOf(name), 0600u);
+             EXPECT_EQ(pgrtest::ReadFile(name).substr(0, 5), "%PDF-");
+         }},
+        {"read-only file", [&](const TTempDir& d) {
+             pgrtest::WriteFile(d.File("locked.pdf"), old);
+             fs::permissions(d.File("locked.pdf"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+             return d.File("locked.pdf");
+         }, "Permission denied", "create", [&](const TTempDir&, const std::string& name) {
+             EXPECT_EQ(ModeOf(name), 0444u);
+         }},
+        // A device cannot be replaced by a rename; it is written into, and stays a device.
+        {"device", [&](const TTempDir&) { return std::string("/dev/null"); }, nullptr, "",
+         [&](const TTempDir&, const std::string& name) { EXPECT_TRUE(fs::is_character_file(name)); }},
+        {"folder", [&](const TTempDir& d) {
+             fs::create_directory(d.File("folder.pdf"));
+             return d.File("folder.pdf");
+         }, "Is a directory", "create", [&](const TTempDir&, const std::string& name) {
+             EXPECT_TRUE(fs::is_directory(name));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TTempDir dir;
+        const std::string name = c.prepare(dir);
+        const std::string message = ErrorMessage([&] { SaveDocument(name); });
+        if (c.error) {
+            EXPECT_EQ(message, std::string("Cannot ") + c.kind + " file \"" + name + "\". " + c.error);
+            if (fs::is_regular_file(name)) {
+                EXPECT_EQ(pgrtest::ReadFile(name), old);
+            }
+        } else {
+            EXPECT_EQ(message, "(no error)");
+        }
+        c.check(dir, name);
+        // No temporary file is left behind, whatever happened.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.Path()))
+            EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+    }
+}
+
+// A disk that fills up half-way through the save: the old file stays whole.
+TEST(PgrDocFile, FullDiskKeepsTheOldFile) {
+    TTempDir dir;
+    TSmallDisk disk(dir.Path().string());
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a small tmpfs is not allowed here";
+    const std::string name = dir.File("full.pdf");
+    pgrtest::WriteFile(name, "old content");
+    EXPECT_EQ(ErrorMessage([&] { SaveDocument(name, 20000); }),
+              "Cannot write file \"" + name + "\". No space left on device");
+    EXPECT_EQ(pgrtest::ReadFile(name), "old content");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
 }
 
@@ -156,12 +286,32 @@ TEST(PgrDocPages, DeleteSelectsThePageBefore) {
         EXPECT_EQ(doc.PagesCount(), c.pages - 1);
         EXPECT_EQ(doc.CurrentPageNumber(), c.expectCurrent) << c.pages << " " << c.current << " " << c.deleted;
         EXPECT_EQ(doc.CurrentPage() != nullptr, c.expectCurrent >= 0);
+        if (c.pages == 1) {
+            // Nothing is written for a document left without pages, and it can still be mended.
+            EXPECT_EQ(ErrorMessage([&] { doc.EndDoc(); }), SNoPagesToWrite);
+            EXPECT_EQ(out.Size(), 0);
+            doc.AddPage();
+        }
         doc.EndDoc();
-        EXPECT_NE(out.DataString().find("/Count " + std::to_string(c.pages - 1) + " "), std::string::npos);
+        EXPECT_NE(out.DataString().find("/Count " + std::to_string(std::max(c.pages - 1, 1)) + " "), std::string::npos);
     }
     TPagora doc;
     doc.BeginDoc();
     EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.DeletePage(1); }), "Invalid page number");
+}
+
+TEST(PgrDocPages, LoadedFileLeftWithoutPagesIsNotWritten) {
+    TTempDir dir;
+    const std::string path = dir.File("empty.pdf");
+    TPagora doc;
+    doc.SetAutoLaunch(false);
+    doc.LoadFromFile(std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/blank-a4.pdf");
+    doc.SetFileName(path);
+    doc.BeginDoc();
+    doc.DeletePage(0);
+    EXPECT_EQ(ErrorMessage([&] { doc.EndDoc(); }), SNoPagesToWrite);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }
 
 TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {

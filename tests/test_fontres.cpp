@@ -13,6 +13,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_ADVANCES_H
 
 #include <algorithm>
 #include <cctype>
@@ -361,6 +362,11 @@ TEST(PgrFontRes, ReadersListTheFontsTheEmbeddingRulesGive) {
          "yes yes yes"},
         // The name is compared exactly.
         {false, "helvetica", "Arial", {}, 0, 0, "Helvetica", "TrueType", "WinAnsi", "yes yes no"},
+        // The standard PDF names find their metric-compatible faces and keep their names.
+        {true, nullptr, "Helvetica", {fsBold}, 0, 0, "Helvetica-Bold", "Type 1", "WinAnsi", "no no no"},
+        {false, nullptr, "Times-Roman", {}, 0, 0, "Times-Roman", "TrueType", "WinAnsi", "yes yes no"},
+        {false, nullptr, "Courier", {}, 0, 0, "Courier", "TrueType", "WinAnsi", "yes yes no"},
+        {true, nullptr, "Times-BoldItalic", {}, 0, 1, "Times-BoldItalic", "CID TrueType", "Identity-H", "yes yes yes"},
     };
     TTempDir dir;
     int row = 0;
@@ -519,6 +525,90 @@ TEST(PgrFontRes, ReadersGetTheTextAndSubsetsShowTheFacesGlyphs) {
         } else {
             EXPECT_TRUE(map.empty());
         }
+    }
+}
+
+// Glyph-id text in several faces, one of them used twice, with characters some faces lack and
+// one that no face has: readers get back every character a face shows, each font's map lists
+// only the characters drawn in it, and the placeholder (glyph 0) stands for no text and
+// advances by its own width.
+TEST(PgrFontRes, TextInSeveralFacesReadsBackAsWritten) {
+    ASSERT_TRUE(pgrtest::HaveTool("pdftotext"));
+    const std::u16string noFace = u"\U0001F600";  // two surrogate units, which no character map holds
+    struct TLine {
+        const char* Face;
+        TFontStyles Style;
+        const char* Name;  // the base name without the subset tag
+        std::u16string Text;
+    };
+    const TLine lines[] = {
+        {"Arial", {}, "Helvetica", u"Hello, world"},
+        {"WenQuanYi Zen Hei", {}, "WenQuanYi Zen Hei", u"\u4F60\u597D\u4E16\u754C Zen"},
+        {"Times New Roman", {fsBold}, "Times-Bold", u"Gr\u00FC\u00DFe " + noFace + u" end"},
+        {"Arial", {}, "Helvetica", u"\u4F60 was " + noFace + u" here"},  // Arial lacks the CJK character
+        {"Courier New", {fsItalic}, "Courier-Oblique", u"\u03A9\u03BC\u03AD\u03B3\u03B1"},
+    };
+    TTempDir dir;
+    const std::string path = WritePdf(dir, "mixed.pdf", {false, {}}, [&lines](TPgrPage& p) {
+        float y = 30;
+        for (const TLine& line : lines) {
+            p.SetFont(line.Face, line.Style, 12);
+            p.UnicodePutText(30, y, 0, line.Text);
+            y += 30;
+        }
+    });
+    ExpectReadersAccept(path);
+
+    // What each font shows: the units its face has, by glyph id; and the text a reader can
+    // give back, which leaves out only what no face showed.
+    TFreeType ft;
+    std::map<std::string, std::map<unsigned, char16_t>> shown;  // base name: glyph -> unit
+    std::map<std::string, long long> placeholderWidth;
+    std::u16string expected;
+    for (const TLine& line : lines) {
+        const auto face = TFontFace::Select(line.Face, line.Style.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
+                                            line.Style.Contains(fsItalic));
+        ASSERT_NE(face, nullptr);
+        FT_Face original = ft.File(face->FileName(), face->FaceIndex());
+        ASSERT_NE(original, nullptr);
+        FT_Fixed advance = 0;
+        ASSERT_EQ(FT_Get_Advance(original, 0, FT_LOAD_NO_SCALE, &advance), 0);
+        placeholderWidth[line.Name] = std::lround(advance * 1000.0 / original->units_per_EM);
+        auto& glyphs = shown[line.Name];
+        for (char16_t u : line.Text) {
+            const FT_UInt glyph = FT_Get_Char_Index(original, u);
+            if (glyph == 0) continue;
+            glyphs.emplace(glyph, u);
+            expected += u;
+        }
+    }
+    EXPECT_EQ(WithoutBlanks(ExtractedText(path)), WithoutBlanks(expected));
+
+    TReadBack pdf(path);
+    const auto fonts = pdf.Fonts();
+    ASSERT_EQ(fonts.size(), 4u);
+    for (const TPgrDictionaryObject* font : fonts) {
+        const std::string name = pdf.NameOf(font, "BaseFont").substr(7);
+        SCOPED_TRACE(name);
+        ASSERT_EQ(shown.count(name), 1u);
+        // The map lists exactly this font's characters, and never glyph 0.
+        const auto mappings = ParseToUnicode(pdf.StreamData(font, "ToUnicode"), 2);
+        EXPECT_EQ(mappings, shown[name]);
+        // /W lists each glyph once; glyph 0 has its own advance.
+        const TPgrArrayObject* widths = pdf.Array(pdf.Descendant(font), "W");
+        ASSERT_NE(widths, nullptr);
+        const std::vector<long long> w = pdf.Ints(widths);  // glyph ids at the even places
+        std::set<long long> listed;
+        for (std::size_t i = 0; i + 1 < w.size(); i += 2) {
+            const long long glyph = w[i];
+            EXPECT_TRUE(listed.insert(glyph).second) << "glyph " << glyph << " listed twice";
+            const auto width = pdf.Ints(dynamic_cast<TPgrArrayObject*>(widths->Items[i + 1].get()));
+            ASSERT_EQ(width.size(), 1u);
+            if (glyph == 0) {
+                EXPECT_EQ(width[0], placeholderWidth[name]);
+            }
+        }
+        EXPECT_EQ(listed.count(0), name == "Helvetica" || name == "Times-Bold" ? 1u : 0u);
     }
 }
 

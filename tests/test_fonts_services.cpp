@@ -49,6 +49,9 @@ TEST(FontServices, MetricAliasesResolveInEveryStyle) {
         {"Arial", "LiberationSans"},           {"arial", "LiberationSans"},
         {"Times New Roman", "LiberationSerif"}, {"Courier New", "LiberationMono"},
         {"Liberation Sans", "LiberationSans"},
+        // The standard PDF families reach the same files through the metric aliases.
+        {"Helvetica", "LiberationSans"},        {"Times", "LiberationSerif"},
+        {"Courier", "LiberationMono"},
     };
     const struct {
         int weight;
@@ -67,6 +70,29 @@ TEST(FontServices, MetricAliasesResolveInEveryStyle) {
                 EXPECT_EQ(face->IsItalic(), s.italic);
             }
         }
+        // A standard name that carries a style selects it, added to the style asked for.
+        const struct {
+            const char* face;
+            bool italic;
+            const char* file;
+        } named[] = {
+            {"Times-Roman", false, "LiberationSerif-Regular.ttf"},
+            {"Times-Bold", false, "LiberationSerif-Bold.ttf"},
+            {"Times-Italic", false, "LiberationSerif-Italic.ttf"},
+            {"Times-BoldItalic", false, "LiberationSerif-BoldItalic.ttf"},
+            {"Helvetica-Bold", false, "LiberationSans-Bold.ttf"},
+            {"Helvetica-Oblique", false, "LiberationSans-Italic.ttf"},
+            {"Helvetica-BoldOblique", false, "LiberationSans-BoldItalic.ttf"},
+            {"Courier-Bold", true, "LiberationMono-BoldItalic.ttf"},
+            {"Courier-Oblique", false, "LiberationMono-Italic.ttf"},
+            {"courier-boldoblique", false, "LiberationMono-BoldItalic.ttf"},
+        };
+        for (const auto& c : named) {
+            EXPECT_TRUE(IsTrueTypeFaceInstalled(c.face)) << c.face;
+            auto face = TFontFace::Select(c.face, FW_NORMAL, c.italic);
+            ASSERT_NE(face, nullptr) << c.face;
+            EXPECT_EQ(BaseName(face->FileName()), c.file) << c.face;
+        }
         auto unicode = TFontFace::Select("Arial Unicode MS", FW_NORMAL, false);
         ASSERT_NE(unicode, nullptr);
         EXPECT_EQ(BaseName(unicode->FileName()), "DejaVuSans.ttf");
@@ -74,9 +100,10 @@ TEST(FontServices, MetricAliasesResolveInEveryStyle) {
     });
 }
 
-TEST(FontServices, SimilarMadeUpAndPostScriptFacesAreNotInstalled) {
+TEST(FontServices, MadeUpAndPostScriptOnlyFacesAreNotInstalled) {
     InBothCatalogues([] {
-        for (const char* face : {"Helvetica", "Times", "Courier", "Pagora Made Up Face", "Pagora Cff Only", ""})
+        // "Helvetica Narrow" has a metric alias, but no package here provides it.
+        for (const char* face : {"Helvetica Narrow", "Times-Roman-Bold", "Pagora Made Up Face", "Pagora Cff Only", ""})
             EXPECT_FALSE(IsTrueTypeFaceInstalled(face)) << face;
         // A missing face is still given a face for metrics, and never one without "glyf".
         for (const char* face : {"Pagora Cff Only", "Pagora Made Up Face", "Arial"}) {

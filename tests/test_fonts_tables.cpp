@@ -115,8 +115,10 @@ TEST(TrueTypeTables, GlyphsAndWidthsAgreeWithFreeTypeOnEveryCodePoint) {
     TTrueTypeTables().CharacterDescription(sans, "Arial", {});
     EXPECT_EQ(sans[u'A'].Width, 667u);
     EXPECT_EQ(sans[u' '].Width, 278u);
+    // A character the face lacks is glyph 0, with glyph 0's own advance (1536 of 2048 units).
     EXPECT_EQ(sans[0xFFFF].Index, 0u);
-    EXPECT_EQ(sans[0xFFFF].Width, 0u);
+    EXPECT_EQ(sans[0xFFFF].Width, 750u);
+    EXPECT_EQ(sans[0xD83D].Width, 750u);
     TCDescript bold;
     TTrueTypeTables().CharacterDescription(bold, "Arial", TFontStyles{fsBold});
     EXPECT_EQ(bold[u'A'].Width, 722u);  // the bold face's own advance
@@ -220,7 +222,9 @@ TEST(TrueTypeTables, SymbolMapsShowCodesThroughF000) {
         char16_t code;
         std::uint16_t glyph;
         std::uint32_t width;
-    } cases[] = {{u' ', 1, 250}, {u'a', 2, 635}, {0xF020, 1, 250}, {0xF061, 2, 635}, {u'A', 0, 0}, {0xF041, 0, 0}};
+    } cases[] = {{u' ', 1, 250}, {u'a', 2, 635}, {0xF020, 1, 250}, {0xF061, 2, 635},
+                 // Characters the map lacks show glyph 0, which advances by its own width.
+                 {u'A', 0, 488}, {0xF041, 0, 488}};
     for (const auto& c : cases) {
         EXPECT_EQ(chars[c.code].Index, c.glyph) << std::hex << int(c.code);
         EXPECT_EQ(chars[c.code].Width, c.width) << std::hex << int(c.code);

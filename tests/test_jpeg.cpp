@@ -40,6 +40,20 @@ TBitmap testPicture(int w, int h) {
     return bmp;
 }
 
+// A copy of a JPEG file whose frame header claims another size; only the header is changed.
+std::vector<std::uint8_t> withClaimedSize(std::vector<std::uint8_t> file, int width, int height) {
+    for (std::size_t i = 2; i + 9 < file.size(); ++i)
+        if (file[i] == 0xFF && (file[i + 1] == 0xC0 || file[i + 1] == 0xC2)) {
+            file[i + 5] = static_cast<std::uint8_t>(height >> 8);
+            file[i + 6] = static_cast<std::uint8_t>(height);
+            file[i + 7] = static_cast<std::uint8_t>(width >> 8);
+            file[i + 8] = static_cast<std::uint8_t>(width);
+            return file;
+        }
+    ADD_FAILURE() << "no frame header";
+    return file;
+}
+
 }  // namespace
 
 TEST(Jpeg, ReadsHeaderKeepsBytesAndDecodesLikeImageMagick) {
@@ -108,6 +122,9 @@ TEST(Jpeg, DamagedDataRaisesWithTheDecodersMessage) {
         {"empty", {}, "JPEG error: Empty input file"},
         {"not a JPEG", {'B', 'M', 0, 0}, "JPEG error: Not a JPEG file: starts with 0x42 0x4d"},
         {"header cut", std::vector<std::uint8_t>(good.begin(), good.begin() + 20), "JPEG error: JPEG datastream contains no image"},
+        // The same limit, and message, as for every other picture.
+        {"claims 65500 x 65500", withClaimedSize(good, 65500, 65500), BitmapTooLargeMessage},
+        {"claims 2^28 + 16384 pixels", withClaimedSize(good, 16385, 16384), BitmapTooLargeMessage},
     };
     for (const auto& c : cases) {
         TJPEGImage jpeg;
@@ -119,6 +136,10 @@ TEST(Jpeg, DamagedDataRaisesWithTheDecodersMessage) {
         }
         EXPECT_EQ(jpeg.Width(), 0) << c.what;  // unchanged
     }
+    TJPEGImage atLimit;  // exactly 2^28 pixels is still accepted
+    const auto limit = withClaimedSize(good, 16384, 16384);
+    atLimit.LoadFromBuffer(limit.data(), limit.size());
+    EXPECT_EQ(atLimit.Width(), 16384);
     TJPEGImage empty;
     empty.Assign(TBitmap(pf24bit, 0, 0));
     EXPECT_THROW(empty.Data(), EInvalidGraphic);

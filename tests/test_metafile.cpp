@@ -39,7 +39,7 @@ void put16(TBytes& d, std::size_t at, std::uint16_t v) {
 }
 
 // A region of one rectangle: RGNDATAHEADER then the rectangle.
-void addRegion(TEmfRecordBuilder& b, const TRect& r) {
+void addRegion(TEmfRecordBuilder& b, const RECTL& r) {
     b.U32(32).U32(1).U32(1).U32(16).Rect(r).Rect(r);
 }
 
@@ -231,7 +231,7 @@ TEST(MetafileHeader, ShortFormsLeaveLaterFieldsZero) {
         ASSERT_TRUE(GetEnhMetaFileHeader(emf.data(), emf.size(), h)) << size;
         EXPECT_EQ(h.nSize, size);
         EXPECT_EQ(h.nHandles, 2);
-        EXPECT_EQ(h.rclFrame.Right, 2645);
+        EXPECT_EQ(h.rclFrame.right, 2645);
         EXPECT_EQ(h.szlMillimeters.cx, 508);
         EXPECT_EQ(h.szlMicrometers.cx, size == 108 ? 508000 : 0) << size;
         EXPECT_EQ(walkTypes(emf).size(), sampleRecords().size() + 2) << size;

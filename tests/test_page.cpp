@@ -10,6 +10,7 @@
 #include <numeric>
 
 using namespace pagora;
+using pgrtest::ErrorMessage;
 
 namespace {
 
@@ -104,6 +105,11 @@ TEST_F(PageFixture, GrayStoresTheColourAndRestoreRefusesAtDepthZero) {
     EXPECT_EQ(page().FFillColor, 0x808080);
     EXPECT_FALSE(page().GStateRestore());
     EXPECT_EQ(joined(), "0.5 g");
+    // Levels outside 0..1 wrap as colour arithmetic does, with no undefined conversion on the way.
+    page().SetGrayFillColor(2.0L);
+    EXPECT_EQ(page().FFillColor, static_cast<TColor>(510 * 0x10101));
+    page().SetGrayStrokeColor(1e30L);
+    page().SetGrayStrokeColor(-1e30L);
 }
 
 TEST_F(PageFixture, Shapes) {
@@ -124,6 +130,33 @@ TEST_F(PageFixture, Shapes) {
     EXPECT_EQ(rr[0], "10 842 m");
     EXPECT_EQ(rr[1], "90 842 l");
     EXPECT_EQ(rr[9], "h");
+}
+
+// A call that raises for a number it cannot write leaves no line behind, whichever argument
+// (or sum of arguments) is at fault.
+TEST_F(PageFixture, ShapeThatRaisesLeavesNothingBehind) {
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        std::function<void(TPgrPage&)> draw;
+    } cases[] = {
+        {"RectangleRotate angle", [&](TPgrPage& p) { p.RectangleRotate(10, 10, 50, 50, nan); }},
+        {"RectangleRotate height", [&](TPgrPage& p) { p.RectangleRotate(10, 10, 50, inf, 30); }},
+        {"Ellipse height", [&](TPgrPage& p) { p.Ellipse(10, 10, 50, nan); }},
+        {"Ellipse right edge overflows", [&](TPgrPage& p) { p.Ellipse(3e38f, 0, 3e38f, 10); }},
+        {"Circle radius", [&](TPgrPage& p) { p.Circle(10, 10, inf); }},
+        {"FMEllipse corner", [&](TPgrPage& p) { p.FMEllipse(10, 10, 50, nan); }},
+        {"DrawArc end ray", [&](TPgrPage& p) { p.DrawArc(0, 0, 100, 100, nan, 0, 100, 50); }},
+        {"DrawArc box", [&](TPgrPage& p) { p.DrawArc(0, 0, 100, inf, 0, 0, 100, 50); }},
+        {"DrawPie corner", [&](TPgrPage& p) { p.DrawPie(0, 0, 100, 1e300L, 0, 0, 100, 50); }},
+        {"SetGrayColor", [&](TPgrPage& p) { p.SetGrayColor(nan); }},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ErrorMessage([&] { c.draw(page()); }), SNotFiniteNumber) << c.what;
+        EXPECT_EQ(joined(), "") << c.what;
+    }
+    page().RectangleRotate(10, 10, 50, 50, 0);  // the page is still usable
+    EXPECT_EQ(lines().size(), 4u);
 }
 
 TEST_F(PageFixture, ArcsCoverTheAngleBetweenTheirRays) {
@@ -292,35 +325,4 @@ TEST(PgrPageFile, CompressedContentInflatesToTheSameLinesAndRevisitsKeepEarlierC
     ASSERT_NE(first.find("1 840 m"), std::string::npos);
     ASSERT_NE(first.find("3 838 l"), std::string::npos);
     EXPECT_LT(first.find("1 840 m"), first.find("3 838 l"));
-}
-
-TEST(PgrPageFile, UndecodableEarlierContentIsKeptAndNewLinesGoToAFurtherStream) {
-    // An unknown filter, and damaged data under a known one.
-    for (const char* filter : {"JBIG2Decode", "FlateDecode"}) {
-        SCOPED_TRACE(filter);
-        TPagora doc;
-        TMemoryStream out;
-        doc.SetOutputStream(&out);
-        doc.BeginDoc();
-        // Give the first page's content stream data under a filter the library does not decode.
-        doc.AddPage();
-        TPgrDictionaryObject* page0 = doc.PageArr[0].PageObj;
-        auto* stream = static_cast<TPgrStreamObject*>(doc.ResolveLink(static_cast<TPgrLink&>(*page0->ValueOf("Contents"))));
-        stream->Stream.Clear();
-        stream->Stream.WriteString("opaque-bytes");
-        stream->Dictionary->ReplaceValue("Filter", std::make_unique<TPgrNameObject>(stream->Dictionary.get(), filter));
-        doc.SetCurrentPageNumber(0);
-        doc.CurrentPage()->LineTo(5, 5);
-        doc.EndDoc();
-        const std::string file = out.DataString();
-        EXPECT_NE(file.find("opaque-bytes"), std::string::npos);
-        EXPECT_NE(file.find(std::string("/") + filter), std::string::npos);
-        const auto streams = Streams(file);
-        EXPECT_TRUE(std::any_of(streams.begin(), streams.end(), [](const std::string& s) { return s.find("5 837 l") != std::string::npos; }));
-        // The page now lists both streams: the old one first.
-        const std::size_t contents = file.find("/Contents [ ");
-        ASSERT_NE(contents, std::string::npos);
-        const std::string list = file.substr(contents, file.find(" ]", contents) - contents);
-        EXPECT_EQ(std::count(list.begin(), list.end(), 'R'), 2) << list;
-    }
 }

@@ -195,10 +195,10 @@ TEST(PgrParseObjects, HeaderModeClassifiesAndParses) {
         {"5 0 obj endobj", otNull, "null"},
         {"6 0 obj (streamy) endobj", otString, "(streamy)"},
         {"7 0 obj <</Length 3>>\nstream\nabc\nendstream endobj", otStream, "<</Length 3>> stream abc"},
-        {"7 0 obj <</Length 3>> % note\r\nstream\r\nabc", otStream, "<</Length 3>> stream abc"},
+        {"7 0 obj <</Length 3>> % note\r\nstream\r\nabc\r\nendstream", otStream, "<</Length 3>> stream abc"},
         {"7 0 obj <</Length 4>>stream\n\r\nab\nendstream", otStream, "<</Length 4>> stream \r\nab"},
-        {"7 0 obj <</Length 3>>stream\rabc", otStream, "<</Length 3>> stream abc"},
-        {"7 0 obj <</Length 3.0>>stream\nabc", otStream, "<</Length 3>> stream abc"},
+        {"7 0 obj <</Length 3>>stream\rabc\rendstream", otStream, "<</Length 3>> stream abc"},
+        {"7 0 obj <</Length 3.0>>stream\nabc endstream", otStream, "<</Length 3>> stream abc"},
         {"7 0 obj <</Length 0>>stream\nendstream", otStream, "<</Length 0>> stream "},
         {"7 0 obj <</Length 3 /Kind /streams>> endobj", otDictionary, "<</Length 3 /Kind /streams>>"},
         {"8 0 obj <</Linearized 1/L 4000/N 2>> endobj", otDictionary, ""},
@@ -259,6 +259,7 @@ TEST(PgrParseObjects, BadStreamLengthsAreDamage) {
         {"1 0 obj <</Length 9000000000000000>> stream\nabc", nullptr},
         {"1 0 obj <</Length 3>> streams\nabc", nullptr},
         {"1 0 obj <</Length 3>> endobj", nullptr},
+        {"1 0 obj <</Length 3>> stream\nabcdef endobj", nullptr},  // no endstream anywhere
         {"1 0 obj <</Length 2 0 R>> stream\nabc", nullptr},
         {"1 0 obj <</Length 2 0 R>> stream\nabc 3 0 obj 3 endobj", "3 0 obj"},  // another object
         {"1 0 obj <</Length 2 0 R>> stream\nabc 2 0 obj /X endobj", "2 0 obj"},
@@ -278,6 +279,43 @@ TEST(PgrParseObjects, BadStreamLengthsAreDamage) {
             parser.ClassifyObject(true);
             parser.ParseStream();
         }, c.text);
+    }
+}
+
+// A /Length that does not end at endstream: the data runs to the next endstream instead, less
+// the line end in front of it, and /Length tells its size. A /Length that does end there is
+// trusted, even when the data holds the word.
+TEST(PgrParseObjects, StreamLengthNotEndingAtEndstreamIsRecovered) {
+    const struct {
+        std::string input;
+        std::string object;
+    } cases[] = {
+        {"7 0 obj <</Length 3>>stream\nabcdef\nendstream endobj", "<</Length 6>> stream abcdef"},
+        {"7 0 obj <</Length 20>>stream\nabc\nendstream endobj 8 0 obj (more) endobj", "<</Length 3>> stream abc"},
+        {"7 0 obj <</Length 99>>stream\nabc\r\nendstream", "<</Length 3>> stream abc"},
+        {"7 0 obj <</Length 1>>stream\r\nab\rc\rendstream", "<</Length 4>> stream ab\rc"},
+        {"7 0 obj <</Length 1>>stream\nab\n\nendstream", "<</Length 3>> stream ab\n"},
+        {"7 0 obj <</Length 0>>stream\nendstream", "<</Length 0>> stream "},
+        {"7 0 obj <</Length 3>>stream\nabc \r\n endstream", "<</Length 3>> stream abc"},
+        {"7 0 obj <</Length 13>>stream\nx endstream y\nendstream", "<</Length 13>> stream x endstream y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Parsed p = ParseOne(c.input, true);
+        ASSERT_NE(p.obj, nullptr);
+        EXPECT_EQ(Describe(*p.obj), c.object);
+        ExpectParents(*p.obj);
+    }
+
+    // Searches remembered from one stream never answer for another, nor for the same one again.
+    const std::string text = "1 0 obj <</Length 1>>stream\nab\nendstream endobj 2 0 obj <</Length 1>>stream\ncd\nendstream endobj";
+    Input in(text);
+    TPgrParser parser(in.stream);
+    for (const auto& [at, data] : {std::pair<std::size_t, const char*>{0, "ab"}, {text.find("2 0 obj"), "cd"}, {0, "ab"}}) {
+        parser.SetPosition(static_cast<std::int64_t>(at));
+        auto obj = parser.ParseObject(parser.ClassifyObject(true));
+        ASSERT_NE(obj, nullptr);
+        EXPECT_EQ(static_cast<TPgrStreamObject&>(*obj).Stream.DataString(), data);
     }
 }
 

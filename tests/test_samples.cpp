@@ -2,6 +2,7 @@
 // the files it reads, with a stand-in xdg-open first on PATH that records what the program asks
 // the desktop to open. Their PDF files are checked with qpdf, poppler, mupdf and Ghostscript.
 // Built only when the samples are (the sanitizer build leaves them out).
+#include "PgrSampleFolder.h"
 #include "PgrTestTools.h"
 #include "PgrWrittenPdf.h"
 
@@ -16,18 +17,14 @@
 #include <thread>
 #include <vector>
 
+using pgrtest::Lines;
 using pgrtest::RunTool;
+using pgrtest::TRunResult;
+using pgrtest::TSampleFolder;
 using pgrtest::TTempDir;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> Words(const std::string& line) {
     std::vector<std::string> words;
@@ -39,76 +36,6 @@ std::vector<std::string> Words(const std::string& line) {
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
-
-// The samples' input files, made once by the project's own tool.
-const fs::path& InputFolder() {
-    static const TTempDir dir;
-    static const bool made = [] {
-        const auto r = RunTool("'" PAGORA_SOURCE_DIR "/tools/make-sample-inputs' '" + dir.Path().string() + "'");
-        EXPECT_EQ(r.ExitCode, 0) << r.Output;
-        return r.ExitCode == 0;
-    }();
-    EXPECT_TRUE(made);
-    return dir.Path();
-}
-
-struct TRunResult {
-    int ExitCode = -1;
-    std::string Out, Err;
-};
-
-// A folder to run one sample in (work/), beside a stand-in xdg-open (stub/) that appends
-// "<argument count> <first argument> <its size in bytes>" to a log for every call.
-class TSampleFolder {
-public:
-    TSampleFolder() {
-        fs::create_directory(Work());
-        fs::create_directory(Stub());
-        pgrtest::WriteFile((Stub() / "xdg-open").string(),
-                           "#!/bin/sh\necho \"$# $1 $(wc -c < \"$1\")\" >> '" + Log() + "'\n");
-        fs::permissions(Stub() / "xdg-open", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                                 fs::perms::others_read | fs::perms::others_exec);
-    }
-
-    fs::path Work() const { return dir_.Path() / "work"; }
-    fs::path Stub() const { return dir_.Path() / "stub"; }
-    std::string Log() const { return (Stub() / "calls.log").string(); }
-    std::string File(const std::string& name) const { return (Work() / name).string(); }
-    const fs::path& Root() const { return dir_.Path(); }
-
-    void AddInputs(const std::vector<std::string>& names) const {
-        for (const auto& name : names) fs::copy_file(InputFolder() / name, Work() / name);
-    }
-
-    // Runs the sample in work/; prefix goes before the program (such as a user switch).
-    TRunResult Run(const std::string& sample, const std::string& prefix = "") const {
-        const std::string out = (Root() / "stdout").string(), err = (Root() / "stderr").string();
-        const auto r = RunTool("(cd '" + Work().string() + "' && PATH='" + Stub().string() + "':\"$PATH\" " + prefix +
-                               "'" PAGORA_SAMPLES_DIR "/" + sample + "' >'" + out + "' 2>'" + err + "')");
-        return {r.ExitCode, pgrtest::ReadFile(out), pgrtest::ReadFile(err)};
-    }
-
-    // The calls the stand-in recorded. The program does not wait for its viewer, so this waits
-    // until `expected` calls are logged (10 s at most), then a little longer for any extra one.
-    std::vector<std::string> ShellCalls(std::size_t expected) const {
-        using namespace std::chrono_literals;
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (Lines(pgrtest::ReadFile(Log())).size() < expected && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        std::this_thread::sleep_for(300ms);
-        return Lines(pgrtest::ReadFile(Log()));
-    }
-
-    std::vector<std::string> PdfFiles() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Work()))
-            if (entry.path().extension() == ".pdf") names.push_back(entry.path().filename().string());
-        return names;
-    }
-
-private:
-    TTempDir dir_;
-};
 
 // "width x height" of each page, in points, as pdfinfo reports them.
 std::vector<std::string> PageSizes(const std::string& pdf) {
@@ -262,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         TSampleCase{"FileEmbed", {"FileEmbed.txt"}, "FileEmbed.pdf", 1, {"File attachment demo"}},
         TSampleCase{"FaxImport", {"Demo.tif"}, "Output.pdf", 3, {}},
         TSampleCase{"BufStream", {}, "BufStream.pdf", 1, {"Text created in MemoryStream"}},
-        TSampleCase{"BrushShapes", {}, "BrushShapes.pdf", 1, {}}),
+        TSampleCase{"BrushShapes", {}, "BrushShapes.pdf", 1, {}},
+        TSampleCase{"LedgerPrint", {"Customer.mdb"}, "LedgerPrint.pdf", 2, {"Customer report", "No Company Addr City"}}),
     [](const ::testing::TestParamInfo<TSampleCase>& info) { return std::string(info.param.Name); });
 
 // ---- what each sample is about ----

@@ -100,6 +100,23 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
         EXPECT_EQ(f.FontCharset, 1);
         EXPECT_FALSE(f.IsStandard);
 
+        // The standard PDF names are installed through their metric-compatible faces and
+        // measure with them: "m" is 778 in Liberation Serif, 833 in Liberation Sans and in
+        // Liberation Serif Bold, 600 in Liberation Mono (974 in the fallback face).
+        const struct {
+            const char* Face;
+            const char* Name;
+            int WidthOfM;
+        } standard[] = {{"Times-Roman", "Times-Roman", 778}, {"Helvetica", "Helvetica", 833},
+                        {"Courier", "Courier", 600},         {"Times-Bold", "Times-Bold", 833}};
+        for (const auto& c : standard) {
+            page.SetFont(c.Face, {}, 12, 0, false);
+            EXPECT_EQ(f.OldName, c.Face);
+            EXPECT_EQ(f.Name, c.Name);
+            EXPECT_EQ(f.FontCharset, 0) << c.Face;
+            EXPECT_EQ(f.CharWidth("m", 1), c.WidthOfM) << c.Face;
+        }
+
         // Tahoma italic is looked for as a family of its own.
         page.SetFont("TAHOMA", {fsItalic}, 12, 0, false);
         EXPECT_EQ(f.OldName, "Arial Unicode MS");

@@ -100,7 +100,7 @@ void writeMultiPage(const std::string& name, const std::vector<PageLayout>& page
 // An uncompressed RGB TIFF laid out by hand: header, directory, then the strips, so that cutting
 // the file cuts pixel data. Pixel (x, y) is (x * 10, y * 10, 99).
 std::vector<std::uint8_t> handMadeTiff(std::uint32_t w, std::uint32_t h, std::uint32_t rowsPerStrip) {
-    std::vector<std::uint8_t> d;
+    std::vector<std::uint8_t> d{'I', 'I', 42, 0};  // little-endian header
     auto u16 = [&](unsigned v) { d.push_back(v & 0xFF); d.push_back((v >> 8) & 0xFF); };
     auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
     const std::uint32_t strips = (h + rowsPerStrip - 1) / rowsPerStrip;
@@ -108,7 +108,6 @@ std::vector<std::uint8_t> handMadeTiff(std::uint32_t w, std::uint32_t h, std::ui
     const std::uint32_t extra = 8 + 2 + entries * 12 + 4;  // where the arrays start
     const std::uint32_t bitsAt = extra, offsetsAt = bitsAt + 6, countsAt = offsetsAt + 4 * strips;
     const std::uint32_t dataAt = countsAt + 4 * strips;
-    d.insert(d.end(), {'I', 'I', 42, 0});
     u32(8);
     u16(entries);
     auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
@@ -282,5 +281,53 @@ TEST_F(TiffHooks, AbsurdSizesAreRefusedBeforeUse) {
         } catch (const EInvalidGraphic& e) {
             EXPECT_STREQ(e.what(), "Invalid TIFF image size");
         }
+    }
+}
+
+// Transparent parts of a picture with alpha come out as if laid on white paper, whether the
+// file stores its colours premultiplied by alpha (associated) or not.
+TEST_F(TiffHooks, AlphaIsCompositedOverWhite) {
+    struct Pixel {
+        std::uint8_t r, g, b, a;
+        TColor want;
+    };
+    const struct {
+        const char* what;
+        std::uint16_t extra;
+        std::vector<Pixel> pixels;
+    } files[] = {
+        {"associated", EXTRASAMPLE_ASSOCALPHA,
+         {{10, 20, 30, 255, RGB(10, 20, 30)}, {0, 0, 0, 0, clWhite}, {0, 0, 128, 128, RGB(127, 127, 255)},
+          {64, 0, 0, 64, RGB(255, 191, 191)}}},
+        {"unassociated", EXTRASAMPLE_UNASSALPHA,
+         {{10, 20, 30, 255, RGB(10, 20, 30)}, {200, 100, 50, 0, clWhite}, {0, 0, 255, 128, RGB(127, 127, 255)},
+          {255, 0, 0, 64, RGB(255, 191, 191)}}},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        const std::string name = TempName("alpha");
+        TIFF* out = TIFFOpen(name.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        const auto w = static_cast<std::uint32_t>(f.pixels.size());
+        TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(out, TIFFTAG_IMAGELENGTH, 1);
+        TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 4);
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, &f.extra);
+        TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 1);
+        std::vector<std::uint8_t> line;
+        for (const Pixel& p : f.pixels) line.insert(line.end(), {p.r, p.g, p.b, p.a});
+        ASSERT_EQ(TIFFWriteScanline(out, line.data(), 0, 0), 1);
+        TIFFClose(out);
+
+        auto tif = TTiffFile::Open(name);
+        ASSERT_NE(tif, nullptr);
+        TBitmap bmp;
+        EXPECT_TRUE(tif->ReadImage(bmp));
+        for (std::uint32_t x = 0; x < w; ++x) EXPECT_EQ(bmp.Pixels(static_cast<int>(x), 0), f.pixels[x].want) << "pixel " << x;
+        tif.reset();
+        std::remove(name.c_str());
     }
 }

@@ -6,8 +6,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 using namespace pagora;
 
@@ -74,6 +76,42 @@ TEST(CurrentDate, FourteenDigitsFromTheClock) {
     EXPECT_EQ(PgrCurrentDate(), "D:20260305090702");
     SetClock(nullptr);
     EXPECT_EQ(PgrCurrentDate().size(), 16u);
+}
+
+// The date and time of a report header in the user's locale: LC_ALL before LC_TIME before LANG,
+// and the C locale when the named one is not installed.
+TEST(LocaleDateTime, FollowsTheLocaleTheEnvironmentNames) {
+    TLocalTime t;
+    t.Year = 2026; t.Month = 3; t.Day = 5; t.Hour = 9; t.Minute = 7; t.Second = 2; t.DayOfWeek = 4;
+    const char* names[] = {"LC_ALL", "LC_TIME", "LANG"};
+    std::string saved[3];
+    bool had[3];
+    for (int i = 0; i < 3; ++i) {
+        const char* v = std::getenv(names[i]);
+        had[i] = v != nullptr;
+        if (v) saved[i] = v;
+        unsetenv(names[i]);
+    }
+    const struct {
+        const char* lcAll;
+        const char* lcTime;
+        const char* lang;
+    } cases[] = {
+        {nullptr, nullptr, nullptr}, {"C", nullptr, nullptr}, {nullptr, "C.UTF-8", "xx_XX.UTF-8"},
+        {"xx_XX.UTF-8", nullptr, nullptr}, {nullptr, nullptr, "C.UTF-8"},
+    };
+    for (const auto& c : cases) {
+        for (int i = 0; i < 3; ++i) {
+            const char* v = i == 0 ? c.lcAll : i == 1 ? c.lcTime : c.lang;
+            if (v) setenv(names[i], v, 1);
+            else unsetenv(names[i]);
+        }
+        EXPECT_EQ(LocaleDateTimeText(t), "Thu Mar  5 09:07:02 2026");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (had[i]) setenv(names[i], saved[i].c_str(), 1);
+        else unsetenv(names[i]);
+    }
 }
 
 TEST(FloatToStr, AgreesWithFifteenSignificantDigitsAcrossMagnitudes) {

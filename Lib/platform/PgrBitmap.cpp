@@ -170,7 +170,7 @@ TBitmap::TBitmap(TPixelFormat format, int width, int height) {
 
 void TBitmap::Allocate(TPixelFormat format, int width, int height) {
     if (width < 0 || height < 0) throw EInvalidGraphic("Invalid bitmap size");
-    if (static_cast<std::int64_t>(width) * height > MaxBitmapPixels) throw EInvalidGraphic("Bitmap too large");
+    if (static_cast<std::int64_t>(width) * height > MaxBitmapPixels) throw EInvalidGraphic(BitmapTooLargeMessage);
     const std::size_t stride = strideFor(format, width);
     pixels_.assign(stride * static_cast<std::size_t>(height), 0);
     stride_ = stride;

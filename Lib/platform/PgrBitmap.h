@@ -56,6 +56,8 @@ inline constexpr int MonochromeThreshold = 128;
 // The largest picture the library accepts, in pixels (width times height): 2^28, a gigabyte of
 // 32-bit pixels.
 inline constexpr std::int64_t MaxBitmapPixels = std::int64_t{1} << 28;
+// The message of EInvalidGraphic for a picture over that limit.
+inline constexpr const char* BitmapTooLargeMessage = "Bitmap too large";
 
 // Luminance of a colour (0 to 255) as the monochrome conversion uses it.
 int ColorLuminance(TColor color);

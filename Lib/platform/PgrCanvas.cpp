@@ -21,7 +21,7 @@ int MulDiv(long long a, long long b, long long c) {
     return static_cast<int>(std::lround(static_cast<double>(v)));
 }
 
-TRect Normalised(int x1, int y1, int x2, int y2) {
+RECTL Normalised(int x1, int y1, int x2, int y2) {
     return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
@@ -259,24 +259,24 @@ void TMetafileCanvas::Require(int needs) {
     }
 }
 
-void TMetafileCanvas::Extend(const TRect& box) {
-    if (box.Right < box.Left || box.Bottom < box.Top) return;
+void TMetafileCanvas::Extend(const RECTL& box) {
+    if (box.right < box.left || box.bottom < box.top) return;
     if (!hasBounds_) {
         bounds_ = box;
         hasBounds_ = true;
         return;
     }
-    bounds_.Left = std::min(bounds_.Left, box.Left);
-    bounds_.Top = std::min(bounds_.Top, box.Top);
-    bounds_.Right = std::max(bounds_.Right, box.Right);
-    bounds_.Bottom = std::max(bounds_.Bottom, box.Bottom);
+    bounds_.left = std::min(bounds_.left, box.left);
+    bounds_.top = std::min(bounds_.top, box.top);
+    bounds_.right = std::max(bounds_.right, box.right);
+    bounds_.bottom = std::max(bounds_.bottom, box.bottom);
 }
 
 // The inclusive device box that a figure through these corners covers, widened by the pen.
-TRect TMetafileCanvas::PenBox(int x1, int y1, int x2, int y2) const {
-    TRect r = Normalised(x1, y1, x2, y2);
+RECTL TMetafileCanvas::PenBox(int x1, int y1, int x2, int y2) const {
+    RECTL r = Normalised(x1, y1, x2, y2);
     const int half = recordedPen_ && recordedPen_->lopnStyle != PS_NULL ? recordedPen_->lopnWidth.x / 2 : 0;
-    return {r.Left - half, r.Top - half, r.Right + half, r.Bottom + half};
+    return {r.left - half, r.top - half, r.right + half, r.bottom + half};
 }
 
 void TMetafileCanvas::ExtendByPoints(const std::vector<TPoint>& points) {
@@ -296,12 +296,12 @@ void TMetafileCanvas::AddPoints(std::uint32_t type32, std::uint32_t type16, cons
         return p.x >= -32768 && p.x <= 32767 && p.y >= -32768 && p.y <= 32767;
     });
     ExtendByPoints(points);
-    TRect bounds{points[0].x, points[0].y, points[0].x, points[0].y};
+    RECTL bounds{points[0].x, points[0].y, points[0].x, points[0].y};
     for (const TPoint& p : points) {
-        bounds.Left = std::min(bounds.Left, p.x);
-        bounds.Top = std::min(bounds.Top, p.y);
-        bounds.Right = std::max(bounds.Right, p.x);
-        bounds.Bottom = std::max(bounds.Bottom, p.y);
+        bounds.left = std::min(bounds.left, p.x);
+        bounds.top = std::min(bounds.top, p.y);
+        bounds.right = std::max(bounds.right, p.x);
+        bounds.bottom = std::max(bounds.bottom, p.y);
     }
     TEmfRecordBuilder b(small ? type16 : type32);
     b.Rect(bounds).U32(static_cast<std::uint32_t>(points.size()));
@@ -368,7 +368,7 @@ void TMetafileCanvas::TextOut(int x, int y, const std::u16string& text) {
     int width = 0;
     for (int a : advances) width += a;
     const int height = Measure().Height(Font());
-    const TRect box{x, y, x + width - 1, y + height - 1};
+    const RECTL box{x, y, x + width - 1, y + height - 1};
     Extend(box);
     const TReferenceDevice& device = ReferenceDevice();
     const std::uint32_t n = static_cast<std::uint32_t>(text.size());
@@ -390,7 +390,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
     if (bitmap.Empty()) return;
     std::vector<std::uint8_t> info, bits;
     AppendDib(bitmap, info, bits);
-    const TRect bounds = Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1);
+    const RECTL bounds = Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1);
     Extend(bounds);
     TEmfRecordBuilder b(EMR_STRETCHDIBITS);
     b.Rect(bounds).I32(box.Left).I32(box.Top).I32(0).I32(0).I32(bitmap.Width()).I32(bitmap.Height());
@@ -423,10 +423,10 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
         perX = header.szlDevice.cx / (header.szlMillimeters.cx * 100.0);
         perY = header.szlDevice.cy / (header.szlMillimeters.cy * 100.0);
     }
-    const double frameLeft = std::round(static_cast<double>(header.rclFrame.Left) * perX);
-    const double frameTop = std::round(static_cast<double>(header.rclFrame.Top) * perY);
-    double frameWidth = std::round((static_cast<double>(header.rclFrame.Right) - header.rclFrame.Left) * perX);
-    double frameHeight = std::round((static_cast<double>(header.rclFrame.Bottom) - header.rclFrame.Top) * perY);
+    const double frameLeft = std::round(static_cast<double>(header.rclFrame.left) * perX);
+    const double frameTop = std::round(static_cast<double>(header.rclFrame.top) * perY);
+    double frameWidth = std::round((static_cast<double>(header.rclFrame.right) - header.rclFrame.left) * perX);
+    double frameHeight = std::round((static_cast<double>(header.rclFrame.bottom) - header.rclFrame.top) * perY);
     if (!(frameWidth > 0)) frameWidth = metafile.Width() > 0 ? metafile.Width() : 1;
     if (!(frameHeight > 0)) frameHeight = metafile.Height() > 0 ? metafile.Height() : 1;
     const double sx = (box.Right - box.Left) / frameWidth;
@@ -440,7 +440,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
         XFORM world;
         std::uint32_t mode = MM_TEXT;
         TPoint windowOrg, viewportOrg;
-        TSize viewportExt{1, 1};
+        SIZEL viewportExt{1, 1};
     };
     TView view;
     std::vector<TView> saved;
@@ -464,12 +464,12 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
     };
     const auto mapRect = [&](std::vector<std::uint8_t>& bytes, std::size_t at) {
         TEmfRecord r{0, static_cast<std::uint32_t>(bytes.size()), bytes.data()};
-        const TRect old = r.Rect(at);
-        TRect n{Clamp32(old.Left * sx + tx), Clamp32(old.Top * sy + ty), Clamp32(old.Right * sx + tx),
-                Clamp32(old.Bottom * sy + ty)};
-        n = Normalised(n.Left, n.Top, n.Right, n.Bottom);
+        const RECTL old = r.Rect(at);
+        RECTL n{Clamp32(old.left * sx + tx), Clamp32(old.top * sy + ty), Clamp32(old.right * sx + tx),
+                Clamp32(old.bottom * sy + ty)};
+        n = Normalised(n.left, n.top, n.right, n.bottom);
         for (int i = 0; i < 4; ++i) {
-            const std::int32_t v = i == 0 ? n.Left : i == 1 ? n.Top : i == 2 ? n.Right : n.Bottom;
+            const std::int32_t v = i == 0 ? n.left : i == 1 ? n.top : i == 2 ? n.right : n.bottom;
             for (int k = 0; k < 4; ++k) bytes[at + 4 * static_cast<std::size_t>(i) + static_cast<std::size_t>(k)] =
                 static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k));
         }
@@ -591,13 +591,13 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
 
 std::vector<std::uint8_t> TMetafileCanvas::Complete() const {
     const TReferenceDevice& device = ReferenceDevice();
-    const TRect bounds = hasBounds_ ? bounds_ : TRect{0, 0, -1, -1};
+    const RECTL bounds = hasBounds_ ? bounds_ : RECTL{0, 0, -1, -1};
     int width = metafile_.Width(), height = metafile_.Height();
     if (width == 0 && height == 0 && hasBounds_) {
-        width = std::max(0, bounds_.Right + 1);
-        height = std::max(0, bounds_.Bottom + 1);
+        width = std::max(0, bounds_.right + 1);
+        height = std::max(0, bounds_.bottom + 1);
     }
-    const TRect frame{0, 0, MulDiv(width, 2540, device.PixelsPerInchX), MulDiv(height, 2540, device.PixelsPerInchY)};
+    const RECTL frame{0, 0, MulDiv(width, 2540, device.PixelsPerInchX), MulDiv(height, 2540, device.PixelsPerInchY)};
     return writer_.Finish(bounds, frame, maxHandles_);
 }
 
@@ -607,8 +607,8 @@ void TMetafileCanvas::Finish() {
     if (finished_) return;
     std::vector<std::uint8_t> bytes = Complete();
     if (metafile_.Width() == 0 && metafile_.Height() == 0 && hasBounds_) {
-        metafile_.SetWidth(std::max(0, bounds_.Right + 1));
-        metafile_.SetHeight(std::max(0, bounds_.Bottom + 1));
+        metafile_.SetWidth(std::max(0, bounds_.right + 1));
+        metafile_.SetHeight(std::max(0, bounds_.bottom + 1));
     }
     metafile_.AssignRecords(std::move(bytes));
     metafile_.SetEnhanced(true);

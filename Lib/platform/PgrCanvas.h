@@ -208,9 +208,9 @@ private:
     // object in current, which then names the new slot.
     void SelectNew(std::uint32_t& current, std::uint32_t slot, std::vector<std::uint8_t> create);
     void Add(std::vector<std::uint8_t> record);
-    void Extend(const TRect& box);  // grows the drawing's bounds, inclusive box
+    void Extend(const RECTL& box);  // grows the drawing's bounds, inclusive box
     void ExtendByPoints(const std::vector<TPoint>& points);
-    TRect PenBox(int x1, int y1, int x2, int y2) const;
+    RECTL PenBox(int x1, int y1, int x2, int y2) const;
     void AddPoints(std::uint32_t type32, std::uint32_t type16, const std::vector<TPoint>& points);
     std::vector<std::uint8_t> Complete() const;
 
@@ -224,7 +224,7 @@ private:
     std::uint32_t textColor_ = 0, bkColor_ = 0xFFFFFF, bkMode_ = OPAQUE;
     std::uint16_t maxHandles_ = 1;
     bool hasBounds_ = false;
-    TRect bounds_;
+    RECTL bounds_;
     bool finished_ = false;
 };
 

@@ -5,10 +5,26 @@
 #include <cstring>
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace pagora {
+
+std::string Format(const char* pattern, std::initializer_list<std::string_view> args) {
+    std::string out;
+    auto next = args.begin();
+    for (const char* p = pattern; *p; ++p) {
+        if (p[0] == '%' && p[1] == 's' && next != args.end()) {
+            out += *next++;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
 
 EListError::EListError(long long index)
     : Exception("List index out of bounds (" + std::to_string(index) + ")") {}
@@ -123,6 +139,20 @@ std::vector<unsigned char> TMemoryStream::TakeData() {
 
 // ---- TFileStream ----
 
+namespace {
+
+// Moves within an open file (a null file stays at 0); the position after the move.
+std::int64_t SeekFile(std::FILE* file, std::int64_t offset, TSeekOrigin origin) {
+    if (!file) return 0;
+    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    if (!(origin == soCurrent && offset == 0)) {
+        if (fseeko(file, static_cast<off_t>(offset), whence) != 0) throw EReadError();
+    }
+    return static_cast<std::int64_t>(ftello(file));
+}
+
+}  // namespace
+
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
     const char* how = "rb";
     if (mode == fmCreate)
@@ -152,14 +182,7 @@ std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
     return std::fwrite(buffer, 1, count, file_);
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
-    if (!file_) return 0;
-    const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
-    if (!(origin == soCurrent && offset == 0)) {
-        if (fseeko(file_, static_cast<off_t>(offset), whence) != 0) throw EReadError();
-    }
-    return static_cast<std::int64_t>(ftello(file_));
-}
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) { return SeekFile(file_, offset, origin); }
 
 void TFileStream::SetSize(std::int64_t newSize) {
     if (!file_) throw EWriteError();
@@ -175,6 +198,120 @@ void TFileStream::Close() {
     const bool flushed = std::fflush(f) == 0;
     const bool closed = std::fclose(f) == 0;
     if (!flushed || !closed) throw EWriteError();
+}
+
+// ---- TFileReplacement ----
+
+namespace {
+
+// The file a chain of symbolic links leads to; the path itself when it is no link. A loop, or a
+// chain longer than the system would follow, ends where the walk stops and fails later.
+std::string FollowLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
+        const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+        if (n <= 0) break;
+        link.resize(static_cast<std::size_t>(n));
+        if (link[0] == '/') {
+            path = link;
+        } else {
+            const std::size_t slash = path.rfind('/');
+            path = slash == std::string::npos ? link : path.substr(0, slash + 1) + link;
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+TFileReplacement::TFileReplacement(const std::string& fileName) : fileName_(fileName), target_(FollowLinks(fileName)) {
+    struct stat st {};
+    const bool exists = stat(target_.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) Fail(true, EISDIR);
+    if (exists && S_ISREG(st.st_mode) &&
+        ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0))
+        Fail(true, EACCES);
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a pipe cannot be replaced by a rename, nor need it be.
+        file_ = std::fopen(target_.c_str(), "wb");
+        if (!file_) Fail(true, errno);
+        return;
+    }
+
+    const std::size_t slash = target_.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 1000; ++attempt) {
+        temp_ = folder + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        fd = open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        const int error = errno;
+        temp_.clear();
+        Fail(true, error);
+    }
+    if (exists && fchmod(fd, st.st_mode & 0777) != 0) {
+        const int error = errno;
+        close(fd);
+        unlink(temp_.c_str());
+        temp_.clear();
+        Fail(true, error);
+    }
+    file_ = fdopen(fd, "w+b");
+    if (!file_) {
+        const int error = errno;
+        close(fd);
+        unlink(temp_.c_str());
+        temp_.clear();
+        Fail(true, error);
+    }
+}
+
+TFileReplacement::~TFileReplacement() {
+    if (file_) std::fclose(file_);
+    if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+void TFileReplacement::Fail(bool creating, int error) const {
+    const std::string reason = std::strerror(error);
+    if (creating) throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + reason);
+    throw EWriteError("Cannot write file \"" + fileName_ + "\". " + reason);
+}
+
+std::size_t TFileReplacement::Read(void*, std::size_t) { return 0; }
+
+std::size_t TFileReplacement::Write(const void* buffer, std::size_t count) {
+    if (!file_) Fail(false, EBADF);
+    const std::size_t n = std::fwrite(buffer, 1, count, file_);
+    if (n != count) Fail(false, errno);
+    return n;
+}
+
+std::int64_t TFileReplacement::Seek(std::int64_t offset, TSeekOrigin origin) { return SeekFile(file_, offset, origin); }
+
+void TFileReplacement::SetSize(std::int64_t newSize) {
+    if (!file_) Fail(false, EBADF);
+    if (std::fflush(file_) != 0 || ftruncate(fileno(file_), static_cast<off_t>(newSize)) != 0) Fail(false, errno);
+    if (Position() > newSize) Seek(newSize, soBeginning);
+}
+
+void TFileReplacement::Commit() {
+    if (!file_) Fail(false, EBADF);
+    std::FILE* f = file_;
+    file_ = nullptr;
+    // The data reaches the disk before the name moves, so a crash leaves the old file or the
+    // whole new one. The reason is taken before any clean-up call can overwrite errno.
+    int error = 0;
+    if (std::fflush(f) != 0 || (!temp_.empty() && fsync(fileno(f)) != 0)) error = errno;
+    if (std::fclose(f) != 0 && error == 0) error = errno;
+    if (error != 0) Fail(false, error);
+    if (temp_.empty()) return;
+    if (std::rename(temp_.c_str(), target_.c_str()) != 0) Fail(true, errno);
+    temp_.clear();
 }
 
 // ---- TStringList ----

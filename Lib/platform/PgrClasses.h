@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pagora {
@@ -20,6 +22,10 @@ public:
     explicit Exception(const std::string& message) : std::runtime_error(message) {}
     std::string Message() const { return what(); }
 };
+
+// A message pattern with each "%s" replaced by the next argument, in order; a "%s" beyond the
+// last argument stays as it stands.
+std::string Format(const char* pattern, std::initializer_list<std::string_view> args);
 
 // An index outside a list, an array or a dictionary.
 class EListError : public Exception {
@@ -35,6 +41,7 @@ public:
 class EWriteError : public Exception {
 public:
     EWriteError() : Exception("Stream write error") {}
+    explicit EWriteError(const std::string& message) : Exception(message) {}
 };
 
 // A file could not be created or opened; the message names the file and the system's reason.
@@ -133,6 +140,42 @@ public:
 
 private:
     std::string fileName_;
+    std::FILE* file_ = nullptr;
+};
+
+// Saving over a file without risking it: the new content goes into a temporary file beside the
+// target, which replaces the target by a rename only once it is complete, so a save that fails
+// half-way (a full disk, an error of the caller) leaves the old file as it was.
+//
+// A symbolic link is followed to the file it leads to, which is replaced while the link stays a
+// link. An existing target must be a regular file that the caller may write: a folder, or a
+// file the system would not let the caller open for writing or that has no write permission
+// for anybody (a read-only file, which a rename would otherwise replace even for root), is
+// refused before anything is written. The new file takes the old one's permission bits; a new
+// target gets the usual ones (0666 less the umask). Any other kind of existing target (a device,
+// a pipe) is written into directly. The temporary file is created exclusively, never through a
+// link. Every error names the caller's file, never the temporary one, and carries the system's
+// reason: EFCreateError "Cannot create file "<name>". <reason>" when the file cannot be made or
+// put in place, EWriteError "Cannot write file "<name>". <reason>" when its data cannot be
+// written.
+class TFileReplacement : public TStream {
+public:
+    explicit TFileReplacement(const std::string& fileName);
+    // Removes the temporary file unless Commit has put it in place; never raises.
+    ~TFileReplacement() override;
+    std::size_t Read(void* buffer, std::size_t count) override;
+    // A failed write raises EWriteError at once, with the system's reason.
+    std::size_t Write(const void* buffer, std::size_t count) override;
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+    void SetSize(std::int64_t newSize) override;
+    // Writes everything to disk and puts the new file in place of the old.
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(bool creating, int error) const;
+    std::string fileName_;  // as the caller gave it, for messages
+    std::string target_;    // the file that is replaced, links followed
+    std::string temp_;      // empty when the target is written directly
     std::FILE* file_ = nullptr;
 };
 

@@ -169,19 +169,12 @@ std::u16string CodePageToWide(int codePage, const std::string& text) {
 
 std::u16string Utf8ToUtf16(const std::string& text) {
     std::u16string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
-        bool ok = len != 0 && i + len <= text.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const unsigned char d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (d & 0x3Fu);
-        }
-        if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const std::size_t len = DecodeUtf8(text, pos, cp);
+        if (len == 0) {
             out.push_back(u'\uFFFD');
-            ++i;
+            ++pos;
             continue;
         }
         if (cp >= 0x10000) {
@@ -191,7 +184,7 @@ std::u16string Utf8ToUtf16(const std::string& text) {
         } else {
             out.push_back(static_cast<char16_t>(cp));
         }
-        i += len;
+        pos += len;
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <tuple>
 
 namespace pagora {
@@ -63,6 +64,24 @@ constexpr TBuiltInAlias kBuiltInAliases[] = {
     {"Arial Unicode MS", "DejaVu Sans"},
 };
 
+// The base names of the standard PDF fonts that carry their style in the name, as the family
+// and style of the PostScript face they stand for. "Times", "Helvetica" and "Courier" are
+// families already.
+struct TStandardName {
+    const char* name;
+    const char* family;
+    bool bold;
+    bool italic;
+};
+constexpr TStandardName kStandardNames[] = {
+    {"Times-Roman", "Times", false, false},        {"Times-Bold", "Times", true, false},
+    {"Times-Italic", "Times", false, true},        {"Times-BoldItalic", "Times", true, true},
+    {"Helvetica-Bold", "Helvetica", true, false},  {"Helvetica-Oblique", "Helvetica", false, true},
+    {"Helvetica-BoldOblique", "Helvetica", true, true},
+    {"Courier-Bold", "Courier", true, false},      {"Courier-Oblique", "Courier", false, true},
+    {"Courier-BoldOblique", "Courier", true, true},
+};
+
 struct TCandidate {
     std::vector<std::string> familyKeys;
     std::string family;  // the first family name, as the font spells it
@@ -104,33 +123,33 @@ public:
         files_.clear();
     }
 
-    // The families that name the same design as faceName, in the order the configuration
-    // prefers them; with includeWeak also the looser stand-ins the configuration offers.
+    // The families that stand for the same design as faceName, in the order the configuration
+    // prefers them: those it binds strongly or as the same family, then every family its
+    // metric alias rules give, and with includeWeak the looser stand-ins last. The metric
+    // rules are read on their own because "Helvetica" reaches Liberation Sans only through a
+    // weak step ("Arial"), and in the full configuration weak steps also lead to families
+    // that merely look alike.
     std::vector<std::string> SameDesignFamilies(const std::string& faceName, bool includeWeak) {
         std::vector<std::string> families;
         std::string name = faceName;
         for (const auto& alias : kBuiltInAliases)
             if (FamilyKey(alias.face) == FamilyKey(faceName)) name = alias.family;
-        FcConfig* config = SystemConfig();
-        FcPattern* pattern = FcPatternCreate();
-        if (pattern == nullptr) return families;
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-        if (config != nullptr) FcConfigSubstitute(config, pattern, FcMatchPattern);
-        FcValue value;
-        FcValueBinding binding;
-        for (int i = 0; FcPatternGetWithBinding(pattern, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
-            if (value.type != FcTypeString) continue;
-            if (!includeWeak && binding != FcValueBindingStrong && binding != FcValueBindingSame) continue;
-            std::string family = reinterpret_cast<const char*>(value.u.s);
-            if (std::find(families.begin(), families.end(), family) == families.end()) families.push_back(family);
-        }
-        FcPatternDestroy(pattern);
+        AddFamilies(SystemConfig(), name, false, families);
+        AddFamilies(MetricAliasConfig(), name, true, families);
+        if (includeWeak) AddFamilies(SystemConfig(), name, true, families);
         if (families.empty()) families.push_back(name);
         return families;
     }
 
     std::optional<TResolved> Resolve(const std::string& faceName, int weight, bool italic, bool fallback) {
-        std::vector<std::string> families = SameDesignFamilies(faceName, fallback);
+        std::string family = faceName;
+        for (const TStandardName& standard : kStandardNames) {
+            if (FamilyKey(standard.name) != FamilyKey(faceName)) continue;
+            family = standard.family;
+            if (standard.bold) weight = std::max(weight, FW_BOLD);
+            italic = italic || standard.italic;
+        }
+        std::vector<std::string> families = SameDesignFamilies(family, fallback);
         std::lock_guard<std::mutex> guard(lock_);
         const std::vector<TCandidate>& all = Candidates();
         const double wanted = FcWeightFromOpenTypeDouble(weight > 0 ? weight : FW_NORMAL);
@@ -176,12 +195,61 @@ public:
 private:
     TCatalogue() = default;
     ~TCatalogue() {
+        if (metricConfig_ != nullptr) FcConfigDestroy(metricConfig_);
         if (systemConfig_ != nullptr) FcConfigDestroy(systemConfig_);
     }
 
     FcConfig* SystemConfig() {
         std::call_once(systemOnce_, [this] { systemConfig_ = FcInitLoadConfigAndFonts(); });
         return systemConfig_;
+    }
+
+    // A configuration holding only the system's metric alias rules (the file the system
+    // configuration loaded for them), so that every family it adds has the same metrics.
+    // nullptr when the system has no such rules.
+    FcConfig* MetricAliasConfig() {
+        std::call_once(metricOnce_, [this] {
+            FcConfig* system = SystemConfig();
+            FcStrList* files = system != nullptr ? FcConfigGetConfigFiles(system) : nullptr;
+            if (files == nullptr) return;
+            std::string rules;
+            static constexpr std::string_view kSuffix = "-metric-aliases.conf";
+            while (FcChar8* file = FcStrListNext(files)) {
+                const std::string_view path = reinterpret_cast<const char*>(file);
+                if (path.size() >= kSuffix.size() && path.substr(path.size() - kSuffix.size()) == kSuffix)
+                    rules = path;
+            }
+            FcStrListDone(files);
+            if (rules.empty()) return;
+            FcConfig* config = FcConfigCreate();
+            if (config == nullptr) return;
+            if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse))
+                metricConfig_ = config;
+            else
+                FcConfigDestroy(config);
+        });
+        return metricConfig_;
+    }
+
+    // Appends the families that config substitutes for name, in its order of preference and
+    // without repeats: with includeWeak every one, otherwise those bound strongly or as the
+    // same family.
+    static void AddFamilies(FcConfig* config, const std::string& name, bool includeWeak,
+                            std::vector<std::string>& families) {
+        if (config == nullptr) return;
+        FcPattern* pattern = FcPatternCreate();
+        if (pattern == nullptr) return;
+        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+        FcConfigSubstitute(config, pattern, FcMatchPattern);
+        FcValue value;
+        FcValueBinding binding;
+        for (int i = 0; FcPatternGetWithBinding(pattern, FC_FAMILY, i, &value, &binding) == FcResultMatch; ++i) {
+            if (value.type != FcTypeString) continue;
+            if (!includeWeak && binding != FcValueBindingStrong && binding != FcValueBindingSame) continue;
+            std::string family = reinterpret_cast<const char*>(value.u.s);
+            if (std::find(families.begin(), families.end(), family) == families.end()) families.push_back(family);
+        }
+        FcPatternDestroy(pattern);
     }
 
     static TFontFile ReadFile(const std::string& fileName) {
@@ -262,6 +330,8 @@ private:
     std::mutex lock_;
     std::once_flag systemOnce_;
     FcConfig* systemConfig_ = nullptr;
+    std::once_flag metricOnce_;
+    FcConfig* metricConfig_ = nullptr;
     std::string folder_;
     std::unique_ptr<std::vector<TCandidate>> candidates_;
     std::map<std::string, TFontFile> files_;

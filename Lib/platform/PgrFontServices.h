@@ -5,8 +5,10 @@
 //
 // Only faces with TrueType outlines (a "glyf" table) are ever chosen. A family name reaches an
 // installed family through the system's font configuration, following only the aliases that
-// stand for the same design (so "Arial" finds a metric-compatible family, while a merely similar
-// one is not taken), and through a small built-in table for faces no package provides.
+// stand for the same design and the metric aliases (so "Arial" and "Helvetica" find a
+// metric-compatible family, while a merely similar one is not taken), and through a small
+// built-in table for faces no package provides. The standard PDF names that carry a style
+// ("Times-Roman", "Helvetica-BoldOblique", ...) select that style of their family.
 // Metrics and table bytes of a TFontFace come from the one file it resolved to, so widths and
 // embedded outlines always agree. All metrics are computed from the font's own tables the way
 // the Windows rasteriser reports them (ascent from the OS/2 Windows ascent, and so on).
@@ -106,7 +108,7 @@ struct TABC {
 };
 
 // True when the family (UTF-8, compared without regard to case) reaches an installed face with
-// TrueType outlines through the same-design aliases or the built-in alias table.
+// TrueType outlines through the same-design or metric aliases or the built-in alias table.
 bool IsTrueTypeFaceInstalled(const std::string& faceName);
 
 // Limits the catalogue to the fonts of one folder (and its subfolders); an empty name restores

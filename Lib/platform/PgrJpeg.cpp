@@ -180,6 +180,10 @@ void TJPEGImage::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     const int components = d.cinfo.num_components;
     if (components != 1 && components != 3 && components != 4)
         throw EInvalidGraphic("JPEG error: unsupported number of colour components");
+    // The data is embedded without being decoded, so the header's claim is all there is to check;
+    // a picture over the limit is refused here as every other kind of picture is.
+    if (static_cast<std::int64_t>(d.cinfo.image_width) * d.cinfo.image_height > MaxBitmapPixels)
+        throw EInvalidGraphic(BitmapTooLargeMessage);
     bytes_.assign(data, data + size);
     source_ = TBitmap();
     fromBitmap_ = false;

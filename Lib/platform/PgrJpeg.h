@@ -35,7 +35,8 @@ public:
     void SetCompressionQuality(TJPEGQualityRange quality);
 
     // Reads a JPEG file: keeps its bytes and reads its size and components from its header.
-    // Damaged or unsupported data raises EInvalidGraphic; the picture is then unchanged.
+    // Damaged or unsupported data, or a header claiming more than MaxBitmapPixels pixels, raises
+    // EInvalidGraphic; the picture is then unchanged.
     void LoadFromStream(TStream& stream);
     void LoadFromFile(const std::string& fileName);
     void LoadFromBuffer(const std::uint8_t* data, std::size_t size);

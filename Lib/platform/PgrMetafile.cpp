@@ -519,7 +519,7 @@ void TEmfWriter::Add(std::vector<std::uint8_t> record) {
     ++records_;
 }
 
-std::vector<std::uint8_t> TEmfWriter::Finish(const TRect& bounds, const TRect& frame, std::uint16_t nHandles) const {
+std::vector<std::uint8_t> TEmfWriter::Finish(const RECTL& bounds, const RECTL& frame, std::uint16_t nHandles) const {
     const TReferenceDevice& device = ReferenceDevice();
     TEmfRecordBuilder eof(EMR_EOF);
     eof.U32(0).U32(16).U32(20);
@@ -591,8 +591,8 @@ void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
         bytes_ = std::move(kept);
         inch_ = 0;
         enhanced_ = true;
-        const long long fw = static_cast<long long>(header.rclFrame.Right) - header.rclFrame.Left;
-        const long long fh = static_cast<long long>(header.rclFrame.Bottom) - header.rclFrame.Top;
+        const long long fw = static_cast<long long>(header.rclFrame.right) - header.rclFrame.left;
+        const long long fh = static_cast<long long>(header.rclFrame.bottom) - header.rclFrame.top;
         width_ = MMToPixels(fw < 0 ? -fw : fw, ReferenceDevice().PixelsPerInchX);
         height_ = MMToPixels(fh < 0 ? -fh : fh, ReferenceDevice().PixelsPerInchY);
         return;
@@ -617,8 +617,8 @@ void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     bytes_ = std::move(emf);
     enhanced_ = false;
     inch_ = placeable.Present ? placeable.Inch : 0;
-    const long long fw = static_cast<long long>(header.rclFrame.Right) - header.rclFrame.Left;
-    const long long fh = static_cast<long long>(header.rclFrame.Bottom) - header.rclFrame.Top;
+    const long long fw = static_cast<long long>(header.rclFrame.right) - header.rclFrame.left;
+    const long long fh = static_cast<long long>(header.rclFrame.bottom) - header.rclFrame.top;
     width_ = MMToPixels(fw, ReferenceDevice().PixelsPerInchX);
     height_ = MMToPixels(fh, ReferenceDevice().PixelsPerInchY);
 }

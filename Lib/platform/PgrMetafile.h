@@ -40,7 +40,13 @@ struct TPoint {
     std::int32_t x = 0;
     std::int32_t y = 0;
 };
-struct TSize {
+struct RECTL {
+    std::int32_t left = 0;
+    std::int32_t top = 0;
+    std::int32_t right = 0;
+    std::int32_t bottom = 0;
+};
+struct SIZEL {
     std::int32_t cx = 0;
     std::int32_t cy = 0;
 };
@@ -169,8 +175,8 @@ inline constexpr std::uint32_t BI_PNG = 5;
 struct TEnhMetaHeader {
     std::uint32_t iType = EMR_HEADER;
     std::uint32_t nSize = 0;
-    TRect rclBounds;  // inclusive bounds of the drawing, in device pixels
-    TRect rclFrame;   // inclusive frame of the picture, in 0.01 mm
+    RECTL rclBounds;  // inclusive bounds of the drawing, in device pixels
+    RECTL rclFrame;   // inclusive frame of the picture, in 0.01 mm
     std::uint32_t dSignature = ENHMETA_SIGNATURE;
     std::uint32_t nVersion = 0x10000;
     std::uint32_t nBytes = 0;
@@ -180,12 +186,12 @@ struct TEnhMetaHeader {
     std::uint32_t nDescription = 0;
     std::uint32_t offDescription = 0;
     std::uint32_t nPalEntries = 0;
-    TSize szlDevice;       // reference device, pixels
-    TSize szlMillimeters;  // reference device, millimetres
+    SIZEL szlDevice;       // reference device, pixels
+    SIZEL szlMillimeters;  // reference device, millimetres
     std::uint32_t cbPixelFormat = 0;
     std::uint32_t offPixelFormat = 0;
     std::uint32_t bOpenGL = 0;
-    TSize szlMicrometers;
+    SIZEL szlMicrometers;
 };
 
 // One record as the reader delivers it: its type, its size and its bytes (Size bytes, Data[0]
@@ -205,7 +211,7 @@ struct TEmfRecord {
     float F32(std::size_t offset) const;
     TPoint Point(std::size_t offset) const { return {I32(offset), I32(offset + 4)}; }
     TPoint Point16(std::size_t offset) const { return {I16(offset), I16(offset + 2)}; }
-    TRect Rect(std::size_t offset) const { return {I32(offset), I32(offset + 4), I32(offset + 8), I32(offset + 12)}; }
+    RECTL Rect(std::size_t offset) const { return {I32(offset), I32(offset + 4), I32(offset + 8), I32(offset + 12)}; }
     XFORM Xform(std::size_t offset) const;
     LOGPEN LogPen(std::size_t offset) const;
     LOGBRUSH LogBrush(std::size_t offset) const;
@@ -220,7 +226,7 @@ struct TEmrText {
     std::uint32_t nChars = 0;
     std::uint32_t offString = 0;
     std::uint32_t fOptions = 0;
-    TRect rcl;            // (0, 0, 0, 0) when ETO_NO_RECT leaves it out
+    RECTL rcl;            // (0, 0, 0, 0) when ETO_NO_RECT leaves it out
     std::uint32_t offDx = 0;
 };
 // Decodes the EMRTEXT at offset of a checked record.
@@ -336,7 +342,7 @@ public:
     TEmfRecordBuilder& U8(std::uint8_t v);
     TEmfRecordBuilder& F32(float v);
     TEmfRecordBuilder& Point(TPoint p) { return I32(p.x).I32(p.y); }
-    TEmfRecordBuilder& Rect(const TRect& r) { return I32(r.Left).I32(r.Top).I32(r.Right).I32(r.Bottom); }
+    TEmfRecordBuilder& Rect(const RECTL& r) { return I32(r.left).I32(r.top).I32(r.right).I32(r.bottom); }
     TEmfRecordBuilder& Xform(const XFORM& x);
     TEmfRecordBuilder& LogFont(const LOGFONTW& f);
     TEmfRecordBuilder& Bytes(const void* data, std::size_t size);
@@ -373,7 +379,7 @@ public:
     void Add(std::vector<std::uint8_t> record);
     std::size_t RecordCount() const { return records_; }
     // bounds in device pixels, frame in 0.01 mm, both inclusive; nHandles counts entry 0.
-    std::vector<std::uint8_t> Finish(const TRect& bounds, const TRect& frame, std::uint16_t nHandles) const;
+    std::vector<std::uint8_t> Finish(const RECTL& bounds, const RECTL& frame, std::uint16_t nHandles) const;
 
 private:
     std::vector<std::uint8_t> body_;
@@ -385,7 +391,7 @@ private:
 // when the metafile header is unsound. Defined in PgrWmfImport.cpp.
 struct TWmfPlaceable {
     bool Present = false;
-    TRect Box;
+    RECTL Box;
     int Inch = 0;
 };
 bool ConvertWmfToEmf(const std::uint8_t* data, std::size_t size, const TWmfPlaceable& placeable,

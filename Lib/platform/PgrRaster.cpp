@@ -442,18 +442,18 @@ void TBitmapCanvas::PolyBezier(const std::vector<TPoint>& points) {
 }
 
 void TBitmapCanvas::Rectangle(int x1, int y1, int x2, int y2) {
-    const TRect r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+    const RECTL r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
     if (Brush().Style() != bsClear) {
         // Without a pen the fill stops one pixel short on the right and at the bottom.
         const int shrink = PenVisible() ? 0 : 1;
         target_.SetFillColor(Brush().Color());
-        target_.Rectangle(static_cast<float>(r.Left), static_cast<float>(r.Top), static_cast<float>(r.Right - shrink),
-                          static_cast<float>(r.Bottom - shrink));
+        target_.Rectangle(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right - shrink),
+                          static_cast<float>(r.bottom - shrink));
         target_.Fill(frWinding);
     }
     if (PenVisible()) {
         ApplyPen();
-        target_.Rectangle(r.Left + 0.5f, r.Top + 0.5f, r.Right - 0.5f, r.Bottom - 0.5f);
+        target_.Rectangle(r.left + 0.5f, r.top + 0.5f, r.right - 0.5f, r.bottom - 0.5f);
         target_.Stroke();
     }
 }

@@ -88,7 +88,7 @@ bool TReplayDC::RestoreDC(int level) {
 
 bool TReplayDC::SetMapMode(std::uint32_t mode) {
     const TReferenceDevice& d = ReferenceDevice();
-    const TSize device{d.HorzRes, -d.VertRes};
+    const SIZEL device{d.HorzRes, -d.VertRes};
     switch (mode) {
     case MM_TEXT:
         s_.windowExt = s_.viewportExt = {1, 1};

@@ -84,8 +84,8 @@ public:
     bool SetViewportExtEx(std::int32_t cx, std::int32_t cy);
     void SetWindowOrgEx(std::int32_t x, std::int32_t y) { s_.windowOrg = {x, y}; }
     void SetViewportOrgEx(std::int32_t x, std::int32_t y) { s_.viewportOrg = {x, y}; }
-    TSize GetWindowExtEx() const { return s_.windowExt; }
-    TSize GetViewportExtEx() const { return s_.viewportExt; }
+    SIZEL GetWindowExtEx() const { return s_.windowExt; }
+    SIZEL GetViewportExtEx() const { return s_.viewportExt; }
     TPoint GetWindowOrgEx() const { return s_.windowOrg; }
     TPoint GetViewportOrgEx() const { return s_.viewportOrg; }
 
@@ -152,7 +152,7 @@ private:
     struct TState {
         std::uint32_t mapMode = MM_TEXT;
         TPoint windowOrg, viewportOrg;
-        TSize windowExt{1, 1}, viewportExt{1, 1};
+        SIZEL windowExt{1, 1}, viewportExt{1, 1};
         std::uint32_t graphicsMode = GM_COMPATIBLE;
         XFORM world;
         std::uint32_t textAlign = 0;

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <thread>
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/random.h>
@@ -47,7 +51,59 @@ const IClock* currentClock = nullptr;
 TReferenceDevice referenceDevice;
 TRandomSource randomSource;
 
+// The name of the locale the environment chooses for dates, by the POSIX order of precedence.
+std::string TimeLocaleName() {
+    for (const char* var : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(var);
+        if (value && *value) return value;
+    }
+    return "C";
+}
+
+// Text in the character set `codeset` as UTF-8; bytes iconv cannot convert become "?".
+std::string ToUtf8(const std::string& text, const char* codeset) {
+    iconv_t cd = iconv_open("UTF-8", codeset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return text;
+    std::string result;
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char out[256];
+        char* dst = out;
+        std::size_t outLeft = sizeof out;
+        const std::size_t rc = iconv(cd, &in, &inLeft, &dst, &outLeft);
+        result.append(out, static_cast<std::size_t>(dst - out));
+        if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            result += '?';
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(cd);
+    return result;
+}
+
 }  // namespace
+
+std::string LocaleDateTimeText(const TLocalTime& t) {
+    std::tm tm{};
+    tm.tm_year = t.Year - 1900;
+    tm.tm_mon = t.Month - 1;
+    tm.tm_mday = t.Day;
+    tm.tm_hour = t.Hour;
+    tm.tm_min = t.Minute;
+    tm.tm_sec = t.Second;
+    tm.tm_wday = t.DayOfWeek;
+    tm.tm_isdst = -1;
+    locale_t loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, TimeLocaleName().c_str(), locale_t{});
+    if (!loc) loc = newlocale(LC_TIME_MASK | LC_CTYPE_MASK, "C", locale_t{});
+    char buf[256];
+    const std::size_t n = strftime_l(buf, sizeof buf, "%c", &tm, loc);
+    const std::string codeset = nl_langinfo_l(CODESET, loc);
+    freelocale(loc);
+    const std::string text(buf, n);
+    return codeset == "UTF-8" ? text : ToUtf8(text, codeset.c_str());
+}
 
 const IClock& Clock() { return currentClock ? *currentClock : systemClock; }
 void SetClock(const IClock* clock) { currentClock = clock; }

@@ -42,6 +42,11 @@ private:
     TLocalTime time_;
 };
 
+// The date and time as the user's locale writes them (strftime "%c" under the locale that the
+// environment names for dates: LC_ALL, else LC_TIME, else LANG; "C" when that locale is not
+// installed), converted to UTF-8.
+std::string LocaleDateTimeText(const TLocalTime& t);
+
 // The reference screen device: the pixel density and size that canvases and metafiles are
 // scaled by. Fixed at 96 pixels per inch on a 1920 x 1080 screen unless a test sets another.
 struct TReferenceDevice {

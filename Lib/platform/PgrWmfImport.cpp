@@ -64,12 +64,12 @@ private:
     void Emit(std::vector<std::uint8_t> record) { writer_.Add(std::move(record)); }
     void Handle(const TWmfRecord& r);
     TPoint Device(std::int32_t x, std::int32_t y) const;
-    TRect DeviceBox(const std::vector<TPoint>& points) const;
+    RECTL DeviceBox(const std::vector<TPoint>& points) const;
     std::uint32_t TakeSlot();
     void Points16(std::uint32_t type, const TWmfRecord& r, std::size_t countAt);
     void Box(std::uint32_t type, const TWmfRecord& r);
     void ArcLike(std::uint32_t type, const TWmfRecord& r);
-    void Text(std::int32_t x, std::int32_t y, const std::string& bytes, std::uint32_t options, const TRect* rect,
+    void Text(std::int32_t x, std::int32_t y, const std::string& bytes, std::uint32_t options, const RECTL* rect,
               const std::vector<std::int32_t>& dx);
     void Dib(const TWmfRecord& r, std::uint32_t rop, std::int32_t xSrc, std::int32_t ySrc, std::int32_t cxSrc,
              std::int32_t cySrc, std::int32_t xDst, std::int32_t yDst, std::int32_t cxDst, std::int32_t cyDst,
@@ -81,9 +81,9 @@ private:
     std::map<std::uint32_t, std::uint8_t> fontCharsets_;  // slot -> character set of a font
     std::uint8_t charset_ = DEFAULT_CHARSET;  // of the selected font
     TPoint windowOrg_;
-    TSize windowExt_{1, 1};
+    SIZEL windowExt_{1, 1};
     TPoint viewportOrg_;
-    TSize viewportExt_{1, 1};
+    SIZEL viewportExt_{1, 1};
     std::uint16_t maxHandles_ = 1;
 };
 
@@ -96,16 +96,16 @@ TPoint TConverter::Device(std::int32_t x, std::int32_t y) const {
             map(y, windowOrg_.y, windowExt_.cy, viewportExt_.cy, viewportOrg_.y)};
 }
 
-TRect TConverter::DeviceBox(const std::vector<TPoint>& points) const {
+RECTL TConverter::DeviceBox(const std::vector<TPoint>& points) const {
     if (points.empty()) return {0, 0, -1, -1};
     TPoint first = Device(points[0].x, points[0].y);
-    TRect r{first.x, first.y, first.x, first.y};
+    RECTL r{first.x, first.y, first.x, first.y};
     for (const TPoint& p : points) {
         const TPoint d = Device(p.x, p.y);
-        r.Left = std::min(r.Left, d.x);
-        r.Top = std::min(r.Top, d.y);
-        r.Right = std::max(r.Right, d.x);
-        r.Bottom = std::max(r.Bottom, d.y);
+        r.left = std::min(r.left, d.x);
+        r.top = std::min(r.top, d.y);
+        r.right = std::max(r.right, d.x);
+        r.bottom = std::max(r.bottom, d.y);
     }
     return r;
 }
@@ -146,7 +146,7 @@ void TConverter::ArcLike(std::uint32_t type, const TWmfRecord& r) {
 }
 
 void TConverter::Text(std::int32_t x, std::int32_t y, const std::string& bytes, std::uint32_t options,
-                      const TRect* rect, const std::vector<std::int32_t>& dx) {
+                      const RECTL* rect, const std::vector<std::int32_t>& dx) {
     const std::u16string text =
         charset_ == SYMBOL_CHARSET ? std::u16string(bytes.begin(), bytes.end())
                                    : CodePageToWide(TTrueTypeTables::CharsetCodePage(charset_), bytes);
@@ -157,7 +157,7 @@ void TConverter::Text(std::int32_t x, std::int32_t y, const std::string& bytes, 
     TEmfRecordBuilder b(EMR_EXTTEXTOUTW);
     b.Rect({at.x, at.y, at.x, at.y}).U32(GM_COMPATIBLE).F32(1).F32(1);
     b.Point({x, y}).U32(n).U32(offString).U32(options & ~ETO_NO_RECT);
-    b.Rect(rect ? *rect : TRect{0, 0, -1, -1}).U32(offDx);
+    b.Rect(rect ? *rect : RECTL{0, 0, -1, -1}).U32(offDx);
     for (char16_t c : text) b.U16(c);
     b.Pad4();
     for (std::uint32_t i = 0; i < n && !dx.empty(); ++i) b.I32(i < dx.size() ? dx[i] : 0);
@@ -186,9 +186,9 @@ void TConverter::Dib(const TWmfRecord& r, std::uint32_t rop, std::int32_t xSrc, 
     if (info > available) return;
     const std::uint32_t cbBmi = static_cast<std::uint32_t>(info);
     const std::uint32_t cbBits = static_cast<std::uint32_t>(available - info);
-    const TRect bounds = DeviceBox({{xDst, yDst}, {xDst + cxDst, yDst + cyDst}});
+    const RECTL bounds = DeviceBox({{xDst, yDst}, {xDst + cxDst, yDst + cyDst}});
     TEmfRecordBuilder b(EMR_STRETCHDIBITS);
-    b.Rect({bounds.Left, bounds.Top, bounds.Right - 1, bounds.Bottom - 1}).I32(xDst).I32(yDst);
+    b.Rect({bounds.left, bounds.top, bounds.right - 1, bounds.bottom - 1}).I32(xDst).I32(yDst);
     b.I32(xSrc).I32(ySrc).I32(cxSrc).I32(cySrc);
     const std::uint32_t offBmi = 80, offBits = offBmi + ((cbBmi + 3) / 4) * 4;
     b.U32(offBmi).U32(cbBmi).U32(offBits).U32(cbBits).U32(usage).U32(rop).I32(cxDst).I32(cyDst);
@@ -333,7 +333,7 @@ void TConverter::Handle(const TWmfRecord& r) {
         const std::size_t n = r.U16(2);
         const std::uint16_t options = r.U16(3);
         std::size_t at = 4;
-        TRect rect;
+        RECTL rect;
         const bool hasRect = (options & (ETO_OPAQUE | ETO_CLIPPED)) != 0;
         if (hasRect) {
             if (!r.Has(16)) break;
@@ -385,33 +385,33 @@ bool TConverter::Run(const std::uint8_t* data, std::size_t size, std::vector<std
     }
 
     // The frame: the placeable box, or the first window the file sets.
-    TRect box{0, 0, 0, 0};
+    RECTL box{0, 0, 0, 0};
     int inch = 0;
     if (placeable_.Present && placeable_.Inch > 0) {
         box = placeable_.Box;
         inch = placeable_.Inch;
     } else {
         for (const TWmfRecord& r : records) {
-            if (r.function == META_SETWINDOWORG && r.Has(4) && box.Right == box.Left) {
-                box.Left = r.I16(1);
-                box.Top = r.I16(0);
+            if (r.function == META_SETWINDOWORG && r.Has(4) && box.right == box.left) {
+                box.left = r.I16(1);
+                box.top = r.I16(0);
             }
             if (r.function == META_SETWINDOWEXT && r.Has(4) && r.I16(0) != 0 && r.I16(1) != 0) {
-                box.Right = box.Left + r.I16(1);
-                box.Bottom = box.Top + r.I16(0);
+                box.right = box.left + r.I16(1);
+                box.bottom = box.top + r.I16(0);
                 break;
             }
         }
     }
     const TReferenceDevice& device = ReferenceDevice();
     const double ppiX = device.PixelsPerInchX, ppiY = device.PixelsPerInchY;
-    const double boxW = static_cast<double>(box.Right) - box.Left, boxH = static_cast<double>(box.Bottom) - box.Top;
+    const double boxW = static_cast<double>(box.right) - box.left, boxH = static_cast<double>(box.bottom) - box.top;
     // Logical units to pixels: through the box's units per inch, or one unit a pixel.
     const double sx = inch > 0 ? ppiX / inch : 1.0, sy = inch > 0 ? ppiY / inch : 1.0;
     const std::int32_t width = static_cast<std::int32_t>(std::clamp(std::round(std::fabs(boxW) * sx), 1.0, 1e8));
     const std::int32_t height = static_cast<std::int32_t>(std::clamp(std::round(std::fabs(boxH) * sy), 1.0, 1e8));
 
-    windowOrg_ = {box.Left, box.Top};
+    windowOrg_ = {box.left, box.top};
     windowExt_ = {boxW != 0 ? static_cast<std::int32_t>(boxW) : 1, boxH != 0 ? static_cast<std::int32_t>(boxH) : 1};
     viewportExt_ = {boxW < 0 ? -width : width, boxH < 0 ? -height : height};
     Emit(TEmfRecordBuilder(EMR_SETMAPMODE).U32(MM_ANISOTROPIC).Finish());
@@ -421,7 +421,7 @@ bool TConverter::Run(const std::uint8_t* data, std::size_t size, std::vector<std
     Emit(TEmfRecordBuilder(EMR_SETVIEWPORTEXTEX).I32(viewportExt_.cx).I32(viewportExt_.cy).Finish());
     for (const TWmfRecord& r : records) Handle(r);
 
-    const TRect frame{0, 0, static_cast<std::int32_t>(std::lround(width * 2540.0 / ppiX)),
+    const RECTL frame{0, 0, static_cast<std::int32_t>(std::lround(width * 2540.0 / ppiX)),
                       static_cast<std::int32_t>(std::lround(height * 2540.0 / ppiY))};
     emf = writer_.Finish({0, 0, width - 1, height - 1}, frame, maxHandles_);
     return true;
