@@ -37,10 +37,6 @@ struct TRecords {
         const auto* emr = reinterpret_cast<const U_EMR*>(rec);
         list.emplace_back(reinterpret_cast<std::uint8_t*>(rec), reinterpret_cast<std::uint8_t*>(rec) + emr->nSize);
         std::free(rec);
-        // libUEMF leaves EMR_POLYDRAW unpadded; records are whole 32-bit words.
-        auto& bytes = list.back();
-        bytes.resize((bytes.size() + 3) / 4 * 4, 0);
-        Put32(bytes, 4, static_cast<std::uint32_t>(bytes.size()));
         return *this;
     }
 };
@@ -159,10 +155,13 @@ const TCase kCases[] = {
     {"polydraw: move, lines, a closing line, and the position left at the move",
      [] {
          TRecords r;
-         const U_POINTL pts[] = {P(10, 10), P(20, 10), P(20, 20), P(10, 20)};
-         const std::uint8_t types[] = {6, 2, 2, 3};
-         r << U_EMRPOLYDRAW_set(R(10, 10, 20, 20), 4, pts, types);
-         r.list.back()[28 + 4 * 8 + 3] = types[3];  // libUEMF's size leaves out the last type byte
+         // libUEMF's EMR_POLYDRAW builder writes past its own buffer: this one record is
+         // written field by field.
+         detail::TEmfRecordBuilder b(EMR_POLYDRAW);
+         b.I32(10).I32(10).I32(20).I32(20).U32(4);
+         for (const TPoint p : {TPoint{10, 10}, TPoint{20, 10}, TPoint{20, 20}, TPoint{10, 20}}) b.Point(p);
+         for (const std::uint8_t t : {6, 2, 2, 3}) b.U8(t);
+         r.list.push_back(b.Finish());
          r << U_EMRLINETO_set(P(0, 0));
          return r;
      },
