@@ -189,6 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         TSampleCase{"FileEmbed", {"FileEmbed.txt"}, "FileEmbed.pdf", 1, {"File attachment demo"}},
         TSampleCase{"FaxImport", {"Demo.tif"}, "Output.pdf", 3, {}},
         TSampleCase{"BufStream", {}, "BufStream.pdf", 1, {"Text created in MemoryStream"}},
+        TSampleCase{"BrushShapes", {}, "BrushShapes.pdf", 1, {}},
         TSampleCase{"LedgerPrint", {"Customer.mdb"}, "LedgerPrint.pdf", 2, {"Customer report", "No Company Addr City"}}),
     [](const ::testing::TestParamInfo<TSampleCase>& info) { return std::string(info.param.Name); });
 
@@ -379,6 +380,101 @@ TEST(PgrSampleFileEmbed, AttachmentComesBackWithItsDescription) {
     EXPECT_EQ(written.Values({"Root/PageMode", "Root/Names/EmbeddedFiles/Names/0",
                               "Root/Names/EmbeddedFiles/Names/1/Desc"}),
               (std::vector<std::string>{"/UseAttachments", "FileEmbed.txt", "demo attachment"}));
+}
+
+// One painted path of `mutool trace`: the element (fill_path or stroke_path), its colour and
+// line width, its segments as traced, and their bounding box in page points, y downwards.
+struct TTracedPath {
+    std::string Kind, Color, LineWidth;
+    std::vector<std::string> Segments;
+    int LineSegments = 0, CurveSegments = 0;
+    double Left = 1e9, Top = 1e9, Right = -1e9, Bottom = -1e9;
+};
+
+std::vector<TTracedPath> TracedPaths(const std::string& pdf, double pageHeight) {
+    const auto r = RunTool("mutool trace '" + pdf + "'");
+    EXPECT_EQ(r.ExitCode, 0);
+    const std::regex open(R"(<(fill_path|stroke_path) (.*)>)"), attribute(R"(\b(\w+)="([^"]*)\")"),
+        coordinate(R"(\b(x|y)\d?="([-\d.]+)\")");
+    std::vector<TTracedPath> paths;
+    TTracedPath* current = nullptr;
+    std::smatch m;
+    for (const auto& line : Lines(r.Output)) {
+        if (std::regex_match(line, m, open)) {
+            current = &paths.emplace_back();
+            current->Kind = m[1].str();
+            const std::string attributes = m[2].str();
+            for (std::sregex_iterator a(attributes.begin(), attributes.end(), attribute), end; a != end; ++a) {
+                if ((*a)[1] == "color") current->Color = (*a)[2].str();
+                if ((*a)[1] == "linewidth") current->LineWidth = (*a)[2].str();
+            }
+        } else if (line.starts_with("</")) {
+            current = nullptr;
+        } else if (current) {
+            current->Segments.push_back(line);
+            current->LineSegments += line.find("<lineto") != std::string::npos;
+            current->CurveSegments += line.find("<curveto") != std::string::npos;
+            for (std::sregex_iterator c(line.begin(), line.end(), coordinate), end; c != end; ++c) {
+                const double v = std::stod((*c)[2].str());
+                if ((*c)[1] == "x") {
+                    current->Left = std::min(current->Left, v);
+                    current->Right = std::max(current->Right, v);
+                } else {
+                    current->Top = std::min(current->Top, pageHeight - v);
+                    current->Bottom = std::max(current->Bottom, pageHeight - v);
+                }
+            }
+        }
+    }
+    return paths;
+}
+
+// Three rows of 23 shapes drawn on the page's canvas: each filled with a brush colour of its
+// own and outlined with the canvas's default pen (black, one canvas pixel wide), at the
+// canvas's 96 pixels per inch. A second run draws the same shapes in other colours.
+TEST(PgrSampleBrushShapes, SixtyNineFilledShapesOutlinedWithTheDefaultPen) {
+    const TSampleFolder first, second;
+    const auto paths = TracedPaths(RunSample(first, "BrushShapes", "BrushShapes.pdf"), 842);
+    ASSERT_EQ(paths.size(), 138u);
+
+    constexpr double point = 0.75;  // one canvas pixel
+    struct TSection {
+        int FirstY1;
+        bool HasLines, HasCurves;  // rectangles have only lines, ellipses only curves
+    };
+    const TSection sections[] = {{60, true, false}, {350, false, true}, {680, true, true}};
+    std::vector<std::string> fills;
+    for (int s = 0; s < 3; ++s) {
+        for (int k = 0; k < 23; ++k) {
+            const std::size_t i = 2 * (23 * s + k);
+            const TTracedPath& fill = paths[i];
+            const TTracedPath& outline = paths[i + 1];
+            const std::string where = "section " + std::to_string(s + 1) + " shape " + std::to_string(k + 1);
+            ASSERT_EQ(fill.Kind, "fill_path") << where;
+            ASSERT_EQ(outline.Kind, "stroke_path") << where;
+            EXPECT_EQ(outline.Segments, fill.Segments) << where;
+            EXPECT_EQ(outline.Color, "0 0 0") << where;
+            EXPECT_EQ(outline.LineWidth, ".75") << where;
+            EXPECT_EQ(fill.LineSegments > 0, sections[s].HasLines) << where;
+            EXPECT_EQ(fill.CurveSegments > 0, sections[s].HasCurves) << where;
+            // (X1, Y1) - (X1 + 90, Y1 + 160); whole points where the page rounds the corners.
+            const int x1 = 20 + 30 * k, y1 = sections[s].FirstY1 + 3 * k;
+            EXPECT_NEAR(fill.Left, x1 * point, 0.5) << where;
+            EXPECT_NEAR(fill.Top, y1 * point, 0.5) << where;
+            EXPECT_NEAR(fill.Right, (x1 + 90) * point, 0.5) << where;
+            EXPECT_NEAR(fill.Bottom, (y1 + 160) * point, 0.5) << where;
+            fills.push_back(fill.Color);
+        }
+    }
+
+    const auto again = TracedPaths(RunSample(second, "BrushShapes", "BrushShapes.pdf"), 842);
+    ASSERT_EQ(again.size(), paths.size());
+    std::vector<std::string> otherFills;
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].Segments, paths[i].Segments) << "path " << i;
+        if (again[i].Kind == "fill_path") otherFills.push_back(again[i].Color);
+    }
+    EXPECT_NE(otherFills, fills);
 }
 
 // A folder the program cannot write into: it reports the failure and shows no file, not even
