@@ -311,8 +311,35 @@ def test_hyperlinks(program, workdir):
 
 TESTS = {"WindowPref": test_window_pref, "Hyperlinks": test_hyperlinks, "AppendSheets": test_append_sheets}
 
+def start_screen():
+    """Starts the virtual screen named by PAGORA_XVFB, if any, and points DISPLAY at it. The
+    server chooses a free display number itself and reports it once it accepts connections, so
+    tests started side by side never race for one."""
+    xvfb = os.environ.get("PAGORA_XVFB")
+    if not xvfb:
+        return None
+    r, w = os.pipe()
+    server = subprocess.Popen([xvfb, "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                              pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(w)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(r, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(r)
+    if not number.strip():
+        server.kill()
+        sys.exit(f"{xvfb} did not start")
+    os.environ["DISPLAY"] = ":" + number.decode().strip()
+    started.append(server)
+    return server
+
+
 if __name__ == "__main__":
     name, program, workdir = sys.argv[1:4]
+    start_screen()
     try:
         TESTS[name](program, workdir)
     except drv.DriveError as e:
