@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Drives one window sample on an X display (ctest runs it under xvfb-run) and checks its form
+"""Drives one window sample on an X display (its own Xvfb when PAGORA_XVFB names one, as ctest does) and checks its form
 and the PDF files it writes with tools nobody here wrote.
 
     test_window_samples.py NAME PROGRAM WORKDIR
@@ -345,9 +345,14 @@ if __name__ == "__main__":
     except drv.DriveError as e:
         check(False, str(e))
     finally:
+        # Ended politely first, so the screen server removes its socket and lock.
         for proc in started:
             if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+                proc.terminate()
+                try:
+                    proc.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
     print(f"{name}: {len(failures)} failed checks; screenshots in {workdir}")
     sys.exit(1 if failures else 0)
