@@ -66,6 +66,13 @@ void TPgrAnnotation::WriteToPage() {
     // Every kind but the text note and free text writes the corners in the order given.
     const auto cornersAsGiven = [&] { return numbers({left, top, right, bottom}); };
     const auto addPage = [&] { annot->AddLink("P", *page.PageObj); };
+    // A /Filespec dictionary naming a file.
+    const auto newFileSpec = [&](const std::string& name) {
+        TPgrDictionaryObject* fileSpec = doc.NewIndirectDictionary();
+        fileSpec->AddNameValue("Type", "Filespec");
+        fileSpec->AddStringValue("F", name);
+        return fileSpec;
+    };
     // The entries most kinds begin with.
     const auto subtypeToPage = [&](const char* subtype) {
         annot->AddNameValue("Subtype", subtype);
@@ -112,14 +119,12 @@ void TPgrAnnotation::WriteToPage() {
             break;
         case asFileEmbedment: {
             TPgrStreamObject* stream = doc.AddIndirect(std::move(file));
-            TPgrDictionaryObject* spec = doc.NewIndirectDictionary();
-            spec->AddNameValue("Type", "Filespec");
-            spec->AddStringValue("F", detail::BareFileName(FName));
-            auto embedded = std::make_unique<TPgrDictionaryObject>(spec);
+            TPgrDictionaryObject* fileSpec = newFileSpec(detail::BareFileName(FName));
+            auto embedded = std::make_unique<TPgrDictionaryObject>(fileSpec);
             embedded->AddLink("F", *stream);
-            spec->AddValue("EF", std::move(embedded));
+            fileSpec->AddValue("EF", std::move(embedded));
             subtypeToPage("FileAttachment");
-            annot->AddLink("FS", *spec);
+            annot->AddLink("FS", *fileSpec);
             break;
         }
         case asSound: {
@@ -137,11 +142,9 @@ void TPgrAnnotation::WriteToPage() {
             break;
         }
         case asMovie: {
-            TPgrDictionaryObject* spec = doc.NewIndirectDictionary();
-            spec->AddNameValue("Type", "Filespec");
-            spec->AddStringValue("F", PgrSlashPath(FName));
+            TPgrDictionaryObject* fileSpec = newFileSpec(PgrSlashPath(FName));
             TPgrDictionaryObject* movie = doc.NewIndirectDictionary();
-            movie->AddLink("F", *spec);
+            movie->AddLink("F", *fileSpec);
             movie->AddBooleanValue("Poster", true);
             auto aspect = std::make_unique<TPgrArrayObject>(movie);
             aspect->AddIntegerValue(352);
@@ -150,7 +153,7 @@ void TPgrAnnotation::WriteToPage() {
             annot->AddNameValue("Subtype", "Movie");
             annot->AddValue("Rect", cornersAsGiven());
             annot->AddBooleanValue("A", true);
-            annot->AddLink("FS", *spec);
+            annot->AddLink("FS", *fileSpec);
             annot->AddLink("Movie", *movie);
             // An empty normal appearance: without one, readers try to build the look from the
             // poster frame of a movie they cannot open, and complain.

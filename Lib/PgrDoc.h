@@ -149,7 +149,7 @@ enum TPgrStampAnnotationType {
 class TPgrAnnotation {
 public:
     explicit TPgrAnnotation(TPgrPage& page) : FPage(&page) {}
-    // Adds the annotation dictionary (and the file stream, file specification or movie
+    // Adds the annotation dictionary (and the file stream, /Filespec or movie
     // dictionary its kind needs) to the document and appends it to the page's /Annots array.
     // A file to embed is read first: one that cannot be read raises EFOpenError (or
     // EReadError) and leaves the document and the page as they were.

@@ -156,13 +156,13 @@ TEST(PgrAnnotations, AttachmentGivesBackTheFileUnderItsBareName) {
         TPgrPage& page = *doc.CurrentPage();
         page.AddFileEmbedmentAnnotation("The data", source.File("folder/data.bin"), kBox, clBlue);
         page.AddFileEmbedmentAnnotation("Other", source.File("back\\slash.txt"), TRect{10, 100, 40, 130}, clBlue);
-        // The annotation first, then the file's stream, then its file specification.
+        // The annotation first, then the file's stream, then its /Filespec dictionary.
         TPgrDictionaryObject& annot = AnnotationAt(doc, 0);
-        auto* spec = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(annot.ValueOf("FS")));
-        ASSERT_NE(spec, nullptr);
-        TPgrObject* stream = doc.Resolve(static_cast<TPgrDictionaryObject*>(spec->ValueOf("EF"))->ValueOf("F"));
+        auto* fileSpec = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(annot.ValueOf("FS")));
+        ASSERT_NE(fileSpec, nullptr);
+        TPgrObject* stream = doc.Resolve(static_cast<TPgrDictionaryObject*>(fileSpec->ValueOf("EF"))->ValueOf("F"));
         ASSERT_NE(stream, nullptr);
-        numbers = {annot.ID.ObjectNumber, stream->ID.ObjectNumber, spec->ID.ObjectNumber};
+        numbers = {annot.ID.ObjectNumber, stream->ID.ObjectNumber, fileSpec->ID.ObjectNumber};
     });
     pgrtest::ExpectQpdfClean(pdf.Path);
     ASSERT_EQ(numbers.size(), 3u);

@@ -23,8 +23,8 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 def load_driver():
     path = os.path.join(SOURCE, "tools", "drive-window-sample")
     loader = importlib.machinery.SourceFileLoader("drive_window_sample", path)
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
+    module_spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(module_spec)
     loader.exec_module(module)
     return module
 
