@@ -319,8 +319,11 @@ def start_screen():
     if not xvfb:
         return None
     r, w = os.pipe()
-    server = subprocess.Popen([xvfb, "-displayfd", str(w), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                              pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # -noreset: by default the server starts over when its last client leaves, and one of the
+    # driver's short xdotool calls can be that client just as the sample connects, which is
+    # then refused ("Can't open display").
+    server = subprocess.Popen([xvfb, "-displayfd", str(w), "-noreset", "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp"], pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(w)
     number = b""
     while not number.endswith(b"\n"):
@@ -344,6 +347,12 @@ if __name__ == "__main__":
         TESTS[name](program, workdir)
     except drv.DriveError as e:
         check(False, str(e))
+        # What the sample said before it failed, for a run nobody watches (CI).
+        try:
+            with open(os.path.join(workdir, "stderr.txt")) as f:
+                print("".join(f.readlines()[-10:]), end="", file=sys.stderr)
+        except FileNotFoundError:
+            pass
     finally:
         # Ended politely first, so the screen server removes its socket and lock.
         for proc in started:
