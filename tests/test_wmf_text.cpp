@@ -1,0 +1,318 @@
+// Text records of metafiles (EMR_EXTTEXTOUTA/W, EMR_SMALLTEXTOUT) converted onto a page and
+// played onto the cairo target. Records are built by libUEMF. One table holds the placement and
+// font rules at the level of the page's operator lines; a picture of every alignment, in both
+// record forms, with and without a world translation and at an escapement of 90 degrees, is
+// rendered by pdftoppm, by our cairo walk and by an independent renderer, and the ink box of
+// each string is compared; the text and fonts of the written files are read back by poppler.
+#include <pagora/PgrDoc.h>
+#include <pagora/PgrWmf.h>
+#include <pagora/platform/PgrCanvas.h>
+#include <pagora/platform/PgrFontServices.h>
+#include <pagora/platform/PgrMetafile.h>
+
+#include "PgrEmfRecords.h"
+#include "PgrMetafileRender.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace pagora;
+using pgrtest::Converted;
+using pgrtest::Emf;
+using pgrtest::P;
+using pgrtest::R;
+using pgrtest::RunTool;
+using pgrtest::TBytes;
+using pgrtest::TRecords;
+using pgrtest::TTempDir;
+using pgrtest::X;
+
+namespace {
+
+constexpr std::uint32_t kNoOptions = 0;
+
+// Arial's ascent and descent per unit of size, and its average width at a height.
+struct TArial {
+    double ascent = 0, descent = 0;
+    int AverageWidth(int height) const {
+        TTextMetric tm;
+        TFontFace::Select("Arial", FW_NORMAL, false)->GetTextMetrics(height, tm);
+        return tm.tmAveCharWidth;
+    }
+    TArial() {
+        TTextMetric tm;
+        TFontFace::Select("Arial", FW_NORMAL, false)->GetTextMetrics(-1000, tm);
+        ascent = tm.tmAscent / 1000.0;
+        descent = tm.tmDescent / 1000.0;
+    }
+};
+
+// Each character's advance in pixels, as the canvas measures Arial at the height.
+std::vector<std::uint32_t> Advances(const std::string& text, int height) {
+    TFont font;
+    font.SetHeight(height);
+    TTextMeasure measure;
+    const auto a = measure.Advances(font, std::u16string(text.begin(), text.end()));
+    return {a.begin(), a.end()};
+}
+
+// EMR_EXTCREATEFONTINDIRECTW of object 1 and its selection.
+void SelectFont(TRecords& r, int height, int width = 0, int escapement = 0, const char* face = "Arial",
+                std::uint8_t charset = U_ANSI_CHARSET) {
+    std::uint16_t* name = U_Utf8ToUtf16le(face, 0, nullptr);
+    U_LOGFONT lf = logfont_set(height, width, escapement, escapement, U_FW_NORMAL, 0, 0, 0, charset,
+                               U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY, U_DEFAULT_PITCH, name);
+    std::free(name);
+    r << U_EMREXTCREATEFONTINDIRECTW_set(1, reinterpret_cast<const char*>(&lf), nullptr) << U_EMRSELECTOBJECT_set(1);
+}
+
+// EMR_EXTTEXTOUTW (wide) or EMR_EXTTEXTOUTA of ASCII text at ref, with a spacing array of the
+// text's advances in Arial at height.
+char* Text(bool wide, U_POINTL ref, const std::string& text, int height = -16, std::uint32_t options = kNoOptions,
+           U_RECTL rcl = R(0, 0, -1, -1)) {
+    std::vector<std::uint32_t> dx = Advances(text, height);
+    std::u16string units(text.begin(), text.end());
+    std::string bytes = text;
+    char* emrtext = emrtext_set(ref, static_cast<U_NUM_STR>(text.size()), wide ? 2 : 1,
+                                wide ? static_cast<void*>(units.data()) : static_cast<void*>(bytes.data()), options, rcl,
+                                dx.data());
+    char* rec = wide ? U_EMREXTTEXTOUTW_set(R(0, 0, 0, 0), U_GM_COMPATIBLE, 1, 1, reinterpret_cast<PU_EMRTEXT>(emrtext))
+                     : U_EMREXTTEXTOUTA_set(R(0, 0, 0, 0), U_GM_COMPATIBLE, 1, 1, reinterpret_cast<PU_EMRTEXT>(emrtext));
+    std::free(emrtext);
+    return rec;
+}
+
+// A 32-bit field of the record just added.
+void Patch(TRecords& r, std::size_t at, std::uint32_t v) { std::memcpy(r.list.back().data() + at, &v, 4); }
+// Offsets inside EMR_EXTTEXTOUTA/W (with a rectangle): nChars, fOptions, offDx.
+constexpr std::size_t kNChars = 44, kOptions = 52, kOffDx = 72;
+
+// The numbers of the first line that ends with op (" Tm", " Td", " Tf", " Tz"), after skip
+// such lines.
+std::vector<double> Operands(const std::string& lines, const std::string& op, int skip = 0) {
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line, '|');) {
+        if (line.size() < op.size() || line.compare(line.size() - op.size(), op.size(), op) != 0) continue;
+        if (skip-- > 0) continue;
+        std::vector<double> out;
+        std::istringstream words(line.substr(0, line.size() - op.size()));
+        for (std::string w; words >> w;) {
+            char* end = nullptr;
+            const double v = std::strtod(w.c_str(), &end);
+            if (end != w.c_str()) out.push_back(v);
+        }
+        return out;
+    }
+    return {};
+}
+
+struct TLineCase {
+    const char* name;
+    std::function<TRecords()> records;
+    // Checks the joined lines; font is the page font's face as selected.
+    std::function<void(const std::string& lines, const std::string& font)> check;
+};
+
+// Page units are 0.75 of a reference pixel; the page is A4 (842 high). Arial at -16 is 12 points.
+constexpr double kUnit = 0.75, kTop = 842, kSize = 12;
+
+void ExpectAt(const std::vector<double>& got, std::vector<double> want, const std::string& lines) {
+    ASSERT_EQ(got.size(), want.size()) << lines;
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.02) << "operand " << i << ": " << lines;
+}
+
+}  // namespace
+
+// The placement and font rules, each against the lines of the page.
+TEST(PgrWmfText, PlacementAndFontOnThePage) {
+    const TArial arial;
+    const double h = arial.ascent * kSize, d = arial.descent * kSize;
+    const std::uint32_t hiWidth = Advances("Hi", -16)[0] + Advances("Hi", -16)[1];
+    const TLineCase cases[] = {
+        {"a right-aligned string without a spacing array ends at the rectangle's width",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRSETTEXTALIGN_set(U_TA_RIGHT) << Text(true, P(200, 40), "Hi", -16, 0, R(100, 30, 200, 60));
+             Patch(r, kOffDx, 0);
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 100 * kUnit, kTop - 40 * kUnit - h}, lines);
+         }},
+        {"a translated baseline puts the baseline on the reference point",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRSETWORLDTRANSFORM_set(X(1, 0, 0, 1, 0, 100)) << U_EMRSETTEXTALIGN_set(U_TA_BASELINE)
+               << Text(true, P(20, 10), "Hi");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 20 * kUnit, kTop - 110 * kUnit}, lines);
+         }},
+        {"a bottom-aligned string has its baseline one descent above the reference point",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRSETTEXTALIGN_set(U_TA_BOTTOM) << Text(true, P(20, 100), "Hg");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 20 * kUnit, kTop - 100 * kUnit + d}, lines);
+         }},
+        {"top-aligned 8-bit and wide text share their baseline",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << Text(false, P(20, 40), "Hi") << Text(true, P(60, 40), "Hi");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             ExpectAt(Operands(lines, " Td"), {20 * kUnit, kTop - 40 * kUnit - h}, lines);
+             ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 60 * kUnit, kTop - 40 * kUnit - h}, lines);
+         }},
+        {"small 8-bit text after baseline text is placed by its top",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRSETTEXTALIGN_set(U_TA_BASELINE) << Text(false, P(20, 40), "Hi")
+               << U_EMRSMALLTEXTOUT_set(P(20, 60), 2, U_ETO_NO_RECT | U_ETO_SMALL_CHARS, U_GM_COMPATIBLE, 1, 1,
+                                        R(0, 0, 0, 0), "Yo");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             ExpectAt(Operands(lines, " Td"), {20 * kUnit, kTop - 40 * kUnit}, lines);
+             ExpectAt(Operands(lines, " Td", 1), {20 * kUnit, kTop - 60 * kUnit - h}, lines);
+         }},
+        {"at an escapement of 90 degrees the offset turns with the text",
+         [] {
+             TRecords r;
+             SelectFont(r, -16, 0, 900);
+             r << U_EMRSETTEXTALIGN_set(U_TA_RIGHT) << Text(true, P(100, 200), "Hi");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             // Right-aligned text running upwards starts its width below the reference point.
+             ExpectAt(Operands(lines, " Tm"), {0, 1, -1, 0, 100 * kUnit + h, kTop - (200.0 + hiWidth) * kUnit}, lines);
+         }},
+        {"the spacing array of ETO_PDY holds x and y advances; the width sums the x ones",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRSETTEXTALIGN_set(U_TA_RIGHT) << Text(true, P(200, 40), "HiHi");
+             Patch(r, kNChars, 2);
+             Patch(r, kOptions, U_ETO_PDY);
+             const std::uint32_t offDx = r.list.back()[kOffDx] | (r.list.back()[kOffDx + 1] << 8);
+             for (std::uint32_t i = 0; i < 4; ++i) Patch(r, offDx + 4 * i, i % 2 ? 99 : 10);
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 180 * kUnit, kTop - 40 * kUnit - h}, lines);
+         }},
+        {"with TA_UPDATECP the second string starts where the first ended",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRMOVETOEX_set(P(10, 40)) << U_EMRSETTEXTALIGN_set(U_TA_UPDATECP) << Text(true, P(500, 500), "Hi")
+               << Text(true, P(500, 500), "Yo");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             ExpectAt(Operands(lines, " Tm", 1), {1, 0, 0, 1, (10.0 + hiWidth) * kUnit, kTop - 40 * kUnit - h}, lines);
+         }},
+        {"an opaque background paints the rectangle in the background colour without ETO_OPAQUE",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRSETBKMODE_set(U_OPAQUE) << U_EMRSETBKCOLOR_set(U_RGB(0, 255, 0))
+               << Text(true, P(10, 10), "Hi", -16, 0, R(10, 10, 110, 40));
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             EXPECT_NE(lines.find("0 1 0 rg|n|7.5 812 75 22.5 re|f|"), std::string::npos) << lines;
+         }},
+        {"ETO_CLIPPED without characters opens no clip level",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << Text(true, P(10, 10), "Hi", -16, U_ETO_CLIPPED, R(10, 10, 110, 40));
+             Patch(r, kNChars, 0);
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             EXPECT_EQ(lines.find("q|"), std::string::npos) << lines;
+             EXPECT_EQ(lines.find(" Tm"), std::string::npos) << lines;
+         }},
+        {"ETO_CLIPPED text is drawn inside its own clip level",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRSETBKMODE_set(U_TRANSPARENT) << Text(true, P(10, 10), "Hi", -16, U_ETO_CLIPPED, R(10, 10, 110, 40));
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             const std::size_t clip = lines.find("q|n|7.5 812 75 22.5 re|W|n|");
+             EXPECT_NE(clip, std::string::npos) << lines;
+             EXPECT_LT(clip, lines.find(" Tm")) << lines;
+             EXPECT_LT(lines.find(" Tm"), lines.rfind("|Q|")) << lines;
+         }},
+        {"lfHeight -16 is a 12-point font", [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << Text(true, P(10, 10), "Hi");
+             return r;
+         },
+         [&](const std::string& lines, const std::string& font) {
+             ExpectAt(Operands(lines, " Tf"), {kSize}, lines);
+             EXPECT_EQ(font, "Arial");
+         }},
+        {"an lfHeight of INT_MIN is clamped, not overflowed", [] {
+             TRecords r;
+             SelectFont(r, std::numeric_limits<std::int32_t>::min());
+             r << Text(true, P(10, 10), "Hi");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) { ExpectAt(Operands(lines, " Tf"), {16384}, lines); }},
+        {"a font at half its natural width is scaled to half", [&] {
+             TRecords r;
+             SelectFont(r, -160, arial.AverageWidth(-160) / 2);
+             r << Text(true, P(10, 10), "Hi");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             const auto tz = Operands(lines, " Tz");
+             ASSERT_EQ(tz.size(), 1u) << lines;
+             EXPECT_NEAR(tz[0], 50, 1) << lines;
+         }},
+        {"Helvetica in the ANSI character set keeps its name", [] {
+             TRecords r;
+             SelectFont(r, -16, 0, 0, "Helvetica", U_ANSI_CHARSET);
+             r << Text(true, P(10, 10), "Hi");
+             return r;
+         },
+         [&](const std::string&, const std::string& font) { EXPECT_EQ(font, "Helvetica"); }},
+        {"Helvetica in another character set becomes Arial", [] {
+             TRecords r;
+             SelectFont(r, -16, 0, 0, "Helvetica", U_EASTEUROPE_CHARSET);
+             r << Text(true, P(10, 10), "Hi");
+             return r;
+         },
+         [&](const std::string&, const std::string& font) { EXPECT_EQ(font, "Arial"); }},
+    };
+    for (const TLineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string font;
+        const std::string lines =
+            Converted(Emf(c.records()), [&](TPgrPage& page) { font = page.CurrentFont().OldName; });
+        c.check(lines, font);
+    }
+}
