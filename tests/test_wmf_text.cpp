@@ -316,3 +316,140 @@ TEST(PgrWmfText, PlacementAndFontOnThePage) {
         c.check(lines, font);
     }
 }
+
+namespace {
+
+// The alignment picture: "Hxg" in Arial at 20 pixels, one string a cell, each at the centre of
+// its cell. Columns: the 8-bit form, then the wide form, each left, centre and right aligned.
+// Rows of 60 pixels: top, baseline, bottom; the same three again drawn under a world translation
+// of (30, 180) from reference points that much up and to the left. Then two rows of 100 pixels at an
+// escapement of 90 degrees, top and baseline aligned.
+constexpr int kShiftX = 30, kShiftY = 180;
+constexpr int kCellW = 100, kCellH = 60, kTurnedH = 100, kRows = 6, kTurnedRows = 2;
+constexpr int kPictureW = 6 * kCellW, kPictureH = kRows * kCellH + kTurnedRows * kTurnedH;
+const std::uint32_t kHorizontal[] = {U_TA_LEFT, U_TA_CENTER, U_TA_RIGHT};
+const std::uint32_t kVertical[] = {U_TA_TOP, U_TA_BASELINE, U_TA_BOTTOM};
+
+struct TCell {
+    int left, top, width, height;
+    int refX, refY;
+};
+
+std::vector<TCell> AlignmentCells() {
+    std::vector<TCell> cells;
+    for (int row = 0; row < kRows + kTurnedRows; ++row)
+        for (int col = 0; col < 6; ++col) {
+            const bool turned = row >= kRows;
+            const int top = turned ? kRows * kCellH + (row - kRows) * kTurnedH : row * kCellH;
+            const int height = turned ? kTurnedH : kCellH;
+            cells.push_back({col * kCellW, top, kCellW, height, col * kCellW + kCellW / 2, top + height / 2});
+        }
+    return cells;
+}
+
+std::vector<std::uint8_t> AlignmentEmf() {
+    TRecords r;
+    r << U_EMRSETBKMODE_set(U_TRANSPARENT);
+    SelectFont(r, -20);
+    const std::vector<TCell> cells = AlignmentCells();
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const int row = static_cast<int>(i / 6), col = static_cast<int>(i % 6);
+        if (row == kRows) {
+            std::uint16_t* name = U_Utf8ToUtf16le("Arial", 0, nullptr);
+            U_LOGFONT lf = logfont_set(-20, 0, 900, 900, U_FW_NORMAL, 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS,
+                                       U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY, U_DEFAULT_PITCH, name);
+            std::free(name);
+            r << U_EMREXTCREATEFONTINDIRECTW_set(2, reinterpret_cast<const char*>(&lf), nullptr)
+              << U_EMRSELECTOBJECT_set(2);
+        }
+        const bool translated = row >= 3 && row < kRows;
+        const std::uint32_t vertical = kVertical[row < kRows ? row % 3 : row - kRows];
+        r << U_EMRSETTEXTALIGN_set(kHorizontal[col % 3] | vertical);
+        if (translated) r << U_EMRSETWORLDTRANSFORM_set(X(1, 0, 0, 1, kShiftX, kShiftY));
+        r << Text(col >= 3, P(cells[i].refX - (translated ? kShiftX : 0), cells[i].refY - (translated ? kShiftY : 0)), "Hxg", -20);
+        if (translated) r << U_EMRMODIFYWORLDTRANSFORM_set(X(1, 0, 0, 1, 0, 0), U_MWT_IDENTITY);
+    }
+    return pgrtest::EmfBytes(r, 3, kPictureW, kPictureH);
+}
+
+// The ink of a cell: the box of its pixels darker than mid-grey, relative to the reference
+// point; all zero for an empty cell.
+struct TInk {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+TInk InkBox(const TBytes& px, int width, const TCell& c) {
+    TInk ink{1 << 20, 1 << 20, -(1 << 20), -(1 << 20)};
+    bool any = false;
+    for (int y = c.top; y < c.top + c.height; ++y)
+        for (int x = c.left; x < c.left + c.width; ++x) {
+            const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+            if (px[i] >= 128 && px[i + 1] >= 128 && px[i + 2] >= 128) continue;
+            any = true;
+            ink = {std::min(ink.left, x - c.refX), std::min(ink.top, y - c.refY), std::max(ink.right, x - c.refX),
+                   std::max(ink.bottom, y - c.refY)};
+        }
+    return any ? ink : TInk{};
+}
+
+std::string Show(const TInk& i) {
+    return "(" + std::to_string(i.left) + ", " + std::to_string(i.top) + ")-(" + std::to_string(i.right) + ", " +
+           std::to_string(i.bottom) + ")";
+}
+
+void ExpectNear(const TInk& a, const TInk& b, int tolerance, const std::string& what) {
+    EXPECT_TRUE(std::abs(a.left - b.left) <= tolerance && std::abs(a.top - b.top) <= tolerance &&
+                std::abs(a.right - b.right) <= tolerance && std::abs(a.bottom - b.bottom) <= tolerance)
+        << what << ": " << Show(a) << " against " << Show(b);
+}
+
+}  // namespace
+
+// Every alignment lands where an independent renderer puts it, on the page and played onto the
+// cairo target, within 2 pixels at 96 dpi. The independent renderer draws TA_BOTTOM as the
+// baseline, turns escaped text about another point and draws transformed text a pixel low, so
+// there the rule itself decides: a bottom-aligned string is its baseline twin raised by one
+// descent, a translated string lands on its untranslated twin, and a string at 90 degrees has
+// the ink box of its unturned twin turned by 90 degrees about the reference point.
+TEST(PgrWmfText, AlignmentsAgreeWithAnIndependentRenderer) {
+    if (!pgrtest::HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    const TArial arial;
+    TTempDir dir;
+    const std::vector<std::uint8_t> bytes = AlignmentEmf();
+    const std::string file = dir.File("alignment.emf");
+    pgrtest::WriteFile(file, std::string(bytes.begin(), bytes.end()));
+    TMetafile mf;
+    mf.LoadFromFile(file);
+    ASSERT_EQ(mf.Width(), kPictureW);
+    ASSERT_EQ(mf.Height(), kPictureH);
+    const TBytes page = pgrtest::OnPage(mf, dir, "alignment");
+    const TBytes played = pgrtest::Played(mf, kPictureW, kPictureH, "alignment");
+    const TBytes theirs = pgrtest::Independent(file, kPictureW, kPictureH, dir, "alignment");
+    const std::vector<TCell> cells = AlignmentCells();
+    static const char* const kForms[] = {"8-bit", "wide"};
+    static const char* const kHorizontalNames[] = {"left", "centre", "right"};
+    static const char* const kVerticalNames[] = {"top", "baseline", "bottom"};
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const int row = static_cast<int>(i / 6), col = static_cast<int>(i % 6);
+        const int vertical = row < kRows ? row % 3 : row - kRows;
+        const std::string what = std::string(kForms[col / 3]) + " " + kHorizontalNames[col % 3] + " " +
+                                 kVerticalNames[vertical] + (row >= 3 && row < kRows ? " translated" : "") +
+                                 (row >= kRows ? " at 90 degrees" : "");
+        const TInk onPage = InkBox(page, kPictureW, cells[i]);
+        ASSERT_NE(onPage.right, onPage.left) << what << ": no ink on the page";
+        ExpectNear(InkBox(played, kPictureW, cells[i]), onPage, 2, what + ", played against the page");
+        const auto twin = [&](int twinRow) { return InkBox(page, kPictureW, cells[static_cast<std::size_t>(twinRow * 6 + col)]); };
+        if (row < 3 && vertical != 2) {
+            ExpectNear(onPage, InkBox(theirs, kPictureW, cells[i]), 2, what + ", the page against emf2svg");
+        } else if (row < 3) {
+            const TInk base = twin(1);
+            const int up = static_cast<int>(std::lround(arial.descent * 20));
+            ExpectNear(onPage, {base.left, base.top - up, base.right, base.bottom - up}, 2, what + ", against the baseline");
+        } else if (row < kRows) {
+            ExpectNear(onPage, twin(row - 3), 1, what + ", against its untranslated twin");
+        } else {
+            const TInk flat = twin(vertical);
+            ExpectNear(onPage, {flat.top, -flat.right, flat.bottom, -flat.left}, 2, what + ", against its turned twin");
+        }
+    }
+}
