@@ -5,6 +5,7 @@
 // rendered by pdftoppm, by our cairo walk and by an independent renderer, and the ink box of
 // each string is compared; the text and fonts of the written files are read back by poppler.
 #include <pagora/PgrDoc.h>
+#include <pagora/PgrFonts.h>
 #include <pagora/PgrWmf.h>
 #include <pagora/platform/PgrCanvas.h>
 #include <pagora/platform/PgrFontServices.h>
@@ -450,6 +451,65 @@ TEST(PgrWmfText, AlignmentsAgreeWithAnIndependentRenderer) {
         } else {
             const TInk flat = twin(vertical);
             ExpectNear(onPage, {flat.top, -flat.right, flat.bottom, -flat.left}, 2, what + ", against its turned twin");
+        }
+    }
+}
+
+// What the text records write reads back as their text, in the faces they asked for: the
+// fixtures of other programs (but pstoedit's, whose drawing lies outside its own frame), each
+// record form, glyph indices mapped back to characters (an
+// index the face has no character for is dropped), and a combining mark kept as text.
+TEST(PgrWmfText, TextAndFontsReadBack) {
+    if (!pgrtest::HaveTool("pdftotext") || !pgrtest::HaveTool("pdffonts")) GTEST_SKIP() << "poppler-utils missing";
+    TTempDir dir;
+    TTrueTypeTables tables;
+    TCDescript arial;
+    tables.CharacterDescription(arial, "Arial", {});
+    std::u16string glyphs = {static_cast<char16_t>(arial[u'A'].Index), 0xFFFF, static_cast<char16_t>(arial[u'B'].Index)};
+    TRecords own;
+    SelectFont(own, -16);
+    own << Text(false, P(10, 10), "Alpha") << Text(true, P(10, 40), "Wide")
+        << U_EMRSMALLTEXTOUT_set(P(10, 70), 5, U_ETO_NO_RECT, U_GM_COMPATIBLE, 1, 1, R(0, 0, 0, 0),
+                                 reinterpret_cast<const char*>(u"Small"));
+    char* emrtext = emrtext_set(P(10, 100), 3, 2, glyphs.data(), U_ETO_GLYPH_INDEX, R(0, 0, -1, -1),
+                                std::vector<std::uint32_t>(3, 10).data());
+    own << U_EMREXTTEXTOUTW_set(R(0, 0, 0, 0), U_GM_COMPATIBLE, 1, 1, reinterpret_cast<PU_EMRTEXT>(emrtext));
+    std::free(emrtext);
+    SelectFont(own, -16, 0, 0, "Times New Roman");
+    std::u16string cafe = u"Cafe\u0301";
+    emrtext = emrtext_set(P(10, 130), 5, 2, cafe.data(), kNoOptions, R(0, 0, -1, -1), std::vector<std::uint32_t>(5, 9).data());
+    own << U_EMREXTTEXTOUTW_set(R(0, 0, 0, 0), U_GM_COMPATIBLE, 1, 1, reinterpret_cast<PU_EMRTEXT>(emrtext));
+    std::free(emrtext);
+    const std::string ownFile = dir.File("own.emf");
+    const auto ownBytes = pgrtest::EmfBytes(own, 3, 300, 200);
+    pgrtest::WriteFile(ownFile, std::string(ownBytes.begin(), ownBytes.end()));
+
+    struct TPicture {
+        std::string file;
+        std::vector<std::string> texts, fonts;
+    };
+    const std::string fixtures = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/metafiles/";
+    const TPicture pictures[] = {
+        {ownFile, {"Alpha", "Wide", "Small", "AB", "Caf"}, {"Helvetica", "Times"}},
+        {fixtures + "gnuplot-plot.emf", {"Pagora", "sin", "cos", "-0.8"}, {"Helvetica"}},
+        {fixtures + "fig2dev-drawing.emf", {"Pagora"}, {"Helvetica"}},
+        {fixtures + "libreoffice-drawing.emf", {"Pagora"}, {"Helvetica"}},
+    };
+    for (const TPicture& p : pictures) {
+        SCOPED_TRACE(p.file);
+        TMetafile mf;
+        mf.LoadFromFile(p.file);
+        const std::string pdf = dir.File("text.pdf");
+        pgrtest::WriteFile(pdf, pgrtest::WriteDocument([&](TPagora&, TPgrPage& page) { page.ShowMetafile(mf); }));
+        pgrtest::ExpectSoundPdf(pdf, dir);
+        const std::string text = RunTool("pdftotext -layout '" + pdf + "' -").Output;
+        for (const std::string& t : p.texts) EXPECT_NE(text.find(t), std::string::npos) << t << " in " << text;
+        const std::string fonts = RunTool("pdffonts '" + pdf + "'").Output;
+        for (const std::string& f : p.fonts) EXPECT_NE(fonts.find(f), std::string::npos) << f << " in " << fonts;
+        if (p.file == ownFile) {
+            EXPECT_TRUE(text.find("Cafe\xCC\x81") != std::string::npos || text.find("Caf\xC3\xA9") != std::string::npos)
+                << text;
+            EXPECT_EQ(text.find("A B"), std::string::npos) << "the index without a character is dropped: " << text;
         }
     }
 }
