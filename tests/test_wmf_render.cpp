@@ -1,7 +1,8 @@
 // Metafile pictures converted onto a page and played onto the cairo target, against an
 // independent renderer of the same records (emf2svg-conv, then rsvg-convert at the same size).
-// The vector drawings of the fixtures (their text drawn as outlines; text records are tested in
-// test_wmf_text.cpp), an arc, chord and pie drawn in both arc directions, and shapes drawn on the page canvas.
+// The vector drawings of the fixtures (their text drawn as outlines; text records have tests of
+// their own), an arc, chord and pie drawn in both arc directions, and shapes drawn on the page
+// canvas.
 // Every PDF passes qpdf --check, mutool draw without a message, and keeps q and Q balanced.
 // PAGORA_KEEP_RENDERINGS=folder keeps the three renderings of each picture for looking at.
 #include <pagora/PgrDoc.h>
