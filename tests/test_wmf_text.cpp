@@ -65,14 +65,15 @@ std::vector<std::uint32_t> Advances(const std::string& text, int height) {
     return {a.begin(), a.end()};
 }
 
-// EMR_EXTCREATEFONTINDIRECTW of object 1 and its selection.
+// EMR_EXTCREATEFONTINDIRECTW of object index and its selection.
 void SelectFont(TRecords& r, int height, int width = 0, int escapement = 0, const char* face = "Arial",
-                std::uint8_t charset = U_ANSI_CHARSET) {
+                std::uint8_t charset = U_ANSI_CHARSET, std::uint32_t index = 1) {
     std::uint16_t* name = U_Utf8ToUtf16le(face, 0, nullptr);
     U_LOGFONT lf = logfont_set(height, width, escapement, escapement, U_FW_NORMAL, 0, 0, 0, charset,
                                U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY, U_DEFAULT_PITCH, name);
     std::free(name);
-    r << U_EMREXTCREATEFONTINDIRECTW_set(1, reinterpret_cast<const char*>(&lf), nullptr) << U_EMRSELECTOBJECT_set(1);
+    r << U_EMREXTCREATEFONTINDIRECTW_set(index, reinterpret_cast<const char*>(&lf), nullptr)
+      << U_EMRSELECTOBJECT_set(index);
 }
 
 // EMR_EXTTEXTOUTW (wide) or EMR_EXTTEXTOUTA of ASCII text at ref, with a spacing array of the
@@ -355,14 +356,7 @@ std::vector<std::uint8_t> AlignmentEmf() {
     const std::vector<TCell> cells = AlignmentCells();
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const int row = static_cast<int>(i / 6), col = static_cast<int>(i % 6);
-        if (row == kRows) {
-            std::uint16_t* name = U_Utf8ToUtf16le("Arial", 0, nullptr);
-            U_LOGFONT lf = logfont_set(-20, 0, 900, 900, U_FW_NORMAL, 0, 0, 0, U_ANSI_CHARSET, U_OUT_DEFAULT_PRECIS,
-                                       U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY, U_DEFAULT_PITCH, name);
-            std::free(name);
-            r << U_EMREXTCREATEFONTINDIRECTW_set(2, reinterpret_cast<const char*>(&lf), nullptr)
-              << U_EMRSELECTOBJECT_set(2);
-        }
+        if (row == kRows) SelectFont(r, -20, 0, 900, "Arial", U_ANSI_CHARSET, 2);
         const bool translated = row >= 3 && row < kRows;
         const std::uint32_t vertical = kVertical[row < kRows ? row % 3 : row - kRows];
         r << U_EMRSETTEXTALIGN_set(kHorizontal[col % 3] | vertical);
