@@ -113,8 +113,8 @@ private:
     // ---- PgrWmfText.cpp: text records and the page font ----
     // The font the text is drawn in, as resolved from CurrentFont: face (UTF-8), style,
     // character set, em size in target units, horizontal scaling in percent, and the face's
-    // ascent and descent per unit of size (these two and the face only on a target other than
-    // a page, which keeps its own).
+    // ascent and descent per unit of size (these, the face and its metrics only on a target
+    // other than a page, which keeps its own).
     struct TTextFont {
         std::string Face;
         TFontStyles Style;
@@ -122,6 +122,7 @@ private:
         float Size = 0;
         float Scaling = 100;
         double Ascent = 0, Descent = 0;
+        std::shared_ptr<const TFontFace> Metrics;  // the face the widths come from
     };
     // The characters of a text record: 8-bit codes of the system code page, or UTF-16 units.
     struct TRecordText {

@@ -134,10 +134,10 @@ void TPgrWmf::SelectPageFont() {
         FTextFont.Charset = DEFAULT_CHARSET;
     }
     FTextFont.Ascent = FTextFont.Descent = 0;
-    const auto selected = TFontFace::Select(FTextFont.Face, style.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
-                                            style.Contains(fsItalic), FTextFont.Charset);
+    FTextFont.Metrics = TFontFace::Select(FTextFont.Face, style.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
+                                          style.Contains(fsItalic), FTextFont.Charset);
     TTextMetric tm;
-    if (selected && selected->GetTextMetrics(-1000, tm)) {
+    if (FTextFont.Metrics && FTextFont.Metrics->GetTextMetrics(-1000, tm)) {
         FTextFont.Ascent = tm.tmAscent / 1000.0;
         FTextFont.Descent = tm.tmDescent / 1000.0;
     }
@@ -223,6 +223,33 @@ void TPgrWmf::DrawText(float x, float y, long double angle, const TRecordText& t
     run.Angle = static_cast<float>(angle);
     run.Text = text.Ansi ? CodePageToWide(SystemCodePage(), text.Bytes) : text.Units;
     T.ShowGlyphs(run);
+
+    // Underline and strike-out as the page draws them: filled boxes from the baseline origin,
+    // along the baseline for the text's width, 2 page units below it and a third of the ascent
+    // above it, 0.07 of the size high (0.02 for a strike-out through wide text).
+    const bool under = run.Style.Contains(fsUnderline), strike = run.Style.Contains(fsStrikeOut);
+    if ((!under && !strike) || !FTextFont.Metrics) return;
+    long double width = 0;
+    for (char16_t u : run.Text) {
+        TABC abc;
+        if (FTextFont.Metrics->GetCharABCWidths(u, u, -1000, &abc)) width += abc.abcA + static_cast<long double>(abc.abcB) + abc.abcC;
+    }
+    width = width / 1000 * run.Size * run.Scaling / 100;
+    const long double a = angle * std::numbers::pi_v<long double> / 180, s = std::sin(a), c = std::cos(a);
+    const long double h = FTextFont.Ascent * run.Size;
+    const long double baseX = x + h * s, baseY = y + h * c;
+    const long double pageUnit = PosiY * TReplayDC::GetDeviceCaps(LOGPIXELSY) / 72.0L;
+    const auto box = [&](long double offset, long double height) {
+        const long double x0 = baseX + offset * s, y0 = baseY + offset * c;
+        T.MoveTo(static_cast<float>(x0), static_cast<float>(y0));
+        T.LineTo(static_cast<float>(x0 + width * c), static_cast<float>(y0 - width * s));
+        T.LineTo(static_cast<float>(x0 + width * c + height * s), static_cast<float>(y0 - width * s + height * c));
+        T.LineTo(static_cast<float>(x0 + height * s), static_cast<float>(y0 + height * c));
+        T.ClosePath();
+        T.Fill(frWinding);
+    };
+    if (under) box(2 * pageUnit, 0.07L * run.Size);
+    if (strike) box(-h / 3, (text.Ansi ? 0.07L : 0.02L) * run.Size);
 }
 
 void TPgrWmf::OpenTextClip(const RECTL& box, bool paint, bool& restoreClip) {
@@ -304,10 +331,10 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
             ref = CurrentVal;
             if (e != 0) {
                 const long double a = e * std::numbers::pi_v<long double> / 1800;
-                CurrentVal.x = ClampToInt32(CurrentVal.x + std::round(std::cos(a) * w));
-                CurrentVal.y = ClampToInt32(CurrentVal.y - std::round(std::sin(a) * w));
+                CurrentVal.x = ClampToInt32(CurrentVal.x + std::nearbyint(std::cos(a) * w));
+                CurrentVal.y = ClampToInt32(CurrentVal.y - std::nearbyint(std::sin(a) * w));
             } else {
-                CurrentVal.x = ClampToInt32(CurrentVal.x + std::round(w));
+                CurrentVal.x = ClampToInt32(CurrentVal.x + std::nearbyint(w));
             }
         }
 

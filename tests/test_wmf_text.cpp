@@ -67,9 +67,10 @@ std::vector<std::uint32_t> Advances(const std::string& text, int height) {
 
 // EMR_EXTCREATEFONTINDIRECTW of object index and its selection.
 void SelectFont(TRecords& r, int height, int width = 0, int escapement = 0, const char* face = "Arial",
-                std::uint8_t charset = U_ANSI_CHARSET, std::uint32_t index = 1) {
+                std::uint8_t charset = U_ANSI_CHARSET, std::uint32_t index = 1, bool underline = false,
+                bool strikeOut = false) {
     std::uint16_t* name = U_Utf8ToUtf16le(face, 0, nullptr);
-    U_LOGFONT lf = logfont_set(height, width, escapement, escapement, U_FW_NORMAL, 0, 0, 0, charset,
+    U_LOGFONT lf = logfont_set(height, width, escapement, escapement, U_FW_NORMAL, 0, underline, strikeOut, charset,
                                U_OUT_DEFAULT_PRECIS, U_CLIP_DEFAULT_PRECIS, U_DEFAULT_QUALITY, U_DEFAULT_PITCH, name);
     std::free(name);
     r << U_EMREXTCREATEFONTINDIRECTW_set(index, reinterpret_cast<const char*>(&lf), nullptr)
@@ -505,5 +506,27 @@ TEST(PgrWmfText, TextAndFontsReadBack) {
                 << text;
             EXPECT_EQ(text.find("A B"), std::string::npos) << "the index without a character is dropped: " << text;
         }
+    }
+}
+
+// Underline and strike-out come out of the cairo walk where the page draws them. The strings are
+// blanks, so the ink is the two bars alone.
+TEST(PgrWmfText, DecorationsOfThePlayedPictureMatchThePage) {
+    if (!pgrtest::HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    TTempDir dir;
+    TRecords r;
+    r << U_EMRSETBKMODE_set(U_TRANSPARENT);
+    SelectFont(r, -60, 0, 0, "Arial", U_ANSI_CHARSET, 1, true, true);
+    r << Text(false, P(20, 40), "   ", -60) << Text(true, P(170, 40), "   ", -60);
+    SelectFont(r, -60, 0, 900, "Arial", U_ANSI_CHARSET, 2, true, true);
+    r << Text(true, P(80, 260), "   ", -60);
+    const TMetafile mf = Emf(r, 3, 300, 280);
+    const TBytes page = pgrtest::OnPage(mf, dir, "decorations");
+    const TBytes played = pgrtest::Played(mf, 300, 280, "decorations");
+    const TCell cells[] = {{0, 0, 150, 120, 20, 40}, {150, 0, 150, 120, 170, 40}, {0, 120, 300, 160, 80, 260}};
+    for (const TCell& c : cells) {
+        const TInk onPage = InkBox(page, 300, c);
+        EXPECT_GT(onPage.right - onPage.left + onPage.bottom - onPage.top, 60) << "no bars at " << c.refX << ", " << c.refY;
+        ExpectNear(InkBox(played, 300, c), onPage, 2, "bars at " + std::to_string(c.refX) + ", " + std::to_string(c.refY));
     }
 }
