@@ -77,7 +77,7 @@ def set_dibits(box, dest, src, csrc, start, scans, picture):
 
 def main(out):
     grey = b"".join(struct.pack("<BBBB", i * 16, i * 16, 255 - i * 16, 0) for i in range(16))
-    rle8 = bytes([4, 1, 0, 3, 2, 3, 4, 0, 0, 3, 1, 2, 3, 0, 0, 0, 1])  # runs, a literal run, line ends, end
+    rle8 = bytes([3, 1, 0, 3, 2, 3, 4, 0, 2, 5, 0, 0, 8, 3, 0, 1])  # runs, a padded literal run, a line end, the end
     records = [
         blt(76, (10, 10, 29, 19), (10, 10), (20, 10), SRCCOPY, (0, 0), dib(20, 10, 24)),
         blt(76, (30, 10, 49, 19), (30, 10), (20, 10), BLACKNESS, (0, 0), None),
