@@ -123,11 +123,14 @@ struct TPictureCase {
     char* (*record)(const TDib&);
     const char* encoding;
     const char* lines;
+    bool negated = false;  // the image is the DIB's negative
 };
 
 const TPictureCase kPictures[] = {
     {"bitblt copies its source", [] { return Picture(24, false); },
      [](const TDib& d) { return BitBlt(d, P(13, 7)); }, "image 13x7", kAtBounds},
+    {"bitblt applies its raster operation", [] { return Picture(24, false); },
+     [](const TDib& d) { return BitBlt(d, P(13, 7), U_NOTSRCCOPY); }, "image 13x7", kAtBounds, true},
     {"stretchblt: a top-down DIB keeps its rows, a negative destination is a length",
      [] { return Picture(24, true); }, [](const TDib& d) { return StretchBlt(d, P(-13, -7)); }, "image 13x7", kAtBounds},
     {"setdibitstodevice is sized by its source extent", [] { return Picture(24, false); }, SetDIBits, "image 13x7",
@@ -159,7 +162,8 @@ TEST(PgrWmfBitmaps, PicturesBecomeImagesOfTheirDib) {
         pgrtest::WriteFile(bmp, BmpFile(dib));
         ExpectSound(pdf);
         EXPECT_EQ(ImageEncoding(pdf), c.encoding);
-        EXPECT_EQ(ExtractedPixels(pdf, dir), pgrtest::magickRgb(bmp, dir));
+        if (c.negated) RunTool("convert '" + bmp + "' -negate '" + dir.File("negated.bmp") + "'");
+        EXPECT_EQ(ExtractedPixels(pdf, dir), pgrtest::magickRgb(c.negated ? dir.File("negated.bmp") : bmp, dir));
     }
 }
 
