@@ -174,8 +174,8 @@ void TPgrWmf::ExecuteRecord(const TEmfRecord& r) {
     if (StateRecord(r)) return;
     if (ShapeRecord(r)) return;
     if (TextRecord(r)) return;
-    // Bitmap records (EMR_BITBLT, EMR_STRETCHBLT, EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS,
-    // EMR_ALPHABLEND) take their own handlers; every other type has none.
+    if (BitmapRecord(r)) return;
+    // Every other type has no handler.
 }
 
 // ---- mapping ----

@@ -8,8 +8,8 @@
 #include <pagora/platform/PgrMetafile.h>
 #include <pagora/platform/PgrSystem.h>
 
-#include "PgrEmfRecords.h"
 #include "PgrTestTools.h"
+#include "PgrUemfRecords.h"
 #include "PgrWrittenPdf.h"
 
 #include <gtest/gtest.h>

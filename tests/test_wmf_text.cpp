@@ -11,7 +11,7 @@
 #include <pagora/platform/PgrFontServices.h>
 #include <pagora/platform/PgrMetafile.h>
 
-#include "PgrEmfRecords.h"
+#include "PgrUemfRecords.h"
 #include "PgrMetafileRender.h"
 
 #include <gtest/gtest.h>
