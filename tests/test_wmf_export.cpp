@@ -286,6 +286,31 @@ TEST(WmfExport, LargeFramesScaleIntoRange) {
     EXPECT_EQ(ours[middle], 255);
 }
 
+// A picture drawn through a canvas onto a metafile marked not enhanced, of the same size, keeps
+// the mark and saves as a Windows metafile of the same picture.
+TEST(WmfExport, DrawnOntoAWindowsMetafile) {
+    TMetafile emf;
+    emf.LoadFromFile(kMetafiles + "inkscape-drawing-paths.emf");
+    TMetafile wmf;
+    wmf.SetWidth(emf.Width());
+    wmf.SetHeight(emf.Height());
+    wmf.SetEnhanced(false);
+    {
+        TMetafileCanvas canvas(wmf);
+        canvas.Draw(0, 0, emf);
+    }
+    EXPECT_FALSE(wmf.Enhanced());
+    TMemoryStream stream;
+    wmf.SaveToStream(stream);
+    const TBytes bytes(stream.Memory(), stream.Memory() + stream.Size());
+    CheckedRecords(bytes, "drawn");
+    TMetafile back;
+    back.LoadFromBuffer(bytes.data(), bytes.size());
+    EXPECT_FALSE(back.Enhanced());
+    const int w = emf.Width(), h = emf.Height();
+    EXPECT_LT(pgrtest::differingShare(Played(back, w, h), Played(emf, w, h), 64), 0.03);
+}
+
 // An enhanced metafile saves its own EMF bytes; an empty one writes nothing either way.
 TEST(WmfExport, EnhancedAndEmptyPictures) {
     TMetafile mf;
