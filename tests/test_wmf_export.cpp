@@ -409,7 +409,7 @@ TEST(WmfExport, LargeFramesScaleIntoRange) {
     CheckedRecords(wmf, "large");
     TMetafile back;
     back.LoadFromBuffer(wmf.data(), wmf.size());
-    EXPECT_EQ(back.Inch(), 327);  // 32767 units over 100.2 inches
+    EXPECT_EQ(back.Inch(), 327);  // 32767 units over the 100-inch width, rounded down
     EXPECT_NEAR(back.Width(), 9600, 10);
     EXPECT_NEAR(back.Height(), 4800, 10);
     const int w = 960, h = 480;
