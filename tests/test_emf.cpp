@@ -417,4 +417,25 @@ TEST(PgrEmfFiles, ConvertEmfToWmfWritesBesideTheEmf) {
     EXPECT_EQ(pgrtest::ReadFile(named), emf);
 }
 
+// The copy loads back as a Windows metafile of the same size and draws the same picture.
+TEST(PgrEmfFiles, ConvertedWmfDrawsLikeItsEmf) {
+    const TTempDir dir;
+    for (const char* name : {"inkscape-drawing.emf", "libreoffice-drawing.emf", "gnuplot-plot-paths.emf"}) {
+        const std::string emf = dir.File(name);
+        std::filesystem::copy_file(kMetafiles + name, emf);
+        TMetafile source, copy;
+        source.LoadFromFile(emf);
+        copy.LoadFromFile(TPgrEmfPatcher::ConvertEmfToWmf(emf));
+        EXPECT_EQ(copy.Width(), source.Width()) << name;
+        EXPECT_EQ(copy.Height(), source.Height()) << name;
+        auto drawn = [](const TMetafile& mf) {
+            TBitmap bitmap(pf24bit, mf.Width(), mf.Height());
+            bitmap.Fill(clWhite);
+            EXPECT_TRUE(PlayEnhMetaFile(bitmap, mf, TRect{0, 0, mf.Width(), mf.Height()}));
+            return pgrtest::bitmapRgb(bitmap);
+        };
+        EXPECT_LT(pgrtest::differingShare(drawn(source), drawn(copy), 64), 0.01) << name;
+    }
+}
+
 }  // namespace
