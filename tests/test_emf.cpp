@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -30,6 +31,8 @@ using pgrtest::TRecords;
 using pgrtest::TTempDir;
 
 namespace {
+
+void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 const std::string kMetafiles = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/metafiles/";
 
@@ -244,8 +247,8 @@ TDib MakeDib(int bitCount, bool topDown = false, std::array<std::uint8_t, 4> bgr
 // The DIB as a BMP file, for ImageMagick.
 std::string BmpFile(const TDib& dib) {
     std::vector<std::uint8_t> file{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    pgrtest::Put32(file, 2, static_cast<std::uint32_t>(14 + dib.Info.size() + dib.Bits.size()));
-    pgrtest::Put32(file, 10, static_cast<std::uint32_t>(14 + dib.Info.size()));
+    Put32(file, 2, static_cast<std::uint32_t>(14 + dib.Info.size() + dib.Bits.size()));
+    Put32(file, 10, static_cast<std::uint32_t>(14 + dib.Info.size()));
     file.insert(file.end(), dib.Info.begin(), dib.Info.end());
     file.insert(file.end(), dib.Bits.begin(), dib.Bits.end());
     return std::string(file.begin(), file.end());
@@ -277,7 +280,7 @@ std::vector<std::uint8_t> RasterRecord(TRecordKind kind, TDib dib, U_BLEND blend
         case rkVectorOnly: r << U_EMRRECTANGLE_set(bounds); break;
     }
     // cbBitsSrc claims more bytes than the record holds.
-    if (kind == rkBitsPastRecord) pgrtest::Put32(r.list[0], 96, cbPx + 4096);
+    if (kind == rkBitsPastRecord) Put32(r.list[0], 96, cbPx + 4096);
     return r.list[0];
 }
 
