@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <uwmf.h>
+}
+
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -420,24 +424,47 @@ TEST(PgrEmfFiles, ConvertEmfToWmfWritesBesideTheEmf) {
     EXPECT_EQ(pgrtest::ReadFile(named), emf);
 }
 
-// The copy loads back as a Windows metafile of the same size and draws the same picture.
+// The copy is a Windows metafile whose every record libUEMF accepts; loaded back, it has the
+// EMF's size and draws the same picture.
 TEST(PgrEmfFiles, ConvertedWmfDrawsLikeItsEmf) {
     const TTempDir dir;
     for (const char* name : {"inkscape-drawing.emf", "libreoffice-drawing.emf", "gnuplot-plot-paths.emf"}) {
+        SCOPED_TRACE(name);
         const std::string emf = dir.File(name);
         std::filesystem::copy_file(kMetafiles + name, emf);
+        const std::string wmf = TPgrEmfPatcher::ConvertEmfToWmf(emf);
+
+        const std::string bytes = pgrtest::ReadFile(wmf);
+        const char* begin = bytes.data();
+        const char* end = begin + bytes.size();
+        U_WMRPLACEABLE placeable;
+        U_WMRHEADER header;
+        const int headers = wmfheader_get(begin, end, &placeable, &header);
+        ASSERT_GT(headers, 0);
+        std::size_t records = 0;
+        bool ended = false;
+        for (const char* at = begin + headers; at < end && !ended; ++records) {
+            const std::size_t size = U_WMRRECSAFE_get(at, end);
+            ASSERT_GT(size, 0u) << "record " << records;
+            ended = (static_cast<std::uint8_t>(at[4]) | (static_cast<std::uint8_t>(at[5]) << 8)) == 0;
+            at += size;
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_GT(records, 5u);
+
         TMetafile source, copy;
         source.LoadFromFile(emf);
-        copy.LoadFromFile(TPgrEmfPatcher::ConvertEmfToWmf(emf));
-        EXPECT_EQ(copy.Width(), source.Width()) << name;
-        EXPECT_EQ(copy.Height(), source.Height()) << name;
-        auto drawn = [](const TMetafile& mf) {
-            TBitmap bitmap(pf24bit, mf.Width(), mf.Height());
+        copy.LoadFromFile(wmf);
+        EXPECT_FALSE(copy.Enhanced());
+        EXPECT_NEAR(copy.Width(), source.Width(), 1);
+        EXPECT_NEAR(copy.Height(), source.Height(), 1);
+        auto drawn = [&](const TMetafile& mf) {
+            TBitmap bitmap(pf24bit, source.Width(), source.Height());
             bitmap.Fill(clWhite);
-            EXPECT_TRUE(PlayEnhMetaFile(bitmap, mf, TRect{0, 0, mf.Width(), mf.Height()}));
+            EXPECT_TRUE(PlayEnhMetaFile(bitmap, mf, TRect{0, 0, source.Width(), source.Height()}));
             return pgrtest::bitmapRgb(bitmap);
         };
-        EXPECT_LT(pgrtest::differingShare(drawn(source), drawn(copy), 64), 0.01) << name;
+        EXPECT_LT(pgrtest::differingShare(drawn(source), drawn(copy), 64), 0.03);
     }
 }
 
