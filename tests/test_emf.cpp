@@ -9,9 +9,9 @@
 #include <pagora/platform/PgrCanvas.h>
 #include <pagora/platform/PgrMetafile.h>
 
-#include "PgrEmfRecords.h"
 #include "PgrImageTools.h"
 #include "PgrTestTools.h"
+#include "PgrUemfRecords.h"
 #include "PgrWrittenPdf.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@ extern "C" {
 }
 
 #include <array>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -35,8 +35,6 @@ using pgrtest::TRecords;
 using pgrtest::TTempDir;
 
 namespace {
-
-void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
 
 const std::string kMetafiles = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/metafiles/";
 
@@ -88,7 +86,7 @@ TBytes FirstImagePixels(const std::string& pdf, const TTempDir& dir) {
 // ---- whole pictures: fitted, placed, painted at three (or two) times their size ----
 
 // An 800 x 600 picture (or another size) whose top-left quarter is a red box.
-TMetafile Picture(int width, int height, bool enhanced) {
+TMetafile RedQuarter(int width, int height, bool enhanced) {
     TMetafile mf;
     mf.SetWidth(width);
     mf.SetHeight(height);
@@ -156,7 +154,7 @@ class PgrEmfPlacement : public ::testing::TestWithParam<TPlaceCase> {};
 TEST_P(PgrEmfPlacement, FitsThePictureIntoThePage) {
     const TPlaceCase& c = GetParam();
     const TTempDir dir;
-    const TMetafile mf = Picture(c.Width, c.Height, c.Enhanced);
+    const TMetafile mf = RedQuarter(c.Width, c.Height, c.Enhanced);
     const TPlaced placed = Place([&](TPgrPage& page) { c.Show(page, &mf); }, dir);
     EXPECT_EQ(placed.Cm, c.Cm);
     if (c.Cm.empty()) {
@@ -174,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(Emf, PgrEmfPlacement, ::testing::ValuesIn(kPlaceCases))
 TEST(PgrEmfRendering, PaintsThePictureOverTheWholeBitmap) {
     ASSERT_TRUE(EnhancedRendering());
     const TTempDir dir;
-    const TMetafile mf = Picture(800, 600, true);
+    const TMetafile mf = RedQuarter(800, 600, true);
     const TPlaced placed = Place([&](TPgrPage& page) { ShowMetafileAsImage(page, &mf); }, dir);
     const TBytes pixels = FirstImagePixels(placed.Pdf, dir);
     ASSERT_EQ(pixels.size(), 2400u * 1800u * 3u);
@@ -210,81 +208,59 @@ TEST(PgrEmfRendering, FixtureDrawingsHaveInk) {
 
 // ---- raster records: their bitmaps placed at the records' boxes ----
 
-// A DIB of 16 x 8 pixels (top-down when topDown): an indexed one with a palette of its own and
-// a pattern of indices, or a direct one of one colour (blue, green, red, alpha bytes).
-struct TDib {
-    std::vector<std::uint8_t> Info, Bits;
-};
+using pgrtest::TDib;
 
+// A DIB of the shared test pictures' kind for the depths they have (1, 8, 24 bits), a 4-bit one
+// with a pattern of sixteen colours, or a 24 or 32-bit one of one colour (blue, green, red,
+// alpha bytes); 13 x 7 pixels.
 TDib MakeDib(int bitCount, bool topDown = false, std::array<std::uint8_t, 4> bgra = {0, 0, 0, 0}) {
-    constexpr int w = 16, h = 8;
-    const int colours = bitCount <= 8 ? std::min(1 << bitCount, 16) : 0;
-    const U_BITMAPINFOHEADER header = bitmapinfoheader_set(w, topDown ? -h : h, 1, static_cast<std::uint16_t>(bitCount),
-                                                           U_BI_RGB, 0, 3780, 3780, static_cast<U_NUM_RGBQUAD>(colours), 0);
-    TDib dib;
-    const auto* raw = reinterpret_cast<const std::uint8_t*>(&header);
-    dib.Info.assign(raw, raw + sizeof header);
-    for (int i = 0; i < colours; ++i) {
-        const bool mono = colours == 2;
-        const std::uint8_t entry[4] = {static_cast<std::uint8_t>(mono ? 255 * i : i * 53 % 256),
-                                       static_cast<std::uint8_t>(mono ? 255 * i : i * 91 % 256),
-                                       static_cast<std::uint8_t>(mono ? 255 * i : 255 - i * 15), 0};
-        dib.Info.insert(dib.Info.end(), entry, entry + 4);
+    if (bitCount == 1 || bitCount == 8) return pgrtest::Picture(bitCount, topDown);
+    TDib d;
+    d.Width = 13;
+    d.Height = 7;
+    d.BitCount = bitCount;
+    const std::size_t stride = (13 * static_cast<std::size_t>(bitCount) + 31) / 32 * 4;
+    d.Bits.assign(stride * 7, 0);
+    if (bitCount == 4) {
+        for (int i = 0; i < 16; ++i)
+            d.Colors.push_back(rgbquad_set(static_cast<std::uint8_t>(255 - 15 * i), static_cast<std::uint8_t>(i * 91 % 256),
+                                           static_cast<std::uint8_t>(i * 53 % 256), 0));
+        for (std::size_t y = 0; y < 7; ++y)
+            for (std::size_t x = 0; x < 13; ++x)
+                d.Bits[y * stride + x / 2] |= static_cast<std::uint8_t>(((x + 3 * y) % 16) << (x % 2 ? 0 : 4));
+        return d;
     }
-    const int stride = (w * bitCount + 31) / 32 * 4;
-    dib.Bits.assign(static_cast<std::size_t>(stride * h), 0);
-    for (int row = 0; row < h; ++row) {
-        std::uint8_t* line = dib.Bits.data() + row * stride;
-        for (int x = 0; x < w; ++x) {
-            if (colours) {
-                const int index = (x + 3 * row) % colours;
-                const int bit = x * bitCount;
-                line[bit / 8] |= static_cast<std::uint8_t>(index << (8 - bitCount - bit % 8));
-            } else {
-                for (int k = 0; k < bitCount / 8; ++k) line[x * bitCount / 8 + k] = bgra[static_cast<std::size_t>(k)];
-            }
-        }
-    }
-    return dib;
-}
-
-// The DIB as a BMP file, for ImageMagick.
-std::string BmpFile(const TDib& dib) {
-    std::vector<std::uint8_t> file{'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Put32(file, 2, static_cast<std::uint32_t>(14 + dib.Info.size() + dib.Bits.size()));
-    Put32(file, 10, static_cast<std::uint32_t>(14 + dib.Info.size()));
-    file.insert(file.end(), dib.Info.begin(), dib.Info.end());
-    file.insert(file.end(), dib.Bits.begin(), dib.Bits.end());
-    return std::string(file.begin(), file.end());
+    const std::size_t bytes = static_cast<std::size_t>(bitCount) / 8;
+    for (std::size_t y = 0; y < 7; ++y)
+        for (std::size_t x = 0; x < 13; ++x)
+            for (std::size_t k = 0; k < bytes; ++k) d.Bits[y * stride + x * bytes + k] = bgra[k];
+    return d;
 }
 
 enum TRecordKind { rkBitBlt, rkStretchDIBits, rkAlphaBlend, rkBitsPastRecord, rkVectorOnly };
 
 // One record holding the DIB, its box at (10, 20), 32 x 16 units.
-std::vector<std::uint8_t> RasterRecord(TRecordKind kind, TDib dib, U_BLEND blend) {
+std::vector<std::uint8_t> RasterRecord(TRecordKind kind, const TDib& dib, U_BLEND blend) {
     const U_RECTL bounds = rectl_set(point32_set(10, 20), point32_set(41, 35));
     const U_POINTL dest = point32_set(10, 20), cDest = point32_set(32, 16), src = point32_set(0, 0),
-                   cSrc = point32_set(16, 8);
+                   cSrc = point32_set(dib.Width, std::abs(dib.Height));
     const U_XFORM identity = xform_set(1, 0, 0, 1, 0, 0);
-    auto* bmi = reinterpret_cast<PU_BITMAPINFO>(dib.Info.data());
-    auto* px = reinterpret_cast<char*>(dib.Bits.data());
-    const auto cbPx = static_cast<std::uint32_t>(dib.Bits.size());
     TRecords r;
-    switch (kind) {
-        case rkBitBlt:
-        case rkBitsPastRecord:
-            r << U_EMRBITBLT_set(bounds, dest, cDest, src, identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cbPx, px);
-            break;
-        case rkStretchDIBits:
-            r << U_EMRSTRETCHDIBITS_set(bounds, dest, cDest, src, cSrc, U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cbPx, px);
-            break;
-        case rkAlphaBlend:
-            r << U_EMRALPHABLEND_set(bounds, dest, cDest, src, cSrc, identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, blend, bmi, cbPx, px);
-            break;
-        case rkVectorOnly: r << U_EMRRECTANGLE_set(bounds); break;
-    }
+    r << pgrtest::WithDib(dib, [&](PU_BITMAPINFO bmi, std::uint32_t cbPx, char* px) {
+        switch (kind) {
+            case rkStretchDIBits:
+                return U_EMRSTRETCHDIBITS_set(bounds, dest, cDest, src, cSrc, U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cbPx, px);
+            case rkAlphaBlend:
+                return U_EMRALPHABLEND_set(bounds, dest, cDest, src, cSrc, identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS,
+                                           blend, bmi, cbPx, px);
+            case rkVectorOnly: return U_EMRRECTANGLE_set(bounds);
+            default:
+                return U_EMRBITBLT_set(bounds, dest, cDest, src, identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, U_SRCCOPY,
+                                       bmi, cbPx, px);
+        }
+    });
     // cbBitsSrc claims more bytes than the record holds.
-    if (kind == rkBitsPastRecord) Put32(r.list[0], 96, cbPx + 4096);
+    if (kind == rkBitsPastRecord) pgrtest::Put32(r.list[0], 96, static_cast<std::uint32_t>(dib.Bits.size()) + 4096);
     return r.list[0];
 }
 
@@ -342,8 +318,8 @@ TEST_P(PgrEmfRaster, PlacesTheRecordsBitmap) {
     EXPECT_EQ(placed.Cm, kRecordBox);
     const TBytes pixels = FirstImagePixels(placed.Pdf, dir);
     if (c.Lossless) {
-        EXPECT_EQ(placed.Sizes, std::vector<std::string>{"16 x 8"});
-        pgrtest::WriteFile(dir.File("dib.bmp"), BmpFile(c.Dib));
+        EXPECT_EQ(placed.Sizes, std::vector<std::string>{"13 x 7"});
+        pgrtest::WriteFile(dir.File("dib.bmp"), pgrtest::BmpFile(c.Dib));
         EXPECT_EQ(pixels, pgrtest::magickRgb(dir.File("dib.bmp"), dir));
     } else {
         ASSERT_FALSE(pixels.empty());
@@ -366,7 +342,7 @@ TEST(PgrEmfRaster, ImageSizesFollowTheRecords) {
     records.list.push_back(RasterRecord(rkStretchDIBits, MakeDib(24), {0, 0, 255, 0}));
     const TMetafile mf = pgrtest::Emf(records);
     const TPlaced placed = Place([&](TPgrPage& page) { TPgrEmfPatcher::RenderEmfDirect(page, &mf); }, dir);
-    EXPECT_EQ(placed.Sizes, (std::vector<std::string>{"32 x 16", "16 x 8"}));
+    EXPECT_EQ(placed.Sizes, (std::vector<std::string>{"32 x 16", "13 x 7"}));
 }
 
 TEST(PgrEmfDib, BitCountRoundsToADrawableDepth) {
