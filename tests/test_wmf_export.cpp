@@ -9,6 +9,7 @@
 #include <pagora/platform/PgrMetafile.h>
 
 #include "PgrImageTools.h"
+#include "PgrUemfRecords.h"
 #include "PgrTestTools.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +17,8 @@
 #include <uemf_safe.h>
 #include <uwmf.h>
 
-extern "C" {
-#include <uemf.h>
-}
-
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -178,79 +174,44 @@ TMetafile CanvasPicture() {
 // given as glyph indices, and a line to a point far outside the frame. 300 x 200 pixels. The
 // world transform turns by half a radian, or (turned false) only scales and moves.
 TBytes EdgeEmf(bool turned) {
-    TBytes bytes;
-    std::uint32_t records = 0;
-    const auto add = [&](char* rec) {
-        const auto* emr = reinterpret_cast<const U_EMR*>(rec);
-        bytes.insert(bytes.end(), rec, rec + emr->nSize);
-        std::free(rec);
-        ++records;
-    };
-    const auto box = [](int l, int t, int r, int b) { return rectl_set(point32_set(l, t), point32_set(r, b)); };
-    const U_RECTL none = box(0, 0, -1, -1);
-    add(U_EMRHEADER_set(box(0, 0, 299, 199), box(0, 0, 300 * 2540 / 96, 200 * 2540 / 96), nullptr, 0, nullptr,
-                        sizel_set(1920, 1080), sizel_set(508, 286), 0));
+    using pgrtest::P;
+    using pgrtest::R;
+    pgrtest::TRecords recs;
+    const U_RECTL none = R(0, 0, -1, -1);
     U_POINT width;
     width.x = 4;
     width.y = 0;
-    add(U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, width, U_RGB(0, 0, 200))));
-    add(U_EMRSELECTOBJECT_set(1));
-    add(U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0)));
-    add(U_EMRSELECTOBJECT_set(2));
-    add(U_EMRDELETEOBJECT_set(1));  // still selected: the pen stays in use
-    add(U_EMRRECTANGLE_set(box(10, 10, 90, 60)));
+    recs << U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, width, U_RGB(0, 0, 200))) << U_EMRSELECTOBJECT_set(1);
+    recs << U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0)) << U_EMRSELECTOBJECT_set(2);
+    recs << U_EMRDELETEOBJECT_set(1);  // still selected: the pen stays in use
+    recs << U_EMRRECTANGLE_set(R(10, 10, 90, 60));
     width.x = 2;
-    add(U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, width, U_RGB(200, 0, 0))));
-    add(U_EMRSELECTOBJECT_set(1));
-    add(U_EMRSAVEDC_set());
-    add(U_EMRSELECTOBJECT_set(U_NULL_BRUSH | U_STOCK_OBJECT));
-    add(U_EMRELLIPSE_set(box(100, 10, 190, 60)));
-    add(U_EMRRESTOREDC_set(-1));
-    add(U_EMRRECTANGLE_set(box(200, 10, 290, 60)));
-    add(U_EMRSETARCDIRECTION_set(U_AD_CLOCKWISE));
-    add(U_EMRARC_set(box(10, 70, 90, 150), point32_set(90, 110), point32_set(50, 70)));
-    add(U_EMRSAVEDC_set());
+    recs << U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, width, U_RGB(200, 0, 0))) << U_EMRSELECTOBJECT_set(1);
+    recs << U_EMRSAVEDC_set() << U_EMRSELECTOBJECT_set(U_NULL_BRUSH | U_STOCK_OBJECT);
+    recs << U_EMRELLIPSE_set(R(100, 10, 190, 60)) << U_EMRRESTOREDC_set(-1);
+    recs << U_EMRRECTANGLE_set(R(200, 10, 290, 60));
+    recs << U_EMRSETARCDIRECTION_set(U_AD_CLOCKWISE) << U_EMRARC_set(R(10, 70, 90, 150), P(90, 110), P(50, 70));
     const float c = turned ? std::cos(0.5f) : 0.8f, sn = turned ? std::sin(0.5f) : 0.0f;
-    add(U_EMRMODIFYWORLDTRANSFORM_set(xform_set(c, sn, -sn, c, 130, 80), U_MWT_LEFTMULTIPLY));
-    add(U_EMRRECTANGLE_set(box(0, 0, 50, 25)));
-    add(U_EMRELLIPSE_set(box(0, 35, 50, 60)));
-    add(U_EMRRESTOREDC_set(-1));
-    add(U_EMRBEGINPATH_set());
-    add(U_EMRMOVETOEX_set(point32_set(200, 80)));
+    recs << U_EMRSAVEDC_set() << U_EMRMODIFYWORLDTRANSFORM_set(xform_set(c, sn, -sn, c, 130, 80), U_MWT_LEFTMULTIPLY);
+    recs << U_EMRRECTANGLE_set(R(0, 0, 50, 25)) << U_EMRELLIPSE_set(R(0, 35, 50, 60)) << U_EMRRESTOREDC_set(-1);
     const U_POINT16 curve[3] = {point16_set(220, 60), point16_set(270, 140), point16_set(290, 90)};
-    add(U_EMRPOLYBEZIERTO16_set(none, 3, curve));
-    add(U_EMRLINETO_set(point32_set(290, 120)));
-    add(U_EMRCLOSEFIGURE_set());
-    add(U_EMRENDPATH_set());
-    add(U_EMRFILLPATH_set(none));
-    add(U_EMRBEGINPATH_set());
-    add(U_EMRMOVETOEX_set(point32_set(200, 190)));
-    add(U_EMRLINETO_set(point32_set(240, 130)));
-    add(U_EMRLINETO_set(point32_set(280, 190)));
-    add(U_EMRENDPATH_set());
-    add(U_EMRSTROKEPATH_set(none));
+    recs << U_EMRBEGINPATH_set() << U_EMRMOVETOEX_set(P(200, 80)) << U_EMRPOLYBEZIERTO16_set(none, 3, curve);
+    recs << U_EMRLINETO_set(P(290, 120)) << U_EMRCLOSEFIGURE_set() << U_EMRENDPATH_set() << U_EMRFILLPATH_set(none);
+    recs << U_EMRBEGINPATH_set() << U_EMRMOVETOEX_set(P(200, 190)) << U_EMRLINETO_set(P(240, 130));
+    recs << U_EMRLINETO_set(P(280, 190)) << U_EMRENDPATH_set() << U_EMRSTROKEPATH_set(none);
     U_RGBQUAD pixels[16];
     for (int i = 0; i < 16; ++i) pixels[i] = (i + i / 4) % 2 ? rgbquad_set(0, 120, 0, 0) : rgbquad_set(200, 0, 0, 0);
     PU_BITMAPINFO bmi = bitmapinfo_set(bitmapinfoheader_set(4, 4, 1, 32, U_BI_RGB, 64, 0, 0, 0, 0), nullptr);
-    add(U_EMRSTRETCHDIBITS_set(box(100, 150, 139, 189), point32_set(100, 150), point32_set(40, 40), point32_set(0, 0),
-                               point32_set(4, 4), U_DIB_RGB_COLORS, U_SRCCOPY, bmi, 64, reinterpret_cast<char*>(pixels)));
+    recs << U_EMRSTRETCHDIBITS_set(R(100, 150, 139, 189), P(100, 150), P(40, 40), P(0, 0), P(4, 4), U_DIB_RGB_COLORS,
+                                   U_SRCCOPY, bmi, 64, reinterpret_cast<char*>(pixels));
     std::free(bmi);
     const std::uint16_t glyphs[2] = {36, 37};
     std::uint32_t advances[2] = {12, 12};
-    char* text = emrtext_set(point32_set(10, 170), 2, 2, const_cast<std::uint16_t*>(glyphs), U_ETO_GLYPH_INDEX, none, advances);
-    add(U_EMREXTTEXTOUTW_set(none, U_GM_COMPATIBLE, 1, 1, reinterpret_cast<PU_EMRTEXT>(text)));
+    char* text = emrtext_set(P(10, 170), 2, 2, const_cast<std::uint16_t*>(glyphs), U_ETO_GLYPH_INDEX, none, advances);
+    recs << U_EMREXTTEXTOUTW_set(none, U_GM_COMPATIBLE, 1, 1, reinterpret_cast<PU_EMRTEXT>(text));
     std::free(text);
-    add(U_EMRMOVETOEX_set(point32_set(10, 195)));
-    add(U_EMRLINETO_set(point32_set(40000, 195)));
-    const std::uint32_t eof[] = {14, 20, 0, 16, 20};
-    bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(eof), reinterpret_cast<const std::uint8_t*>(eof) + 20);
-    ++records;
-    const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
-    const std::uint16_t handles = 3;
-    std::memcpy(bytes.data() + 48, &size, 4);
-    std::memcpy(bytes.data() + 52, &records, 4);
-    std::memcpy(bytes.data() + 56, &handles, 2);
-    return bytes;
+    recs << U_EMRMOVETOEX_set(P(10, 195)) << U_EMRLINETO_set(P(40000, 195));
+    return pgrtest::EmfBytes(recs, 3, 300, 200);
 }
 
 }  // namespace
