@@ -95,6 +95,7 @@ private:
     void PaintBox();
     void CloseClip();
     void MoveTo(TPoint p);
+    void StartAtCurrentPosition();
     void LineTo(TPoint p);
     void Polyline(const std::vector<TPoint>& pts, std::uint32_t type);
     void PolyPoly(const TEmfRecord& r, bool is16, bool polygon);
@@ -110,6 +111,11 @@ private:
     void SelectClipPath();
 
     std::unique_ptr<IPgrDrawTarget> ownTarget_;  // the page adapter, for a page converter
+    // Every call reaches the target through the hold, which keeps a path's segments until the
+    // paint or clip that ends it, so state sent while a path is pending lands before the path.
+    // Drawing of its own while a path may be pending (a text background, a bitmap's box) runs
+    // inside a TPgrPathHold::TAside on Held.
+    TPgrPathHold Held;
     IPgrDrawTarget& T;
     TPgrPage* FPage = nullptr;
     TReplayDC DC;

@@ -2,7 +2,8 @@
 // then walks the records, replays their state into a replay context, draws their points and
 // bitmaps into a small bitmap and plays the picture into a metafile canvas, stretched; then the
 // converter walks the picture onto a page and onto the cairo target. Damage
-// must end in EInvalidGraphic or in skipped records, never in a crash or a sanitizer report.
+// must end in EInvalidGraphic or in skipped records, never in a crash or a sanitizer report,
+// and every path the converter writes on the page must be whole (state never inside a path).
 // Text reaches the font catalogue, whose system configuration fontconfig loads with a small
 // leak of its own; run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
 #include <pagora/PgrDoc.h>
@@ -13,8 +14,12 @@
 #include <pagora/platform/PgrRaster.h>
 #include <pagora/platform/PgrReplayDC.h>
 
+#include "../tests/PgrPathOrder.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 using namespace pagora;
@@ -141,7 +146,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TMemoryStream out;
         doc.SetOutputStream(&out);
         doc.BeginDoc();
-        doc.CurrentPage()->ShowMetafile(mf);
+        TPgrPage& page = *doc.CurrentPage();
+        const std::size_t before = page.ContentLines().size();
+        page.ShowMetafile(mf);
+        const std::vector<std::string> drawn(page.ContentLines().begin() + static_cast<std::ptrdiff_t>(before),
+                                             page.ContentLines().end());
+        if (const std::string misplaced = pgrtest::MisplacedPathOperator(drawn); !misplaced.empty()) {
+            std::fprintf(stderr, "converted path out of shape: %s\n", misplaced.c_str());
+            std::abort();
+        }
         doc.EndDoc();
     }
     PlayEnhMetaFile(bitmap, mf, {0, 0, 48, 32});
