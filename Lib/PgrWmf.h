@@ -8,7 +8,9 @@
 // transform, pen, brush, colours, fill mode, arc direction, current position, path and clip),
 // applies the state records to a replay device context so it can read state back after a
 // restore, and writes through the drawing-target interface. State reaches the target only when
-// it changes the output.
+// it changes the output. A path's segments are held until the paint or clip that ends it, so
+// the pen, brush or clip that records change between building a path and painting it reaches
+// the target before the path, and the target never has a path open between two records.
 //
 // Records come from the checked reader, so every field a handler reads is inside its record.
 // Values are still judged here: an object index outside the table, or 0 (the metafile itself),
