@@ -15,12 +15,6 @@ namespace {
 
 constexpr HGDIOBJ EmptySlot = 0xFFFFFFFFu;
 
-bool Finite(std::initializer_list<float> values) {
-    for (float v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
 // The page as a drawing target. Coordinates are the page's API units; a call with a value that
 // is not finite is dropped, so nothing the page cannot write reaches it.
 class TPageTarget : public IPgrDrawTarget {

@@ -591,6 +591,18 @@ TEST(PathHold, StateBeforeTheWholePathThenWhatEndsIt) {
              t.ClosePath();
          },
          "m l h f"},
+        {"a segment without a start begins its figure; one that is not finite is skipped",
+         [](TPgrPathHold& t) {
+             const float inf = std::numeric_limits<float>::infinity();
+             t.MoveTo(inf, 0);
+             t.LineTo(1, 1);
+             t.Rectangle(0, 0, inf, 1);
+             t.CurveTo(0, 0, 1, std::nanf(""), 2, 2);
+             t.Stroke();
+             t.CurveTo(1, 1, 2, 2, 3, 3);
+             t.Stroke();
+         },
+         "m S m c S"},
         {"a figure drawn aside is painted on its own and the held path comes back",
          [](TPgrPathHold& t) {
              t.MoveTo(0, 0);

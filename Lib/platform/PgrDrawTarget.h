@@ -22,11 +22,20 @@
 #include "PgrBitmap.h"
 #include "PgrFontServices.h"
 
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace pagora {
+
+// Every value is finite: what a back-end asks before it takes a coordinate, a width or a size.
+inline bool Finite(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
 
 // Where path segments go.
 class IPgrPathSink {
@@ -101,8 +110,10 @@ public:
 // the same. Text and bitmaps pass at once too, and the held path stays held across them.
 //
 // The path does not belong to the graphics state: Save and Restore pass with the path still
-// held, as in both back-ends. A ClosePath without a current point is dropped, as there is no
-// figure to close.
+// held, as in both back-ends. The hold keeps every path the target gets well formed: a segment
+// with a value that is not finite is skipped here (as both back-ends would skip it), a LineTo
+// or CurveTo without a current point starts its figure as cairo does (a move to the line's end,
+// or to the curve's first control point), and a ClosePath without one is dropped.
 class TPgrPathHold : public IPgrDrawTarget {
 public:
     explicit TPgrPathHold(IPgrDrawTarget& target) : target_(target) {}
