@@ -13,6 +13,7 @@
 #include "PgrImageTools.h"
 #include "PgrPathOrder.h"
 #include "PgrTestTools.h"
+#include "PgrUemfRecords.h"
 #include "PgrWrittenPdf.h"
 
 #include <gtest/gtest.h>
@@ -121,33 +122,6 @@ TBytes Played(const TMetafile& mf, int w, int h, const std::string& name) {
     return px;
 }
 
-// A picture of w x h pixels made of the records that draw adds, with an object table of
-// handles entries.
-using TAdd = std::function<void(char*)>;
-std::vector<std::uint8_t> PictureEmf(int w, int h, std::uint16_t handles, const std::function<void(const TAdd&)>& draw) {
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t records = 0;
-    const TAdd add = [&](char* rec) {
-        const auto* emr = reinterpret_cast<const U_EMR*>(rec);
-        bytes.insert(bytes.end(), rec, rec + emr->nSize);
-        std::free(rec);
-        ++records;
-    };
-    add(U_EMRHEADER_set(rectl_set(point32_set(0, 0), point32_set(w - 1, h - 1)),
-                        rectl_set(point32_set(0, 0), point32_set(w * 2540 / 96, h * 2540 / 96)), nullptr, 0, nullptr,
-                        sizel_set(1920, 1080), sizel_set(508, 286), 0));
-    draw(add);
-    const std::uint32_t eof[] = {14, 20, 0, 16, 20};
-    bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(eof), reinterpret_cast<const std::uint8_t*>(eof) + 20);
-    ++records;
-    const std::uint32_t size = static_cast<std::uint32_t>(bytes.size());
-    std::memcpy(bytes.data() + 48, &size, 4);
-    std::memcpy(bytes.data() + 52, &records, 4);
-    std::memcpy(bytes.data() + 56, &handles, 2);
-    return bytes;
-}
-
-U_RECTL Box(int l, int t, int r, int b) { return rectl_set(point32_set(l, t), point32_set(r, b)); }
 U_LOGPEN SolidPen(int width, U_COLORREF color) {
     U_POINT w;
     w.x = width;
@@ -158,20 +132,19 @@ U_LOGPEN SolidPen(int width, U_COLORREF color) {
 // An arc, a chord and a pie from 3 o'clock to 12 o'clock, counter-clockwise in the top row and
 // clockwise in the bottom row, with a thick pen and a filled brush.
 std::vector<std::uint8_t> ArcsEmf() {
-    return PictureEmf(300, 200, 3, [](const TAdd& add) {
-        const auto box = [](int l, int t) { return Box(l, t, l + 80, t + 80); };
-        add(U_EMRCREATEPEN_set(1, SolidPen(4, U_RGB(0, 0, 200))));
-        add(U_EMRSELECTOBJECT_set(1));
-        add(U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0)));
-        add(U_EMRSELECTOBJECT_set(2));
-        for (int row = 0; row < 2; ++row) {
-            add(U_EMRSETARCDIRECTION_set(row == 0 ? U_AD_COUNTERCLOCKWISE : U_AD_CLOCKWISE));
-            const int t = 10 + row * 100;
-            add(U_EMRARC_set(box(10, t), point32_set(90, t + 40), point32_set(50, t)));
-            add(U_EMRCHORD_set(box(110, t), point32_set(190, t + 40), point32_set(150, t)));
-            add(U_EMRPIE_set(box(210, t), point32_set(290, t + 40), point32_set(250, t)));
-        }
-    });
+    using pgrtest::P;
+    using pgrtest::R;
+    const auto box = [](int l, int t) { return R(l, t, l + 80, t + 80); };
+    pgrtest::TRecords r;
+    r << U_EMRCREATEPEN_set(1, SolidPen(4, U_RGB(0, 0, 200))) << U_EMRSELECTOBJECT_set(1)
+      << U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0)) << U_EMRSELECTOBJECT_set(2);
+    for (int row = 0; row < 2; ++row) {
+        const int t = 10 + row * 100;
+        r << U_EMRSETARCDIRECTION_set(row == 0 ? U_AD_COUNTERCLOCKWISE : U_AD_CLOCKWISE)
+          << U_EMRARC_set(box(10, t), P(90, t + 40), P(50, t)) << U_EMRCHORD_set(box(110, t), P(190, t + 40), P(150, t))
+          << U_EMRPIE_set(box(210, t), P(290, t + 40), P(250, t));
+    }
+    return pgrtest::EmfBytes(r, 3, 300, 200);
 }
 
 // Paths built in one place and painted in another, with the pen, brush and clip changed in
@@ -179,42 +152,22 @@ std::vector<std::uint8_t> ArcsEmf() {
 // that replaces a rectangle clip and then clips a rectangle filled in a brush chosen inside the
 // bracket; a zigzag whose bracket closes the clip it was begun in, so it is stroked whole.
 std::vector<std::uint8_t> HeldPathsEmf() {
-    return PictureEmf(300, 200, 4, [](const TAdd& add) {
-        const auto line = [&](int x, int y) { add(U_EMRLINETO_set(point32_set(x, y))); };
-        add(U_EMRCREATEPEN_set(1, SolidPen(6, U_RGB(0, 0, 200))));
-        add(U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0)));
-        add(U_EMRCREATEBRUSHINDIRECT_set(3, logbrush_set(U_BS_SOLID, U_RGB(0, 160, 60), 0)));
-        add(U_EMRMOVETOEX_set(point32_set(20, 20)));
-        add(U_EMRBEGINPATH_set());
-        line(120, 20);
-        line(70, 100);
-        add(U_EMRCLOSEFIGURE_set());
-        add(U_EMRENDPATH_set());
-        add(U_EMRSELECTOBJECT_set(1));
-        add(U_EMRSELECTOBJECT_set(2));
-        add(U_EMRSTROKEANDFILLPATH_set(Box(20, 20, 120, 100)));
-
-        add(U_EMRSAVEDC_set());
-        add(U_EMRINTERSECTCLIPRECT_set(Box(150, 10, 200, 60)));
-        add(U_EMRBEGINPATH_set());
-        add(U_EMRELLIPSE_set(Box(160, 20, 280, 180)));
-        add(U_EMRSELECTOBJECT_set(3));
-        add(U_EMRENDPATH_set());
-        add(U_EMRSELECTCLIPPATH_set(U_RGN_COPY));
-        add(U_EMRRECTANGLE_set(Box(140, 0, 300, 200)));
-        add(U_EMRRESTOREDC_set(-1));
-
-        add(U_EMRSAVEDC_set());
-        add(U_EMRINTERSECTCLIPRECT_set(Box(0, 110, 40, 200)));
-        add(U_EMRMOVETOEX_set(point32_set(10, 120)));
-        add(U_EMRBEGINPATH_set());
-        line(50, 190);
-        line(90, 120);
-        line(130, 190);
-        add(U_EMRRESTOREDC_set(-1));
-        add(U_EMRENDPATH_set());
-        add(U_EMRSTROKEPATH_set(Box(10, 120, 130, 190)));
-    });
+    using pgrtest::P;
+    using pgrtest::R;
+    pgrtest::TRecords r;
+    r << U_EMRCREATEPEN_set(1, SolidPen(6, U_RGB(0, 0, 200)))
+      << U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0))
+      << U_EMRCREATEBRUSHINDIRECT_set(3, logbrush_set(U_BS_SOLID, U_RGB(0, 160, 60), 0));
+    r << U_EMRMOVETOEX_set(P(20, 20)) << U_EMRBEGINPATH_set() << U_EMRLINETO_set(P(120, 20)) << U_EMRLINETO_set(P(70, 100))
+      << U_EMRCLOSEFIGURE_set() << U_EMRENDPATH_set() << U_EMRSELECTOBJECT_set(1) << U_EMRSELECTOBJECT_set(2)
+      << U_EMRSTROKEANDFILLPATH_set(R(20, 20, 120, 100));
+    r << U_EMRSAVEDC_set() << U_EMRINTERSECTCLIPRECT_set(R(150, 10, 200, 60)) << U_EMRBEGINPATH_set()
+      << U_EMRELLIPSE_set(R(160, 20, 280, 180)) << U_EMRSELECTOBJECT_set(3) << U_EMRENDPATH_set()
+      << U_EMRSELECTCLIPPATH_set(U_RGN_COPY) << U_EMRRECTANGLE_set(R(140, 0, 300, 200)) << U_EMRRESTOREDC_set(-1);
+    r << U_EMRSAVEDC_set() << U_EMRINTERSECTCLIPRECT_set(R(0, 110, 40, 200)) << U_EMRMOVETOEX_set(P(10, 120))
+      << U_EMRBEGINPATH_set() << U_EMRLINETO_set(P(50, 190)) << U_EMRLINETO_set(P(90, 120)) << U_EMRLINETO_set(P(130, 190))
+      << U_EMRRESTOREDC_set(-1) << U_EMRENDPATH_set() << U_EMRSTROKEPATH_set(R(10, 120, 130, 190));
+    return pgrtest::EmfBytes(r, 4, 300, 200);
 }
 
 // The colour of pixel (x, y) of an RGB picture w pixels wide, as 0xRRGGBB.
@@ -339,4 +292,56 @@ TEST(PgrWmfRendering, HeldPathsTakeTheStateOfTheirPaint) {
         EXPECT_TRUE(NearColor(PixelAt(played, w, p.x, p.y), p.color)) << p.what << " played";
     }
     EXPECT_LT(pgrtest::differingShare(page, played, 64), 0.01);
+}
+
+// Pictures of every bitmap record, converted onto a page and played onto the cairo target: the
+// two renderings of one walk agree, picture for picture and box for box.
+TEST(PgrWmfRendering, BitmapRecordsAgreeOnPageAndPlayed) {
+    if (!pgrtest::HaveTool("mutool") || !pgrtest::HaveTool("convert")) GTEST_SKIP() << "mutool or convert missing";
+    using pgrtest::P;
+    using pgrtest::R;
+    TTempDir dir;
+    const U_XFORM identity = xform_set(1, 0, 0, 1, 0, 0);
+    const pgrtest::TDib colour = pgrtest::Picture(24, false, 20, 10), topDown = pgrtest::Picture(24, true, 30, 20);
+    const pgrtest::TDib mono = pgrtest::Picture(1, false, 16, 8), palette = pgrtest::Picture(8, true, 12, 12);
+    U_BLEND blend;
+    blend.Operation = 0;
+    blend.Flags = 0;
+    blend.Global = 160;
+    blend.Op = 0;
+    pgrtest::TRecords r;
+    r << U_EMRCREATEBRUSHINDIRECT_set(1, logbrush_set(U_BS_SOLID, U_RGB(0, 90, 200), 0)) << U_EMRSELECTOBJECT_set(1);
+    r << pgrtest::WithDib(colour, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHDIBITS_set(R(10, 10, 90, 50), P(10, 10), P(80, 40), P(0, 0), P(20, 10), U_DIB_RGB_COLORS,
+                                      U_SRCCOPY, bmi, cb, px);
+    });
+    r << pgrtest::WithDib(topDown, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRBITBLT_set(R(110, 10, 140, 30), P(110, 10), P(30, 20), P(0, 0), identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS,
+                               U_SRCCOPY, bmi, cb, px);
+    });
+    r << pgrtest::WithDib(mono, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHDIBITS_set(R(10, 60, 74, 92), P(10, 60), P(64, 32), P(0, 0), P(16, 8), U_DIB_RGB_COLORS,
+                                      U_SRCCOPY, bmi, cb, px);
+    });
+    r << pgrtest::WithDib(palette, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHBLT_set(R(90, 60, 126, 96), P(90, 60), P(36, 36), P(0, 0), P(12, 12), identity, U_RGB(0, 0, 0),
+                                   U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
+    });
+    r << pgrtest::WithDib(colour, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRALPHABLEND_set(R(140, 60, 180, 80), P(140, 60), P(40, 20), P(0, 0), P(20, 10), identity, U_RGB(0, 0, 0),
+                                   U_DIB_RGB_COLORS, blend, bmi, cb, px);
+    });
+    r << U_EMRBITBLT_set(R(150, 10, 190, 40), P(150, 10), P(40, 30), P(0, 0), identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, U_PATCOPY,
+                         nullptr, 0, nullptr);
+    const TMetafile mf = pgrtest::Emf(r, 2, 200, 100);
+    const std::string pdf = dir.File("bitmaps.pdf");
+    pgrtest::WriteFile(pdf, pgrtest::WriteDocument([&](TPagora&, TPgrPage& page) { page.ShowMetafile(mf); }));
+    ExpectSoundPdf(pdf, dir);
+    // mutool, not pdftoppm: poppler widens every image by a pixel to the right and below.
+    const auto drawn = RunTool("mutool draw -r 96 -o '" + dir.File("page.png") + "' '" + pdf + "' && convert '" +
+                               dir.File("page.png") + "' -crop 200x100+0+0 +repage '" + dir.File("crop.png") + "'");
+    ASSERT_EQ(drawn.ExitCode, 0) << drawn.Output;
+    Keep(dir.File("crop.png"), "bitmaps-page.png");
+    EXPECT_LT(pgrtest::differingShare(pgrtest::magickRgb(dir.File("crop.png"), dir), Played(mf, 200, 100, "bitmaps"), 64),
+              0.005);
 }
