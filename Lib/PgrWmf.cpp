@@ -15,12 +15,6 @@ namespace {
 
 constexpr HGDIOBJ EmptySlot = 0xFFFFFFFFu;
 
-bool Finite(std::initializer_list<float> values) {
-    for (float v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
 // The page as a drawing target. Coordinates are the page's API units; a call with a value that
 // is not finite is dropped, so nothing the page cannot write reaches it.
 class TPageTarget : public IPgrDrawTarget {
@@ -96,7 +90,7 @@ bool SoundXform(const XFORM& x) {
 // ---- life cycle ----
 
 TPgrWmf::TPgrWmf(TPgrPage& parentPage)
-    : ownTarget_(std::make_unique<TPageTarget>(parentPage)), T(*ownTarget_), FPage(&parentPage) {
+    : ownTarget_(std::make_unique<TPageTarget>(parentPage)), Held(*ownTarget_), T(Held), FPage(&parentPage) {
     // The document's Resolution, never the page's: a page may be drawing at another resolution
     // for the moment, and the picture keeps its size in points.
     const float resolution = static_cast<float>(parentPage.FParent ? parentPage.FParent->Resolution() : 72);
@@ -104,7 +98,8 @@ TPgrWmf::TPgrWmf(TPgrPage& parentPage)
     PosiY = resolution / static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSY));
 }
 
-TPgrWmf::TPgrWmf(IPgrDrawTarget& target, float posiX, float posiY) : T(target), PosiX(posiX), PosiY(posiY) {}
+TPgrWmf::TPgrWmf(IPgrDrawTarget& target, float posiX, float posiY)
+    : Held(target), T(Held), PosiX(posiX), PosiY(posiY) {}
 
 TPgrWmf::~TPgrWmf() = default;
 
@@ -149,8 +144,9 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
         return true;
     });
 
-    // A clip left open by the records would leave a save of the page unmatched; close it here,
-    // inside the caller's own pair.
+    // A path built but never painted draws nothing. A clip left open by the records would leave
+    // a save of the page unmatched; close it here, inside the caller's own pair.
+    Held.Discard();
     if (IsCliped) {
         IsCliped = false;
         T.Restore();

@@ -8,7 +8,9 @@
 // transform, pen, brush, colours, fill mode, arc direction, current position, path and clip),
 // applies the state records to a replay device context so it can read state back after a
 // restore, and writes through the drawing-target interface. State reaches the target only when
-// it changes the output.
+// it changes the output. A path's segments are held until the paint or clip that ends it, so
+// the pen, brush or clip that records change between building a path and painting it reaches
+// the target before the path, and the target never has a path open between two records.
 //
 // Records come from the checked reader, so every field a handler reads is inside its record.
 // Values are still judged here: an object index outside the table, or 0 (the metafile itself),
@@ -96,6 +98,7 @@ private:
     void PaintBox();
     void CloseClip();
     void MoveTo(TPoint p);
+    void StartAtCurrentPosition();
     void LineTo(TPoint p);
     void Polyline(const std::vector<TPoint>& pts, std::uint32_t type);
     void PolyPoly(const TEmfRecord& r, bool is16, bool polygon);
@@ -159,6 +162,11 @@ private:
     void FallbackBox(const TEmfRecord& r);
 
     std::unique_ptr<IPgrDrawTarget> ownTarget_;  // the page adapter, for a page converter
+    // Every call reaches the target through the hold, which keeps a path's segments until the
+    // paint or clip that ends it, so state sent while a path is pending lands before the path.
+    // Drawing of its own while a path may be pending (a text background, a bitmap's box) runs
+    // inside a TPgrPathHold::TAside on Held.
+    TPgrPathHold Held;
     IPgrDrawTarget& T;
     TPgrPage* FPage = nullptr;
     TReplayDC DC;

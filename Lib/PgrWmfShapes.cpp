@@ -86,6 +86,13 @@ void TPgrWmf::MoveTo(TPoint p) {
     T.MoveTo(ToPageX(static_cast<float>(p.x)), ToPageY(static_cast<float>(p.y)));
 }
 
+// A segment that goes on from the current position needs a current point on the target: a
+// figure painted inside the path bracket (a polygon set, a pixel, a region fill, a clip) leaves
+// none, and the metafile's position is where the segment starts.
+void TPgrWmf::StartAtCurrentPosition() {
+    if (!Held.HasCurrentPoint()) MoveTo(CurrentVal);
+}
+
 void TPgrWmf::LineTo(TPoint p) {
     T.LineTo(ToPageX(static_cast<float>(p.x)), ToPageY(static_cast<float>(p.y)));
 }
@@ -109,7 +116,10 @@ void TPgrWmf::Polyline(const std::vector<TPoint>& pts, std::uint32_t type) {
             return;
         case EMR_POLYBEZIERTO:
             if (n < 3) return;
-            if (outside) MoveTo(CurrentVal);
+            if (outside)
+                MoveTo(CurrentVal);
+            else
+                StartAtCurrentPosition();
             for (std::size_t i = 0; i < n / 3; ++i) {
                 const TPoint &a = pts[3 * i], &b = pts[3 * i + 1], &c = pts[3 * i + 2];
                 T.CurveTo(ToPageX(static_cast<float>(a.x)), ToPageY(static_cast<float>(a.y)),
@@ -138,6 +148,8 @@ void TPgrWmf::Polyline(const std::vector<TPoint>& pts, std::uint32_t type) {
             if (outside) {
                 T.NewPath();
                 MoveTo(CurrentVal);
+            } else {
+                StartAtCurrentPosition();
             }
             for (const TPoint& p : pts) LineTo(p);
             if (outside) StrokeFigure();
@@ -429,7 +441,10 @@ bool TPgrWmf::ShapeRecord(const TEmfRecord& r) {
             }
             break;
         case EMR_LINETO:
-            if (outside) MoveTo(CurrentVal);
+            if (outside)
+                MoveTo(CurrentVal);
+            else
+                StartAtCurrentPosition();
             LineTo(r.Point(8));
             CurrentVal = r.Point(8);
             if (outside) StrokeFigure();

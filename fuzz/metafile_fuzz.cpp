@@ -4,7 +4,8 @@
 // as a Windows metafile and loads that back; then the converter walks the picture onto a page
 // and onto the cairo target, and the bitmaps of its raster records are placed on the page as
 // images. Damage must end in EInvalidGraphic or in skipped records, never in a crash or a
-// sanitizer report.
+// sanitizer report, and every path the converter writes on the page must be whole (state never
+// inside a path).
 // Text reaches the font catalogue, whose system configuration fontconfig loads with a small
 // leak of its own; run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
 #include <pagora/PgrDoc.h>
@@ -16,8 +17,12 @@
 #include <pagora/platform/PgrRaster.h>
 #include <pagora/platform/PgrReplayDC.h>
 
+#include "../tests/PgrPathOrder.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 
 using namespace pagora;
@@ -154,8 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TMemoryStream out;
         doc.SetOutputStream(&out);
         doc.BeginDoc();
-        doc.CurrentPage()->ShowMetafile(mf);
-        TPgrEmfEnhanced(*doc.CurrentPage()).ProcessEmf(&mf);
+        TPgrPage& page = *doc.CurrentPage();
+        const std::size_t before = page.ContentLines().size();
+        page.ShowMetafile(mf);
+        const std::vector<std::string> drawn(page.ContentLines().begin() + static_cast<std::ptrdiff_t>(before),
+                                             page.ContentLines().end());
+        if (const std::string misplaced = pgrtest::MisplacedPathOperator(drawn); !misplaced.empty()) {
+            std::fprintf(stderr, "converted path out of shape: %s\n", misplaced.c_str());
+            std::abort();
+        }
+        TPgrEmfEnhanced(page).ProcessEmf(&mf);
         doc.EndDoc();
     }
     PlayEnhMetaFile(bitmap, mf, {0, 0, 48, 32});

@@ -9,6 +9,7 @@
 #include <pagora/platform/PgrMetafile.h>
 
 #include "PgrImageTools.h"
+#include "PgrPathOrder.h"
 #include "PgrTestTools.h"
 #include "PgrWrittenPdf.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace pgrtest {
 
@@ -45,7 +47,8 @@ inline TBytes Independent(const std::string& emf, int w, int h, const TTempDir& 
     return pgrtest::magickRgb(png, dir);
 }
 
-// The file passes qpdf and mutool, and every content stream balances q and Q.
+// The file passes qpdf and mutool, every content stream balances q and Q, and every path in a
+// page's content is whole.
 inline void ExpectSoundPdf(const std::string& pdf, const TTempDir& dir) {
     pgrtest::ExpectQpdfClean(pdf);
     const auto drawn = RunTool("mutool draw -o /dev/null '" + pdf + "'");
@@ -57,7 +60,10 @@ inline void ExpectSoundPdf(const std::string& pdf, const TTempDir& dir) {
     while ((at = text.find("stream\n", at)) != std::string::npos) {
         const std::size_t end = text.find("endstream", at);
         if (end == std::string::npos) break;
+        const std::size_t head = text.rfind("endstream", at);
+        const bool pageContent = text.find("%% Contents for page", head == std::string::npos ? 0 : head) < at;
         int depth = 0, lowest = 0;
+        std::vector<std::string> lines;
         std::size_t lineStart = at + 7;
         while (lineStart < end) {
             std::size_t eol = text.find('\n', lineStart);
@@ -67,10 +73,12 @@ inline void ExpectSoundPdf(const std::string& pdf, const TTempDir& dir) {
             depth += line == "q";
             depth -= line == "Q";
             lowest = std::min(lowest, depth);
+            if (pageContent) lines.push_back(line);
             lineStart = eol + 1;
         }
         EXPECT_EQ(depth, 0) << pdf;
         EXPECT_EQ(lowest, 0) << pdf;
+        EXPECT_EQ(pgrtest::MisplacedPathOperator(lines), "") << pdf;
         at = end;
     }
 }

@@ -516,3 +516,123 @@ TEST(CairoTarget, AgreesWithThePageRenderedByPoppler) {
     // most of which is white on both).
     EXPECT_LT(differingShare(bitmapRgb(ours), theirs, 64), 0.01);
 }
+
+namespace {
+
+// Writes each call it gets as a short word, to show what reaches a target and in which order.
+struct TRecordingTarget : IPgrDrawTarget {
+    void MoveTo(float, float) override { Log("m"); }
+    void LineTo(float, float) override { Log("l"); }
+    void CurveTo(float, float, float, float, float, float) override { Log("c"); }
+    void ClosePath() override { Log("h"); }
+    void Rectangle(float, float, float, float) override { Log("re"); }
+    void NewPath() override { Log("n"); }
+    void Stroke() override { Log("S"); }
+    void Fill(TPgrFillRule) override { Log("f"); }
+    void FillAndStroke(TPgrFillRule) override { Log("B"); }
+    void Clip(TPgrFillRule) override { Log("W"); }
+    void Save() override { Log("q"); }
+    void Restore() override { Log("Q"); }
+    void SetLineWidth(float) override { Log("w"); }
+    void SetDash(const std::vector<float>&, float) override { Log("d"); }
+    void SetFillColor(TColor) override { Log("rg"); }
+    void SetStrokeColor(TColor) override { Log("RG"); }
+    void ShowGlyphs(const TPgrGlyphRun&) override { Log("glyphs"); }
+    void DrawBitmap(const TBitmap&, float, float, float, float, float) override { Log("bitmap"); }
+    void Log(const char* word) { Calls += (Calls.empty() ? "" : " ") + std::string(word); }
+    std::string Calls;
+};
+
+}  // namespace
+
+// The path hold keeps a path's segments until what ends it, and passes everything else at once.
+TEST(PathHold, StateBeforeTheWholePathThenWhatEndsIt) {
+    struct TCase {
+        const char* name;
+        void (*draw)(TPgrPathHold&);
+        const char* calls;
+    };
+    const TCase cases[] = {
+        {"state and save/restore pass before the held path",
+         [](TPgrPathHold& t) {
+             t.MoveTo(0, 0);
+             t.LineTo(1, 1);
+             t.SetStrokeColor(clRed);
+             t.SetDash({2, 2}, 0);
+             t.SetLineWidth(2);
+             t.Restore();
+             t.Save();
+             t.Stroke();
+         },
+         "RG d w Q q m l S"},
+        {"a clip takes the held path, then the path is ended",
+         [](TPgrPathHold& t) {
+             t.Rectangle(0, 0, 5, 5);
+             t.SetFillColor(clRed);
+             t.Clip(frWinding);
+             t.NewPath();
+         },
+         "rg re W n"},
+        {"text and bitmaps pass while a path is held",
+         [](TPgrPathHold& t) {
+             t.MoveTo(0, 0);
+             t.CurveTo(1, 1, 2, 2, 3, 3);
+             t.ShowGlyphs({});
+             t.DrawBitmap(TBitmap(pf24bit, 1, 1), 0, 0, 1, 1, 0);
+             t.FillAndStroke(frEvenOdd);
+         },
+         "glyphs bitmap m c B"},
+        {"a close without a current point is dropped",
+         [](TPgrPathHold& t) {
+             t.ClosePath();
+             t.MoveTo(0, 0);
+             t.LineTo(1, 0);
+             t.ClosePath();
+             t.Fill(frWinding);
+             t.ClosePath();
+         },
+         "m l h f"},
+        {"a segment without a start begins its figure; one that is not finite is skipped",
+         [](TPgrPathHold& t) {
+             const float inf = std::numeric_limits<float>::infinity();
+             t.MoveTo(inf, 0);
+             t.LineTo(1, 1);
+             t.Rectangle(0, 0, inf, 1);
+             t.CurveTo(0, 0, 1, std::nanf(""), 2, 2);
+             t.Stroke();
+             t.CurveTo(1, 1, 2, 2, 3, 3);
+             t.Stroke();
+         },
+         "m S m c S"},
+        {"a figure drawn aside is painted on its own and the held path comes back",
+         [](TPgrPathHold& t) {
+             t.MoveTo(0, 0);
+             t.LineTo(1, 1);
+             {
+                 TPgrPathHold::TAside aside(t);
+                 EXPECT_FALSE(t.HasCurrentPoint());
+                 t.Rectangle(0, 0, 5, 5);
+                 t.Fill(frWinding);
+                 t.MoveTo(2, 2);  // left unfinished: dropped
+             }
+             EXPECT_TRUE(t.HasCurrentPoint());
+             t.Stroke();
+         },
+         "re f m l S"},
+        {"a discarded path never reaches the target",
+         [](TPgrPathHold& t) {
+             t.MoveTo(0, 0);
+             t.LineTo(1, 1);
+             t.Discard();
+             EXPECT_FALSE(t.HasCurrentPoint());
+             t.NewPath();
+         },
+         "n"},
+    };
+    for (const TCase& c : cases) {
+        TRecordingTarget target;
+        TPgrPathHold hold(target);
+        c.draw(hold);
+        EXPECT_EQ(target.Calls, c.calls) << c.name;
+    }
+}

@@ -8,6 +8,7 @@
 #include <pagora/platform/PgrMetafile.h>
 #include <pagora/platform/PgrSystem.h>
 
+#include "PgrPathOrder.h"
 #include "PgrTestTools.h"
 #include "PgrUemfRecords.h"
 #include "PgrWrittenPdf.h"
@@ -208,10 +209,125 @@ const TCase kCases[] = {
      "q|n|0 804.5 75 37.5 re|W|n|Q"},
 };
 
+// A path is built in one place and painted or used as a clip in another, and a metafile may
+// change its pen, brush or clip in between: the page gets the state first, then the whole path,
+// then the operator that ends it. A segment that goes on from the position after a figure was
+// painted inside the bracket starts there, and a path never painted is never written.
+TRecords Bracket(std::initializer_list<U_POINTL> to) {
+    TRecords r;
+    r << U_EMRBEGINPATH_set();
+    for (const U_POINTL& p : to) r << U_EMRLINETO_set(p);
+    return r;
+}
+TRecords& operator<<(TRecords& r, TRecords more) {
+    for (auto& rec : more.list) r.list.push_back(std::move(rec));
+    return r;
+}
+
+const TCase kHeldPathCases[] = {
+    {"a pen chosen after the end of the path comes before the path it strokes",
+     [] {
+         TRecords r = Bracket({P(10, 10)});
+         r << U_EMRENDPATH_set() << U_EMRCREATEPEN_set(1, Pen(U_PS_DASH, 4, U_RGB(255, 0, 0))) << U_EMRSELECTOBJECT_set(1)
+           << U_EMRSTROKEPATH_set(R(0, 0, 10, 10));
+         return r;
+     },
+     "0 842 m|n|1 0 0 RG|[8 8 ] 0 d|3 w|0 842 m|7.5 834.5 l|S|n"},
+    {"a brush chosen inside the bracket comes before the path it fills",
+     [] {
+         TRecords r = Bracket({P(10, 0), P(10, 10)});
+         r << U_EMRCREATEBRUSHINDIRECT_set(1, logbrush_set(U_BS_SOLID, U_RGB(0, 0, 255), 0)) << U_EMRSELECTOBJECT_set(1)
+           << U_EMRCLOSEFIGURE_set() << U_EMRENDPATH_set() << U_EMRFILLPATH_set(R(0, 0, 10, 10));
+         return r;
+     },
+     "0 842 m|n|0 0 1 rg|0 842 m|7.5 842 l|7.5 834.5 l|h|f|n"},
+    {"a clip path replacing a clip: the restore and the state come before the path",
+     [] {
+         TRecords r;
+         r << U_EMRINTERSECTCLIPRECT_set(R(0, 0, 100, 50)) << Bracket({P(10, 0), P(10, 10)}) << U_EMRENDPATH_set()
+           << U_EMRSELECTCLIPPATH_set(U_RGN_COPY);
+         return r;
+     },
+     "q|n|0 804.5 75 37.5 re|W|n|0 842 m|n|Q|0 w|0 0 0 RG|0 0 0 rg|q|0 842 m|7.5 842 l|7.5 834.5 l|W|n|Q"},
+    {"restoring the state inside the bracket closes the clip before the path",
+     [] {
+         TRecords r;
+         r << U_EMRSAVEDC_set() << U_EMRINTERSECTCLIPRECT_set(R(0, 0, 100, 50)) << Bracket({P(10, 10)})
+           << U_EMRRESTOREDC_set(-1) << U_EMRENDPATH_set() << U_EMRSTROKEPATH_set(R(0, 0, 10, 10));
+         return r;
+     },
+     "q|n|0 804.5 75 37.5 re|W|n|0 842 m|n|Q|0 842 m|7.5 834.5 l|S|n"},
+    {"a region clip after the end of the path restores before the path it drops",
+     [] {
+         TRecords r;
+         r << U_EMRINTERSECTCLIPRECT_set(R(0, 0, 100, 50)) << Bracket({P(10, 10)}) << U_EMRENDPATH_set()
+           << Region(U_EMR_EXTSELECTCLIPRGN, {R(0, 0, 100, 50)});
+         return r;
+     },
+     "q|n|0 804.5 75 37.5 re|W|n|0 842 m|n|Q|0 w|0 0 0 RG|0 0 0 rg|q|0 842 m|7.5 834.5 l|n|1 804.5 74 36.5 re|W|n|Q"},
+    {"a rectangle clip inside the bracket saves before the path it drops",
+     [] {
+         TRecords r = Bracket({P(10, 10)});
+         r << U_EMRINTERSECTCLIPRECT_set(R(0, 0, 100, 50));
+         return r;
+     },
+     "0 842 m|n|q|0 842 m|7.5 834.5 l|n|0 804.5 75 37.5 re|W|n|Q"},
+    {"a pixel inside the bracket sets its pen first; the next line starts at the position",
+     [] {
+         TRecords r = Bracket({P(10, 10)});
+         r << U_EMRSETPIXELV_set(P(4, 4), U_RGB(255, 0, 0)) << U_EMRLINETO_set(P(20, 20)) << U_EMRENDPATH_set()
+           << U_EMRSTROKEPATH_set(R(0, 0, 20, 20));
+         return r;
+     },
+     "0 842 m|n|0 842 m|7.5 834.5 l|n|1 0 0 RG|1 w|3 839 m|3.01 838.99 l|S|0 w|0 0 0 RG|7.5 834.5 m|15 827 l|S|n"},
+    {"a polygon set painted inside the bracket: the next line starts at the position",
+     [] {
+         TRecords r = Bracket({P(10, 10)});
+         const U_POINTL pts[] = {P(0, 0), P(10, 0), P(10, 10)};
+         std::uint32_t counts[] = {3};
+         r << U_EMRPOLYPOLYGON_set(R(0, 0, 10, 10), 1, counts, 3, pts) << U_EMRLINETO_set(P(20, 0))
+           << U_EMRENDPATH_set() << U_EMRSTROKEPATH_set(R(0, 0, 20, 20));
+         return r;
+     },
+     "0 842 m|n|0 842 m|7.5 834.5 l|n|0 842 m|7.5 842 l|7.5 834.5 l|0 842 l|B*|7.5 834.5 m|15 842 l|S|n"},
+    {"a figure closed outside any path closes nothing",
+     [] { TRecords r; r << U_EMRCLOSEFIGURE_set() << U_EMRLINETO_set(P(10, 10)); return r; },
+     "0 842 m|7.5 834.5 l|S"},
+    {"a path never painted is never written",
+     [] {
+         TRecords r = Bracket({P(10, 10)});
+         r << U_EMRENDPATH_set() << U_EMRCREATEPEN_set(1, Pen(U_PS_SOLID, 4, U_RGB(255, 0, 0))) << U_EMRSELECTOBJECT_set(1);
+         return r;
+     },
+     "0 842 m|n|1 0 0 RG|3 w"},
+};
+
+std::vector<std::string> Split(const std::string& joined) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= joined.size();) {
+        const std::size_t bar = std::min(joined.find('|', at), joined.size());
+        lines.push_back(joined.substr(at, bar - at));
+        at = bar + 1;
+    }
+    return lines;
+}
+
 }  // namespace
 
 TEST(PgrWmfRecords, EachRecordGivesItsLines) {
-    for (const TCase& c : kCases) EXPECT_EQ(Converted(Emf(c.records(), c.handles)), c.lines) << c.name;
+    for (const TCase& c : kCases) {
+        const std::string lines = Converted(Emf(c.records(), c.handles));
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(pgrtest::MisplacedPathOperator(Split(lines)), "") << c.name;
+    }
+}
+
+TEST(PgrWmfRecords, StateComesBeforeThePathItPaints) {
+    for (const TCase& c : kHeldPathCases) {
+        const std::string lines = Converted(Emf(c.records(), c.handles));
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(pgrtest::MisplacedPathOperator(Split(lines)), "") << c.name;
+    }
 }
 
 // Arcs run from the start ray to the end ray in the metafile's arc direction: from 3 o'clock to

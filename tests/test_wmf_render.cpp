@@ -4,7 +4,8 @@
 // their own), an arc, chord and pie drawn in both arc directions, and shapes drawn on the page
 // canvas.
 // Every PDF passes qpdf --check, mutool draw without a message, and keeps q and Q balanced.
-// PAGORA_KEEP_RENDERINGS=folder keeps the three renderings of each picture for looking at.
+// PAGORA_KEEP_RENDERINGS=folder keeps the three renderings of each picture for looking at, and
+// the metafiles made here.
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrWmf.h>
 #include <pagora/platform/PgrCanvas.h>
@@ -41,41 +42,65 @@ namespace {
 
 const std::string kMetafiles = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/metafiles/";
 
+U_LOGPEN SolidPen(int width, U_COLORREF color) {
+    U_POINT w;
+    w.x = width;
+    w.y = 0;
+    return logpen_set(U_PS_SOLID, w, color);
+}
+
 // An arc, a chord and a pie from 3 o'clock to 12 o'clock, counter-clockwise in the top row and
 // clockwise in the bottom row, with a thick pen and a filled brush.
 std::vector<std::uint8_t> ArcsEmf() {
-    std::vector<std::uint8_t> bytes;
-    const auto add = [&](char* rec) {
-        const auto* emr = reinterpret_cast<const U_EMR*>(rec);
-        bytes.insert(bytes.end(), rec, rec + emr->nSize);
-        std::free(rec);
-    };
-    const auto box = [](int l, int t) { return rectl_set(point32_set(l, t), point32_set(l + 80, t + 80)); };
-    add(U_EMRHEADER_set(rectl_set(point32_set(0, 0), point32_set(299, 199)),
-                        rectl_set(point32_set(0, 0), point32_set(300 * 2540 / 96, 200 * 2540 / 96)), nullptr, 0, nullptr,
-                        sizel_set(1920, 1080), sizel_set(508, 286), 0));
-    U_POINT w;
-    w.x = 4;
-    w.y = 0;
-    add(U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, w, U_RGB(0, 0, 200))));
-    add(U_EMRSELECTOBJECT_set(1));
-    add(U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0)));
-    add(U_EMRSELECTOBJECT_set(2));
+    using pgrtest::P;
+    using pgrtest::R;
+    const auto box = [](int l, int t) { return R(l, t, l + 80, t + 80); };
+    pgrtest::TRecords r;
+    r << U_EMRCREATEPEN_set(1, SolidPen(4, U_RGB(0, 0, 200))) << U_EMRSELECTOBJECT_set(1)
+      << U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0)) << U_EMRSELECTOBJECT_set(2);
     for (int row = 0; row < 2; ++row) {
-        add(U_EMRSETARCDIRECTION_set(row == 0 ? U_AD_COUNTERCLOCKWISE : U_AD_CLOCKWISE));
         const int t = 10 + row * 100;
-        add(U_EMRARC_set(box(10, t), point32_set(90, t + 40), point32_set(50, t)));
-        add(U_EMRCHORD_set(box(110, t), point32_set(190, t + 40), point32_set(150, t)));
-        add(U_EMRPIE_set(box(210, t), point32_set(290, t + 40), point32_set(250, t)));
+        r << U_EMRSETARCDIRECTION_set(row == 0 ? U_AD_COUNTERCLOCKWISE : U_AD_CLOCKWISE)
+          << U_EMRARC_set(box(10, t), P(90, t + 40), P(50, t)) << U_EMRCHORD_set(box(110, t), P(190, t + 40), P(150, t))
+          << U_EMRPIE_set(box(210, t), P(290, t + 40), P(250, t));
     }
-    const std::uint32_t eof[] = {14, 20, 0, 16, 20};
-    bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(eof), reinterpret_cast<const std::uint8_t*>(eof) + 20);
-    const std::uint32_t size = static_cast<std::uint32_t>(bytes.size()), records = 2 + 5 + 2 * 4;
-    const std::uint16_t handles = 3;
-    std::memcpy(bytes.data() + 48, &size, 4);
-    std::memcpy(bytes.data() + 52, &records, 4);
-    std::memcpy(bytes.data() + 56, &handles, 2);
-    return bytes;
+    return pgrtest::EmfBytes(r, 3, 300, 200);
+}
+
+// Paths built in one place and painted in another, with the pen, brush and clip changed in
+// between: a triangle whose pen and brush are chosen after its bracket ends; an ellipse path
+// that replaces a rectangle clip and then clips a rectangle filled in a brush chosen inside the
+// bracket; a zigzag whose bracket closes the clip it was begun in, so it is stroked whole.
+std::vector<std::uint8_t> HeldPathsEmf() {
+    using pgrtest::P;
+    using pgrtest::R;
+    pgrtest::TRecords r;
+    r << U_EMRCREATEPEN_set(1, SolidPen(6, U_RGB(0, 0, 200)))
+      << U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0))
+      << U_EMRCREATEBRUSHINDIRECT_set(3, logbrush_set(U_BS_SOLID, U_RGB(0, 160, 60), 0));
+    r << U_EMRMOVETOEX_set(P(20, 20)) << U_EMRBEGINPATH_set() << U_EMRLINETO_set(P(120, 20)) << U_EMRLINETO_set(P(70, 100))
+      << U_EMRCLOSEFIGURE_set() << U_EMRENDPATH_set() << U_EMRSELECTOBJECT_set(1) << U_EMRSELECTOBJECT_set(2)
+      << U_EMRSTROKEANDFILLPATH_set(R(20, 20, 120, 100));
+    r << U_EMRSAVEDC_set() << U_EMRINTERSECTCLIPRECT_set(R(150, 10, 200, 60)) << U_EMRBEGINPATH_set()
+      << U_EMRELLIPSE_set(R(160, 20, 280, 180)) << U_EMRSELECTOBJECT_set(3) << U_EMRENDPATH_set()
+      << U_EMRSELECTCLIPPATH_set(U_RGN_COPY) << U_EMRRECTANGLE_set(R(140, 0, 300, 200)) << U_EMRRESTOREDC_set(-1);
+    r << U_EMRSAVEDC_set() << U_EMRINTERSECTCLIPRECT_set(R(0, 110, 40, 200)) << U_EMRMOVETOEX_set(P(10, 120))
+      << U_EMRBEGINPATH_set() << U_EMRLINETO_set(P(50, 190)) << U_EMRLINETO_set(P(90, 120)) << U_EMRLINETO_set(P(130, 190))
+      << U_EMRRESTOREDC_set(-1) << U_EMRENDPATH_set() << U_EMRSTROKEPATH_set(R(10, 120, 130, 190));
+    return pgrtest::EmfBytes(r, 4, 300, 200);
+}
+
+// The colour of pixel (x, y) of an RGB picture w pixels wide, as 0xRRGGBB.
+int PixelAt(const TBytes& px, int w, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 3;
+    return (px[i] << 16) | (px[i + 1] << 8) | px[i + 2];
+}
+
+// Two colours within 2 in every channel.
+bool NearColor(int a, int b) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)) > 2) return false;
+    return true;
 }
 
 }  // namespace
@@ -86,12 +111,15 @@ TEST(PgrWmfRendering, VectorPicturesMatchAnIndependentRenderer) {
     struct TPicture {
         std::string name, file;
     };
-    const std::string arcs = dir.File("arcs.emf");
-    const auto arcBytes = ArcsEmf();
-    pgrtest::WriteFile(arcs, std::string(arcBytes.begin(), arcBytes.end()));
+    const auto made = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const std::string file = dir.File(name + ".emf");
+        pgrtest::WriteFile(file, std::string(bytes.begin(), bytes.end()));
+        Keep(file, name + ".emf");
+        return file;
+    };
     const TPicture pictures[] = {{"gnuplot", kMetafiles + "gnuplot-plot-paths.emf"},
                                  {"inkscape", kMetafiles + "inkscape-drawing-paths.emf"},
-                                 {"arcs", arcs}};
+                                 {"arcs", made("arcs", ArcsEmf())}};
     for (const TPicture& p : pictures) {
         TMetafile mf;
         mf.LoadFromFile(p.file);
@@ -147,21 +175,43 @@ TEST(PgrWmfRendering, CanvasShapesAreFilledAndOutlined) {
     const TBytes px = pgrtest::magickRgb(dir.File("c.png"), dir);
     // The canvas is reduced to the reference screen (an A4 page is taller), so look well
     // inside each shape for its fill and on its upper edge for the black outline.
-    const auto at = [&](int x, int y) {
-        const std::size_t i = (static_cast<std::size_t>(y) * 400 + static_cast<std::size_t>(x)) * 3;
-        return (px[i] << 16) | (px[i + 1] << 8) | px[i + 2];
-    };
-    const auto near = [](int a, int b) {
-        for (int shift : {0, 8, 16})
-            if (std::abs(((a >> shift) & 0xFF) - ((b >> shift) & 0xFF)) > 2) return false;
-        return true;
-    };
-    EXPECT_TRUE(near(at(65, 45), 0xFF0000));
-    EXPECT_TRUE(near(at(180, 45), 0x0080FF));
-    EXPECT_TRUE(near(at(300, 45), 0x00C800));
+    const auto at = [&](int x, int y) { return PixelAt(px, 400, x, y); };
+    EXPECT_TRUE(NearColor(at(65, 45), 0xFF0000));
+    EXPECT_TRUE(NearColor(at(180, 45), 0x0080FF));
+    EXPECT_TRUE(NearColor(at(300, 45), 0x00C800));
     int dark = 0;
     for (int y = 14; y < 26; ++y) dark += at(65, y) == 0;
     EXPECT_GT(dark, 0) << "the rectangle is outlined";
+}
+
+// A path is painted with the pen, brush and clip in force when it is painted, not when it was
+// built, on a page and on the cairo target alike. (The independent renderer takes the pen of
+// the bracket and has no clip paths, so the pictures are checked at chosen points.)
+TEST(PgrWmfRendering, HeldPathsTakeTheStateOfTheirPaint) {
+    if (!HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    TTempDir dir;
+    const auto bytes = HeldPathsEmf();
+    TMetafile mf;
+    mf.LoadFromBuffer(bytes.data(), bytes.size());
+    const int w = mf.Width(), h = mf.Height();
+    ASSERT_EQ(w, 300);
+    struct TProbe {
+        const char* what;
+        int x, y, color;
+    };
+    const TProbe probes[] = {
+        {"the triangle is filled with the brush chosen after its bracket", 70, 45, 0xF0A000},
+        {"and outlined with the pen chosen after its bracket", 70, 20, 0x0000C8},
+        {"the ellipse clip replaces the rectangle clip", 220, 150, 0x00A03C},
+        {"the rectangle is cut to the ellipse", 150, 20, 0xFFFFFF},
+        {"the zigzag is stroked whole after its bracket closed the clip", 110, 155, 0x0000C8},
+    };
+    const TBytes page = OnPage(mf, dir, "held-paths"), played = Played(mf, w, h, "held-paths");
+    for (const TProbe& p : probes) {
+        EXPECT_TRUE(NearColor(PixelAt(page, w, p.x, p.y), p.color)) << p.what << " on a page";
+        EXPECT_TRUE(NearColor(PixelAt(played, w, p.x, p.y), p.color)) << p.what << " played";
+    }
+    EXPECT_LT(pgrtest::differingShare(page, played, 64), 0.01);
 }
 
 // Pictures of every bitmap record, converted onto a page and played onto the cairo target: the

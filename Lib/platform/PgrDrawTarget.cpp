@@ -98,3 +98,90 @@ void Pie(IPgrPathSink& sink, long double x1, long double y1, long double x2, lon
 }
 
 }  // namespace pagora::shapes
+
+namespace pagora {
+
+void TPgrPathHold::MoveTo(float x, float y) {
+    if (!Finite({x, y})) return;
+    held_.push_back({TSegment::opMove, {x, y}});
+    current_ = true;
+}
+
+void TPgrPathHold::LineTo(float x, float y) {
+    if (!Finite({x, y})) return;
+    if (!current_) return MoveTo(x, y);
+    held_.push_back({TSegment::opLine, {x, y}});
+}
+
+void TPgrPathHold::CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
+    if (!Finite({x1, y1, x2, y2, x3, y3})) return;
+    if (!current_) MoveTo(x1, y1);
+    held_.push_back({TSegment::opCurve, {x1, y1, x2, y2, x3, y3}});
+}
+
+void TPgrPathHold::ClosePath() {
+    if (current_) held_.push_back({TSegment::opClose, {}});
+}
+
+void TPgrPathHold::Rectangle(float x, float y, float x1, float y1) {
+    if (!Finite({x, y, x1, y1, x1 - x, y1 - y})) return;
+    held_.push_back({TSegment::opRect, {x, y, x1, y1}});
+    current_ = true;
+}
+
+void TPgrPathHold::NewPath() {
+    Flush();
+    target_.NewPath();
+}
+
+void TPgrPathHold::Stroke() {
+    Flush();
+    target_.Stroke();
+}
+
+void TPgrPathHold::Fill(TPgrFillRule rule) {
+    Flush();
+    target_.Fill(rule);
+}
+
+void TPgrPathHold::FillAndStroke(TPgrFillRule rule) {
+    Flush();
+    target_.FillAndStroke(rule);
+}
+
+void TPgrPathHold::Clip(TPgrFillRule rule) {
+    Flush();
+    target_.Clip(rule);
+}
+
+void TPgrPathHold::Discard() {
+    held_.clear();
+    current_ = false;
+}
+
+void TPgrPathHold::Flush() {
+    for (const TSegment& s : held_) {
+        const float* v = s.V;
+        switch (s.Op) {
+            case TSegment::opMove: target_.MoveTo(v[0], v[1]); break;
+            case TSegment::opLine: target_.LineTo(v[0], v[1]); break;
+            case TSegment::opCurve: target_.CurveTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+            case TSegment::opClose: target_.ClosePath(); break;
+            case TSegment::opRect: target_.Rectangle(v[0], v[1], v[2], v[3]); break;
+        }
+    }
+    Discard();
+}
+
+TPgrPathHold::TAside::TAside(TPgrPathHold& hold) : hold_(hold), current_(hold.current_) {
+    held_.swap(hold.held_);
+    hold.current_ = false;
+}
+
+TPgrPathHold::TAside::~TAside() {
+    // A figure left unfinished in the meantime is dropped: it was never going to be painted.
+    hold_.held_.swap(held_);
+    hold_.current_ = current_;
+}
+
+}  // namespace pagora

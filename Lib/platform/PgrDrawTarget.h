@@ -22,11 +22,20 @@
 #include "PgrBitmap.h"
 #include "PgrFontServices.h"
 
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace pagora {
+
+// Every value is finite: what a back-end asks before it takes a coordinate, a width or a size.
+inline bool Finite(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
 
 // Where path segments go.
 class IPgrPathSink {
@@ -91,6 +100,80 @@ public:
     // angle degrees counter-clockwise about the box's lower-left corner, as the page places
     // images. A negative size mirrors.
     virtual void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle) = 0;
+};
+
+// A target in front of another that holds the segments of the path being built until the
+// paint, clip or NewPath that ends it, and passes every other call at once. A PDF content stream
+// allows nothing but path construction between the first segment and the operator that ends
+// the path, while a metafile may change its pen, brush or clip between building a path and
+// painting it. Behind the hold, the target receives the state, then the whole path, then what
+// ends it; as colours, line width, dash and clip apply when a path is painted, the picture is
+// the same. Text and bitmaps pass at once too, and the held path stays held across them.
+//
+// The path does not belong to the graphics state: Save and Restore pass with the path still
+// held, as in both back-ends. The hold keeps every path the target gets well formed: a segment
+// with a value that is not finite is skipped here (as both back-ends would skip it), a LineTo
+// or CurveTo without a current point starts its figure as cairo does (a move to the line's end,
+// or to the curve's first control point), and a ClosePath without one is dropped.
+class TPgrPathHold : public IPgrDrawTarget {
+public:
+    explicit TPgrPathHold(IPgrDrawTarget& target) : target_(target) {}
+
+    void MoveTo(float x, float y) override;
+    void LineTo(float x, float y) override;
+    void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override;
+    void ClosePath() override;
+    void Rectangle(float x, float y, float x1, float y1) override;
+    void NewPath() override;
+    void Stroke() override;
+    void Fill(TPgrFillRule rule) override;
+    void FillAndStroke(TPgrFillRule rule) override;
+    void Clip(TPgrFillRule rule) override;
+
+    void Save() override { target_.Save(); }
+    void Restore() override { target_.Restore(); }
+    void SetLineWidth(float width) override { target_.SetLineWidth(width); }
+    void SetDash(const std::vector<float>& dashes, float phase) override { target_.SetDash(dashes, phase); }
+    void SetFillColor(TColor color) override { target_.SetFillColor(color); }
+    void SetStrokeColor(TColor color) override { target_.SetStrokeColor(color); }
+    void ShowGlyphs(const TPgrGlyphRun& run) override { target_.ShowGlyphs(run); }
+    void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle) override {
+        target_.DrawBitmap(bitmap, x, y, w, h, angle);
+    }
+
+    // The held path has a current point: a LineTo or CurveTo now continues a figure.
+    bool HasCurrentPoint() const { return current_; }
+    // Drops the held segments without a word to the target: a path that is never painted.
+    void Discard();
+
+    // One held segment: what it is and its coordinates.
+    struct TSegment {
+        enum TOp : std::uint8_t { opMove, opLine, opCurve, opClose, opRect } Op;
+        float V[6];
+    };
+
+    // While one lives, the segments held so far wait aside: a figure built through the hold in
+    // the meantime is painted and ended on its own, and the held path comes back afterwards.
+    // For drawing that is not part of a pending path (a text background, a bitmap's box).
+    class TAside {
+    public:
+        explicit TAside(TPgrPathHold& hold);
+        ~TAside();
+        TAside(const TAside&) = delete;
+        TAside& operator=(const TAside&) = delete;
+
+    private:
+        TPgrPathHold& hold_;
+        std::vector<TSegment> held_;
+        bool current_;
+    };
+
+private:
+    void Flush();
+
+    IPgrDrawTarget& target_;
+    std::vector<TSegment> held_;
+    bool current_ = false;
 };
 
 // A point in target units.

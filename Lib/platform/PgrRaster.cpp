@@ -103,12 +103,6 @@ struct TCairoState {
 
 namespace {
 
-bool Finite(std::initializer_list<double> values) {
-    for (double v : values)
-        if (!std::isfinite(v)) return false;
-    return true;
-}
-
 // A 32-bit cairo surface holding the bitmap's pixels, opaque.
 cairo_surface_t* SurfaceOf(const TBitmap& bitmap) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.Width(), bitmap.Height());
