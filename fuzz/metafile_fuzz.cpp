@@ -116,7 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TReplayDC dc;
     dc.SetGraphicsMode(GM_ADVANCED);
     std::map<std::uint32_t, HGDIOBJ> table;
-    TBitmap bitmap(pf24bit, 48, 32);
+    // 32-bit pixels: the cairo target copies them to and from its surface a row at a time, where
+    // other formats go pixel by pixel, which cost more than the drawing under test.
+    TBitmap bitmap(pf32bit, 48, 32);
     {
         TCairoTarget target(bitmap, 0.1, 0.1);
         EnumEnhMetaFile(mf, [&](const TEmfRecord& r) {
