@@ -17,6 +17,8 @@ constexpr std::int64_t kBufferSize = 1 << 16;
 // small enough that a byte searched for and not found is not sought through the whole buffer
 // again and again.
 constexpr std::int64_t kScanStep = 256;
+// Keys of a dictionary compared one by one before they are looked up in a table.
+constexpr std::size_t kFewKeys = 16;
 // A bare token (number or keyword) longer than this cannot be valid.
 constexpr std::size_t kMaxTokenLength = 1024;
 
@@ -537,12 +539,14 @@ std::unique_ptr<TPgrStringObject> TPgrParser::ParseString() {
     }
 }
 
-std::unique_ptr<TPgrNameObject> TPgrParser::ParseName() {
+std::unique_ptr<TPgrNameObject> TPgrParser::ParseName() { return std::make_unique<TPgrNameObject>(nullptr, ReadNameText()); }
+
+std::string TPgrParser::ReadNameText() {
     SkipBlanks();
     if (Get() != '/') RaiseFileDamaged();
     std::string value;
     while (IsRegular(Peek())) value.push_back(static_cast<char>(Get()));
-    return std::make_unique<TPgrNameObject>(nullptr, std::move(value));
+    return value;
 }
 
 std::unique_ptr<TPgrLink> TPgrParser::ParseLink() {
@@ -586,8 +590,9 @@ std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* 
     SkipBlanks();
     if (Get() != '<' || Get() != '<') RaiseFileDamaged();
     auto dict = std::make_unique<TPgrDictionaryObject>(parent);
-    // Positions of the keys read so far: a repeated key replaces its earlier value in place, and
-    // a dictionary of many keys is still read in linear time.
+    // A repeated key replaces its earlier value in place. The few keys of most dictionaries are
+    // compared one by one; past kFewKeys their positions go into a table, so that a dictionary
+    // of many keys is still read in linear time.
     std::unordered_map<std::string, std::size_t> seen;
     for (;;) {
         SkipBlanks();
@@ -598,14 +603,23 @@ std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* 
             return dict;
         }
         if (c != '/') RaiseFileDamaged();
-        std::string key = ParseName()->Value;
+        std::string key = ReadNameText();
         TPgrObjectPtr value = ParseValue(dict.get(), depth + 1);
         if (!value) continue;
-        const auto [it, added] = seen.emplace(key, dict->Items.size());
-        if (added)
-            dict->Items.push_back(TPgrDictionaryItem{std::move(key), std::move(value)});
+        std::vector<TPgrDictionaryItem>& items = dict->Items;
+        std::size_t at = items.size();
+        if (items.size() <= kFewKeys) {
+            for (std::size_t i = 0; i < items.size() && at == items.size(); ++i)
+                if (items[i].Key == key) at = i;
+        } else {
+            if (seen.empty())
+                for (std::size_t i = 0; i < items.size(); ++i) seen.emplace(items[i].Key, i);
+            at = seen.emplace(key, items.size()).first->second;
+        }
+        if (at == items.size())
+            items.push_back(TPgrDictionaryItem{std::move(key), std::move(value)});
         else
-            dict->Items[it->second].Value = std::move(value);
+            items[at].Value = std::move(value);
     }
 }
 

@@ -126,6 +126,7 @@ private:
     std::int64_t Buffered(std::int64_t limit);
     std::string ReadToken();                    // a bare token; empty at a delimiter or the end
     std::int64_t TokenEnd(std::int64_t p);      // where the bare token at p ends
+    std::string ReadNameText();                 // a name's bytes after its slash
     bool ReferenceFollows();
     std::int64_t ReadInteger(std::int64_t minValue, std::int64_t maxValue);
     TPgrObjectPtr ParseValue(TPgrObject* parent, int depth);

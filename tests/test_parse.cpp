@@ -123,6 +123,20 @@ TEST(PgrParseValues, ReadsEveryKindAndStopsRightAfterIt) {
     }
 }
 
+// A repeated key replaces its value in place, in a dictionary of a few keys as in one of many.
+TEST(PgrParseValues, RepeatedKeysReplaceInPlace) {
+    for (const int keys : {3, 16, 17, 40}) {
+        SCOPED_TRACE(keys);
+        std::string text = "<<", expected = "<<";
+        for (int i = 0; i < keys; ++i) {
+            text += "/K" + std::to_string(i) + " " + std::to_string(i);
+            expected += (i ? " /K" : "/K") + std::to_string(i) + " " + std::to_string(i == 0 || i == keys - 1 ? 100 + i : i);
+        }
+        text += "/K0 100/K" + std::to_string(keys - 1) + " " + std::to_string(99 + keys) + ">>";
+        EXPECT_EQ(Describe(*ParseOne(text, false).obj), expected + ">>");
+    }
+}
+
 // Strings as other programs write them, so a round trip keeps their text.
 TEST(PgrParseValues, DecodesLiteralAndHexadecimalStrings) {
     const struct {
