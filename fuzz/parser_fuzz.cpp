@@ -59,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t reached = 0;
     for (std::size_t at = text.find("obj"); at != std::string::npos && objects < 256;
          at = text.find("obj", std::max(at + 3, reached))) {
+        // The keyword endobj ends an object; it heads none, and parsing it as a header would
+        // only end in the parser's damage report once more.
+        if (at >= 3 && text.compare(at - 3, 3, "end") == 0) continue;
         std::size_t start = at;
         while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r' && at - start < 24) --start;
         if (!ParseAt(parser, static_cast<std::int64_t>(start), true)) ParseAt(parser, static_cast<std::int64_t>(at + 3), false);
