@@ -3,6 +3,7 @@
 
 #include "PgrBitmap.h"
 #include "PgrSystem.h"
+#include "PgrWmfRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -434,6 +435,19 @@ bool GetEnhMetaFileHeader(const std::uint8_t* data, std::size_t size, TEnhMetaHe
     return true;
 }
 
+void RecordPixelsPerHundredthMM(const TEnhMetaHeader& header, double& perX, double& perY) {
+    const TReferenceDevice& device = ReferenceDevice();
+    perX = device.PixelsPerInchX / 2540.0;
+    perY = device.PixelsPerInchY / 2540.0;
+    const bool reference = header.szlDevice.cx == device.HorzRes && header.szlDevice.cy == device.VertRes &&
+                           header.szlMillimeters.cx == device.HorzSize && header.szlMillimeters.cy == device.VertSize;
+    if (!reference && header.szlDevice.cx > 0 && header.szlDevice.cy > 0 && header.szlMillimeters.cx > 0 &&
+        header.szlMillimeters.cy > 0) {
+        perX = header.szlDevice.cx / (header.szlMillimeters.cx * 100.0);
+        perY = header.szlDevice.cy / (header.szlMillimeters.cy * 100.0);
+    }
+}
+
 bool GetEnhMetaFileHeader(const TMetafile& metafile, TEnhMetaHeader& header) {
     return GetEnhMetaFileHeader(metafile.Bytes().data(), metafile.Bytes().size(), header);
 }
@@ -599,7 +613,7 @@ void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     }
     detail::TWmfPlaceable placeable;
     std::size_t start = 0;
-    if (size >= 22 && Get32(data) == 0x9AC6CDD7u) {
+    if (size >= 22 && Get32(data) == detail::WmfPlaceableKey) {
         // Placeable header: key, handle, box (four 16-bit values), inch, reserved, checksum.
         const auto s16 = [&](std::size_t o) { return static_cast<std::int16_t>(data[o] | (data[o + 1] << 8)); };
         std::uint16_t sum = 0;
@@ -634,7 +648,13 @@ void TMetafile::LoadFromFile(const std::string& fileName) {
 }
 
 void TMetafile::SaveToStream(TStream& stream) const {
-    if (!bytes_.empty()) stream.WriteBuffer(bytes_.data(), bytes_.size());
+    if (bytes_.empty()) return;
+    if (enhanced_) {
+        stream.WriteBuffer(bytes_.data(), bytes_.size());
+        return;
+    }
+    const std::vector<std::uint8_t> wmf = detail::ConvertEmfToWmfBytes(*this);
+    if (!wmf.empty()) stream.WriteBuffer(wmf.data(), wmf.size());
 }
 
 void TMetafile::SaveToFile(const std::string& fileName) const {
