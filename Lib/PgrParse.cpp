@@ -1,6 +1,7 @@
 #include "PgrParse.h"
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -12,25 +13,39 @@ namespace pagora {
 namespace {
 
 constexpr std::int64_t kBufferSize = 1 << 16;
+// Bytes searched at once for a line end or the start of a word: enough for most lines, and
+// small enough that a byte searched for and not found is not sought through the whole buffer
+// again and again.
+constexpr std::int64_t kScanStep = 256;
+// Keys of a dictionary compared one by one before they are looked up in a table.
+constexpr std::size_t kFewKeys = 16;
 // A bare token (number or keyword) longer than this cannot be valid.
 constexpr std::size_t kMaxTokenLength = 1024;
 
-// The six white-space bytes of PDF syntax.
-bool IsWhite(int c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+// Byte classes of PDF syntax, one table look-up per byte: the parser tests every byte it reads
+// against them, and a chain of comparisons per byte was most of its work.
+enum : unsigned char { kWhite = 1, kDelimiter = 2, kDigit = 4 };
 
-bool IsDelimiter(int c) {
-    switch (c) {
-        case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/': case '%':
-            return true;
-        default:
-            return false;
-    }
+constexpr std::array<unsigned char, 256> MakeClasses() {
+    std::array<unsigned char, 256> classes{};
+    // The six white-space bytes.
+    for (int c : {0, 9, 10, 12, 13, 32}) classes[static_cast<std::size_t>(c)] = kWhite;
+    for (char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+        classes[static_cast<unsigned char>(c)] = kDelimiter;
+    for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = kDigit;
+    return classes;
 }
+constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
+
+// The class bits of c; none for -1 (outside the input).
+unsigned ClassOf(int c) { return static_cast<unsigned>(c) < 256 ? kClasses[static_cast<std::size_t>(c)] : 0u; }
+
+bool IsWhite(int c) { return (ClassOf(c) & kWhite) != 0; }
 
 // A byte that may belong to a bare token or a name.
-bool IsRegular(int c) { return c >= 0 && !IsWhite(c) && !IsDelimiter(c); }
+bool IsRegular(int c) { return c >= 0 && (ClassOf(c) & (kWhite | kDelimiter)) == 0; }
 
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+bool IsDigit(int c) { return (ClassOf(c) & kDigit) != 0; }
 
 int HexValue(int c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -139,16 +154,32 @@ std::string TPgrParser::ReadHeaderLine() {
     return ReadLine();
 }
 
+std::int64_t TPgrParser::Buffered(std::int64_t limit) {
+    ByteAt(pos_);
+    return std::min({limit, bufStart_ + bufLen_ - pos_, size_ - pos_});
+}
+
 std::string TPgrParser::ReadLine() {
     std::string line;
-    for (;;) {
-        const int c = Get();
-        if (c < 0 || c == '\n') break;
-        if (c == '\r') {
+    // A step at a time, the line end is found by memchr and the bytes before it appended at once.
+    while (pos_ < size_) {
+        const std::int64_t n = Buffered(kScanStep);
+        const unsigned char* from = buf_.data() + (pos_ - bufStart_);
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(from, '\n', static_cast<std::size_t>(n)));
+        const std::size_t upTo = lf ? static_cast<std::size_t>(lf - from) : static_cast<std::size_t>(n);
+        const auto* cr = static_cast<const unsigned char*>(std::memchr(from, '\r', upTo));
+        const std::size_t length = cr ? static_cast<std::size_t>(cr - from) : upTo;
+        line.append(reinterpret_cast<const char*>(from), length);
+        pos_ += static_cast<std::int64_t>(length);
+        if (cr) {
+            ++pos_;
             if (Peek() == '\n') ++pos_;
             break;
         }
-        line.push_back(static_cast<char>(c));
+        if (lf) {
+            ++pos_;
+            break;
+        }
     }
     return line;
 }
@@ -178,7 +209,24 @@ bool TPgrParser::ReadLineBackward(std::string& line) {
 
 bool TPgrParser::SkipPastWord(std::string_view word) {
     const auto len = static_cast<std::int64_t>(word.size());
+    // The word's first byte in either case, found by memchr a step at a time; the rest is compared
+    // only where it matches.
+    const int lower = len > 0 ? LowerAscii(static_cast<unsigned char>(word[0])) : -1;
+    const int upper = lower >= 'a' && lower <= 'z' ? lower - 32 : lower;
     while (pos_ + len <= size_) {
+        if (len > 0) {
+            const std::int64_t n = Buffered(std::min(kScanStep, size_ - len + 1 - pos_));
+            const unsigned char* from = buf_.data() + (pos_ - bufStart_);
+            const auto* hit = static_cast<const unsigned char*>(std::memchr(from, lower, static_cast<std::size_t>(n)));
+            const std::size_t upTo = hit ? static_cast<std::size_t>(hit - from) : static_cast<std::size_t>(n);
+            if (const void* other = upper != lower ? std::memchr(from, upper, upTo) : nullptr)
+                hit = static_cast<const unsigned char*>(other);
+            if (!hit) {
+                pos_ += n;
+                continue;
+            }
+            pos_ += hit - from;
+        }
         std::int64_t i = 0;
         while (i < len && LowerAscii(ByteAt(pos_ + i)) == LowerAscii(static_cast<unsigned char>(word[static_cast<std::size_t>(i)])))
             ++i;
@@ -209,6 +257,15 @@ void TPgrParser::SkipBlanks() {
     }
 }
 
+std::int64_t TPgrParser::TokenEnd(std::int64_t p) {
+    const std::int64_t start = p;
+    while (IsRegular(ByteAt(p))) {
+        if (p - start >= static_cast<std::int64_t>(kMaxTokenLength)) RaiseFileDamaged();
+        ++p;
+    }
+    return p;
+}
+
 std::string TPgrParser::ReadToken() {
     std::string token;
     while (IsRegular(Peek())) {
@@ -232,15 +289,26 @@ std::int64_t TPgrParser::ReadInteger(std::int64_t minValue, std::int64_t maxValu
 // Two numbers and the keyword R, read ahead without moving the input. The first token may carry
 // a sign or a point so that a malformed reference is reported as damage instead of being read as
 // two loose numbers.
+// Every number of an array is looked at here before it is parsed, so the tokens are checked in
+// place instead of being copied out.
 bool TPgrParser::ReferenceFollows() {
     const std::int64_t start = pos_;
     bool result = false;
-    const std::string first = ReadToken();
-    if (!first.empty() && std::all_of(first.begin(), first.end(), [](char c) {
-            return IsDigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.';
-        })) {
+    const std::int64_t firstEnd = TokenEnd(start);
+    bool numberLike = firstEnd > start;
+    for (std::int64_t p = start; p < firstEnd && numberLike; ++p) {
+        const int c = ByteAt(p);
+        numberLike = IsDigit(c) || c == '-' || c == '+' || c == '.';
+    }
+    if (numberLike) {
+        pos_ = firstEnd;
         SkipBlanks();
-        if (AllDigits(ReadToken())) {
+        const std::int64_t secondStart = pos_;
+        const std::int64_t secondEnd = TokenEnd(secondStart);
+        bool digits = secondEnd > secondStart;
+        for (std::int64_t p = secondStart; p < secondEnd && digits; ++p) digits = IsDigit(ByteAt(p));
+        if (digits) {
+            pos_ = secondEnd;
             SkipBlanks();
             result = Peek() == 'R' && !IsRegular(ByteAt(pos_ + 1));
         }
@@ -308,6 +376,9 @@ TPgrObjectType TPgrParser::ClassifyObject(bool headerMode) {
             break;
     }
     if (ReferenceFollows()) return otLink;
+    // The keywords below start with a letter; a number is told by its first byte without
+    // reading its token once more.
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.') return otNumeric;
     const std::string token = ReadToken();
     pos_ = start;
     if (token == "null") return otNull;
@@ -468,12 +539,14 @@ std::unique_ptr<TPgrStringObject> TPgrParser::ParseString() {
     }
 }
 
-std::unique_ptr<TPgrNameObject> TPgrParser::ParseName() {
+std::unique_ptr<TPgrNameObject> TPgrParser::ParseName() { return std::make_unique<TPgrNameObject>(nullptr, ReadNameText()); }
+
+std::string TPgrParser::ReadNameText() {
     SkipBlanks();
     if (Get() != '/') RaiseFileDamaged();
     std::string value;
     while (IsRegular(Peek())) value.push_back(static_cast<char>(Get()));
-    return std::make_unique<TPgrNameObject>(nullptr, std::move(value));
+    return value;
 }
 
 std::unique_ptr<TPgrLink> TPgrParser::ParseLink() {
@@ -517,8 +590,9 @@ std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* 
     SkipBlanks();
     if (Get() != '<' || Get() != '<') RaiseFileDamaged();
     auto dict = std::make_unique<TPgrDictionaryObject>(parent);
-    // Positions of the keys read so far: a repeated key replaces its earlier value in place, and
-    // a dictionary of many keys is still read in linear time.
+    // A repeated key replaces its earlier value in place. The few keys of most dictionaries are
+    // compared one by one; past kFewKeys their positions go into a table, so that a dictionary
+    // of many keys is still read in linear time.
     std::unordered_map<std::string, std::size_t> seen;
     for (;;) {
         SkipBlanks();
@@ -529,14 +603,23 @@ std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* 
             return dict;
         }
         if (c != '/') RaiseFileDamaged();
-        std::string key = ParseName()->Value;
+        std::string key = ReadNameText();
         TPgrObjectPtr value = ParseValue(dict.get(), depth + 1);
         if (!value) continue;
-        const auto [it, added] = seen.emplace(key, dict->Items.size());
-        if (added)
-            dict->Items.push_back(TPgrDictionaryItem{std::move(key), std::move(value)});
+        std::vector<TPgrDictionaryItem>& items = dict->Items;
+        std::size_t at = items.size();
+        if (items.size() <= kFewKeys) {
+            for (std::size_t i = 0; i < items.size() && at == items.size(); ++i)
+                if (items[i].Key == key) at = i;
+        } else {
+            if (seen.empty())
+                for (std::size_t i = 0; i < items.size(); ++i) seen.emplace(items[i].Key, i);
+            at = seen.emplace(key, items.size()).first->second;
+        }
+        if (at == items.size())
+            items.push_back(TPgrDictionaryItem{std::move(key), std::move(value)});
         else
-            dict->Items[it->second].Value = std::move(value);
+            items[at].Value = std::move(value);
     }
 }
 

@@ -121,7 +121,12 @@ private:
     void Fill(std::int64_t p);
     void ReadRaw(unsigned char* dest, std::int64_t count);
 
+    // The bytes from the position to at most limit ahead that the buffer holds, at least one
+    // when the position is inside the input (the buffer is filled when it does not hold it).
+    std::int64_t Buffered(std::int64_t limit);
     std::string ReadToken();                    // a bare token; empty at a delimiter or the end
+    std::int64_t TokenEnd(std::int64_t p);      // where the bare token at p ends
+    std::string ReadNameText();                 // a name's bytes after its slash
     bool ReferenceFollows();
     std::int64_t ReadInteger(std::int64_t minValue, std::int64_t maxValue);
     TPgrObjectPtr ParseValue(TPgrObject* parent, int depth);

@@ -10,8 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::shared_ptr<const pagora::TFontFace> face(
         pagora::TFontFace::FromMemory(std::vector<unsigned char>(data, data + size)));
     if (!face) return 0;
+    // The 65,536-entry character table is kept from run to run, as a font object keeps its own:
+    // a fresh half-megabyte allocation per input cost more than the reading it serves.
+    static pagora::TCDescript chars;
     try {
-        pagora::TCDescript chars;
         pagora::TTrueTypeTables tables;
         tables.SetFace(face);
         tables.CharacterDescription(chars, "", {});

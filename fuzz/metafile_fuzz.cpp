@@ -124,7 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TReplayDC dc;
     dc.SetGraphicsMode(GM_ADVANCED);
     std::map<std::uint32_t, HGDIOBJ> table;
-    TBitmap bitmap(pf24bit, 48, 32);
+    // A small 32-bit bitmap: each cairo target copies every pixel to its surface and back, a row
+    // at a time for 32 bits and pixel by pixel for other formats, which cost more than the
+    // drawing under test; the picture's records are walked the same at any size.
+    TBitmap bitmap(pf32bit, 24, 16);
     {
         TCairoTarget target(bitmap, 0.1, 0.1);
         EnumEnhMetaFile(mf, [&](const TEmfRecord& r) {
@@ -171,6 +174,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TPgrEmfEnhanced(page).ProcessEmf(&mf);
         doc.EndDoc();
     }
-    PlayEnhMetaFile(bitmap, mf, {0, 0, 48, 32});
+    PlayEnhMetaFile(bitmap, mf, {0, 0, 24, 16});
     return 0;
 }

@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the object parser: lines from both ends, then every object found
-// at the start and after each "obj" keyword, in both classification modes. Any error other than
-// the parser's own damage report is a finding.
+// from its header, in both classification modes at the start of the input. A body whose header
+// is damaged is parsed again from after its "obj" keyword; a sound one is not parsed twice. Any
+// error other than the parser's own damage report is a finding.
 #include <pagora/PgrParse.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,13 +14,16 @@ using namespace pagora;
 
 namespace {
 
-void ParseAt(TPgrParser& parser, std::int64_t pos, bool headerMode) {
+// False when the parser reported damage.
+bool ParseAt(TPgrParser& parser, std::int64_t pos, bool headerMode) {
     try {
         parser.SetPosition(pos);
         const TPgrObjectType kind = parser.ClassifyObject(headerMode);
         parser.ParseObject(kind);
+        return true;
     } catch (const Exception& e) {
         if (std::strcmp(e.what(), SFileDamaged) != 0) __builtin_trap();
+        return false;
     }
 }
 
@@ -46,13 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ParseAt(parser, 0, false);
     ParseAt(parser, 0, true);
-    // Every object header in the input, at most a few hundred of them.
+    // Every object header in the input, at most a few hundred of them, each from where the
+    // previous object's parse stopped: a header inside bytes already parsed (an unclosed array
+    // runs over every object after it) would only parse the same bytes again, and on a damaged
+    // input of many headers that made the work grow with the square of its size.
     int objects = 0;
-    for (std::size_t at = text.find("obj"); at != std::string::npos && objects < 256; at = text.find("obj", at + 3)) {
+    std::size_t reached = 0;
+    for (std::size_t at = text.find("obj"); at != std::string::npos && objects < 256;
+         at = text.find("obj", std::max(at + 3, reached))) {
+        // The keyword endobj ends an object; it heads none, and parsing it as a header would
+        // only end in the parser's damage report once more.
+        if (at >= 3 && text.compare(at - 3, 3, "end") == 0) continue;
         std::size_t start = at;
         while (start > 0 && text[start - 1] != '\n' && text[start - 1] != '\r' && at - start < 24) --start;
-        ParseAt(parser, static_cast<std::int64_t>(start), true);
-        ParseAt(parser, static_cast<std::int64_t>(at + 3), false);
+        if (!ParseAt(parser, static_cast<std::int64_t>(start), true)) ParseAt(parser, static_cast<std::int64_t>(at + 3), false);
+        reached = static_cast<std::size_t>(parser.Position());
         ++objects;
     }
     try {

@@ -224,6 +224,27 @@ TEST(Bitmap, PixelFormatConversions) {
     EXPECT_EQ(one.Pixels(8, 0), clRed);
 }
 
+// Each copy owns its pixels; a moved bitmap hands them over whole.
+TEST(Bitmap, CopiesOwnTheirPixels) {
+    TBitmap a(pf24bit, 3, 2);
+    a.SetPixels(2, 1, clRed);
+    TBitmap b = a;
+    b.SetPixels(0, 0, clBlue);
+    EXPECT_EQ(a.Pixels(0, 0), clBlack);
+    EXPECT_EQ(b.Pixels(2, 1), clRed);
+    TBitmap c;
+    c = b;
+    b.SetPixels(0, 0, clWhite);
+    EXPECT_EQ(c.Pixels(0, 0), clBlue);
+    const TBitmap d = std::move(c);
+    EXPECT_EQ(d.Pixels(0, 0), clBlue);
+    EXPECT_EQ(d.Pixels(2, 1), clRed);
+    const TBitmap empty(pf8bit, 0, 5);
+    const TBitmap e = empty;
+    EXPECT_EQ(e.Width(), 0);
+    EXPECT_EQ(e.Height(), 5);
+}
+
 TEST(Bitmap, SizesAreChecked) {
     TBitmap bmp(pf1bit, 5, 2);
     bmp.Fill(clWhite);

@@ -123,6 +123,20 @@ TEST(PgrParseValues, ReadsEveryKindAndStopsRightAfterIt) {
     }
 }
 
+// A repeated key replaces its value in place, in a dictionary of a few keys as in one of many.
+TEST(PgrParseValues, RepeatedKeysReplaceInPlace) {
+    for (const int keys : {3, 16, 17, 40}) {
+        SCOPED_TRACE(keys);
+        std::string text = "<<", expected = "<<";
+        for (int i = 0; i < keys; ++i) {
+            text += "/K" + std::to_string(i) + " " + std::to_string(i);
+            expected += (i ? " /K" : "/K") + std::to_string(i) + " " + std::to_string(i == 0 || i == keys - 1 ? 100 + i : i);
+        }
+        text += "/K0 100/K" + std::to_string(keys - 1) + " " + std::to_string(99 + keys) + ">>";
+        EXPECT_EQ(Describe(*ParseOne(text, false).obj), expected + ">>");
+    }
+}
+
 // Strings as other programs write them, so a round trip keeps their text.
 TEST(PgrParseValues, DecodesLiteralAndHexadecimalStrings) {
     const struct {
@@ -393,6 +407,30 @@ TEST(PgrParseLines, BackwardReadingCrossesBufferRefills) {
         ASSERT_EQ(line, "line " + std::to_string(i));
     }
     EXPECT_FALSE(parser.ReadLineBackward(line));
+}
+
+// Line ends and words are sought a few hundred bytes at a time within a 64 KB buffer: one that
+// straddles a step or the buffer's edge is still found whole, and a word's first letter repeated
+// without the word is passed over.
+TEST(PgrParseLines, LinesAndWordsAcrossReadSteps) {
+    for (const std::size_t before : {0, 1, 254, 255, 256, 257, 65534, 65535, 65536, 65537}) {
+        SCOPED_TRACE(before);
+        const std::string first(before, 'x');
+        const std::string second = "TraIler" + std::string(before, 't');
+        Input in(first + "\r\n" + second + "\rend");
+        TPgrParser parser(in.stream);
+        EXPECT_EQ(parser.ReadLine(), first);
+        EXPECT_EQ(parser.ReadLine(), second);
+        EXPECT_EQ(parser.ReadLine(), "end");
+        EXPECT_TRUE(parser.AtEnd());
+        parser.SetPosition(0);
+        ASSERT_TRUE(parser.SkipPastWord("trailer"));
+        EXPECT_EQ(parser.Position(), static_cast<std::int64_t>(before + 2 + 7));
+        EXPECT_FALSE(parser.SkipPastWord("trailer"));
+        parser.SetPosition(static_cast<std::int64_t>(before));
+        ASSERT_TRUE(parser.SkipPastWord("END"));
+        EXPECT_TRUE(parser.AtEnd());
+    }
 }
 
 TEST(PgrParseLines, SkipPastWordIgnoresCaseAndStopsAtTheEnd) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -162,6 +164,23 @@ int TBitmap::BitsPerPixel(TPixelFormat format) {
     }
 }
 
+detail::TPixelBuffer::TPixelBuffer(std::size_t size) : size_(size) {
+    if (size == 0) return;
+    data_.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+    if (!data_) throw std::bad_alloc();
+}
+
+detail::TPixelBuffer::TPixelBuffer(const TPixelBuffer& other) : TPixelBuffer(other.size_) {
+    if (size_ > 0) std::memcpy(data_.get(), other.data_.get(), size_);
+}
+
+detail::TPixelBuffer& detail::TPixelBuffer::operator=(const TPixelBuffer& other) {
+    if (this != &other) *this = TPixelBuffer(other);
+    return *this;
+}
+
+void detail::TPixelBuffer::TFree::operator()(std::uint8_t* p) const { std::free(p); }
+
 TBitmap::TBitmap(TPixelFormat format, int width, int height) {
     format = checkedFormat(format);
     Allocate(format, width, height);
@@ -172,7 +191,7 @@ void TBitmap::Allocate(TPixelFormat format, int width, int height) {
     if (width < 0 || height < 0) throw EInvalidGraphic("Invalid bitmap size");
     if (static_cast<std::int64_t>(width) * height > MaxBitmapPixels) throw EInvalidGraphic(BitmapTooLargeMessage);
     const std::size_t stride = strideFor(format, width);
-    pixels_.assign(stride * static_cast<std::size_t>(height), 0);
+    pixels_ = detail::TPixelBuffer(stride * static_cast<std::size_t>(height));
     stride_ = stride;
     width_ = width;
     height_ = height;
@@ -387,16 +406,17 @@ Channel channelOf(std::uint32_t mask, int bpp) {
     return c;
 }
 
-// Decodes RLE8 or RLE4 data into an indexed bitmap of width w and height h (bottom-up order).
-void decodeRle(const std::uint8_t* p, const std::uint8_t* end, int bpp, TBitmap& bmp) {
-    const int w = bmp.Width(), h = bmp.Height();
+// Decodes RLE8 or RLE4 data of a picture w by h (bottom-up order) into an indexed bitmap of
+// that size. Without a bitmap it only checks the data, raising what decoding would: a few bytes
+// may claim a huge picture, and damaged data is then refused before its pixels are allocated.
+void decodeRle(const std::uint8_t* p, const std::uint8_t* end, int bpp, int w, int h, TBitmap* bmp) {
     // Runs may reach into the row's padding to a multiple of four bytes, as some writers code the
     // padding too; those pixels are dropped. A run beyond the padding is damage.
     const std::int64_t rowEnd = static_cast<std::int64_t>(strideFor(bpp == 8 ? pf8bit : pf4bit, w)) * 8 / bpp;
     std::int64_t x = 0;
     int y = 0;  // y counts rows from the bottom
     auto put = [&](int index) {
-        if (x < w) writeIndex(bmp.ScanLine(h - 1 - y), bpp, static_cast<int>(x), index);
+        if (x < w) writeIndex(bmp->ScanLine(h - 1 - y), bpp, static_cast<int>(x), index);
         ++x;
     };
     for (;;) {
@@ -409,7 +429,11 @@ void decodeRle(const std::uint8_t* p, const std::uint8_t* end, int bpp, TBitmap&
         if (count > 0) {
             if (y >= h) badBmp("compressed run below the last row");
             if (x + count > rowEnd) badBmp("compressed run past the end of the row");
-            for (int i = 0; i < count; ++i) put(bpp == 8 ? value : ((i & 1) ? value & 0x0F : value >> 4));
+            if (bmp) {
+                for (int i = 0; i < count; ++i) put(bpp == 8 ? value : ((i & 1) ? value & 0x0F : value >> 4));
+            } else {
+                x += count;
+            }
             continue;
         }
         if (value == 0) {  // end of line
@@ -429,7 +453,11 @@ void decodeRle(const std::uint8_t* p, const std::uint8_t* end, int bpp, TBitmap&
             if (end - p < padded) badBmp("compressed data past the end of the file");
             if (y >= h) badBmp("compressed run below the last row");
             if (x + value > rowEnd) badBmp("compressed run past the end of the row");
-            for (int i = 0; i < value; ++i) put(bpp == 8 ? p[i] : ((i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4));
+            if (bmp) {
+                for (int i = 0; i < value; ++i) put(bpp == 8 ? p[i] : ((i & 1) ? p[i / 2] & 0x0F : p[i / 2] >> 4));
+            } else {
+                x += value;
+            }
             p += padded;
         }
     }
@@ -526,9 +554,10 @@ void TBitmap::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     const std::uint64_t available = size - offBits;
 
     if (compression == biRLE8 || compression == biRLE4) {
+        decodeRle(pixels, data + size, bpp, w, h, nullptr);
         TBitmap out(bpp == 8 ? pf8bit : pf4bit, w, h);
         out.palette_ = std::move(palette);
-        decodeRle(pixels, data + size, bpp, out);
+        decodeRle(pixels, data + size, bpp, w, h, &out);
         *this = std::move(out);
         return;
     }

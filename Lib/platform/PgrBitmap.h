@@ -16,7 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pagora {
@@ -58,6 +60,39 @@ inline constexpr int MonochromeThreshold = 128;
 inline constexpr std::int64_t MaxBitmapPixels = std::int64_t{1} << 28;
 // The message of EInvalidGraphic for a picture over that limit.
 inline constexpr const char* BitmapTooLargeMessage = "Bitmap too large";
+
+namespace detail {
+// A bitmap's pixel bytes, all 0 when made. They come from calloc, which hands out large blocks
+// as fresh zero pages without writing them: a compressed picture of a huge size that sets few of
+// its pixels costs the pages it touches, not a write of every byte.
+class TPixelBuffer {
+public:
+    TPixelBuffer() = default;
+    explicit TPixelBuffer(std::size_t size);
+    TPixelBuffer(const TPixelBuffer& other);
+    TPixelBuffer& operator=(const TPixelBuffer& other);
+    TPixelBuffer(TPixelBuffer&& other) noexcept
+        : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+    TPixelBuffer& operator=(TPixelBuffer&& other) noexcept {
+        data_ = std::move(other.data_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
+    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+    const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
+
+private:
+    struct TFree {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t[], TFree> data_;
+    std::size_t size_ = 0;
+};
+}  // namespace detail
 
 // Luminance of a colour (0 to 255) as the monochrome conversion uses it.
 int ColorLuminance(TColor color);
@@ -135,7 +170,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::size_t stride_ = 0;
-    std::vector<std::uint8_t> pixels_;
+    detail::TPixelBuffer pixels_;
     std::vector<TColor> palette_;
 };
 

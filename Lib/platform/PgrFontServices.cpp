@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace pagora {
 namespace detail {
@@ -131,6 +132,14 @@ public:
     // weak step ("Arial"), and in the full configuration weak steps also lead to families
     // that merely look alike.
     std::vector<std::string> SameDesignFamilies(const std::string& faceName, bool includeWeak) {
+        // The alias rules never change once loaded, so each answer is kept: asking fontconfig
+        // to substitute a name cost more than the rest of selecting a face. Names come from
+        // documents and pictures, so the record is bounded.
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            auto it = familiesOf_.find({faceName, includeWeak});
+            if (it != familiesOf_.end()) return it->second;
+        }
         std::vector<std::string> families;
         std::string name = faceName;
         for (const auto& alias : kBuiltInAliases)
@@ -139,6 +148,9 @@ public:
         AddFamilies(MetricAliasConfig(), name, true, families);
         if (includeWeak) AddFamilies(SystemConfig(), name, true, families);
         if (families.empty()) families.push_back(name);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (familiesOf_.size() >= 256) familiesOf_.clear();
+        familiesOf_.emplace(std::make_pair(faceName, includeWeak), families);
         return families;
     }
 
@@ -336,6 +348,8 @@ private:
     std::string folder_;
     std::unique_ptr<std::vector<TCandidate>> candidates_;
     std::map<std::string, TFontFile> files_;
+    // SameDesignFamilies's answers by face name and includeWeak.
+    std::map<std::pair<std::string, bool>, std::vector<std::string>> familiesOf_;
 };
 
 // Reads the table directory of face index of a font file (a single font or a collection).
