@@ -3,8 +3,8 @@
 //
 // A page has one current font. Selecting a font only changes its description; the first text in
 // it gives it a resource name ("F" + number, unique in the document) and writes Tf, and every
-// text call ends by copying the font into the page's saved fonts, which become the page's font
-// resources when the page is closed.
+// text call ends by copying the font into the page's saved fonts, which the page names in its
+// font resources when it is closed: each names the document's one resource for that font.
 #include "PgrDoc.h"
 #include "platform/PgrCodePage.h"
 
@@ -390,7 +390,10 @@ void TPgrPage::SaveCurrentFont() {
 }
 
 void TPgrPage::WriteSavedFonts() {
-    for (const auto& font : FontArr) WriteFontResource(*font);
+    auto* fonts = dynamic_cast<TPgrDictionaryObject*>(FontObjectObj);
+    if (!fonts) return;
+    for (const auto& font : FontArr)
+        if (!font->OrdinalName.empty()) fonts->AddLink(font->OrdinalName, FParent->ShareFont(*font));
 }
 
 bool TPagora::IsFontEmbedded(const std::string& fontName) const {
