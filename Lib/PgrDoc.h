@@ -812,6 +812,10 @@ public:
     // are installed and the metrics of each face, style and character set it has measured.
     bool FaceInstalled(const std::string& faceName);
     void LoadFontMetrics(TPgrFontObj& font);
+    // Loads font's character descriptions (LoadSymbols) from the document's copy of its face's
+    // table, read from the face the first time a page of the document needs it.
+    void LoadFontSymbols(TPgrFontObj& font);
+    std::unordered_map<std::string, TCDescript> FSymbolTables;  // by face and style
 
     // (state of loading and page copy)
     struct XRefItem {

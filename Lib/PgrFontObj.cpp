@@ -63,6 +63,14 @@ private:
     TMetricsMap metrics_;
 };
 
+// The system face and the style that select its file: what the face's tables depend on.
+std::string FaceStyleKey(const TPgrFontObj& font) {
+    std::string key = font.OldName;
+    key += '\0';
+    key += static_cast<char>('0' + font.FontStyle.Contains(fsBold) * 2 + font.FontStyle.Contains(fsItalic));
+    return key;
+}
+
 }  // namespace
 
 // Face names are 8-bit text in the system code page; the font catalogue takes UTF-8.
@@ -232,9 +240,7 @@ bool TPagora::FaceInstalled(const std::string& faceName) {
 }
 
 void TPagora::LoadFontMetrics(TPgrFontObj& font) {
-    std::string key = font.OldName;
-    key += '\0';
-    key += static_cast<char>('0' + font.FontStyle.Contains(fsBold) * 2 + font.FontStyle.Contains(fsItalic));
+    std::string key = FaceStyleKey(font);
     key += static_cast<char>(font.FontCharset);
     TFontLookups& lookups = TFontLookups::Instance();
     const bool known = lookups.With([&](TInstalledMap&, TMetricsMap& metrics) {
@@ -251,6 +257,19 @@ void TPagora::LoadFontMetrics(TPgrFontObj& font) {
     lookups.With([&](TInstalledMap&, TMetricsMap& metrics) {
         metrics.emplace(key, TFontMetrics{font.Ascent, font.IsMonospaced, font.OutTextM, font.ABCArray});
     });
+}
+
+void TPagora::LoadFontSymbols(TPgrFontObj& font) {
+    if (font.FActive) return;
+    std::string key = FaceStyleKey(font);
+    const auto known = FSymbolTables.find(key);
+    if (known != FSymbolTables.end()) {
+        font.Symbols = known->second;
+        font.FActive = true;
+        return;
+    }
+    font.LoadSymbols();
+    FSymbolTables.emplace(std::move(key), font.Symbols);
 }
 
 // ---- the page's fonts ----
