@@ -8,6 +8,7 @@
 #include <pagora/platform/PgrFontServices.h>
 
 #include "PgrTestTools.h"
+#include "PgrWrittenPdf.h"
 #include "font_test_support.h"
 
 #include <ft2build.h>
@@ -822,24 +823,15 @@ namespace {
 
 // Counts, from qpdf's reading of a file: the font dictionaries (descendants left out), the
 // distinct embedded font files, and the distinct font dictionaries that the pages name.
-constexpr const char* kFontCountScript = R"PY(
-import json, sys
-objs = json.load(sys.stdin)["qpdf"][1]
-def value(v):
-    for _ in range(100):
-        if not (isinstance(v, str) and v.endswith(" R") and ("obj:" + v) in objs):
-            break
-        o = objs["obj:" + v]
-        v = o["value"] if "value" in o else o["stream"]["dict"]
-    return v
-dicts = [value(k[4:]) for k in objs if k.startswith("obj:")]
+const std::string kFontCountScript = pgrtest::kQpdfObjectsScript + R"PY(
+dicts = [deref(k[4:]) for k in objs if k.startswith("obj:")]
 dicts = [d for d in dicts if isinstance(d, dict)]
 fonts = [d for d in dicts if d.get("/Type") == "/Font" and d.get("/Subtype") != "/CIDFontType2"]
 files = {d["/FontFile2"] for d in dicts if d.get("/Type") == "/FontDescriptor" and "/FontFile2" in d}
 named = set()
 for d in dicts:
     if d.get("/Type") == "/Page":
-        named.update(value(value(d.get("/Resources", {})).get("/Font", {})).values())
+        named.update(deref(deref(d.get("/Resources", {})).get("/Font", {})).values())
 print(len(fonts), len(files), len(named))
 )PY";
 
