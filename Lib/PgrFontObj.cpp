@@ -378,7 +378,7 @@ void TPgrPage::ProcessFont(bool unicoded) {
         }
     }
     f.OrdinalName = name;
-    doc.AddFontName(name);
+    if (i < 0) doc.AddFontName(name);  // a saved font's name is listed since it was given
     SetFontAndSize(name, f.Size);
     f.IsUsed = true;
 }
@@ -386,7 +386,15 @@ void TPgrPage::ProcessFont(bool unicoded) {
 void TPgrPage::SaveCurrentFont() {
     TPgrFontObj& f = *CurrentFontObj;  // as applied: called while a selection is being applied
     if (f.Saved && f.ArrIndex >= 0 && static_cast<std::size_t>(f.ArrIndex) < FontArr.size()) {
-        FontArr[static_cast<std::size_t>(f.ArrIndex)]->CopyFrom(f);
+        // Its own entry, of the same face, style and character set, holds the same metrics and
+        // character descriptions already: every text call ends here, so only the characters
+        // used go over.
+        TPgrFontObj& saved = *FontArr[static_cast<std::size_t>(f.ArrIndex)];
+        std::copy(f.SymbolTable.begin() + 32, f.SymbolTable.end(), saved.SymbolTable.begin() + 32);
+        if (saved.IsUnicode) {
+            saved.UnicodeTable = f.UnicodeTable;
+            if (saved.Symbols.empty()) saved.Symbols = f.Symbols;
+        }
         return;
     }
     auto copy = std::make_unique<TPgrFontObj>();

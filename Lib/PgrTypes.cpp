@@ -57,19 +57,26 @@ std::string PgrStrToHex(const std::string& s) {
 std::string PgrEscapeString(const std::string& s) {
     std::string out;
     out.reserve(s.size() + 8);
-    for (char c : s) {
-        switch (c) {
-            case '(': out += "\\("; break;
-            case ')': out += "\\)"; break;
-            case '\\': out += "\\\\"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default: out += c;
+    // Text is mostly characters written as they are: they go over in runs, not one by one.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char* escape = nullptr;
+        switch (s[i]) {
+            case '(': escape = "\\("; break;
+            case ')': escape = "\\)"; break;
+            case '\\': escape = "\\\\"; break;
+            case '\r': escape = "\\r"; break;
+            case '\n': escape = "\\n"; break;
+            case '\t': escape = "\\t"; break;
+            case '\b': escape = "\\b"; break;
+            case '\f': escape = "\\f"; break;
+            default: continue;
         }
+        out.append(s, plain, i - plain);
+        out += escape;
+        plain = i + 1;
     }
+    out.append(s, plain, std::string::npos);
     return out;
 }
 
