@@ -109,6 +109,21 @@ private:
     void IntersectClip(const TEmfRecord& r);
     void SelectClipPath();
 
+    // ---- PgrWmfBitmaps.cpp: bitmap records ----
+    bool BitmapRecord(const TEmfRecord& r);
+    void DoBitBlt(const TEmfRecord& r);
+    void DoStretchBlt(const TEmfRecord& r);
+    void DoSetDIBitsToDevice(const TEmfRecord& r);
+    void DoStretchDIBits(const TEmfRecord& r);
+    void DoAlphaBlend(const TEmfRecord& r);
+    // Adds the bitmap to the page's document and shows it in the box, or draws it there on
+    // another target; a box that is not finite places nothing.
+    void PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h);
+    // The box of the record's device bounds.
+    void PlaceAtBounds(const TBitmap& bitmap, const TEmfRecord& r);
+    // The destination box of a record without a picture, filled; NewPath when it is empty.
+    void FallbackBox(const TEmfRecord& r);
+
     std::unique_ptr<IPgrDrawTarget> ownTarget_;  // the page adapter, for a page converter
     IPgrDrawTarget& T;
     TPgrPage* FPage = nullptr;

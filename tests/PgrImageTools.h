@@ -3,6 +3,7 @@
 // as red, green, blue bytes, and the share of pixels in which two of them differ.
 
 #include <pagora/platform/PgrBitmap.h>
+#include <pagora/platform/PgrCanvas.h>
 
 #include "PgrTestTools.h"
 

@@ -9,6 +9,7 @@
 #include <pagora/platform/PgrSystem.h>
 
 #include "PgrTestTools.h"
+#include "PgrUemfRecords.h"
 #include "PgrWrittenPdf.h"
 
 #include <gtest/gtest.h>
@@ -25,46 +26,15 @@ extern "C" {
 #include <vector>
 
 using namespace pagora;
+using pgrtest::Converted;
+using pgrtest::Emf;
+using pgrtest::Join;
+using pgrtest::P;
+using pgrtest::R;
+using pgrtest::TRecords;
 
 namespace {
 
-void Put32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) { std::memcpy(b.data() + at, &v, 4); }
-
-// Records from libUEMF's builders (each malloc'd, taken over here).
-struct TRecords {
-    std::vector<std::vector<std::uint8_t>> list;
-    TRecords& operator<<(char* rec) {
-        const auto* emr = reinterpret_cast<const U_EMR*>(rec);
-        list.emplace_back(reinterpret_cast<std::uint8_t*>(rec), reinterpret_cast<std::uint8_t*>(rec) + emr->nSize);
-        std::free(rec);
-        return *this;
-    }
-};
-
-
-// A whole EMF around the records: a header whose frame is width x height pixels at 96 per inch,
-// an object table of nHandles entries, and the EOF record.
-TMetafile Emf(const TRecords& recs, std::uint16_t nHandles = 4, int width = 192, int height = 96) {
-    char* head = U_EMRHEADER_set(rectl_set(point32_set(0, 0), point32_set(width - 1, height - 1)),
-                                 rectl_set(point32_set(0, 0), point32_set(width * 2540 / 96, height * 2540 / 96)),
-                                 nullptr, 0, nullptr, sizel_set(1920, 1080), sizel_set(508, 286), 0);
-    TRecords all;
-    all << head;
-    std::vector<std::uint8_t> bytes = all.list[0];
-    for (const auto& r : recs.list) bytes.insert(bytes.end(), r.begin(), r.end());
-    const std::uint32_t eof[] = {14, 20, 0, 16, 20};
-    bytes.insert(bytes.end(), reinterpret_cast<const std::uint8_t*>(eof), reinterpret_cast<const std::uint8_t*>(eof) + 20);
-    Put32(bytes, 48, static_cast<std::uint32_t>(bytes.size()));
-    Put32(bytes, 52, static_cast<std::uint32_t>(recs.list.size() + 2));
-    std::uint16_t handles = nHandles;
-    std::memcpy(bytes.data() + 56, &handles, 2);
-    TMetafile mf;
-    mf.LoadFromBuffer(bytes.data(), bytes.size());
-    return mf;
-}
-
-U_POINTL P(int x, int y) { return point32_set(x, y); }
-U_RECTL R(int l, int t, int r, int b) { return rectl_set(point32_set(l, t), point32_set(r, b)); }
 U_XFORM X(float a, float b, float c, float d, float e, float f) { return xform_set(a, b, c, d, e, f); }
 U_LOGPEN Pen(std::uint32_t style, int width, U_COLORREF color) {
     U_POINT w;
@@ -79,29 +49,6 @@ char* Region(std::uint32_t type, const std::vector<U_RECTL>& rects, std::uint32_
     char* rec = type == U_EMR_FILLRGN ? U_EMRFILLRGN_set(R(0, 0, 100, 100), 1, rgn) : U_EMREXTSELECTCLIPRGN_set(mode, rgn);
     std::free(rgn);
     return rec;
-}
-
-std::string Join(const std::vector<std::string>& lines, std::size_t from) {
-    std::string out;
-    for (std::size_t i = from; i < lines.size(); ++i) out += (out.empty() ? "" : "|") + lines[i];
-    return out;
-}
-
-// The lines the converter writes on a fresh A4 page for the metafile.
-std::string Converted(const TMetafile& mf) {
-    TPagora doc;
-    TMemoryStream out;
-    doc.SetOutputStream(&out);
-    doc.BeginDoc();
-    TPgrPage& page = *doc.CurrentPage();
-    const std::size_t before = page.ContentLines().size();
-    {
-        TPgrWmf converter(page);
-        converter.Analyse(mf);
-    }
-    std::string lines = Join(page.ContentLines(), before);
-    doc.EndDoc();
-    return lines;
 }
 
 struct TCase {

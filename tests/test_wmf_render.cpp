@@ -11,6 +11,7 @@
 
 #include "PgrImageTools.h"
 #include "PgrTestTools.h"
+#include "PgrUemfRecords.h"
 #include "PgrWrittenPdf.h"
 
 #include <gtest/gtest.h>
@@ -234,4 +235,56 @@ TEST(PgrWmfRendering, CanvasShapesAreFilledAndOutlined) {
     int dark = 0;
     for (int y = 14; y < 26; ++y) dark += at(65, y) == 0;
     EXPECT_GT(dark, 0) << "the rectangle is outlined";
+}
+
+// Pictures of every bitmap record, converted onto a page and played onto the cairo target: the
+// two renderings of one walk agree, picture for picture and box for box.
+TEST(PgrWmfRendering, BitmapRecordsAgreeOnPageAndPlayed) {
+    if (!pgrtest::HaveTool("mutool") || !pgrtest::HaveTool("convert")) GTEST_SKIP() << "mutool or convert missing";
+    using pgrtest::P;
+    using pgrtest::R;
+    TTempDir dir;
+    const U_XFORM identity = xform_set(1, 0, 0, 1, 0, 0);
+    const pgrtest::TDib colour = pgrtest::Picture(24, false, 20, 10), topDown = pgrtest::Picture(24, true, 30, 20);
+    const pgrtest::TDib mono = pgrtest::Picture(1, false, 16, 8), palette = pgrtest::Picture(8, true, 12, 12);
+    U_BLEND blend;
+    blend.Operation = 0;
+    blend.Flags = 0;
+    blend.Global = 160;
+    blend.Op = 0;
+    pgrtest::TRecords r;
+    r << U_EMRCREATEBRUSHINDIRECT_set(1, logbrush_set(U_BS_SOLID, U_RGB(0, 90, 200), 0)) << U_EMRSELECTOBJECT_set(1);
+    r << pgrtest::WithDib(colour, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHDIBITS_set(R(10, 10, 90, 50), P(10, 10), P(80, 40), P(0, 0), P(20, 10), U_DIB_RGB_COLORS,
+                                      U_SRCCOPY, bmi, cb, px);
+    });
+    r << pgrtest::WithDib(topDown, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRBITBLT_set(R(110, 10, 140, 30), P(110, 10), P(30, 20), P(0, 0), identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS,
+                               U_SRCCOPY, bmi, cb, px);
+    });
+    r << pgrtest::WithDib(mono, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHDIBITS_set(R(10, 60, 74, 92), P(10, 60), P(64, 32), P(0, 0), P(16, 8), U_DIB_RGB_COLORS,
+                                      U_SRCCOPY, bmi, cb, px);
+    });
+    r << pgrtest::WithDib(palette, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHBLT_set(R(90, 60, 126, 96), P(90, 60), P(36, 36), P(0, 0), P(12, 12), identity, U_RGB(0, 0, 0),
+                                   U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
+    });
+    r << pgrtest::WithDib(colour, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRALPHABLEND_set(R(140, 60, 180, 80), P(140, 60), P(40, 20), P(0, 0), P(20, 10), identity, U_RGB(0, 0, 0),
+                                   U_DIB_RGB_COLORS, blend, bmi, cb, px);
+    });
+    r << U_EMRBITBLT_set(R(150, 10, 190, 40), P(150, 10), P(40, 30), P(0, 0), identity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, U_PATCOPY,
+                         nullptr, 0, nullptr);
+    const TMetafile mf = pgrtest::Emf(r, 2, 200, 100);
+    const std::string pdf = dir.File("bitmaps.pdf");
+    pgrtest::WriteFile(pdf, pgrtest::WriteDocument([&](TPagora&, TPgrPage& page) { page.ShowMetafile(mf); }));
+    ExpectSoundPdf(pdf, dir);
+    // mutool, not pdftoppm: poppler widens every image by a pixel to the right and below.
+    const auto drawn = RunTool("mutool draw -r 96 -o '" + dir.File("page.png") + "' '" + pdf + "' && convert '" +
+                               dir.File("page.png") + "' -crop 200x100+0+0 +repage '" + dir.File("crop.png") + "'");
+    ASSERT_EQ(drawn.ExitCode, 0) << drawn.Output;
+    Keep(dir.File("crop.png"), "bitmaps-page.png");
+    EXPECT_LT(pgrtest::differingShare(pgrtest::magickRgb(dir.File("crop.png"), dir), Played(mf, 200, 100, "bitmaps"), 64),
+              0.005);
 }

@@ -1,0 +1,259 @@
+// The bitmap records of the metafile converter: EMR_BITBLT, EMR_STRETCHBLT,
+// EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS and EMR_ALPHABLEND. Each record's picture is drawn
+// into a bitmap of its own through the DIB transfers of the raster unit, then placed: on a page
+// it becomes an image of the document, shown in its box; on any other target (the cairo walk of
+// PlayEnhMetaFile) the same bitmap is drawn in the same box, so both renderings agree.
+//
+// The reader has already checked that every DIB lies inside its record. What is judged here:
+// sizes are lengths (a negative extent is taken by its absolute value, in 64 bits so the
+// smallest integer has one); a bitmap over MaxBitmapPixels, an empty one, or a DIB that the
+// checked decoder refuses skips the record; a box that is not finite is not placed.
+#include "PgrWmf.h"
+
+#include "PgrDoc.h"
+#include "platform/PgrRaster.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace pagora {
+
+namespace {
+
+// The ternary raster operations EMR_BITBLT carries out; any other does nothing.
+constexpr std::uint32_t BLACKNESS = 0x00000042, NOTSRCERASE = 0x001100A6, NOTSRCCOPY = 0x00330008,
+                        SRCERASE = 0x00440328, DSTINVERT = 0x00550009, PATINVERT = 0x005A0049,
+                        SRCINVERT = 0x00660046, SRCAND = 0x008800C6, MERGEPAINT = 0x00BB0226,
+                        MERGECOPY = 0x00C000CA, SRCPAINT = 0x00EE0086, PATCOPY = 0x00F00021,
+                        PATPAINT = 0x00FB0A09, WHITENESS = 0x00FF0062;
+
+bool BitBltOperation(std::uint32_t rop) {
+    switch (rop) {
+        case BLACKNESS: case NOTSRCERASE: case NOTSRCCOPY: case SRCERASE: case DSTINVERT: case PATINVERT:
+        case SRCINVERT: case SRCAND: case MERGEPAINT: case MERGECOPY: case SRCCOPY: case SRCPAINT: case PATCOPY:
+        case PATPAINT: case WHITENESS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A size field of a record as a length.
+std::int64_t Extent(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(v) : v; }
+
+// A fresh bitmap of w x h pixels, white as a new canvas bitmap is, in the 24-bit form the image
+// builder reads in place. Empty (0 x 0) when the size is empty or over MaxBitmapPixels.
+TBitmap FreshBitmap(std::int64_t w, std::int64_t h, TPixelFormat format = pf24bit) {
+    if (w <= 0 || h <= 0 || w > MaxBitmapPixels / h) return {};
+    TBitmap b(format, static_cast<int>(w), static_cast<int>(h));
+    b.Fill(clWhite);
+    return b;
+}
+
+// The DIB of a bitmap record: where its header and bits lie inside the record.
+struct TDib {
+    const std::uint8_t* Bmi = nullptr;
+    std::uint32_t CbBmi = 0;
+    const std::uint8_t* Bits = nullptr;
+    std::uint32_t CbBits = 0;
+    std::uint32_t Usage = DIB_RGB_COLORS;
+
+    // The header fields read by the handlers; the reader has checked the header is there.
+    std::int32_t Width() const { return Field32(4); }
+    std::int32_t Height() const { return Field32(8); }
+    std::uint16_t BitCount() const { return static_cast<std::uint16_t>(Bmi[14] | (Bmi[15] << 8)); }
+
+private:
+    std::int32_t Field32(std::size_t at) const {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(Bmi[at]) | (static_cast<std::uint32_t>(Bmi[at + 1]) << 8) |
+                                         (static_cast<std::uint32_t>(Bmi[at + 2]) << 16) |
+                                         (static_cast<std::uint32_t>(Bmi[at + 3]) << 24));
+    }
+};
+
+// The DIB whose fields start at offBmi (offBmi, cbBmi, offBits, cbBits), or none when the
+// record carries no header. A header of no bytes was never checked by the reader, so it counts
+// as no bitmap whatever its offset says.
+bool ReadDib(const TEmfRecord& r, std::size_t fields, std::uint32_t usage, TDib& dib) {
+    const std::uint32_t offBmi = r.U32(fields), cbBmi = r.U32(fields + 4);
+    const std::uint32_t offBits = r.U32(fields + 8), cbBits = r.U32(fields + 12);
+    if (cbBmi == 0) return false;
+    dib.Bmi = r.Data + offBmi;
+    dib.CbBmi = cbBmi;
+    dib.Bits = cbBits ? r.Data + offBits : nullptr;
+    dib.CbBits = cbBits;
+    dib.Usage = usage;
+    return true;
+}
+
+bool Finite4(float a, float b, float c, float d) {
+    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
+}
+
+}  // namespace
+
+bool TPgrWmf::BitmapRecord(const TEmfRecord& r) {
+    switch (r.Type) {
+        case EMR_BITBLT: DoBitBlt(r); break;
+        case EMR_STRETCHBLT: DoStretchBlt(r); break;
+        case EMR_SETDIBITSTODEVICE: DoSetDIBitsToDevice(r); break;
+        case EMR_STRETCHDIBITS: DoStretchDIBits(r); break;
+        case EMR_ALPHABLEND: DoAlphaBlend(r); break;
+        default: return false;
+    }
+    return true;
+}
+
+void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h) {
+    if (bitmap.Empty() || !Finite4(x, y, w, h)) return;
+    if (!FPage) {
+        T.DrawBitmap(bitmap, x, y, w, h, 0);
+        return;
+    }
+    if (!FPage->FParent) return;
+    const int index = FPage->FParent->AddImage(bitmap, bitmap.PixelFormat() == pf1bit ? icCCITT42 : icFlate);
+    FPage->ShowImage(index, x, y, w, h, 0);
+}
+
+void TPgrWmf::PlaceAtBounds(const TBitmap& bitmap, const TEmfRecord& r) {
+    const RECTL b = r.Rect(8);
+    PlaceBitmap(bitmap, ToPageX(static_cast<float>(b.left), false), ToPageY(static_cast<float>(b.top), false),
+                ToPageX(static_cast<float>(static_cast<std::int64_t>(b.right) - b.left), false),
+                ToPageY(static_cast<float>(static_cast<std::int64_t>(b.bottom) - b.top), false));
+}
+
+void TPgrWmf::FallbackBox(const TEmfRecord& r) {
+    const std::int64_t x = r.I32(24), y = r.I32(28), cx = r.I32(32), cy = r.I32(36);
+    if (cx == 0 || cy == 0) {
+        T.NewPath();
+        return;
+    }
+    T.Rectangle(ToPageX(static_cast<float>(x)), ToPageY(static_cast<float>(y)), ToPageX(static_cast<float>(x + cx)),
+                ToPageY(static_cast<float>(y + cy)));
+    T.Fill(frWinding);
+}
+
+// EMRBITBLT: bounds 8, xDest 24, yDest 28, cxDest 32, cyDest 36, dwRop 40, xSrc 44, ySrc 48,
+// xformSrc 52, crBkColorSrc 76, iUsageSrc 80, offBmiSrc 84, cbBmiSrc 88, offBitsSrc 92, cbBitsSrc 96.
+void TPgrWmf::DoBitBlt(const TEmfRecord& r) {
+    const std::uint32_t rop = r.U32(40);
+    if (!BitBltOperation(rop)) return;
+    // The picture is not text: the brush colour comes back for it, the text colour after it.
+    const bool inText = FTextContinue;
+    SetTextMode(false);
+    TDib dib;
+    if (ReadDib(r, 84, r.U32(80), dib) && dib.CbBits != 0) {
+        const std::int64_t w = Extent(r.I32(32)), h = Extent(r.I32(36));
+        TBitmap bitmap = FreshBitmap(w, h);
+        if (!bitmap.Empty() && StretchDIBits(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(44), r.I32(48),
+                                             bitmap.Width(), bitmap.Height(), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi,
+                                             dib.Usage, rop, clWhite))
+            PlaceAtBounds(bitmap, r);
+    } else {
+        // No source: the box in the brush colour, whatever the operation.
+        if (r.I32(32) != 0 && r.I32(36) != 0) SendBrushColor(!MadeClip);
+        FallbackBox(r);
+    }
+    SetTextMode(inText);
+}
+
+// EMRSTRETCHBLT: as EMRBITBLT, then cxSrc 100, cySrc 104. The whole DIB is stretched into the
+// destination size; the source box is not used.
+void TPgrWmf::DoStretchBlt(const TEmfRecord& r) {
+    TDib dib;
+    if (!ReadDib(r, 84, r.U32(80), dib) || r.U32(84) == 0 || r.U32(92) == 0) {
+        FallbackBox(r);
+        return;
+    }
+    TBitmap source;
+    if (!DecodeDib(dib.Bmi, dib.CbBmi, dib.Bits, dib.CbBits, dib.Usage, source)) return;
+    TBitmap bitmap = FreshBitmap(Extent(r.I32(32)), Extent(r.I32(36)));
+    if (bitmap.Empty()) return;
+    pagora::StretchBlt(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), source, 0, 0, source.Width(), source.Height(),
+                       r.U32(40), clWhite);
+    PlaceAtBounds(bitmap, r);
+}
+
+// EMRSETDIBITSTODEVICE: bounds 8, xDest 24, yDest 28, xSrc 32, ySrc 36, cxSrc 40, cySrc 44,
+// offBmiSrc 48, cbBmiSrc 52, offBitsSrc 56, cbBitsSrc 60, iUsageSrc 64, iStartScan 68, cScans 72.
+void TPgrWmf::DoSetDIBitsToDevice(const TEmfRecord& r) {
+    TDib dib;
+    if (!ReadDib(r, 48, r.U32(64), dib)) return;
+    const std::int64_t w = Extent(r.I32(40)), h = Extent(r.I32(44));
+    TBitmap bitmap = FreshBitmap(w, h);
+    if (bitmap.Empty() || !SetDIBitsToDevice(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(32), r.I32(36),
+                                             r.U32(68), r.U32(72), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi, dib.Usage))
+        return;
+    // The size is a length: a mirrored world transform must not move the picture out of its box.
+    const RECTL b = r.Rect(8);
+    PlaceBitmap(bitmap, ToPageX(static_cast<float>(b.left), false), ToPageY(static_cast<float>(b.top), false),
+                ExtentScaleX() * PosiX * std::fabs(ZScaleX) * static_cast<float>(w),
+                ExtentScaleY() * PosiY * std::fabs(ZScaleY) * static_cast<float>(h));
+}
+
+// EMRSTRETCHDIBITS: bounds 8, xDest 24, yDest 28, xSrc 32, ySrc 36, cxSrc 40, cySrc 44,
+// offBmiSrc 48, cbBmiSrc 52, offBitsSrc 56, cbBitsSrc 60, iUsageSrc 64, dwRop 68, cxDest 72,
+// cyDest 76.
+void TPgrWmf::DoStretchDIBits(const TEmfRecord& r) {
+    TDib dib;
+    if (!ReadDib(r, 48, r.U32(64), dib)) return;
+    const std::uint32_t rop = r.U32(68);
+    const std::int64_t cxSrc = Extent(r.I32(40)), cySrc = Extent(r.I32(44));
+    const std::int64_t cxDest = Extent(r.I32(72)), cyDest = Extent(r.I32(76));
+    const bool mono = dib.BitCount() == 1;
+    TBitmap bitmap;
+    if (mono) {
+        // A black-and-white picture stays one: the whole DIB size (rows of a top-down DIB
+        // count as rows), the source box stretched into it, stored as a fax image.
+        bitmap = FreshBitmap(dib.Width(), Extent(dib.Height()), pf1bit);
+        if (bitmap.Empty() ||
+            !StretchDIBits(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(32), r.I32(36),
+                           static_cast<int>(std::min<std::int64_t>(cxSrc, 0x7FFFFFFF)),
+                           static_cast<int>(std::min<std::int64_t>(cySrc, 0x7FFFFFFF)), dib.Bits, dib.CbBits, dib.Bmi,
+                           dib.CbBmi, dib.Usage, rop, clWhite))
+            return;
+    } else {
+        bitmap = FreshBitmap(cxSrc, cySrc);
+        if (bitmap.Empty() || !StretchDIBits(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(32), r.I32(36),
+                                             bitmap.Width(), bitmap.Height(), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi,
+                                             dib.Usage, rop, clWhite))
+            return;
+    }
+    const RECTL b = r.Rect(8);
+    if (static_cast<std::int64_t>(b.right) - b.left >= 1 && static_cast<std::int64_t>(b.bottom) - b.top >= 1) {
+        PlaceAtBounds(bitmap, r);
+        return;
+    }
+    // Bounds of less than a pixel: the destination point through the mapping, the size as a length.
+    const float x = ToPageX(static_cast<float>(r.I32(24))), y = ToPageY(static_cast<float>(r.I32(28)));
+    if (mono)
+        PlaceBitmap(bitmap, x, y, ToPageX(static_cast<float>(cxDest), false), ToPageY(static_cast<float>(cyDest), false));
+    else
+        PlaceBitmap(bitmap, x, y, ExtentScaleX() * PosiX * std::fabs(ZScaleX) * static_cast<float>(cxDest),
+                    ExtentScaleY() * PosiY * std::fabs(ZScaleY) * static_cast<float>(cyDest));
+}
+
+// EMRALPHABLEND: as EMRSTRETCHBLT, with the BLENDFUNCTION in place of dwRop (offset 40). The
+// blend is our own and always there: the picture is blended over a white bitmap.
+void TPgrWmf::DoAlphaBlend(const TEmfRecord& r) {
+    const std::int64_t w = Extent(r.I32(100)), h = Extent(r.I32(104));
+    TDib dib;
+    if (w == 0 || h == 0 || !ReadDib(r, 84, r.U32(80), dib)) {
+        FallbackBox(r);
+        return;
+    }
+    TBitmap source;
+    if (!DecodeDib(dib.Bmi, dib.CbBmi, dib.Bits, dib.CbBits, dib.Usage, source)) return;
+    TBitmap bitmap = FreshBitmap(w, h);
+    if (bitmap.Empty()) return;
+    // Source rows of a bottom-up DIB count from its bottom row.
+    const std::int64_t top = dib.Height() > 0 ? source.Height() - static_cast<std::int64_t>(r.I32(48)) - h : r.I32(48);
+    if (top >= -0x7FFFFFFFLL && top <= 0x7FFFFFFFLL) {
+        const BLENDFUNCTION blend{r.U8(40), r.U8(41), r.U8(42), r.U8(43)};
+        pagora::AlphaBlend(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), source, r.I32(44), static_cast<int>(top),
+                           bitmap.Width(), bitmap.Height(), blend);
+    }
+    PlaceAtBounds(bitmap, r);
+}
+
+}  // namespace pagora

@@ -1,0 +1,294 @@
+// The converter's bitmap records (EMR_BITBLT, EMR_STRETCHBLT, EMR_SETDIBITSTODEVICE,
+// EMR_STRETCHDIBITS, EMR_ALPHABLEND), built by libUEMF around DIBs made here. Each picture must
+// reach the PDF as an image whose pixels are the DIB's as ImageMagick decodes it (from the same
+// DIB written as a BMP file), stored as a fax image when it is black and white and with Flate
+// otherwise, placed in the box the record gives; the records that place nothing, and the faults
+// a careless reading would have (a top-down DIB's negative height taken as a size, a negative
+// or enormous extent, a DIB reaching past its record), each have a row.
+#include <pagora/PgrDoc.h>
+#include <pagora/PgrWmf.h>
+#include <pagora/platform/PgrMetafile.h>
+
+#include "PgrImageTools.h"
+#include "PgrTestTools.h"
+#include "PgrUemfRecords.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <uemf.h>
+}
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace pagora;
+using pgrtest::BmpFile;
+using pgrtest::Emf;
+using pgrtest::Picture;
+using pgrtest::P;
+using pgrtest::R;
+using pgrtest::RunTool;
+using pgrtest::TDib;
+using pgrtest::TRecords;
+using pgrtest::WithDib;
+
+namespace {
+
+const U_XFORM kIdentity = xform_set(1, 0, 0, 1, 0, 0);
+// Every picture is given device bounds from (8, 4) to (34, 18): at 72 / 96 points a pixel that
+// is the box at (6, 3), 19.5 by 10.5 points.
+const U_RECTL kBounds = R(8, 4, 34, 18);
+const char* const kAtBounds = "q|1 0 0 1 6 828.5 cm|19.5 0 0 10.5 0 0 cm|/Im0 Do|Q";
+
+char* BitBlt(const TDib& d, U_POINTL cDest, std::uint32_t rop = U_SRCCOPY) {
+    return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRBITBLT_set(kBounds, P(8, 4), cDest, P(0, 0), kIdentity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, rop, bmi, cb, px);
+    });
+}
+char* NoSourceBitBlt(U_POINTL cDest, std::uint32_t rop) {
+    return U_EMRBITBLT_set(kBounds, P(8, 4), cDest, P(0, 0), kIdentity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, rop, nullptr, 0, nullptr);
+}
+char* StretchBlt(const TDib& d, U_POINTL cDest) {
+    return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHBLT_set(kBounds, P(8, 4), cDest, P(0, 0), P(d.Width, std::abs(d.Height)), kIdentity, U_RGB(0, 0, 0),
+                                   U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
+    });
+}
+char* SetDIBits(const TDib& d) {
+    return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSETDIBITSTODEVICE_set(kBounds, P(8, 4), P(0, 0), P(d.Width, std::abs(d.Height)), U_DIB_RGB_COLORS, 0,
+                                          static_cast<std::uint32_t>(std::abs(d.Height)), bmi, cb, px);
+    });
+}
+char* StretchDIBits(const TDib& d, U_POINTL cSrc, U_RECTL bounds = kBounds) {
+    return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHDIBITS_set(bounds, P(8, 4), P(26, 14), P(0, 0), cSrc, U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
+    });
+}
+char* AlphaBlend(const TDib& d, U_POINTL cSrc, std::uint8_t constant, std::uint8_t format) {
+    U_BLEND blend;
+    blend.Operation = 0;
+    blend.Flags = 0;
+    blend.Global = constant;
+    blend.Op = format;
+    return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRALPHABLEND_set(kBounds, P(8, 4), P(26, 14), P(0, 0), cSrc, kIdentity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, blend,
+                                   bmi, cb, px);
+    });
+}
+
+// The PDF passes qpdf and mutool draws it without a word.
+void ExpectSound(const std::string& pdf) {
+    pgrtest::ExpectQpdfClean(pdf);
+    const auto drawn = RunTool("mutool draw -o /dev/null '" + pdf + "'");
+    EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "") << pdf;
+}
+
+// The encoding pdfimages reports for the file's only image, with its size.
+std::string ImageEncoding(const std::string& pdf) {
+    const auto r = RunTool("pdfimages -list '" + pdf + "'");
+    std::istringstream in(r.Output);
+    std::string line, header, rule;
+    std::getline(in, header);
+    std::getline(in, rule);
+    std::vector<std::string> images;
+    while (std::getline(in, line)) {
+        std::istringstream f(line);
+        std::string page, num, type, width, height, color, comp, bpc, enc;
+        f >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc;
+        images.push_back(enc + " " + width + "x" + height);
+    }
+    return images.size() == 1 ? images[0] : r.Output;
+}
+
+// The pixels of the file's only image as pdfimages extracts it losslessly.
+pgrtest::TBytes ExtractedPixels(const std::string& pdf, const pgrtest::TTempDir& dir) {
+    const auto r = RunTool("pdfimages -png '" + pdf + "' '" + dir.File("x") + "'");
+    EXPECT_EQ(r.ExitCode, 0) << r.Output;
+    return pgrtest::magickRgb(dir.File("x-000.png"), dir);
+}
+
+bool HaveTools() {
+    return pgrtest::HaveTool("pdfimages") && pgrtest::HaveTool("convert") && pgrtest::HaveTool("mutool");
+}
+
+struct TPictureCase {
+    const char* name;
+    TDib (*dib)();
+    char* (*record)(const TDib&);
+    const char* encoding;
+    const char* lines;
+    bool negated = false;  // the image is the DIB's negative
+};
+
+const TPictureCase kPictures[] = {
+    {"bitblt copies its source", [] { return Picture(24, false); },
+     [](const TDib& d) { return BitBlt(d, P(13, 7)); }, "image 13x7", kAtBounds},
+    {"bitblt applies its raster operation", [] { return Picture(24, false); },
+     [](const TDib& d) { return BitBlt(d, P(13, 7), U_NOTSRCCOPY); }, "image 13x7", kAtBounds, true},
+    {"stretchblt: a top-down DIB keeps its rows, a negative destination is a length",
+     [] { return Picture(24, true); }, [](const TDib& d) { return StretchBlt(d, P(-13, -7)); }, "image 13x7", kAtBounds},
+    {"setdibitstodevice is sized by its source extent", [] { return Picture(24, false); }, SetDIBits, "image 13x7",
+     "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
+    {"stretchdibits of a palette picture", [] { return Picture(8, false); },
+     [](const TDib& d) { return StretchDIBits(d, P(13, 7)); }, "image 13x7", kAtBounds},
+    {"stretchdibits of a black-and-white picture is a fax image", [] { return Picture(1, false); },
+     [](const TDib& d) { return StretchDIBits(d, P(13, 7)); }, "ccitt 13x7", kAtBounds},
+    {"the same from a top-down DIB keeps its rows", [] { return Picture(1, true); },
+     [](const TDib& d) { return StretchDIBits(d, P(13, 7)); }, "ccitt 13x7", kAtBounds},
+    {"an opaque alphablend is its source", [] { return Picture(24, true); },
+     [](const TDib& d) { return AlphaBlend(d, P(13, 7), 255, 0); }, "image 13x7", kAtBounds},
+};
+
+}  // namespace
+
+TEST(PgrWmfBitmaps, PicturesBecomeImagesOfTheirDib) {
+    if (!HaveTools()) GTEST_SKIP() << "pdfimages, convert or mutool missing";
+    for (const TPictureCase& c : kPictures) {
+        SCOPED_TRACE(c.name);
+        pgrtest::TTempDir dir;
+        const TDib dib = c.dib();
+        TRecords recs;
+        recs << c.record(dib);
+        const pgrtest::TConversion conv = pgrtest::Convert(Emf(recs));
+        EXPECT_EQ(conv.Lines, c.lines);
+        const std::string pdf = dir.File("out.pdf"), bmp = dir.File("dib.bmp");
+        pgrtest::WriteFile(pdf, conv.Pdf);
+        pgrtest::WriteFile(bmp, BmpFile(dib));
+        ExpectSound(pdf);
+        EXPECT_EQ(ImageEncoding(pdf), c.encoding);
+        if (c.negated) RunTool("convert '" + bmp + "' -negate '" + dir.File("negated.bmp") + "'");
+        EXPECT_EQ(ExtractedPixels(pdf, dir), pgrtest::magickRgb(c.negated ? dir.File("negated.bmp") : bmp, dir));
+    }
+}
+
+// The blend is always there and blends over white: a premultiplied 32-bit source by its own
+// alpha, any other by the constant alpha.
+TEST(PgrWmfBitmaps, AlphaBlendsOverWhite) {
+    if (!HaveTools()) GTEST_SKIP() << "pdfimages, convert or mutool missing";
+    TDib premultiplied;
+    premultiplied.Width = 4;
+    premultiplied.Height = 1;
+    premultiplied.BitCount = 32;
+    // Blue, green, red, alpha: transparent, opaque red, red at half, blue at a quarter.
+    premultiplied.Bits = {0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 128, 128, 64, 0, 0, 64};
+    TDib plain = Picture(24, false, 2, 1);
+    struct TBlend {
+        const char* name;
+        const TDib& dib;
+        std::uint8_t constant, format;
+        pgrtest::TBytes pixels;
+    };
+    const TBlend blends[] = {
+        {"per-pixel alpha", premultiplied, 255, U_AC_SRC_ALPHA, {255, 255, 255, 255, 0, 0, 255, 127, 127, 191, 191, 255}},
+        // (source x 128 + white x 127) / 255 of the picture's first two pixels, (7, 11, 50) and (26, 11, 50).
+        {"constant alpha", plain, 128, 0, {131, 133, 152, 140, 133, 152}},
+    };
+    for (const TBlend& b : blends) {
+        SCOPED_TRACE(b.name);
+        pgrtest::TTempDir dir;
+        TRecords recs;
+        recs << AlphaBlend(b.dib, P(b.dib.Width, 1), b.constant, b.format);
+        const std::string pdf = dir.File("out.pdf");
+        pgrtest::WriteFile(pdf, pgrtest::Convert(Emf(recs)).Pdf);
+        ExpectSound(pdf);
+        EXPECT_EQ(ExtractedPixels(pdf, dir), b.pixels);
+    }
+}
+
+namespace {
+
+struct TLinesCase {
+    const char* name;
+    TRecords (*records)();
+    const char* lines;
+};
+
+// A red brush, selected: its colour reaches the page first.
+TRecords RedBrush() {
+    TRecords r;
+    r << U_EMRCREATEBRUSHINDIRECT_set(1, logbrush_set(U_BS_SOLID, U_RGB(255, 0, 0), 0)) << U_EMRSELECTOBJECT_set(1);
+    return r;
+}
+
+const TLinesCase kLines[] = {
+    // At the start the page's state is not yet the converter's (MadeClip): the brush colour goes
+    // out again for the box.
+    {"bitblt without a source fills its box in the brush colour, whatever the operation",
+     [] {
+         TRecords r = RedBrush();
+         r << NoSourceBitBlt(P(20, 10), U_BLACKNESS);
+         return r;
+     },
+     "1 0 0 rg|1 0 0 rg|6 831.5 15 7.5 re|f"},
+    {"bitblt leaves text mode for its box and enters it again",
+     [] {
+         TRecords r = RedBrush();
+         // Text of no characters, which only starts text mode.
+         detail::TEmfRecordBuilder text(EMR_EXTTEXTOUTW);
+         text.Rect({0, 0, -1, -1}).U32(U_GM_COMPATIBLE).F32(0).F32(0).Point({0, 0}).U32(0).U32(76).U32(0).Rect({}).U32(0);
+         r << U_EMRSETTEXTCOLOR_set(U_RGB(0, 255, 0));
+         r.list.push_back(text.Finish());
+         r << U_EMRSETTEXTCOLOR_set(U_RGB(0, 0, 255)) << NoSourceBitBlt(P(20, 10), U_PATCOPY)
+           << U_EMRSETTEXTCOLOR_set(U_RGB(0, 255, 0));
+         return r;
+     },
+     "1 0 0 rg|0 0 1 rg|1 0 0 rg|1 0 0 rg|6 831.5 15 7.5 re|f|0 1 0 rg|1 0 0 rg"},
+    {"bitblt without a source or a size drops the path",
+     [] { TRecords r; r << NoSourceBitBlt(P(0, 10), U_PATCOPY); return r; }, "n"},
+    {"bitblt with an operation outside its list does nothing",
+     [] { TRecords r; r << BitBlt(Picture(24, false), P(13, 7), 0x00AA0029); return r; }, ""},
+    {"stretchblt and alphablend without a picture fill their box in the fill colour in force",
+     [] {
+         TRecords r = RedBrush();
+         r << U_EMRSTRETCHBLT_set(kBounds, P(8, 4), P(20, 10), P(0, 0), P(0, 0), kIdentity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS,
+                                  U_SRCCOPY, nullptr, 0, nullptr);
+         U_BLEND blend{};
+         r << U_EMRALPHABLEND_set(kBounds, P(8, 4), P(20, 10), P(0, 0), P(0, 0), kIdentity, U_RGB(0, 0, 0), U_DIB_RGB_COLORS, blend,
+                                  nullptr, 0, nullptr);
+         return r;
+     },
+     "1 0 0 rg|6 831.5 15 7.5 re|f|6 831.5 15 7.5 re|f"},
+    {"stretchdibits with empty bounds: the destination through the transform, a length for its size",
+     [] {
+         TRecords r;
+         r << U_EMRSETWORLDTRANSFORM_set(xform_set(2, 0, 0, 2, 0, 0)) << StretchDIBits(Picture(24, false), P(13, 7), R(5, 5, 5, 5))
+           << StretchDIBits(Picture(1, false), P(13, 7), R(5, 5, 5, 5));
+         return r;
+     },
+     "q|1 0 0 1 12 815 cm|39 0 0 21 0 0 cm|/Im0 Do|Q|q|1 0 0 1 12 825.5 cm|19.5 0 0 10.5 0 0 cm|/Im1 Do|Q"},
+    {"a mirrored transform leaves setdibitstodevice in its bounds",
+     [] {
+         TRecords r;
+         r << U_EMRSETWORLDTRANSFORM_set(xform_set(-1, 0, 0, 1, 100, 0)) << SetDIBits(Picture(24, false));
+         return r;
+     },
+     "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
+    // ---- faults ----
+    {"a picture over the largest bitmap is skipped",
+     [] { TRecords r; r << BitBlt(Picture(24, false), P(20000, 20000)); return r; }, ""},
+    {"the smallest integer as an extent is skipped",
+     [] { TRecords r; r << StretchDIBits(Picture(24, false), P(INT_MIN, 7)); return r; }, ""},
+    {"a DIB reaching past its record is skipped",
+     [] {
+         TRecords r;
+         r << StretchDIBits(Picture(24, false), P(13, 7));
+         std::uint32_t cbBits;
+         std::memcpy(&cbBits, r.list[0].data() + 60, 4);
+         cbBits += 64;
+         std::memcpy(r.list[0].data() + 60, &cbBits, 4);
+         return r;
+     },
+     ""},
+};
+
+}  // namespace
+
+TEST(PgrWmfBitmaps, RecordsGiveTheirLines) {
+    for (const TLinesCase& c : kLines) EXPECT_EQ(pgrtest::Converted(Emf(c.records())), c.lines) << c.name;
+}
