@@ -1,11 +1,13 @@
 // Feeds arbitrary bytes to the metafile reader (EMF, or a Windows metafile converted on load),
 // then walks the records, replays their state into a replay context, draws their points and
 // bitmaps into a small bitmap and plays the picture into a metafile canvas, stretched; then the
-// converter walks the picture onto a page and onto the cairo target. Damage
+// converter walks the picture onto a page and onto the cairo target, and the bitmaps of its
+// raster records are placed on the page as images. Damage
 // must end in EInvalidGraphic or in skipped records, never in a crash or a sanitizer report.
 // Text reaches the font catalogue, whose system configuration fontconfig loads with a small
 // leak of its own; run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
 #include <pagora/PgrDoc.h>
+#include <pagora/PgrEmf.h>
 #include <pagora/PgrWmf.h>
 #include <pagora/platform/PgrCanvas.h>
 #include <pagora/platform/PgrClasses.h>
@@ -142,6 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         doc.SetOutputStream(&out);
         doc.BeginDoc();
         doc.CurrentPage()->ShowMetafile(mf);
+        TPgrEmfEnhanced(*doc.CurrentPage()).ProcessEmf(&mf);
         doc.EndDoc();
     }
     PlayEnhMetaFile(bitmap, mf, {0, 0, 48, 32});

@@ -373,7 +373,8 @@ const std::string kMetafiles = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures
 // emf2svg-conv, then rsvg-convert at the given size: the pixels of an independent rendering.
 TBytes independentRendering(const TMetafile& mf, int w, int h, const TTempDir& dir, const std::string& keepAs) {
     const std::string emf = dir.File("in.emf"), svg = dir.File("in.svg"), png = dir.File("in.png");
-    mf.SaveToFile(emf);
+    // The EMF records held (a Windows metafile would save as one again).
+    pgrtest::WriteFile(emf, std::string(mf.Bytes().begin(), mf.Bytes().end()));
     auto r = RunTool("emf2svg-conv -i '" + emf + "' -o '" + svg + "'");
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     r = RunTool("rsvg-convert -b white -w " + std::to_string(w) + " -h " + std::to_string(h) + " '" + svg + "' -o '" +

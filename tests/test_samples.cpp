@@ -501,6 +501,101 @@ TEST(PgrSampleBufStream, ReadOnlyFolderFailsWithoutOpeningTheOldFile) {
     EXPECT_EQ(folder.ShellCalls(0), std::vector<std::string>{});
 }
 
+// ---- VectorSheets: its progress lines, and errors reported on standard output ----
+
+const std::vector<std::string> kVectorSheetsEmfLines = {
+    "EMF to PDF Conversion Tool",         "Loading EMF file: Sample.emf",
+    "Processing EMF with dimensions: 321 x 200", "Page 1: EMF with centered position",
+    "Page 2: EMF with top-left position", "Page 3: EMF with custom position",
+};
+const std::vector<std::string> kVectorSheetsWmfLines = {
+    "Adding a new page for WMF test",    "Page 4: WMF with centered position",
+    "Processing WMF with dimensions: 320 x 200", "Page 5: WMF with top-left position",
+    "Page 6: WMF with custom position",
+};
+const std::vector<std::string> kVectorSheetsSaved = {"Saving PDF file...", "PDF file created: VectorSheets.pdf"};
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+struct TVectorSheetsRun {
+    const char* Name;
+    std::vector<std::string> Inputs;
+    bool DamagedWmf;
+    std::vector<std::string> Lines;  // standard output; the last line of a failed run is a prefix
+    int Pages;                       // 0: the run writes no PDF
+};
+
+void PrintTo(const TVectorSheetsRun& c, std::ostream* os) { *os << c.Name; }
+
+class PgrSampleVectorSheets : public ::testing::TestWithParam<TVectorSheetsRun> {};
+
+TEST_P(PgrSampleVectorSheets, ReportsEachStepAndEndsNormally) {
+    const TVectorSheetsRun& c = GetParam();
+    const TSampleFolder folder;
+    folder.AddInputs(c.Inputs);
+    if (c.DamagedWmf) pgrtest::WriteFile(folder.File("Sample.wmf"), "not a metafile\n");
+    const TRunResult run = folder.Run("VectorSheets");
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err, "");
+    auto out = Lines(run.Out);
+    if (c.Pages == 0) {
+        ASSERT_EQ(out.size(), c.Lines.size()) << run.Out;
+        EXPECT_TRUE(out.back().starts_with(c.Lines.back())) << out.back();
+        out.back() = c.Lines.back();
+        EXPECT_EQ(out, c.Lines);
+        EXPECT_EQ(folder.PdfFiles(), std::vector<std::string>{});
+        EXPECT_EQ(folder.ShellCalls(0), std::vector<std::string>{});
+        return;
+    }
+    EXPECT_EQ(out, c.Lines);
+    const std::string pdf = folder.File("VectorSheets.pdf");
+    EXPECT_EQ(folder.ShellCalls(1), std::vector<std::string>{"1 " + pdf + " " + std::to_string(fs::file_size(pdf))});
+    pgrtest::ExpectQpdfClean(pdf);
+    EXPECT_EQ(PageSizes(pdf), std::vector<std::string>(static_cast<std::size_t>(c.Pages), "595 x 842"));
+    // One picture a page, rendered as JPEG; each page's caption.
+    const auto rows = ImageRows(pdf);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.Pages));
+    for (const auto& row : rows) EXPECT_EQ(row.at(8), "jpeg");
+    const auto text = Lines(RunTool("pdftotext -raw '" + pdf + "' -").Output);
+    const char* captions[] = {"EMF - Centered display (mpCenter)", "EMF - Top-left display (mpLeftTop)",
+                              "EMF - Custom position (X=50, Y=100)", "WMF - Centered display (mpCenter)",
+                              "WMF - Top-left display (mpLeftTop)", "WMF - Custom position (X=50, Y=100)"};
+    for (int i = 0; i < c.Pages; ++i)
+        EXPECT_TRUE(std::any_of(text.begin(), text.end(), [&](const std::string& line) {
+            return line.find(captions[i]) != std::string::npos;
+        })) << captions[i];
+    // The first caption stands at x = 595 / 2 - 100.
+    const auto content = ContentLines(pdf);
+    EXPECT_TRUE(std::any_of(content.begin(), content.end(), [](const std::string& line) {
+        return line.starts_with("197.5 ") && line.ends_with(" Td");
+    }));
+    const auto mupdf = RunTool("mutool draw -q -r 20 -o '" + folder.Root().string() + "/mu%d.png' '" + pdf + "'");
+    EXPECT_EQ(mupdf.ExitCode, 0);
+    EXPECT_EQ(pgrtest::RendererMessages(mupdf.Output), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, PgrSampleVectorSheets,
+    ::testing::Values(
+        TVectorSheetsRun{"BothFiles", {"Sample.emf", "Sample.wmf"}, false,
+                         Concat(Concat(kVectorSheetsEmfLines, kVectorSheetsWmfLines), kVectorSheetsSaved), 6},
+        TVectorSheetsRun{"EmfOnly", {"Sample.emf"}, false, Concat(kVectorSheetsEmfLines, kVectorSheetsSaved), 3},
+        TVectorSheetsRun{"NoEmf",
+                         {},
+                         false,
+                         {"EMF to PDF Conversion Tool", "Loading EMF file: Sample.emf",
+                          "Error: Cannot open file \"Sample.emf\". "},
+                         0},
+        TVectorSheetsRun{"DamagedWmf", {"Sample.emf"}, true,
+                         Concat(std::vector<std::string>(kVectorSheetsEmfLines),
+                                {"Adding a new page for WMF test", "Page 4: WMF with centered position",
+                                 "Error: Invalid metafile"}),
+                         0}),
+    [](const ::testing::TestParamInfo<TVectorSheetsRun>& info) { return std::string(info.param.Name); });
+
 // ---- a missing input: exit status 1, the error on standard error, no PDF, nothing opened ----
 
 struct TMissingInputCase {

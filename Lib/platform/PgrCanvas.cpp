@@ -410,19 +410,9 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
 void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
     TEnhMetaHeader header;
     if (!GetEnhMetaFileHeader(metafile, header)) return;
-    const TReferenceDevice& device = ReferenceDevice();
     // The frame in the units of the records: pixels of the device the metafile was made for.
-    // Ours (the reference device) count 96 per inch, rounded as the metafile's own size is, so
-    // a picture drawn at its own size is copied unchanged; another program's device gives its
-    // own pixels per hundredth of a millimetre.
-    double perX = device.PixelsPerInchX / 2540.0, perY = device.PixelsPerInchY / 2540.0;
-    const bool reference = header.szlDevice.cx == device.HorzRes && header.szlDevice.cy == device.VertRes &&
-                           header.szlMillimeters.cx == device.HorzSize && header.szlMillimeters.cy == device.VertSize;
-    if (!reference && header.szlDevice.cx > 0 && header.szlDevice.cy > 0 && header.szlMillimeters.cx > 0 &&
-        header.szlMillimeters.cy > 0) {
-        perX = header.szlDevice.cx / (header.szlMillimeters.cx * 100.0);
-        perY = header.szlDevice.cy / (header.szlMillimeters.cy * 100.0);
-    }
+    double perX = 0, perY = 0;
+    RecordPixelsPerHundredthMM(header, perX, perY);
     const double frameLeft = std::round(static_cast<double>(header.rclFrame.left) * perX);
     const double frameTop = std::round(static_cast<double>(header.rclFrame.top) * perY);
     double frameWidth = std::round((static_cast<double>(header.rclFrame.right) - header.rclFrame.left) * perX);

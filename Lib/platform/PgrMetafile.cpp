@@ -434,6 +434,19 @@ bool GetEnhMetaFileHeader(const std::uint8_t* data, std::size_t size, TEnhMetaHe
     return true;
 }
 
+void RecordPixelsPerHundredthMM(const TEnhMetaHeader& header, double& perX, double& perY) {
+    const TReferenceDevice& device = ReferenceDevice();
+    perX = device.PixelsPerInchX / 2540.0;
+    perY = device.PixelsPerInchY / 2540.0;
+    const bool reference = header.szlDevice.cx == device.HorzRes && header.szlDevice.cy == device.VertRes &&
+                           header.szlMillimeters.cx == device.HorzSize && header.szlMillimeters.cy == device.VertSize;
+    if (!reference && header.szlDevice.cx > 0 && header.szlDevice.cy > 0 && header.szlMillimeters.cx > 0 &&
+        header.szlMillimeters.cy > 0) {
+        perX = header.szlDevice.cx / (header.szlMillimeters.cx * 100.0);
+        perY = header.szlDevice.cy / (header.szlMillimeters.cy * 100.0);
+    }
+}
+
 bool GetEnhMetaFileHeader(const TMetafile& metafile, TEnhMetaHeader& header) {
     return GetEnhMetaFileHeader(metafile.Bytes().data(), metafile.Bytes().size(), header);
 }
@@ -634,7 +647,13 @@ void TMetafile::LoadFromFile(const std::string& fileName) {
 }
 
 void TMetafile::SaveToStream(TStream& stream) const {
-    if (!bytes_.empty()) stream.WriteBuffer(bytes_.data(), bytes_.size());
+    if (bytes_.empty()) return;
+    if (enhanced_) {
+        stream.WriteBuffer(bytes_.data(), bytes_.size());
+        return;
+    }
+    const std::vector<std::uint8_t> wmf = detail::ConvertEmfToWmfBytes(*this);
+    if (!wmf.empty()) stream.WriteBuffer(wmf.data(), wmf.size());
 }
 
 void TMetafile::SaveToFile(const std::string& fileName) const {

@@ -5,7 +5,8 @@
 // TMetafile owns the bytes of one EMF (header record, drawing records, EOF record) and the size
 // at which the picture is shown, in pixels of the reference device. It loads EMF files and
 // Windows metafiles (.wmf, with or without the placeable header); a Windows metafile is turned
-// into EMF records as it is loaded, so everything downstream sees EMF only. It saves EMF.
+// into EMF records as it is loaded, so everything downstream sees EMF only. It saves EMF, or,
+// when not Enhanced(), a placeable Windows metafile converted from the EMF records.
 //
 // The record reader, EnumEnhMetaFile, trusts nothing in the bytes. Every record is checked
 // before any of its fields is read: its size (at least 8, a multiple of 4, inside the data), the
@@ -300,7 +301,8 @@ public:
     void LoadFromStream(TStream& stream);
     void LoadFromFile(const std::string& fileName);
     void LoadFromBuffer(const std::uint8_t* data, std::size_t size);
-    // Writes the EMF bytes (an empty metafile writes nothing).
+    // Writes the picture: EMF bytes when Enhanced(), otherwise a placeable Windows metafile
+    // converted from them (an empty metafile writes nothing either way).
     void SaveToStream(TStream& stream) const;
     void SaveToFile(const std::string& fileName) const;
 
@@ -320,6 +322,12 @@ private:
 
 // Walks the records of a metafile (see the free function above).
 TEnhMetaWalk EnumEnhMetaFile(const TMetafile& metafile, const TEnhMetaRecordProc& proc);
+
+// Pixels per 0.01 mm of the device the records of a metafile were made for. Ours (the reference
+// device) count its pixels per inch, rounded as the metafile's own size is, so a picture drawn
+// at its own size is copied unchanged; another program's device gives its own pixels over its
+// millimetres; a header without a sound device size counts the reference device's.
+void RecordPixelsPerHundredthMM(const TEnhMetaHeader& header, double& perX, double& perY);
 
 // Reads the header record. False when the metafile is empty or its header is unsound; fields
 // past the header's own size are 0 in header.
@@ -396,6 +404,11 @@ struct TWmfPlaceable {
 };
 bool ConvertWmfToEmf(const std::uint8_t* data, std::size_t size, const TWmfPlaceable& placeable,
                      std::vector<std::uint8_t>& emf);
+
+// The records of a metafile as a placeable Windows metafile: a box of the frame at Inch() units
+// per inch (1440 when 0, fewer when the box would not fit 16 bits), each record as its WMF twin,
+// META_EOF last. Empty when the metafile holds no sound EMF. Defined in PgrWmfExport.cpp.
+std::vector<std::uint8_t> ConvertEmfToWmfBytes(const TMetafile& metafile);
 }  // namespace detail
 
 }  // namespace pagora
