@@ -70,7 +70,7 @@ struct IndexedChar {
 
 // The font a page draws text in: the face asked for, its PDF base name, size, style, character
 // set and writing direction, the face's metrics, and the characters used so far. The page owns
-// its current font and the saved copies that become the page's font resources.
+// its current font and the saved copies that it names, when it closes, as its font resources.
 class TPgrFontObj {
 public:
     std::string Name;        // PDF base name; also the name tested against NotEmbeddedFonts
