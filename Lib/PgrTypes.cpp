@@ -2,9 +2,11 @@
 
 #include "platform/PgrSystem.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace pagora {
 
@@ -54,26 +56,41 @@ std::string PgrStrToHex(const std::string& s) {
     return out;
 }
 
+namespace {
+
+// The characters a literal string writes after a backslash, each with the letter that stands
+// for it there, as look-up tables both ways (0: none).
+struct TEscapeTables {
+    std::array<char, 256> Letter{};  // by character
+    std::array<char, 256> Char{};    // by letter
+};
+
+constexpr TEscapeTables MakeEscapeTables() {
+    constexpr std::pair<char, char> kEscapes[] = {{'(', '('},  {')', ')'},  {'\\', '\\'}, {'\r', 'r'},
+                                                  {'\n', 'n'}, {'\t', 't'}, {'\b', 'b'},   {'\f', 'f'}};
+    TEscapeTables tables;
+    for (const auto& [ch, letter] : kEscapes) {
+        tables.Letter[static_cast<unsigned char>(ch)] = letter;
+        tables.Char[static_cast<unsigned char>(letter)] = ch;
+    }
+    return tables;
+}
+
+constexpr TEscapeTables kEscapeTables = MakeEscapeTables();
+
+}  // namespace
+
 std::string PgrEscapeString(const std::string& s) {
     std::string out;
     out.reserve(s.size() + 8);
     // Text is mostly characters written as they are: they go over in runs, not one by one.
     std::size_t plain = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        const char* escape = nullptr;
-        switch (s[i]) {
-            case '(': escape = "\\("; break;
-            case ')': escape = "\\)"; break;
-            case '\\': escape = "\\\\"; break;
-            case '\r': escape = "\\r"; break;
-            case '\n': escape = "\\n"; break;
-            case '\t': escape = "\\t"; break;
-            case '\b': escape = "\\b"; break;
-            case '\f': escape = "\\f"; break;
-            default: continue;
-        }
+        const char letter = kEscapeTables.Letter[static_cast<unsigned char>(s[i])];
+        if (letter == 0) continue;
         out.append(s, plain, i - plain);
-        out += escape;
+        out += '\\';
+        out += letter;
         plain = i + 1;
     }
     out.append(s, plain, std::string::npos);
@@ -86,18 +103,7 @@ std::string PgrUnescapeString(const std::string& s) {
     std::size_t p = 0;
     while (p < s.size()) {
         if (s[p] == '\\' && p + 1 < s.size()) {
-            char r = 0;
-            switch (s[p + 1]) {
-                case '(': r = '('; break;
-                case ')': r = ')'; break;
-                case '\\': r = '\\'; break;
-                case 'b': r = '\b'; break;
-                case 'f': r = '\f'; break;
-                case 'n': r = '\n'; break;
-                case 'r': r = '\r'; break;
-                case 't': r = '\t'; break;
-                default: break;
-            }
+            const char r = kEscapeTables.Char[static_cast<unsigned char>(s[p + 1])];
             if (r != 0) {
                 out += r;
                 p += 2;
