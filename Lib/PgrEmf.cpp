@@ -204,8 +204,7 @@ std::string TPgrEmfPatcher::ConvertEmfToWmf(const std::string& emfFile) {
         canvas.Draw(0, 0, source);
         canvas.Finish();
     }
-    // The finished recording marks the metafile enhanced; it is to be written in the Windows form.
-    copy.SetEnhanced(false);
+    // The recording keeps the mark: the file is written in the Windows form.
     copy.SaveToFile(result);
     return result;
 }

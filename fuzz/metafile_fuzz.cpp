@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the metafile reader (EMF, or a Windows metafile converted on load),
 // then walks the records, replays their state into a replay context, draws their points and
-// bitmaps into a small bitmap and plays the picture into a metafile canvas, stretched; then the
-// converter walks the picture onto a page and onto the cairo target, and the bitmaps of its
-// raster records are placed on the page as images. Damage
-// must end in EInvalidGraphic or in skipped records, never in a crash or a sanitizer report.
+// bitmaps into a small bitmap and plays the picture into a metafile canvas, stretched, saves it
+// as a Windows metafile and loads that back; then the converter walks the picture onto a page
+// and onto the cairo target, and the bitmaps of its raster records are placed on the page as
+// images. Damage must end in EInvalidGraphic or in skipped records, never in a crash or a
+// sanitizer report.
 // Text reaches the font catalogue, whose system configuration fontconfig loads with a small
 // leak of its own; run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
 #include <pagora/PgrDoc.h>
@@ -137,6 +138,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         canvas.StretchDraw({5, 5, 40, 30}, mf);
     }
     EnumEnhMetaFile(copy, [](const TEmfRecord&) { return true; });
+    // Saved as a Windows metafile, the picture must load back.
+    {
+        TMetafile wmf = mf;
+        wmf.SetEnhanced(false);
+        TMemoryStream saved;
+        wmf.SaveToStream(saved);
+        TMetafile back;
+        back.LoadFromBuffer(saved.Memory(), static_cast<std::size_t>(saved.Size()));
+        EnumEnhMetaFile(back, [](const TEmfRecord&) { return true; });
+    }
     // The converter's walk: onto a page, whose content must stay writable, and onto cairo.
     {
         TPagora doc;

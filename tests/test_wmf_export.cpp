@@ -9,6 +9,7 @@
 #include <pagora/platform/PgrMetafile.h>
 
 #include "PgrImageTools.h"
+#include "PgrUemfRecords.h"
 #include "PgrTestTools.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <uemf_safe.h>
 #include <uwmf.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -166,6 +168,52 @@ TMetafile CanvasPicture() {
     return mf;
 }
 
+// Records built with libUEMF for the cases a canvas never writes: a selected pen deleted and its
+// slot taken again, a stock brush selected between SaveDC and RestoreDC, a clockwise arc, shapes
+// under a turning world transform, a filled and a stroked path with a Bezier curve, a DIB, text
+// given as glyph indices, and a line to a point far outside the frame. 300 x 200 pixels. The
+// world transform turns by half a radian, or (turned false) only scales and moves.
+TBytes EdgeEmf(bool turned) {
+    using pgrtest::P;
+    using pgrtest::R;
+    pgrtest::TRecords recs;
+    const U_RECTL none = R(0, 0, -1, -1);
+    U_POINT width;
+    width.x = 4;
+    width.y = 0;
+    recs << U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, width, U_RGB(0, 0, 200))) << U_EMRSELECTOBJECT_set(1);
+    recs << U_EMRCREATEBRUSHINDIRECT_set(2, logbrush_set(U_BS_SOLID, U_RGB(240, 160, 0), 0)) << U_EMRSELECTOBJECT_set(2);
+    recs << U_EMRDELETEOBJECT_set(1);  // still selected: the pen stays in use
+    recs << U_EMRRECTANGLE_set(R(10, 10, 90, 60));
+    width.x = 2;
+    recs << U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, width, U_RGB(200, 0, 0))) << U_EMRSELECTOBJECT_set(1);
+    recs << U_EMRSAVEDC_set() << U_EMRSELECTOBJECT_set(U_NULL_BRUSH | U_STOCK_OBJECT);
+    recs << U_EMRELLIPSE_set(R(100, 10, 190, 60)) << U_EMRRESTOREDC_set(-1);
+    recs << U_EMRRECTANGLE_set(R(200, 10, 290, 60));
+    recs << U_EMRSETARCDIRECTION_set(U_AD_CLOCKWISE) << U_EMRARC_set(R(10, 70, 90, 150), P(90, 110), P(50, 70));
+    const float c = turned ? std::cos(0.5f) : 0.8f, sn = turned ? std::sin(0.5f) : 0.0f;
+    recs << U_EMRSAVEDC_set() << U_EMRMODIFYWORLDTRANSFORM_set(xform_set(c, sn, -sn, c, 130, 80), U_MWT_LEFTMULTIPLY);
+    recs << U_EMRRECTANGLE_set(R(0, 0, 50, 25)) << U_EMRELLIPSE_set(R(0, 35, 50, 60)) << U_EMRRESTOREDC_set(-1);
+    const U_POINT16 curve[3] = {point16_set(220, 60), point16_set(270, 140), point16_set(290, 90)};
+    recs << U_EMRBEGINPATH_set() << U_EMRMOVETOEX_set(P(200, 80)) << U_EMRPOLYBEZIERTO16_set(none, 3, curve);
+    recs << U_EMRLINETO_set(P(290, 120)) << U_EMRCLOSEFIGURE_set() << U_EMRENDPATH_set() << U_EMRFILLPATH_set(none);
+    recs << U_EMRBEGINPATH_set() << U_EMRMOVETOEX_set(P(200, 190)) << U_EMRLINETO_set(P(240, 130));
+    recs << U_EMRLINETO_set(P(280, 190)) << U_EMRENDPATH_set() << U_EMRSTROKEPATH_set(none);
+    U_RGBQUAD pixels[16];
+    for (int i = 0; i < 16; ++i) pixels[i] = (i + i / 4) % 2 ? rgbquad_set(0, 120, 0, 0) : rgbquad_set(200, 0, 0, 0);
+    PU_BITMAPINFO bmi = bitmapinfo_set(bitmapinfoheader_set(4, 4, 1, 32, U_BI_RGB, 64, 0, 0, 0, 0), nullptr);
+    recs << U_EMRSTRETCHDIBITS_set(R(100, 150, 139, 189), P(100, 150), P(40, 40), P(0, 0), P(4, 4), U_DIB_RGB_COLORS,
+                                   U_SRCCOPY, bmi, 64, reinterpret_cast<char*>(pixels));
+    std::free(bmi);
+    const std::uint16_t glyphs[2] = {36, 37};
+    std::uint32_t advances[2] = {12, 12};
+    char* text = emrtext_set(P(10, 170), 2, 2, const_cast<std::uint16_t*>(glyphs), U_ETO_GLYPH_INDEX, none, advances);
+    recs << U_EMREXTTEXTOUTW_set(none, U_GM_COMPATIBLE, 1, 1, reinterpret_cast<PU_EMRTEXT>(text));
+    std::free(text);
+    recs << U_EMRMOVETOEX_set(P(10, 195)) << U_EMRLINETO_set(P(40000, 195));
+    return pgrtest::EmfBytes(recs, 3, 300, 200);
+}
+
 }  // namespace
 
 // Each picture saved as a Windows metafile: sound records, a sound object table, the same size
@@ -256,6 +304,53 @@ TEST(WmfExport, RecordsBecomeTheirTwins) {
               (std::vector<std::int16_t>{8, 8, 0, 0, 50 * 15, 50 * 15, 10 * 15, 340 * 15}));
 }
 
+// The cases of EdgeEmf: the object table stays sound (the deleted pen goes once another is
+// selected; RestoreDC brings the orange brush back), the clockwise arc runs from the end point
+// to the start point, paths become polygons and polylines, glyph indices are dropped, the far
+// point is clamped, and the picture plays like the EMF. Under the turning transform the
+// rectangle and the ellipse become turned polygons.
+TEST(WmfExport, RecordsACanvasNeverWrites) {
+    for (bool turned : {false, true}) {
+        SCOPED_TRACE(turned ? "turned" : "scaled");
+        const TBytes emf = EdgeEmf(turned);
+        TMetafile mf;
+        mf.LoadFromBuffer(emf.data(), emf.size());
+        const TBytes wmf = SaveAsWmf(mf);
+        const std::vector<TWmfRecord> records = CheckedRecords(wmf, "edge");
+        std::map<std::uint16_t, int> count;
+        for (const TWmfRecord& r : records) count[r.function]++;
+        EXPECT_EQ(count[kExtTextOut], 0);
+        EXPECT_EQ(count[kRectangle], turned ? 2 : 3);
+        EXPECT_EQ(count[kEllipse], turned ? 1 : 2);
+        EXPECT_EQ(count[kPolygon] + count[kPolyPolygon], turned ? 3 : 1);
+        EXPECT_EQ(count[kStretchDib], 1);
+        bool turnedRectangle = false;
+        for (const TWmfRecord& r : records) {
+            if (r.function == 0x0817) {  // ARC: end y, end x, start y, start x, then the box
+                EXPECT_EQ(r.params, (std::vector<std::int16_t>{110 * 15, 90 * 15, 70 * 15, 50 * 15, 150 * 15, 90 * 15,
+                                                              70 * 15, 10 * 15}));
+            }
+            if (r.function == 0x0213) {  // LINETO: y, x
+                EXPECT_GE(r.params.at(1), 0) << "a far point wraps round";
+            }
+            if (turned && r.function == kPolyPolygon && r.params.at(1) == 4) {
+                // The corner (50, 0) turned by half a radian about (130, 80), in units of 1/15 pixel.
+                turnedRectangle = true;
+                EXPECT_NEAR(r.params.at(4), (130 + 50 * std::cos(0.5)) * 15, 2);
+                EXPECT_NEAR(r.params.at(5), (80 + 50 * std::sin(0.5)) * 15, 2);
+            }
+        }
+        EXPECT_EQ(turnedRectangle, turned);
+        if (turned) continue;  // the converter that plays the EMF draws shapes unturned
+        TMetafile back;
+        back.LoadFromBuffer(wmf.data(), wmf.size());
+        const TBytes theirs = Played(mf, 300, 200), ours = Played(back, 300, 200);
+        KeepPpm(theirs, 300, 200, "wmfexport-edge-emf");
+        KeepPpm(ours, 300, 200, "wmfexport-edge-wmf");
+        EXPECT_LT(pgrtest::differingShare(ours, theirs, 64), 0.03);
+    }
+}
+
 // A frame too large for 16-bit units at 1440 per inch (here 100 inches wide) lowers the units
 // per inch so that the box fits, and the picture keeps its size; drawing far outside the
 // frame is clamped to the 16-bit range instead of wrapping round onto the picture.
@@ -275,7 +370,7 @@ TEST(WmfExport, LargeFramesScaleIntoRange) {
     CheckedRecords(wmf, "large");
     TMetafile back;
     back.LoadFromBuffer(wmf.data(), wmf.size());
-    EXPECT_EQ(back.Inch(), 327);  // 32767 units over 100.2 inches
+    EXPECT_EQ(back.Inch(), 327);  // 32767 units over the 100-inch width, rounded down
     EXPECT_NEAR(back.Width(), 9600, 10);
     EXPECT_NEAR(back.Height(), 4800, 10);
     const int w = 960, h = 480;
@@ -286,8 +381,10 @@ TEST(WmfExport, LargeFramesScaleIntoRange) {
     EXPECT_EQ(ours[middle], 255);
 }
 
-// An enhanced metafile saves its own EMF bytes; an empty one writes nothing either way.
-TEST(WmfExport, EnhancedAndEmptyPictures) {
+// An enhanced metafile saves its own EMF bytes; an empty one writes nothing either way; a
+// canvas recording onto a metafile marked not enhanced leaves the mark, so it saves as a
+// Windows metafile.
+TEST(WmfExport, TheMarkDecidesTheForm) {
     TMetafile mf;
     mf.LoadFromFile(kMetafiles + "fig2dev-drawing.emf");
     TMemoryStream stream;
@@ -298,6 +395,17 @@ TEST(WmfExport, EnhancedAndEmptyPictures) {
     TMemoryStream none;
     empty.SaveToStream(none);
     EXPECT_EQ(none.Size(), 0);
+
+    TMetafile recorded;
+    recorded.SetEnhanced(false);
+    {
+        TMetafileCanvas canvas(recorded);
+        canvas.Rectangle(10, 10, 50, 40);
+    }
+    EXPECT_FALSE(recorded.Enhanced());
+    TMemoryStream saved;
+    recorded.SaveToStream(saved);
+    EXPECT_EQ(saved.DataString().substr(0, 4), "\xD7\xCD\xC6\x9A");
 }
 
 // libwmf (wmf2gd), a reader we did not write, draws our Windows metafile like the EMF it came

@@ -600,8 +600,9 @@ void TMetafileCanvas::Finish() {
         metafile_.SetWidth(std::max(0, bounds_.right + 1));
         metafile_.SetHeight(std::max(0, bounds_.bottom + 1));
     }
+    // The metafile keeps its form: a picture recorded onto one marked not enhanced is saved as
+    // a Windows metafile.
     metafile_.AssignRecords(std::move(bytes));
-    metafile_.SetEnhanced(true);
     finished_ = true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "PgrBitmap.h"
 #include "PgrSystem.h"
+#include "PgrWmfRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -612,7 +613,7 @@ void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     }
     detail::TWmfPlaceable placeable;
     std::size_t start = 0;
-    if (size >= 22 && Get32(data) == 0x9AC6CDD7u) {
+    if (size >= 22 && Get32(data) == detail::WmfPlaceableKey) {
         // Placeable header: key, handle, box (four 16-bit values), inch, reserved, checksum.
         const auto s16 = [&](std::size_t o) { return static_cast<std::int16_t>(data[o] | (data[o + 1] << 8)); };
         std::uint16_t sum = 0;

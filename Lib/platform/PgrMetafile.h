@@ -287,8 +287,9 @@ public:
     // used for its size; 0 for an EMF. Setting it changes nothing else.
     int Inch() const { return inch_; }
     void SetInch(int value) { inch_ = value; }
-    // False after loading a Windows metafile, true after loading an EMF or recording; the
-    // bytes held are EMF either way. Only informs the caller.
+    // False after loading a Windows metafile, true after loading an EMF; a recording canvas
+    // leaves it as it is. The bytes held are EMF either way; it decides the form in which
+    // SaveToStream and SaveToFile write them.
     bool Enhanced() const { return enhanced_; }
     void SetEnhanced(bool value) { enhanced_ = value; }
 

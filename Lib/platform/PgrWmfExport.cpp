@@ -21,6 +21,7 @@
 #include "PgrDrawTarget.h"
 #include "PgrReplayDC.h"
 #include "PgrSystem.h"
+#include "PgrWmfRecords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,21 +33,6 @@ namespace pagora::detail {
 
 namespace {
 
-// WMF record functions written here.
-enum : std::uint16_t {
-    META_EOF = 0x0000, META_SAVEDC = 0x001E, META_SETBKMODE = 0x0102, META_SETMAPMODE = 0x0103,
-    META_SETROP2 = 0x0104, META_SETPOLYFILLMODE = 0x0106, META_SETSTRETCHBLTMODE = 0x0107,
-    META_RESTOREDC = 0x0127, META_SELECTOBJECT = 0x012D, META_SETTEXTALIGN = 0x012E,
-    META_DELETEOBJECT = 0x01F0, META_SETBKCOLOR = 0x0201, META_SETTEXTCOLOR = 0x0209,
-    META_SETWINDOWORG = 0x020B, META_SETWINDOWEXT = 0x020C, META_LINETO = 0x0213, META_MOVETO = 0x0214,
-    META_CREATEPENINDIRECT = 0x02FA, META_CREATEFONTINDIRECT = 0x02FB, META_CREATEBRUSHINDIRECT = 0x02FC,
-    META_POLYGON = 0x0324, META_POLYLINE = 0x0325, META_EXCLUDECLIPRECT = 0x0415,
-    META_INTERSECTCLIPRECT = 0x0416, META_ELLIPSE = 0x0418, META_RECTANGLE = 0x041B, META_SETPIXEL = 0x041F,
-    META_POLYPOLYGON = 0x0538, META_ROUNDRECT = 0x061C, META_PATBLT = 0x061D, META_ARC = 0x0817,
-    META_PIE = 0x081A, META_CHORD = 0x0830, META_EXTTEXTOUT = 0x0A32, META_STRETCHDIB = 0x0F43,
-};
-
-inline constexpr std::uint32_t WmfPlaceableKey = 0x9AC6CDD7u;
 inline constexpr std::size_t MaxPoints = 32767;  // a WMF point count is a signed 16-bit value
 
 struct TPointD {
@@ -737,14 +723,23 @@ void TExporter::Handle(const TEmfRecord& r) {
         TEmfObject object;
         if (r.Type == EMR_CREATEPEN || r.Type == EMR_EXTCREATEPEN) {
             const bool ext = r.Type == EMR_EXTCREATEPEN;
-            const std::uint32_t style = ext ? r.U32(28) : r.U32(12);
-            const double width = ext ? static_cast<double>(r.U32(32)) : r.I32(16);
+            std::uint32_t style = ext ? r.U32(28) : r.U32(12);
+            double width = ext ? static_cast<double>(r.U32(32)) : r.I32(16);
             const std::uint32_t color = ext ? r.U32(40) : r.U32(24);
+            // An extended pen: a cosmetic one is a pixel wide whatever its width says, one with
+            // a hollow brush draws nothing, and user and alternate dashes have no twin (solid
+            // and dotted come closest).
+            if (ext) {
+                if ((style & 0xF0000) == 0) width = 0;
+                if (r.U32(36) == BS_NULL) style = PS_NULL;
+                if ((style & 0xF) == 7) style = (style & ~0xFu) | PS_SOLID;
+                if ((style & 0xF) == 8) style = (style & ~0xFu) | PS_DOT;
+            }
             const XFORM m = ToOutput();
             const double scale = std::sqrt(std::fabs(static_cast<double>(m.eM11) * m.eM22 - static_cast<double>(m.eM12) * m.eM21));
             object = {kPen, CreateObject(TWmfRecordBuilder(META_CREATEPENINDIRECT)
                                              .U16(static_cast<std::uint16_t>(style & 0xFFFF))
-                                             .I16(Clamp16(width * scale)).I16(0).U32(color))};
+                                             .I16(Clamp16(std::fabs(width) * scale)).I16(0).U32(color))};
         } else if (r.Type == EMR_CREATEBRUSHINDIRECT) {
             const LOGBRUSH lb = r.LogBrush(12);
             object = {kBrush, CreateObject(TWmfRecordBuilder(META_CREATEBRUSHINDIRECT)

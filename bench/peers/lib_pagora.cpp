@@ -4,6 +4,7 @@
 #include <pagora/PgrDoc.h>
 
 #include <pagora/platform/PgrBitmap.h>
+#include <pagora/platform/PgrMetafile.h>
 
 #include <filesystem>
 
@@ -138,6 +139,23 @@ TResult PagoraImagesJpeg(int pages, const std::string& file) {
         if (p > 0) doc.AddPage();
         const int image = doc.AddImage(jpeg, pagora::icJpeg);
         doc.CurrentPage()->ShowImage(image, kTextMargin, kTextMargin, kImageBox, kImageBox);
+    }
+    doc.EndDoc();
+    return {Now() - start, 0};
+}
+
+TResult PagoraMetafile(int pages, const std::string& file) {
+    std::vector<std::string> bytes;
+    for (const std::string& path : MetafileFiles()) bytes.push_back(ReadWholeFile(path));
+    const double start = Now();
+    std::vector<pagora::TMetafile> pictures(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        pictures[i].LoadFromBuffer(reinterpret_cast<const std::uint8_t*>(bytes[i].data()), bytes[i].size());
+    pagora::TPagora doc;
+    Start(doc, file);
+    for (int p = 0; p < pages; ++p) {
+        if (p > 0) doc.AddPage();
+        doc.CurrentPage()->ShowMetafile(pictures[static_cast<std::size_t>(p) % pictures.size()]);
     }
     doc.EndDoc();
     return {Now() - start, 0};

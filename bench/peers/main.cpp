@@ -63,6 +63,7 @@ std::vector<TWorkload> Workloads() {
                  {{"pagora", PagoraImagesFlate}, {"libharu", HaruImagesFlate}, {"cairo", CairoImagesFlate}, {"podofo", PodofoImagesFlate}}, {}});
     w.push_back({"images-jpeg", "pages", 200, 20, "",
                  {{"pagora", PagoraImagesJpeg}, {"libharu", HaruImagesJpeg}, {"cairo", CairoImagesJpeg}, {"podofo", PodofoImagesJpeg}}, {}});
+    w.push_back({"metafile", "pages", 200, 20, "", {{"pagora", PagoraMetafile}, {"emf2svg+rsvg", Emf2svgMetafile}}, {}});
     return w;
 }
 

@@ -81,6 +81,12 @@ void FillPagoraPicture(pagora::TBitmap& picture, int page);
 std::string JpegPath(const std::string& outputFile);
 void MakeJpeg(const std::string& path);
 
+// The metafile workload: the vector-only pictures of the metafile fixtures (text drawn as
+// outlines), one a page in turn, each converted onto the page at its own size in reference
+// pixels (96 an inch, three quarters of a point). The files are read once, before the timing.
+std::vector<std::string> MetafileFiles();
+std::string ReadWholeFile(const std::string& path);
+
 // Timing and size of one run, used for the floor only: Seconds is the time spent in zlib and
 // Bytes the size of the compressed data. The driver times the libraries' runs as whole processes
 // and takes the file's own size.
@@ -123,6 +129,9 @@ TResult PodofoTextStandard(int lines, const std::string& file);
 TResult PodofoTextEmbedded(int lines, const std::string& file);
 TResult PodofoImagesFlate(int pages, const std::string& file);
 TResult PodofoImagesJpeg(int pages, const std::string& file);
+TResult PagoraMetafile(int pages, const std::string& file);
+// libemf2svg turns each EMF into SVG and librsvg draws the SVG onto cairo's PDF surface.
+TResult Emf2svgMetafile(int pages, const std::string& file);
 
 // Seconds on the monotonic clock.
 double Now();

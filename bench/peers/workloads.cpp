@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace peers {
@@ -190,6 +191,18 @@ void MakeJpeg(const std::string& path) {
     jpeg.Assign(picture);
     jpeg.SetCompressionQuality(85);
     jpeg.SaveToFile(path);
+}
+
+std::vector<std::string> MetafileFiles() {
+    const std::string folder = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/metafiles/";
+    return {folder + "gnuplot-plot-paths.emf", folder + "inkscape-drawing-paths.emf",
+            folder + "pstoedit-shapes-paths.emf"};
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace peers
