@@ -927,6 +927,23 @@ TEST(PgrFontRes, PagesShareOneResourceAndOneSubsetPerFont) {
          false, true, 2, 2},
         // Pages copied from a document that has not been written take their characters into
         // this document's resource for the face.
+        // A copy saved half way: the resource written then is written again with the
+        // characters of the later pages.
+        {"saved half way, then drawn on",
+         [&](TPagora& doc) {
+             std::vector<std::u16string> texts = manyPages(doc, oneFace, false);
+             TMemoryStream early;
+             doc.SaveToStream(early);
+             for (int i = 0; i < 2; ++i) {
+                 doc.AddPage();
+                 doc.CurrentPage()->SetFont("Times New Roman", {}, 12);
+                 const std::string more = i == 0 ? "XYZ qwz" : "\xC5\xF8 jkv";
+                 doc.CurrentPage()->PutText(40, 40, 0, more);
+                 texts.push_back(Wide(more));
+             }
+             return texts;
+         },
+         false, false, 1, 1},
         {"pages copied from a document still being written",
          [&](TPagora& doc) {
              TPagora source;
