@@ -173,10 +173,9 @@ void TPgrWmf::ExecuteRecord(const TEmfRecord& r) {
     if (IsTextRecord(r.Type) && !FTextContinue) SetTextMode(true);
     if (StateRecord(r)) return;
     if (ShapeRecord(r)) return;
+    if (TextRecord(r)) return;
     if (BitmapRecord(r)) return;
-    // Text and bitmap records (EMR_EXTTEXTOUTA/W, EMR_SMALLTEXTOUT, EMR_BITBLT, EMR_STRETCHBLT,
-    // EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS, EMR_ALPHABLEND) take their own handlers; every
-    // other type has none.
+    // Every other type has no handler.
 }
 
 // ---- mapping ----

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace pagora {
@@ -109,6 +110,39 @@ private:
     void IntersectClip(const TEmfRecord& r);
     void SelectClipPath();
 
+    // ---- PgrWmfText.cpp: text records and the page font ----
+    // The font the text is drawn in, as resolved from CurrentFont: face (UTF-8), style,
+    // character set, em size in target units, horizontal scaling in percent, and the face's
+    // ascent and descent per unit of size (these, the face and its metrics only on a target
+    // other than a page, which keeps its own).
+    struct TTextFont {
+        std::string Face;
+        TFontStyles Style;
+        std::uint8_t Charset = 0;
+        float Size = 0;
+        float Scaling = 100;
+        double Ascent = 0, Descent = 0;
+        std::shared_ptr<const TFontFace> Metrics;  // the face the widths come from
+    };
+    // The characters of a text record: 8-bit codes of the system code page, or UTF-16 units.
+    struct TRecordText {
+        bool Ansi = false;
+        std::string Bytes;
+        std::u16string Units;
+    };
+    bool TextRecord(const TEmfRecord& r);
+    void ExtTextOut(const TEmfRecord& r);
+    void SmallTextOut(const TEmfRecord& r);
+    void SelectPageFont();
+    void SendBackgroundColor();
+    TRecordText ReadText(const TEmfRecord& r, std::uint32_t offset, std::uint32_t count, bool ansi, bool glyphs);
+    std::u16string GlyphsToText(const std::u16string& glyphs);
+    void DrawText(float x, float y, long double angle, const TRecordText& text);
+    void OpenTextClip(const RECTL& box, bool paint, bool& restoreClip);
+    void CloseTextClip(bool restoreClip);
+    // Turns the offset (x, y) of the y-down page by angle degrees counter-clockwise as seen.
+    static void RotateOffset(long double& x, long double& y, long double angle);
+
     // ---- PgrWmfBitmaps.cpp: bitmap records ----
     bool BitmapRecord(const TEmfRecord& r);
     void DoBitBlt(const TEmfRecord& r);
@@ -156,6 +190,9 @@ private:
     bool FPathContinue = false;
     std::int32_t WinOrgEx = 0, WinExtEx = 1, WinOrgEy = 0, WinExtEy = 1;
     std::int32_t ViewportOrgEx = 0, ViewportExtEx = 1, ViewportOrgEy = 0, ViewportExtEy = 1;
+    TTextFont FTextFont;
+    std::string glyphFace_;              // the face glyphChars_ was made for
+    std::vector<char16_t> glyphChars_;   // a character of each glyph id of that face, 0 for none
 };
 
 // Plays the metafile into the bitmap, stretched into box (pixels of the bitmap), through the

@@ -16,6 +16,7 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ inline pagora::TMetafile Emf(const TRecords& recs, std::uint16_t nHandles = 4, i
 
 inline U_POINTL P(int x, int y) { return point32_set(x, y); }
 inline U_RECTL R(int l, int t, int r, int b) { return rectl_set(point32_set(l, t), point32_set(r, b)); }
+inline U_XFORM X(float a, float b, float c, float d, float e, float f) { return xform_set(a, b, c, d, e, f); }
 
 inline std::string Join(const std::vector<std::string>& lines, std::size_t from) {
     std::string out;
@@ -70,13 +72,14 @@ inline std::string Join(const std::vector<std::string>& lines, std::size_t from)
 }
 
 // A metafile converted onto the page of a one-page document: the lines the converter wrote
-// and the whole file.
+// and the whole file. inspect, when given, sees the page after the conversion.
 struct TConversion {
     std::string Lines;
     std::string Pdf;
 };
 
-inline TConversion Convert(const pagora::TMetafile& mf) {
+inline TConversion Convert(const pagora::TMetafile& mf,
+                           const std::function<void(pagora::TPgrPage&)>& inspect = nullptr) {
     TMemoryDoc m;
     pagora::TPgrPage& page = *m.doc.CurrentPage();
     const std::size_t before = page.ContentLines().size();
@@ -86,12 +89,16 @@ inline TConversion Convert(const pagora::TMetafile& mf) {
     }
     TConversion c;
     c.Lines = Join(page.ContentLines(), before);
+    if (inspect) inspect(page);
     c.Pdf = m.End();
     return c;
 }
 
 // The lines the converter writes on a fresh A4 page for the metafile.
-inline std::string Converted(const pagora::TMetafile& mf) { return Convert(mf).Lines; }
+inline std::string Converted(const pagora::TMetafile& mf,
+                             const std::function<void(pagora::TPgrPage&)>& inspect = nullptr) {
+    return Convert(mf, inspect).Lines;
+}
 
 // A device-independent bitmap as a record carries it.
 struct TDib {

@@ -189,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         TSampleCase{"FileEmbed", {"FileEmbed.txt"}, "FileEmbed.pdf", 1, {"File attachment demo"}},
         TSampleCase{"FaxImport", {"Demo.tif"}, "Output.pdf", 3, {}},
         TSampleCase{"BufStream", {}, "BufStream.pdf", 1, {"Text created in MemoryStream"}},
-        TSampleCase{"BrushShapes", {}, "BrushShapes.pdf", 1, {}},
+        TSampleCase{"BrushShapes", {}, "BrushShapes.pdf", 1,
+                    {"Canvas Rectangles", "Canvas Ellipses", "Canvas RoundRects"}},
         TSampleCase{"LedgerPrint", {"Customer.mdb"}, "LedgerPrint.pdf", 2, {"Customer report", "No Company Addr City"}}),
     [](const ::testing::TestParamInfo<TSampleCase>& info) { return std::string(info.param.Name); });
 

@@ -32,10 +32,10 @@ using pgrtest::Join;
 using pgrtest::P;
 using pgrtest::R;
 using pgrtest::TRecords;
+using pgrtest::X;
 
 namespace {
 
-U_XFORM X(float a, float b, float c, float d, float e, float f) { return xform_set(a, b, c, d, e, f); }
 U_LOGPEN Pen(std::uint32_t style, int width, U_COLORREF color) {
     U_POINT w;
     w.x = width;

@@ -90,10 +90,17 @@ def main(out):
         stretch_dibits((110, 30, 117, 31), (110, 30), (8, 2), (0, 0), (8, 2), dib(8, 2, 8, grey, compression=1, data=rle8)),
         blt(114, (10, 60, 25, 75), (10, 60), (16, 16), 0x01FF0000, (0, 0), dib(16, 16, 32), csrc=(16, 16)),
     ]
-    frame = struct.pack("<iiii", 0, 0, 130 * 2540 // 96, 80 * 2540 // 96)
+    write_emf(out, records, 130, 80)
+
+
+def write_emf(out, records, width, height, handles=1):
+    """The records between a header (a frame of width x height pixels at 96 per inch, an object
+    table of handles entries) and an EOF record, written to out."""
+    frame = struct.pack("<iiii", 0, 0, width * 2540 // 96, height * 2540 // 96)
     body = b"".join(records)
     eof = record(14, struct.pack("<III", 0, 16, 20))
-    header_fields = bounds(0, 0, 129, 79) + frame + struct.pack("<IIIIHHIII", 0x464D4520, 0x10000, 0, 0, 1, 0, 0, 0, 0)
+    header_fields = bounds(0, 0, width - 1, height - 1) + frame
+    header_fields += struct.pack("<IIIIHHIII", 0x464D4520, 0x10000, 0, 0, handles, 0, 0, 0, 0)
     header_fields += struct.pack("<iiii", 1920, 1080, 508, 286)
     header = record(1, header_fields)
     data = bytearray(header + body + eof)

@@ -59,6 +59,7 @@ struct TPgrGlyphRun {
     float Angle = 0;
     std::u16string Text;
     bool GlyphIndices = false;
+    float Scaling = 100;  // horizontal scaling of the glyphs and their advances, in percent
     std::vector<float> Advances;
 };
 

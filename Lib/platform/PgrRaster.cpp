@@ -290,7 +290,9 @@ void TCairoTarget::SetFillColor(TColor color) { s_->fill = detail::Rgb(color); }
 void TCairoTarget::SetStrokeColor(TColor color) { s_->stroke = detail::Rgb(color); }
 
 void TCairoTarget::ShowGlyphs(const TPgrGlyphRun& run) {
-    if (run.Text.empty() || !Finite({run.X, run.Y, run.Size, run.Angle}) || !(run.Size > 0)) return;
+    if (run.Text.empty() || !Finite({run.X, run.Y, run.Size, run.Angle, run.Scaling}) || !(run.Size > 0) ||
+        !(run.Scaling > 0))
+        return;
     const detail::TCairoFace* face = s_->Face(run);
     if (!face) return;
     cairo_t* cr = s_->cr;
@@ -300,6 +302,10 @@ void TCairoTarget::ShowGlyphs(const TPgrGlyphRun& run) {
     cairo_set_font_size(cr, run.Size);
     cairo_translate(cr, run.X, run.Y);
     cairo_rotate(cr, -run.Angle * std::numbers::pi / 180.0);
+    // Scaled glyphs: the advances given in target units are scaled back, the face's own ones
+    // come out of the scaled space already scaled.
+    const double scaling = run.Scaling / 100.0;
+    cairo_scale(cr, scaling, 1);
     const double baseline = run.Baseline ? 0.0 : face->ascent * run.Size;
     cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
     std::vector<cairo_glyph_t> glyphs;
@@ -313,7 +319,7 @@ void TCairoTarget::ShowGlyphs(const TPgrGlyphRun& run) {
         g.y = baseline;
         glyphs.push_back(g);
         if (i < run.Advances.size() && Finite({run.Advances[i]})) {
-            x += run.Advances[i];
+            x += run.Advances[i] / scaling;
         } else {
             cairo_text_extents_t extents;
             cairo_scaled_font_glyph_extents(scaled, &g, 1, &extents);
