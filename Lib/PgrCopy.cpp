@@ -78,6 +78,13 @@ TPgrObjectPtr TPagora::CopyReference(const TPagora& sourceDoc, const TPgrObject&
             return link;
         }
         if (IsPageDictionary(*src)) return nullptr;
+        // A font resource the source fills only when it is written: the copy names this
+        // document's resource for the same font, which takes the source's characters along.
+        if (const TPgrSharedFont* font = sourceDoc.SharedFontOf(src)) {
+            auto link = std::make_unique<TPgrLink>(ShareFont(font->Font).ID);
+            link->FParent = parent;
+            return link;
+        }
         // Numbered and remembered before its parts are copied: a cycle ends at the memo.
         TPgrObject* copy = AddIndirect(CopyShell(*src, nullptr));
         CSArray.emplace(PgrObjectKey(src->ID), copy);

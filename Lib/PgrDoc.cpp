@@ -404,6 +404,7 @@ void TPagora::CheckWritable() const {
 
 void TPagora::SaveToStream(TStream& stream) {
     CheckWritable();
+    WriteSharedFonts();
     TPgrWriteJob job;
     job.Pool = &IndirectObjects;
     job.RootIndex = FRootIndex;

@@ -70,7 +70,7 @@ struct IndexedChar {
 
 // The font a page draws text in: the face asked for, its PDF base name, size, style, character
 // set and writing direction, the face's metrics, and the characters used so far. The page owns
-// its current font and the saved copies that become the page's font resources.
+// its current font and the saved copies that it names, when it closes, as its font resources.
 class TPgrFontObj {
 public:
     std::string Name;        // PDF base name; also the name tested against NotEmbeddedFonts
@@ -518,9 +518,9 @@ private:
     void WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle);
     std::string GlyphHex(char16_t unit);
     void DrawDecorations(float baseX, float baseY, long double angle, float width, float strikeHeight);
-    // Writes each saved font as a resource of the page; the last step of closing.
+    // Names, for each saved font, the document's resource for it in the page's /Font
+    // dictionary; the last step of closing.
     void WriteSavedFonts();
-    void WriteFontResource(const TPgrFontObj& font);
     // Frames the page's content that the document did not write itself: /Contents becomes
     // [a stream holding q, the old streams, a new stream of this document]. Returns the new
     // stream and sets data to its first line, Q. A page without old content just gets the new
@@ -756,6 +756,25 @@ public:
     void ClearFontNames();
     // The place of name in FontNames, compared without regard to ASCII case; -1 when absent.
     int FindFontName(const std::string& name) const;
+    // The document's font resources: one font dictionary for each face, style, character set,
+    // direction and kind of text, named by every page that draws in it. A page's closing links
+    // its fonts to these and adds the characters it used; EndDoc (or saving) fills each
+    // dictionary and writes one descriptor and one subset of the face for all of them, so that
+    // a face is read and embedded once however many pages use it.
+    struct TPgrSharedFont {
+        TPgrFontObj Font;                    // the font's description and every character used
+        TPgrDictionaryObject* Dict = nullptr;  // pooled when first named, so pages can refer to it
+        std::vector<TPgrObject*> Parts;      // descriptor, font file, descendant, map as written
+        bool Written = false;                // the parts hold every character of Font
+    };
+    std::vector<std::unique_ptr<TPgrSharedFont>> FSharedFonts;  // in order of first use
+    std::unordered_map<std::string, std::size_t> FSharedFontIndex;
+    // The document's font dictionary for font, with font's used characters added to it.
+    TPgrDictionaryObject& ShareFont(const TPgrFontObj& font);
+    // The shared font whose dictionary is object, or nullptr.
+    const TPgrSharedFont* SharedFontOf(const TPgrObject* object) const;
+    // Fills every font dictionary that has gained characters since it was last written.
+    void WriteSharedFonts();
     // Content streams this document created for its pages (by AddPage, or when a page's loaded
     // content was framed). Only these are ever decoded and extended when a page is visited again.
     std::unordered_set<const TPgrStreamObject*> FOwnContent;
@@ -793,6 +812,10 @@ public:
     // are installed and the metrics of each face, style and character set it has measured.
     bool FaceInstalled(const std::string& faceName);
     void LoadFontMetrics(TPgrFontObj& font);
+    // Loads font's character descriptions (LoadSymbols) from the document's copy of its face's
+    // table, read from the face the first time a page of the document needs it.
+    void LoadFontSymbols(TPgrFontObj& font);
+    std::unordered_map<std::string, TCDescript> FSymbolTables;  // by face and style
 
     // (state of loading and page copy)
     struct XRefItem {

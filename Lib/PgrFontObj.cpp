@@ -3,8 +3,8 @@
 //
 // A page has one current font. Selecting a font only changes its description; the first text in
 // it gives it a resource name ("F" + number, unique in the document) and writes Tf, and every
-// text call ends by copying the font into the page's saved fonts, which become the page's font
-// resources when the page is closed.
+// text call ends by copying the font into the page's saved fonts, which the page names in its
+// font resources when it is closed: each names the document's one resource for that font.
 #include "PgrDoc.h"
 #include "platform/PgrCodePage.h"
 
@@ -62,6 +62,14 @@ private:
     TInstalledMap installed_;
     TMetricsMap metrics_;
 };
+
+// The system face and the style that select its file: what the face's tables depend on.
+std::string FaceStyleKey(const TPgrFontObj& font) {
+    std::string key = font.OldName;
+    key += '\0';
+    key += static_cast<char>('0' + font.FontStyle.Contains(fsBold) * 2 + font.FontStyle.Contains(fsItalic));
+    return key;
+}
 
 }  // namespace
 
@@ -232,9 +240,7 @@ bool TPagora::FaceInstalled(const std::string& faceName) {
 }
 
 void TPagora::LoadFontMetrics(TPgrFontObj& font) {
-    std::string key = font.OldName;
-    key += '\0';
-    key += static_cast<char>('0' + font.FontStyle.Contains(fsBold) * 2 + font.FontStyle.Contains(fsItalic));
+    std::string key = FaceStyleKey(font);
     key += static_cast<char>(font.FontCharset);
     TFontLookups& lookups = TFontLookups::Instance();
     const bool known = lookups.With([&](TInstalledMap&, TMetricsMap& metrics) {
@@ -251,6 +257,19 @@ void TPagora::LoadFontMetrics(TPgrFontObj& font) {
     lookups.With([&](TInstalledMap&, TMetricsMap& metrics) {
         metrics.emplace(key, TFontMetrics{font.Ascent, font.IsMonospaced, font.OutTextM, font.ABCArray});
     });
+}
+
+void TPagora::LoadFontSymbols(TPgrFontObj& font) {
+    if (font.FActive) return;
+    std::string key = FaceStyleKey(font);
+    const auto known = FSymbolTables.find(key);
+    if (known != FSymbolTables.end()) {
+        font.Symbols = known->second;
+        font.FActive = true;
+        return;
+    }
+    font.LoadSymbols();
+    FSymbolTables.emplace(std::move(key), font.Symbols);
 }
 
 // ---- the page's fonts ----
@@ -359,7 +378,7 @@ void TPgrPage::ProcessFont(bool unicoded) {
         }
     }
     f.OrdinalName = name;
-    doc.AddFontName(name);
+    if (i < 0) doc.AddFontName(name);  // a saved font's name is listed since it was given
     SetFontAndSize(name, f.Size);
     f.IsUsed = true;
 }
@@ -367,7 +386,15 @@ void TPgrPage::ProcessFont(bool unicoded) {
 void TPgrPage::SaveCurrentFont() {
     TPgrFontObj& f = *CurrentFontObj;  // as applied: called while a selection is being applied
     if (f.Saved && f.ArrIndex >= 0 && static_cast<std::size_t>(f.ArrIndex) < FontArr.size()) {
-        FontArr[static_cast<std::size_t>(f.ArrIndex)]->CopyFrom(f);
+        // Its own entry, of the same face, style and character set, holds the same metrics and
+        // character descriptions already: every text call ends here, so only the characters
+        // used go over.
+        TPgrFontObj& saved = *FontArr[static_cast<std::size_t>(f.ArrIndex)];
+        std::copy(f.SymbolTable.begin() + 32, f.SymbolTable.end(), saved.SymbolTable.begin() + 32);
+        if (saved.IsUnicode) {
+            saved.UnicodeTable = f.UnicodeTable;
+            if (saved.Symbols.empty()) saved.Symbols = f.Symbols;
+        }
         return;
     }
     auto copy = std::make_unique<TPgrFontObj>();
@@ -390,7 +417,10 @@ void TPgrPage::SaveCurrentFont() {
 }
 
 void TPgrPage::WriteSavedFonts() {
-    for (const auto& font : FontArr) WriteFontResource(*font);
+    auto* fonts = dynamic_cast<TPgrDictionaryObject*>(FontObjectObj);
+    if (!fonts) return;
+    for (const auto& font : FontArr)
+        if (!font->OrdinalName.empty()) fonts->AddLink(font->OrdinalName, FParent->ShareFont(*font));
 }
 
 bool TPagora::IsFontEmbedded(const std::string& fontName) const {

@@ -1,5 +1,7 @@
-// The font resources of a page: each saved font becomes a font dictionary in the document's pool,
-// named in the page's /Font resources by its resource name.
+// The font resources of a document: every saved font of a page names, under its resource name,
+// the document's one font dictionary for that face, style, character set, direction and kind of
+// text. The dictionaries are filled when the document is written, from every character the
+// pages used in them, so that each face is read, subset, compressed and embedded once.
 //
 // Three forms:
 // - a standard font under emulation, or a font for 8-bit text in character set 0 whose base
@@ -22,8 +24,9 @@ namespace pagora {
 
 namespace {
 
-// A pooled stream holding data compressed with Flate, with /Length1 the length before.
-TPgrStreamObject* AddFlateStream(TPagora& doc, const std::string& data) {
+// A pooled stream holding data compressed with Flate, with /Length1 the length before; listed
+// in parts.
+TPgrStreamObject* AddFlateStream(TPagora& doc, const std::string& data, std::vector<TPgrObject*>& parts) {
     auto stream = std::make_unique<TPgrStreamObject>();
     const std::string packed = doc.Deflate(data);
     TPgrDictionaryObject& dict = *stream->Dictionary;
@@ -33,7 +36,9 @@ TPgrStreamObject* AddFlateStream(TPagora& doc, const std::string& data) {
     dict.AddIntegerValue("Length1", static_cast<std::int64_t>(data.size()));
     dict.AddIntegerValue("Length", static_cast<std::int64_t>(packed.size()));
     stream->Stream.WriteString(packed);
-    return doc.AddIndirect(std::move(stream));
+    TPgrStreamObject* pooled = doc.AddIndirect(std::move(stream));
+    parts.push_back(pooled);
+    return pooled;
 }
 
 // The six capital letters and plus sign that mark an embedded subset's name. Different subsets
@@ -116,13 +121,23 @@ std::string SubsetFile(const TPgrFontObj& font, const std::vector<std::uint16_t>
 
 bool IsSymbolic(const std::string& name) { return name == "Symbol" || name == "ZapfDingbats"; }
 
-}  // namespace
+// The key of a document's font resource: what the resource's entries and subset depend on.
+// Size, underline and strike-out are drawn by the page, so they share the resource.
+std::string SharedFontKey(const TPgrFontObj& font) {
+    std::string key = font.OldName;
+    key += '\0';
+    key += font.Name;
+    key += '\0';
+    key += static_cast<char>('0' + font.FontStyle.Contains(fsBold) + 2 * font.FontStyle.Contains(fsItalic) +
+                             4 * font.IsVertical + 8 * font.IsUnicode);
+    key += static_cast<char>(font.FontCharset);
+    return key;
+}
 
-void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
-    auto* fonts = dynamic_cast<TPgrDictionaryObject*>(FontObjectObj);
-    if (!fonts || font.OrdinalName.empty()) return;
-    TPagora& doc = *FParent;
-
+// Fills dict, the font dictionary of font, and pools the objects it refers to, listing them in
+// parts. font holds every character that the pages naming dict used.
+void WriteFontResource(TPagora& doc, TPgrDictionaryObject& dict, const TPgrFontObj& font,
+                       std::vector<TPgrObject*>& parts) {
     const bool emulated = font.IsStandard && doc.StandardFontEmulation() && !font.IsUnicode && font.FontCharset == 0;
     const bool listed = !doc.IsFontEmbedded(font.Name);
     // Glyph ids index one font program only, so glyph-id text always carries its subset.
@@ -151,9 +166,8 @@ void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
     const std::string subset = embedded && !codes.empty() ? SubsetFile(font, codes) : std::string();
     const std::string baseName = subset.empty() ? font.Name : SubsetTag(font.Name, subset) + font.Name;
 
-    TPgrDictionaryObject& dict = *doc.NewIndirectDictionary();
     TPgrDictionaryObject& descriptor = *doc.NewIndirectDictionary();
-    fonts->AddLink(font.OrdinalName, dict);
+    parts.push_back(&descriptor);
 
     // Font dictionary. A standard font without a font file is a Type 1 font every reader has.
     dict.AddNameValue("Type", "Font");
@@ -195,11 +209,12 @@ void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
     descriptor.AddNumericValue("ItalicAngle", otm.otmItalicAngle);
     descriptor.AddIntegerValue("StemV", 87);
 
-    if (!subset.empty()) descriptor.AddLink("FontFile2", *AddFlateStream(doc, subset));
+    if (!subset.empty()) descriptor.AddLink("FontFile2", *AddFlateStream(doc, subset, parts));
 
     if (!simple) {
         // The descendant: glyph ids are the CIDs, and /W gives each used glyph its advance.
         TPgrDictionaryObject& cidFont = *doc.NewIndirectDictionary();
+        parts.push_back(&cidFont);
         auto descendants = std::make_unique<TPgrArrayObject>(&dict);
         descendants->AddLink(cidFont);
         dict.AddValue("DescendantFonts", std::move(descendants));
@@ -234,7 +249,7 @@ void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
         info->AddIntegerValue("Supplement", 0);
         cidFont.AddValue("CIDSystemInfo", std::move(info));
         cidFont.AddNameValue("CIDToGIDMap", "Identity");
-        dict.AddLink("ToUnicode", *AddFlateStream(doc, ToUnicodeMap(font.Name, 2, mappings)));
+        dict.AddLink("ToUnicode", *AddFlateStream(doc, ToUnicodeMap(font.Name, 2, mappings), parts));
         return;
     }
 
@@ -256,7 +271,60 @@ void TPgrPage::WriteFontResource(const TPgrFontObj& font) {
         std::vector<std::pair<unsigned, char16_t>> mappings;
         for (std::uint16_t code : codes)
             mappings.emplace_back(code, CodePageCharToWide(codePage, static_cast<unsigned char>(code)));
-        dict.AddLink("ToUnicode", *AddFlateStream(doc, ToUnicodeMap(font.Name, 1, mappings)));
+        dict.AddLink("ToUnicode", *AddFlateStream(doc, ToUnicodeMap(font.Name, 1, mappings), parts));
+    }
+}
+
+}  // namespace
+
+TPgrDictionaryObject& TPagora::ShareFont(const TPgrFontObj& font) {
+    const auto [at, added] = FSharedFontIndex.emplace(SharedFontKey(font), FSharedFonts.size());
+    if (added) {
+        auto shared = std::make_unique<TPgrSharedFont>();
+        shared->Font = font;
+        shared->Dict = NewIndirectDictionary();
+        FSharedFonts.push_back(std::move(shared));
+        return *FSharedFonts.back()->Dict;
+    }
+    TPgrSharedFont& shared = *FSharedFonts[at->second];
+    TPgrFontObj& all = shared.Font;
+    if (&all == &font) return *shared.Dict;
+    for (int code = 32; code < 256; ++code) {
+        const auto c = static_cast<std::size_t>(code);
+        if (font.SymbolTable[c] && !all.SymbolTable[c]) {
+            all.SymbolTable[c] = true;
+            shared.Written = false;
+        }
+    }
+    if (font.IsUnicode) {
+        if (all.Symbols.empty()) all.Symbols = font.Symbols;
+        if (all.UnicodeTable.size() < font.UnicodeTable.size()) all.UnicodeTable.resize(font.UnicodeTable.size());
+        for (std::size_t unit = 0; unit < font.UnicodeTable.size(); ++unit) {
+            if (font.UnicodeTable[unit].CharCode && !all.UnicodeTable[unit].CharCode) {
+                all.UnicodeTable[unit] = font.UnicodeTable[unit];
+                shared.Written = false;
+            }
+        }
+    }
+    return *shared.Dict;
+}
+
+const TPagora::TPgrSharedFont* TPagora::SharedFontOf(const TPgrObject* object) const {
+    for (const auto& shared : FSharedFonts)
+        if (shared->Dict == object) return shared.get();
+    return nullptr;
+}
+
+void TPagora::WriteSharedFonts() {
+    for (const auto& shared : FSharedFonts) {
+        if (shared->Written) continue;
+        // Written before (the document was saved, then drawn on): the parts are written afresh
+        // from all the characters, and the old ones leave the file.
+        for (TPgrObject* part : shared->Parts) part->IsDeleted = true;
+        shared->Parts.clear();
+        shared->Dict->Items.clear();
+        WriteFontResource(*this, *shared->Dict, shared->Font, shared->Parts);
+        shared->Written = true;
     }
 }
 

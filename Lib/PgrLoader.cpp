@@ -119,6 +119,8 @@ void TPagora::ResetAfterFailedLoad() {
     PageArrPosition = 0;
     FPagesCount = 0;
     IndirectObjects.clear();
+    FSharedFonts.clear();
+    FSharedFontIndex.clear();
     FIdIndex.clear();
     FIdIndexed = 0;
     FMaxObjNum = 0;

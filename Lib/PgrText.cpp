@@ -124,7 +124,7 @@ float TPgrPage::TextWidth(const std::string& text) {
 
 float TPgrPage::UnicodeTextWidth(const char16_t* text, int textLength) {
     TPgrFontObj& f = CurrentFont();
-    f.LoadSymbols();
+    FParent->LoadFontSymbols(f);
     long double sum = 0;
     for (int i = 0; i < textLength; ++i) {
         const char16_t u = text[i];
@@ -174,7 +174,7 @@ int TPgrPage::FitText(const std::string& text, std::size_t start, float room, fl
 
 int TPgrPage::FitUnicodeText(const std::u16string& text, std::size_t start, float room, float& width) {
     TPgrFontObj& f = CurrentFont();
-    f.LoadSymbols();
+    FParent->LoadFontSymbols(f);
     start = std::min(start, text.size());
     return FitLine(*this, text.size() - start, room, width, [&](std::size_t i) {
         const char16_t u = text[start + i];
@@ -266,7 +266,7 @@ std::string TPgrPage::GlyphHex(char16_t unit) {
 void TPgrPage::WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle) {
     ProcessFont(true);
     TPgrFontObj& f = CurrentFont();
-    f.LoadSymbols();
+    FParent->LoadFontSymbols(f);
 
     std::string hex;
     hex.reserve(static_cast<std::size_t>(count) * 4);

@@ -2,9 +2,11 @@
 
 #include "platform/PgrSystem.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace pagora {
 
@@ -54,22 +56,44 @@ std::string PgrStrToHex(const std::string& s) {
     return out;
 }
 
+namespace {
+
+// The characters a literal string writes after a backslash, each with the letter that stands
+// for it there, as look-up tables both ways (0: none).
+struct TEscapeTables {
+    std::array<char, 256> Letter{};  // by character
+    std::array<char, 256> Char{};    // by letter
+};
+
+constexpr TEscapeTables MakeEscapeTables() {
+    constexpr std::pair<char, char> kEscapes[] = {{'(', '('},  {')', ')'},  {'\\', '\\'}, {'\r', 'r'},
+                                                  {'\n', 'n'}, {'\t', 't'}, {'\b', 'b'},   {'\f', 'f'}};
+    TEscapeTables tables;
+    for (const auto& [ch, letter] : kEscapes) {
+        tables.Letter[static_cast<unsigned char>(ch)] = letter;
+        tables.Char[static_cast<unsigned char>(letter)] = ch;
+    }
+    return tables;
+}
+
+constexpr TEscapeTables kEscapeTables = MakeEscapeTables();
+
+}  // namespace
+
 std::string PgrEscapeString(const std::string& s) {
     std::string out;
     out.reserve(s.size() + 8);
-    for (char c : s) {
-        switch (c) {
-            case '(': out += "\\("; break;
-            case ')': out += "\\)"; break;
-            case '\\': out += "\\\\"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default: out += c;
-        }
+    // Text is mostly characters written as they are: they go over in runs, not one by one.
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char letter = kEscapeTables.Letter[static_cast<unsigned char>(s[i])];
+        if (letter == 0) continue;
+        out.append(s, plain, i - plain);
+        out += '\\';
+        out += letter;
+        plain = i + 1;
     }
+    out.append(s, plain, std::string::npos);
     return out;
 }
 
@@ -79,18 +103,7 @@ std::string PgrUnescapeString(const std::string& s) {
     std::size_t p = 0;
     while (p < s.size()) {
         if (s[p] == '\\' && p + 1 < s.size()) {
-            char r = 0;
-            switch (s[p + 1]) {
-                case '(': r = '('; break;
-                case ')': r = ')'; break;
-                case '\\': r = '\\'; break;
-                case 'b': r = '\b'; break;
-                case 'f': r = '\f'; break;
-                case 'n': r = '\n'; break;
-                case 'r': r = '\r'; break;
-                case 't': r = '\t'; break;
-                default: break;
-            }
+            const char r = kEscapeTables.Char[static_cast<unsigned char>(s[p + 1])];
             if (r != 0) {
                 out += r;
                 p += 2;

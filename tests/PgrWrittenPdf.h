@@ -62,12 +62,10 @@ inline std::size_t Occurrences(const std::string& text, const std::string& what)
     return n;
 }
 
-// Prints values of a PDF file that qpdf has read, one per path given on the command line,
-// separated by a record-separator byte. A path is a chain of keys and array indexes starting at
-// the trailer ("Root/Outlines/First/Title"); references on the way are followed. Text strings
-// come out as their characters (UTF-8), names with their slash, references as "n 0 R", other
-// values as compact JSON; "(absent)" for a path that leads nowhere.
-inline const char* const kQueryScript = R"PY(
+// The start of a Python script that reads qpdf's JSON (--json=2 --json-key=qpdf) from its input:
+// objs holds the objects by "obj:n 0 R", and deref(v) follows references from a value to the
+// object's value (a stream's dictionary for a stream).
+inline const std::string kQpdfObjectsScript = R"PY(
 import json, sys
 objs = json.load(sys.stdin)["qpdf"][1]
 def deref(v):
@@ -77,6 +75,14 @@ def deref(v):
         o = objs["obj:" + v]
         v = o["value"] if "value" in o else o["stream"]["dict"]
     return v
+)PY";
+
+// Prints values of a PDF file that qpdf has read, one per path given on the command line,
+// separated by a record-separator byte. A path is a chain of keys and array indexes starting at
+// the trailer ("Root/Outlines/First/Title"); references on the way are followed. Text strings
+// come out as their characters (UTF-8), names with their slash, references as "n 0 R", other
+// values as compact JSON; "(absent)" for a path that leads nowhere.
+inline const std::string kQueryScript = kQpdfObjectsScript + R"PY(
 out = []
 for path in sys.argv[1:]:
     v = objs["trailer"]["value"]

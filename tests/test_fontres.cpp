@@ -8,6 +8,7 @@
 #include <pagora/platform/PgrFontServices.h>
 
 #include "PgrTestTools.h"
+#include "PgrWrittenPdf.h"
 #include "font_test_support.h"
 
 #include <ft2build.h>
@@ -814,4 +815,204 @@ TEST(PgrFontRes, DictionariesAndDescriptorsDescribeTheFont) {
     const FT_UInt exclam = FT_Get_Char_Index(original, '!');
     EXPECT_FALSE(OutlineOf(blank, exclam).Points.empty());
     EXPECT_EQ(OutlineOf(blank, exclam), OutlineOf(original, exclam));
+}
+
+// ---- one resource a font for the whole document ----
+
+namespace {
+
+// Counts, from qpdf's reading of a file: the font dictionaries (descendants left out), the
+// distinct embedded font files, and the distinct font dictionaries that the pages name.
+const std::string kFontCountScript = pgrtest::kQpdfObjectsScript + R"PY(
+dicts = [deref(k[4:]) for k in objs if k.startswith("obj:")]
+dicts = [d for d in dicts if isinstance(d, dict)]
+fonts = [d for d in dicts if d.get("/Type") == "/Font" and d.get("/Subtype") != "/CIDFontType2"]
+files = {d["/FontFile2"] for d in dicts if d.get("/Type") == "/FontDescriptor" and "/FontFile2" in d}
+named = set()
+for d in dicts:
+    if d.get("/Type") == "/Page":
+        named.update(deref(deref(d.get("/Resources", {})).get("/Font", {})).values())
+print(len(fonts), len(files), len(named))
+)PY";
+
+// The words drawn on page i: each page adds letters of its own, so a subset of the first page's
+// characters would lack some.
+std::string PageWords(int i) {
+    static const char* const kWords[] = {"alpha", "Bravo", "charlie", "DELTA", "echo", "Foxtrot", "golf",
+                                         "Hotel", "india", "Juliett", "kilo", "Lima", "mike", "November",
+                                         "oscar", "Papa", "quebec", "Romeo", "sierra", "Tango", "\xC9t\xE9"};
+    return std::string(kWords[i % 21]) + " " + std::to_string(i);
+}
+
+std::u16string Wide(const std::string& text) { return CodePageToWide(1252, text); }
+
+}  // namespace
+
+// However many pages draw in a face, the document holds one font dictionary and one subset for
+// each face and style, named by every page, holding every character of every page; loaded
+// pages drawn on, appended pages and pages copied from a document still being written share it.
+TEST(PgrFontRes, PagesShareOneResourceAndOneSubsetPerFont) {
+    for (const char* tool : {"qpdf", "pdftotext"}) ASSERT_TRUE(pgrtest::HaveTool(tool)) << tool;
+    TTempDir dir;
+    struct TCase {
+        const char* Title;
+        // Draws the document on a started one and returns the text of each page.
+        std::function<std::vector<std::u16string>(TPagora&)> Draw;
+        bool Protected;
+        bool Load;                 // the document is the loaded file, drawn on and appended to
+        std::size_t Fonts, Files;  // the document's font dictionaries and font files
+    };
+    constexpr int kPages = 24;
+    const auto manyPages = [](TPagora& doc, const std::function<void(TPgrPage&, int)>& font, bool unicode) {
+        std::vector<std::u16string> texts;
+        for (int i = 0; i < kPages; ++i) {
+            if (i > 0) doc.AddPage();
+            TPgrPage& page = *doc.CurrentPage();
+            font(page, i);
+            const std::string words = PageWords(i);
+            if (unicode) {
+                // Cyrillic letters of their own on every page besides the Latin ones.
+                const std::u16string text = Wide(words) + u" " + static_cast<char16_t>(0x0410 + i);
+                page.UnicodePutText(40, 40, 0, text);
+                texts.push_back(text);
+            } else {
+                page.PutText(40, 40, 0, words);
+                texts.push_back(Wide(words));
+            }
+        }
+        return texts;
+    };
+    // Size, underline and strike-out are the page's: they share the resource.
+    const auto oneFace = [](TPgrPage& p, int i) {
+        p.SetFont("Times New Roman", i % 3 == 1 ? TFontStyles{fsUnderline} : TFontStyles{}, static_cast<float>(8 + i));
+    };
+    const auto twoStyles = [](TPgrPage& p, int i) { p.SetFont("Times New Roman", i % 2 ? TFontStyles{fsBold} : TFontStyles{}, 12); };
+
+    // A finished file of three pages in the face, for the cases that load or copy.
+    const std::string loadedFile = dir.File("loaded.pdf");
+    std::vector<std::u16string> loadedTexts;
+    {
+        TPagora first;
+        first.SetAutoLaunch(false);
+        first.SetStandardFontEmulation(false);
+        first.SetFileName(loadedFile);
+        first.BeginDoc();
+        loadedTexts = manyPages(first, oneFace, false);
+        first.EndDoc();
+    }
+
+    const TCase cases[] = {
+        {"one face on many pages", [&](TPagora& doc) { return manyPages(doc, oneFace, false); }, false, false, 1, 1},
+        {"two styles on alternate pages", [&](TPagora& doc) { return manyPages(doc, twoStyles, false); }, false, false, 2, 2},
+        {"glyph-id text on many pages",
+         [&](TPagora& doc) { return manyPages(doc, [](TPgrPage& p, int) { p.SetFont("Arial", {}, 10); }, true); }, false,
+         false, 1, 1},
+        {"protected", [&](TPagora& doc) { return manyPages(doc, oneFace, false); }, true, false, 1, 1},
+        // The file's own font stays as it is; the new text on its first page and on the pages
+        // appended to it shares one new resource.
+        {"loaded, drawn on and appended to",
+         [&](TPagora& doc) {
+             std::vector<std::u16string> texts = loadedTexts;
+             doc.CurrentPage()->SetFont("Times New Roman", {}, 12);
+             doc.CurrentPage()->PutText(40, 400, 0, "added later");
+             texts[0] += u"added later";
+             for (int i = 0; i < 3; ++i) {
+                 doc.AddPage();
+                 doc.CurrentPage()->SetFont("Times New Roman", {}, 12);
+                 doc.CurrentPage()->PutText(40, 40, 0, PageWords(i + 5));
+                 texts.push_back(Wide(PageWords(i + 5)));
+             }
+             return texts;
+         },
+         false, true, 2, 2},
+        // Pages copied from a document that has not been written take their characters into
+        // this document's resource for the face.
+        // A copy saved half way: the resource written then is written again with the
+        // characters of the later pages.
+        {"saved half way, then drawn on",
+         [&](TPagora& doc) {
+             std::vector<std::u16string> texts = manyPages(doc, oneFace, false);
+             TMemoryStream early;
+             doc.SaveToStream(early);
+             for (int i = 0; i < 2; ++i) {
+                 doc.AddPage();
+                 doc.CurrentPage()->SetFont("Times New Roman", {}, 12);
+                 const std::string more = i == 0 ? "XYZ qwz" : "\xC5\xF8 jkv";
+                 doc.CurrentPage()->PutText(40, 40, 0, more);
+                 texts.push_back(Wide(more));
+             }
+             return texts;
+         },
+         false, false, 1, 1},
+        {"pages copied from a document still being written",
+         [&](TPagora& doc) {
+             TPagora source;
+             source.SetStandardFontEmulation(false);
+             source.BeginDoc();
+             std::vector<std::u16string> texts = manyPages(source, oneFace, false);
+             source.SetCurrentPageNumber(0);  // the last page is closed, as copies need
+             doc.CurrentPage()->SetFont("Times New Roman", {}, 12);
+             doc.CurrentPage()->PutText(40, 40, 0, "own page");
+             texts.insert(texts.begin(), u"own page");
+             for (int i = 0; i < kPages; ++i) doc.CopyPageFromDocument(source, i, i + 1);
+             return texts;
+         },
+         false, false, 1, 1},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        std::vector<std::u16string> texts;
+        const std::string path = dir.File("shared.pdf");
+        {
+            pgrtest::TFixedClockScope clock;
+            TPagora doc;
+            doc.SetAutoLaunch(false);
+            doc.SetStandardFontEmulation(false);
+            if (c.Load) {
+                ASSERT_EQ(doc.LoadFromFile(loadedFile), kPages);
+            }
+            doc.SetCompression(cmFlateDecode);
+            doc.ActivateProtection = c.Protected;
+            doc.OwnerPassword = "owner";
+            doc.SetFileName(path);
+            doc.BeginDoc();
+            texts = c.Draw(doc);
+            doc.EndDoc();
+        }
+        pgrtest::ExpectQpdfClean(path);
+        pgrtest::WriteFile(dir.File("count.py"), kFontCountScript);
+        const auto counted = RunTool("qpdf --json=2 --json-key=qpdf '" + path + "' | /usr/bin/python3 '" + dir.File("count.py") + "'");
+        ASSERT_EQ(counted.ExitCode, 0) << counted.Output;
+        EXPECT_EQ(counted.Output, std::to_string(c.Fonts) + " " + std::to_string(c.Files) + " " + std::to_string(c.Fonts) + "\n");
+
+        // Every page's text, page by page (pdftotext ends each page with a form feed).
+        const std::u16string all = ExtractedText(path);
+        std::vector<std::u16string> pages;
+        for (std::size_t at = 0, end; (end = all.find(u'\f', at)) != std::u16string::npos; at = end + 1)
+            pages.push_back(WithoutBlanks(all.substr(at, end - at)));
+        ASSERT_EQ(pages.size(), texts.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(pages[i], WithoutBlanks(texts[i])) << "page " << i;
+
+        // The one subset of a simple font shows every character of every page (our reader
+        // leaves protected files alone).
+        if (c.Files != 1 || c.Protected) continue;
+        TReadBack pdf(path);
+        const auto fonts = pdf.Fonts();
+        ASSERT_EQ(fonts.size(), 1u);
+        if (pdf.NameOf(fonts[0], "Subtype") != "TrueType") continue;
+        TFreeType ft;
+        FT_Face subset = ft.Memory(pdf.StreamData(pdf.Descriptor(fonts[0]), "FontFile2"));
+        ASSERT_NE(subset, nullptr);
+        ASSERT_TRUE(SelectCharmap(subset, 3, 0));
+        for (const std::u16string& text : texts) {
+            for (char16_t u : text) {
+                if (u == u' ') continue;
+                const std::string code = WideCharToCodePage(1252, u);
+                ASSERT_EQ(code.size(), 1u);
+                const FT_UInt glyph = FT_Get_Char_Index(subset, 0xF000 + static_cast<unsigned char>(code[0]));
+                ASSERT_NE(glyph, 0u) << "U+" << std::hex << static_cast<unsigned>(u);
+                EXPECT_FALSE(OutlineOf(subset, glyph).Points.empty()) << "U+" << std::hex << static_cast<unsigned>(u);
+            }
+        }
+    }
 }

@@ -281,7 +281,9 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
         p.UnicodePutText(10, 70, 15, u"\u0416\u4E2D");
     });
     const std::string file = pgrtest::ReadFile(path);
-    EXPECT_NE(file.find("/Font << /F0 6 0 R /F1 8 0 R /F2 10 0 R /F3 13 0 R >>"), std::string::npos) << file;
+    // The page names the document's font dictionaries, numbered as the page first used them;
+    // descriptors and font files follow when the document is written.
+    EXPECT_NE(file.find("/Font << /F0 6 0 R /F1 7 0 R /F2 8 0 R /F3 9 0 R >>"), std::string::npos) << file;
     // One line of text with single blanks, and subset tags (six capitals and '+', derived from
     // the installed font's bytes) shown as TAG+.
     std::string squeezed;
@@ -295,7 +297,7 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
                                      [](char ch) { return ch >= 'A' && ch <= 'Z'; });
         if (tag) squeezed.replace(at - 6, 6, "TAG");
     }
-    // Each font dictionary is followed by its descriptor; the embedded one also by its font file.
+    // The font dictionaries as written.
     for (const char* dict : {"/Type /Font /BaseFont /Helvetica-Bold /Subtype /Type1 /Encoding /WinAnsiEncoding",
                              "/Type /Font /BaseFont /Courier-Oblique /Subtype /Type1 /Encoding /WinAnsiEncoding",
                              "/Type /Font /BaseFont /TAG+DejaVu#20Sans /Subtype /TrueType /Encoding /WinAnsiEncoding",
