@@ -113,7 +113,8 @@ std::string KeptOrTemporary(const pgrtest::TTempDir& dir, const std::string& nam
 using TDrawCase = std::function<void(TPgrPage& page, const RenderCase& c, double angle)>;
 
 // One page per case and angle, rendered and decoded: each page must give exactly its symbol.
-void ExpectZbarReadsEveryCase(const std::string& name, const TDrawCase& draw) {
+// With printedAt, the pages drawn at those angles must also carry the printed line as text.
+void ExpectZbarReadsEveryCase(const std::string& name, const TDrawCase& draw, std::vector<double> printedAt = {}) {
     if (!pgrtest::HaveTool("zbarimg") || !pgrtest::HaveTool("pdftoppm"))
         GTEST_SKIP() << "zbarimg or pdftoppm is not installed (scripts/install-deps installs them)";
     pgrtest::TTempDir dir;
@@ -165,6 +166,14 @@ void ExpectZbarReadsEveryCase(const std::string& name, const TDrawCase& draw) {
         while (std::getline(lines, line))
             if (!line.empty()) decoded.push_back(line);
         EXPECT_EQ(decoded, std::vector<std::string>{c.Decoded});
+        if (std::find(printedAt.begin(), printedAt.end(), kAngles[i % std::size(kAngles)]) != printedAt.end()) {
+            const std::string page = std::to_string(i + 1);
+            std::string text =
+                pgrtest::RunTool("{ pdftotext -f " + page + " -l " + page + " '" + pdf + "' - 2>/dev/null; }").Output;
+            text.erase(0, text.find_first_not_of(" \n\f"));
+            text.erase(text.find_last_not_of(" \n\f") + 1);
+            EXPECT_EQ(text, c.Printed);
+        }
     }
 }
 
@@ -191,7 +200,7 @@ TEST(BarcodeRender, ZbarReadsEveryTypeOnThePageCanvas) {
         SetUpBarcode(bc, c, angle);
         bc.SetModul(2);
         bc.DrawBarcode(*page.Canvas());
-    });
+    }, {0, 180});
 }
 
 // The page draws on its canvas only: no content line until the page is closed. The component's

@@ -412,20 +412,26 @@ bool IsTrueTypeOutlineFont(const std::string& file, int index) {
     return ok && glyf && loca;
 }
 // A view of one table that answers out-of-range reads with 0.
+// A table of a face read in place in its font file, which the face keeps alive; empty when the
+// face has no such table.
 class TTableView {
 public:
     TTableView() = default;
-    explicit TTableView(const std::optional<std::vector<unsigned char>>& t) {
-        if (t) bytes_ = *t;
+    TTableView(const detail::TFontFaceData& face, const char* tag) {
+        auto it = face.tables.find(tag);
+        if (it == face.tables.end()) return;
+        bytes_ = face.file->data() + it->second.offset;
+        size_ = it->second.length;
     }
-    bool Present() const { return !bytes_.empty(); }
-    std::size_t Size() const { return bytes_.size(); }
-    std::uint16_t U16At(std::size_t o) const { return o + 2 <= bytes_.size() ? U16(&bytes_[o]) : 0; }
+    bool Present() const { return size_ != 0; }
+    std::size_t Size() const { return size_; }
+    std::uint16_t U16At(std::size_t o) const { return o + 2 <= size_ ? U16(bytes_ + o) : 0; }
     std::int16_t S16At(std::size_t o) const { return static_cast<std::int16_t>(U16At(o)); }
-    std::uint32_t U32At(std::size_t o) const { return o + 4 <= bytes_.size() ? U32(&bytes_[o]) : 0; }
+    std::uint32_t U32At(std::size_t o) const { return o + 4 <= size_ ? U32(bytes_ + o) : 0; }
 
 private:
-    std::vector<unsigned char> bytes_;
+    const unsigned char* bytes_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 // Rounds half to even, as the library rounds everywhere.
@@ -502,11 +508,11 @@ struct TMetricTables {
     double scale = 0;
     int em = 0;
 
-    bool Load(const TFontFace& face, int height) {
-        head = TTableView(face.FontData("head"));
-        hhea = TTableView(face.FontData("hhea"));
-        os2 = TTableView(face.FontData("OS/2"));
-        post = TTableView(face.FontData("post"));
+    bool Load(const detail::TFontFaceData& face, int height) {
+        head = TTableView(face, "head");
+        hhea = TTableView(face, "hhea");
+        os2 = TTableView(face, "OS/2");
+        post = TTableView(face, "post");
         upem = head.U16At(18);
         if (upem < 16 || upem > 16384 || hhea.Size() < 36) return false;
         const double cell = WinAscent() + WinDescent();
@@ -530,7 +536,7 @@ struct TMetricTables {
 
 bool TFontFace::GetTextMetrics(int height, TTextMetric& tm) const {
     TMetricTables t;
-    if (!t.Load(*this, height)) return false;
+    if (!t.Load(*data_, height)) return false;
     tm = TTextMetric{};
     tm.tmAscent = t.Scaled(t.WinAscent());
     tm.tmDescent = t.Scaled(t.WinDescent());
@@ -573,7 +579,7 @@ bool TFontFace::GetTextMetrics(int height, TTextMetric& tm) const {
 bool TFontFace::GetOutlineTextMetrics(int height, TOutlineTextMetric& otm) const {
     TMetricTables t;
     otm = TOutlineTextMetric{};
-    if (!t.Load(*this, height) || !GetTextMetrics(height, otm.otmTextMetrics)) return false;
+    if (!t.Load(*data_, height) || !GetTextMetrics(height, otm.otmTextMetrics)) return false;
     otm.otmfsSelection = t.os2.U16At(62);
     otm.otmfsType = t.os2.U16At(8);
     otm.otmsCharSlopeRise = t.hhea.S16At(18);
@@ -602,7 +608,7 @@ bool TFontFace::GetOutlineTextMetrics(int height, TOutlineTextMetric& otm) const
 bool TFontFace::GetCharABCWidths(char16_t first, char16_t last, int height, TABC* widths) const {
     if (widths == nullptr || last < first) return false;
     TMetricTables t;
-    if (!t.Load(*this, height)) return false;
+    if (!t.Load(*data_, height)) return false;
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return false;
     FT_Face face = nullptr;

@@ -456,16 +456,28 @@ bool GetEnhMetaFileHeader(const TMetafile& metafile, TEnhMetaHeader& header) {
 
 namespace detail {
 
-TEmfRecordBuilder::TEmfRecordBuilder(std::uint32_t type) { U32(type).U32(0); }
+namespace {
+// Appends the low n bytes of v, least significant first, in one insertion: records are built a
+// field at a time, and growing the buffer a byte at a time cost more than the fields.
+void AppendLittle(std::vector<std::uint8_t>& bytes, std::uint32_t v, std::size_t n) {
+    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
+    bytes.insert(bytes.end(), b, b + n);
+}
+}  // namespace
+
+TEmfRecordBuilder::TEmfRecordBuilder(std::uint32_t type) {
+    bytes_.reserve(128);  // most records fit; larger ones grow once or twice
+    U32(type).U32(0);
+}
 
 TEmfRecordBuilder& TEmfRecordBuilder::U32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    AppendLittle(bytes_, v, 4);
     return *this;
 }
 
 TEmfRecordBuilder& TEmfRecordBuilder::U16(std::uint16_t v) {
-    bytes_.push_back(static_cast<std::uint8_t>(v));
-    bytes_.push_back(static_cast<std::uint8_t>(v >> 8));
+    AppendLittle(bytes_, v, 2);
     return *this;
 }
 
@@ -488,8 +500,13 @@ TEmfRecordBuilder& TEmfRecordBuilder::LogFont(const LOGFONTW& f) {
     I32(f.lfHeight).I32(f.lfWidth).I32(f.lfEscapement).I32(f.lfOrientation).I32(f.lfWeight);
     U8(f.lfItalic).U8(f.lfUnderline).U8(f.lfStrikeOut).U8(f.lfCharSet);
     U8(f.lfOutPrecision).U8(f.lfClipPrecision).U8(f.lfQuality).U8(f.lfPitchAndFamily);
-    for (char16_t c : f.lfFaceName) U16(c);
-    return *this;
+    std::uint8_t face[2 * LF_FACESIZE];
+    std::size_t at = 0;
+    for (char16_t c : f.lfFaceName) {
+        face[at++] = static_cast<std::uint8_t>(c);
+        face[at++] = static_cast<std::uint8_t>(c >> 8);
+    }
+    return Bytes(face, sizeof face);
 }
 
 TEmfRecordBuilder& TEmfRecordBuilder::Bytes(const void* data, std::size_t size) {
@@ -499,7 +516,7 @@ TEmfRecordBuilder& TEmfRecordBuilder::Bytes(const void* data, std::size_t size) 
 }
 
 TEmfRecordBuilder& TEmfRecordBuilder::Pad4() {
-    while (bytes_.size() % 4 != 0) bytes_.push_back(0);
+    bytes_.resize((bytes_.size() + 3) / 4 * 4, 0);
     return *this;
 }
 
@@ -547,6 +564,7 @@ std::vector<std::uint8_t> TEmfWriter::Finish(const RECTL& bounds, const RECTL& f
     header.U32(0).U32(0).U32(0);  // no pixel format, no OpenGL
     header.I32(device.HorzSize * 1000).I32(device.VertSize * 1000);
     std::vector<std::uint8_t> out = header.Finish();
+    out.reserve(total);
     out.insert(out.end(), body_.begin(), body_.end());
     out.insert(out.end(), eofBytes.begin(), eofBytes.end());
     return out;

@@ -11,6 +11,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -114,8 +115,14 @@ cairo_surface_t* SurfaceOf(const TBitmap& bitmap) {
         auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         if (bitmap.PixelFormat() == pf32bit) {
             const std::uint8_t* src = bitmap.ScanLine(y);
-            for (int x = 0; x < bitmap.Width(); ++x)
-                row[x] = 0xFF000000u | (std::uint32_t{src[4 * x + 2]} << 16) | (std::uint32_t{src[4 * x + 1]} << 8) | src[4 * x];
+            if constexpr (std::endian::native == std::endian::little) {
+                // Both hold blue, green, red, then a fourth byte: a row moves as one block.
+                std::memcpy(row, src, 4 * static_cast<std::size_t>(bitmap.Width()));
+                for (int x = 0; x < bitmap.Width(); ++x) row[x] |= 0xFF000000u;
+            } else {
+                for (int x = 0; x < bitmap.Width(); ++x)
+                    row[x] = 0xFF000000u | (std::uint32_t{src[4 * x + 2]} << 16) | (std::uint32_t{src[4 * x + 1]} << 8) | src[4 * x];
+            }
         } else {
             for (int x = 0; x < bitmap.Width(); ++x) {
                 const std::uint32_t c = ColorToRGB(bitmap.Pixels(x, y));
@@ -159,11 +166,16 @@ void TCairoTarget::Flush() {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
         if (bitmap.PixelFormat() == pf32bit) {
             std::uint8_t* dst = bitmap.ScanLine(y);
-            for (int x = 0; x < bitmap.Width(); ++x) {
-                dst[4 * x] = static_cast<std::uint8_t>(row[x]);
-                dst[4 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
-                dst[4 * x + 2] = static_cast<std::uint8_t>(row[x] >> 16);
-                dst[4 * x + 3] = 0xFF;
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(dst, row, 4 * static_cast<std::size_t>(bitmap.Width()));
+                for (int x = 0; x < bitmap.Width(); ++x) dst[4 * x + 3] = 0xFF;
+            } else {
+                for (int x = 0; x < bitmap.Width(); ++x) {
+                    dst[4 * x] = static_cast<std::uint8_t>(row[x]);
+                    dst[4 * x + 1] = static_cast<std::uint8_t>(row[x] >> 8);
+                    dst[4 * x + 2] = static_cast<std::uint8_t>(row[x] >> 16);
+                    dst[4 * x + 3] = 0xFF;
+                }
             }
         } else {
             for (int x = 0; x < bitmap.Width(); ++x)

@@ -45,8 +45,8 @@ class TWmfRecordBuilder {
 public:
     explicit TWmfRecordBuilder(std::uint16_t function) : function_(function) {}
     TWmfRecordBuilder& U16(std::uint16_t v) {
-        params_.push_back(static_cast<std::uint8_t>(v));
-        params_.push_back(static_cast<std::uint8_t>(v >> 8));
+        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
+        params_.insert(params_.end(), b, b + 2);
         return *this;
     }
     TWmfRecordBuilder& I16(std::int16_t v) { return U16(static_cast<std::uint16_t>(v)); }
@@ -213,9 +213,10 @@ void TExporter::Emit(TWmfRecordBuilder& b) {
     b.Even();
     const std::vector<std::uint8_t>& p = b.Params();
     const std::uint32_t words = static_cast<std::uint32_t>(3 + p.size() / 2);
-    for (int i = 0; i < 4; ++i) body_.push_back(static_cast<std::uint8_t>(words >> (8 * i)));
-    body_.push_back(static_cast<std::uint8_t>(b.Function()));
-    body_.push_back(static_cast<std::uint8_t>(b.Function() >> 8));
+    const std::uint8_t head[6] = {static_cast<std::uint8_t>(words), static_cast<std::uint8_t>(words >> 8),
+                                  static_cast<std::uint8_t>(words >> 16), static_cast<std::uint8_t>(words >> 24),
+                                  static_cast<std::uint8_t>(b.Function()), static_cast<std::uint8_t>(b.Function() >> 8)};
+    body_.insert(body_.end(), head, head + 6);
     body_.insert(body_.end(), p.begin(), p.end());
     maxRecordWords_ = std::max(maxRecordWords_, words);
 }
