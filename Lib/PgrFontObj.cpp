@@ -360,8 +360,7 @@ void TPgrPage::ProcessFont(bool unicoded) {
     if (i >= 0) {
         const TPgrFontObj& saved = *FontArr[static_cast<std::size_t>(i)];
         f.OrdinalName = saved.OrdinalName;
-        for (int code = 32; code < 256; ++code)
-            f.SymbolTable[static_cast<std::size_t>(code)] = saved.SymbolTable[static_cast<std::size_t>(code)];
+        std::copy(saved.SymbolTable.begin() + 32, saved.SymbolTable.end(), f.SymbolTable.begin() + 32);
         // Each resource's map back to text lists only the characters drawn in it. A font that
         // was last saved into this entry already holds its table.
         if (f.ArrIndex != i) f.UnicodeTable = saved.UnicodeTable;
