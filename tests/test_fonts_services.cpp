@@ -10,6 +10,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <limits>
 
 using namespace pagora;
 using namespace fonttest;
@@ -152,6 +153,34 @@ TEST(FontServices, TableBytesAreTheFileBytesCollectionsIncluded) {
         for (const char* absent : {"CFF ", "zzzz", "glyf2", ""}) EXPECT_FALSE(face->FontData(absent).has_value());
     }
     FT_Done_FreeType(library);
+}
+
+// A metafile's font may ask for any height, INT_MIN included: sizes past the tallest font are
+// taken as the tallest, and every metric stays a sound int (the sanitizers watch the arithmetic).
+TEST(FontServices, AbsurdHeightsAreTakenAsTheTallestFont) {
+    auto face = TFontFace::Select("Arial", FW_NORMAL, false);
+    ASSERT_NE(face, nullptr);
+    TTextMetric tallest, tallestCell;
+    ASSERT_TRUE(face->GetTextMetrics(-16384, tallest));
+    ASSERT_TRUE(face->GetTextMetrics(16384, tallestCell));
+    const struct {
+        int height;
+        const TTextMetric& expected;
+    } cases[] = {
+        {std::numeric_limits<int>::min(), tallest},
+        {-2000000000, tallest},
+        {std::numeric_limits<int>::max(), tallestCell},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.height);
+        TTextMetric tm;
+        TOutlineTextMetric otm;
+        ASSERT_TRUE(face->GetTextMetrics(c.height, tm));
+        EXPECT_TRUE(face->GetOutlineTextMetrics(c.height, otm));
+        EXPECT_EQ(tm.tmHeight, c.expected.tmHeight);
+        EXPECT_EQ(tm.tmAveCharWidth, c.expected.tmAveCharWidth);
+        EXPECT_GT(tm.tmHeight, 16000);
+    }
 }
 
 TEST(FontServices, MetricsAreTheWindowsRasterisersAtTheAskedSize) {

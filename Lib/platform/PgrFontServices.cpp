@@ -6,6 +6,7 @@
 #include FT_ADVANCES_H
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -434,8 +435,14 @@ private:
     std::size_t size_ = 0;
 };
 
-// Rounds half to even, as the library rounds everywhere.
-int RoundInt(double v) { return static_cast<int>(std::nearbyint(v)); }
+// Rounds half to even, as the library rounds everywhere; a value beyond int (a hostile size) gives
+// the nearest int, and NaN gives 0.
+int RoundInt(double v) {
+    const double r = std::nearbyint(v);
+    if (r != r) return 0;
+    return static_cast<int>(std::clamp(r, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
 
 }  // namespace
 
@@ -516,6 +523,10 @@ struct TMetricTables {
         upem = head.U16At(18);
         if (upem < 16 || upem > 16384 || hhea.Size() < 36) return false;
         const double cell = WinAscent() + WinDescent();
+        // No font is taller than this many pixels; a metafile may still ask for INT_MIN. The
+        // limit keeps every metric, and ascent plus descent, inside int.
+        constexpr int kTallest = 16384;
+        height = std::clamp(height, -kTallest, kTallest);
         if (height < 0) {
             scale = -static_cast<double>(height) / upem;
         } else if (height > 0 && cell > 0) {
