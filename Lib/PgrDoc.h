@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -277,9 +278,10 @@ public:
     TPgrPage& operator=(const TPgrPage&) = delete;
 
     // ---- content buffer and coordinates ----
-    void AddContentLine(const std::string& line);
-    // The operator lines written during this visit of the page, in order.
-    const std::vector<std::string>& ContentLines() const { return PageContent; }
+    void AddContentLine(std::string_view line);
+    // The operator lines written during this visit of the page, in order. Made from the content
+    // buffer when asked for; the reference holds until the content changes.
+    const std::vector<std::string>& ContentLines() const;
     float ToPdfX(float x);
     float ToPdfY(float y);
     // A length (width, height, line width) in API units converted to points.
@@ -541,10 +543,71 @@ private:
     float FWidth = 0, FHeight = 0;
     TPgrPageSize FSize = psUserDefined;
     TPgrPageOrientation FOrientation = poPortrait;
-    std::vector<std::string> PageContent;
+    // One operator line after another, each ended by CR LF, with the offset just past each
+    // line's end: the lines are appended in place and the stream takes the buffer as it is.
+    std::string FContent;
+    std::vector<std::size_t> FLineEnds;
+    // ContentLines() as last made, and whether the content has changed since.
+    mutable std::vector<std::string> FLinesCopy;
+    mutable bool FLinesStale = false;
+    class TContentLine;
+    // Ends the line built at the end of the buffer.
+    void EndContentLine();
+    // Keeps the first lines of the buffer only.
+    void TruncateContent(std::size_t lines);
     bool closed_ = false;
     std::unique_ptr<TMetafile> PageMeta;
     std::unique_ptr<TMetafileCanvas> FCanvas;
+};
+
+// Builds one operator line in place at the end of the page's content buffer: the arguments are
+// appended as they are computed, with no text of their own. A line not finished with End (an
+// argument raised on the way) is taken back when the builder goes.
+class TPgrPage::TContentLine {
+public:
+    explicit TContentLine(TPgrPage& page) : page_(page), out_(page.FContent), start_(out_.size()) {}
+    ~TContentLine() {
+        if (!done_) out_.resize(start_);
+    }
+    TContentLine(const TContentLine&) = delete;
+    TContentLine& operator=(const TContentLine&) = delete;
+
+    // A number as PgrFloatToStr writes it, then a blank.
+    TContentLine& Num(long double v) {
+        PgrAppendFloat(out_, v);
+        out_ += ' ';
+        return *this;
+    }
+    // A number as PgrFormatFloat writes it, then a blank.
+    TContentLine& Fixed(long double v) {
+        PgrAppendFormatFloat(out_, v);
+        out_ += ' ';
+        return *this;
+    }
+    TContentLine& Text(std::string_view s) {
+        out_ += s;
+        return *this;
+    }
+    TContentLine& Escaped(std::string_view s) {
+        PgrAppendEscaped(out_, s);
+        return *this;
+    }
+    TContentLine& Hex(std::string_view s) {
+        PgrAppendHex(out_, s);
+        return *this;
+    }
+    // Appends the operator and ends the line.
+    void End(std::string_view op) {
+        out_ += op;
+        page_.EndContentLine();
+        done_ = true;
+    }
+
+private:
+    TPgrPage& page_;
+    std::string& out_;
+    std::size_t start_;
+    bool done_ = false;
 };
 
 // The document component.

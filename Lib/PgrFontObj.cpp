@@ -331,7 +331,7 @@ void TPgrPage::ApplyFont(const TFontSelection& selection) {
 }
 
 void TPgrPage::SetFontAndSize(const std::string& fontName, float size) {
-    AddContentLine("/" + fontName + " " + PgrFloatToStr(size) + " Tf");
+    TContentLine(*this).Text("/").Text(fontName).Text(" ").Num(size).End("Tf");
 }
 
 int TPgrPage::FindSavedFont() const {
@@ -356,13 +356,11 @@ void TPgrPage::ProcessFont(bool unicoded) {
     }
 
     TPagora& doc = *FParent;
-    std::string name;
     const int i = FindSavedFont();
     if (i >= 0) {
         const TPgrFontObj& saved = *FontArr[static_cast<std::size_t>(i)];
-        name = saved.OrdinalName;
-        for (int code = 32; code < 256; ++code)
-            f.SymbolTable[static_cast<std::size_t>(code)] = saved.SymbolTable[static_cast<std::size_t>(code)];
+        f.OrdinalName = saved.OrdinalName;
+        std::copy(saved.SymbolTable.begin() + 32, saved.SymbolTable.end(), f.SymbolTable.begin() + 32);
         // Each resource's map back to text lists only the characters drawn in it. A font that
         // was last saved into this entry already holds its table.
         if (f.ArrIndex != i) f.UnicodeTable = saved.UnicodeTable;
@@ -371,15 +369,15 @@ void TPgrPage::ProcessFont(bool unicoded) {
     } else {
         f.Saved = false;
         f.UnicodeTable.clear();
-        name = "F" + std::to_string(doc.FCurrentFontIndex);
+        std::string name = "F" + std::to_string(doc.FCurrentFontIndex);
         while (FindResourceName(true, name) >= 0) {
             ++doc.FCurrentFontIndex;
             name = "F" + std::to_string(doc.FCurrentFontIndex);
         }
+        doc.AddFontName(name);  // listed once, when the name is given
+        f.OrdinalName = std::move(name);
     }
-    f.OrdinalName = name;
-    if (i < 0) doc.AddFontName(name);  // a saved font's name is listed since it was given
-    SetFontAndSize(name, f.Size);
+    SetFontAndSize(f.OrdinalName, f.Size);
     f.IsUsed = true;
 }
 

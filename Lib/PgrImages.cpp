@@ -81,7 +81,7 @@ int TPagora::AddImage(const std::string& fileName, TPgrImageCompressionType comp
     return AddImage(bitmap, compression, isMask, maskIndex);
 }
 
-void TPgrPage::InvokeXObject(const std::string& name) { AddContentLine("/" + name + " Do"); }
+void TPgrPage::InvokeXObject(const std::string& name) { TContentLine(*this).Text("/").Text(name).End(" Do"); }
 
 void TPgrPage::PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle) {
     GStateSave();

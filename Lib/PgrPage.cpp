@@ -58,7 +58,37 @@ TCanvas* TPagora::Canvas() const { return FCurrentPage ? FCurrentPage->Canvas() 
 
 TPgrPage::~TPgrPage() = default;
 
-void TPgrPage::AddContentLine(const std::string& line) { PageContent.push_back(line); }
+void TPgrPage::AddContentLine(std::string_view line) {
+    FContent += line;
+    EndContentLine();
+}
+
+void TPgrPage::EndContentLine() {
+    FContent += "\r\n";
+    FLineEnds.push_back(FContent.size());
+    FLinesStale = true;
+}
+
+void TPgrPage::TruncateContent(std::size_t lines) {
+    if (lines >= FLineEnds.size()) return;
+    FLineEnds.resize(lines);
+    FContent.resize(lines == 0 ? 0 : FLineEnds.back());
+    FLinesStale = true;
+}
+
+const std::vector<std::string>& TPgrPage::ContentLines() const {
+    if (FLinesStale) {
+        FLinesCopy.clear();
+        FLinesCopy.reserve(FLineEnds.size());
+        std::size_t start = 0;
+        for (const std::size_t end : FLineEnds) {
+            FLinesCopy.emplace_back(FContent, start, end - 2 - start);
+            start = end;
+        }
+        FLinesStale = false;
+    }
+    return FLinesCopy;
+}
 
 float TPgrPage::Scale() {
     if (FSize == psUserDefined) return 1.0f;
@@ -199,8 +229,8 @@ void TPgrPage::OpenPage() {
     }
     PageObjStream = dynamic_cast<TPgrStreamObject*>(contents);
 
-    PageContent.clear();
-    PageContent.push_back("\r\n");
+    TruncateContent(0);
+    AddContentLine("\r\n");
 
     auto* box = dynamic_cast<TPgrArrayObject*>(doc.Resolve(PageObj->ValueOf("MediaBox")));
     if (box) {
@@ -362,13 +392,11 @@ void TPgrPage::ClosePage() {
     if (CurrentFontObj->IsUsed) SaveCurrentFont();
 
     TPagora& doc = *FParent;
-    std::string body;
-    for (const auto& line : PageContent) {
-        body += line;
-        body += "\r\n";
-    }
+    std::string body = std::move(FContent);
     body += "\r\n\r\n";
-    PageContent.clear();
+    FContent.clear();
+    FLineEnds.clear();
+    FLinesStale = true;
 
     // A stream this document wrote for the page takes this visit's lines after its earlier ones;
     // content from anywhere else is left as it is and framed (WrapForeignContent).
@@ -386,7 +414,10 @@ void TPgrPage::ClosePage() {
     } else {
         target = WrapForeignContent(data);
     }
-    data += body;
+    if (data.empty())
+        data.swap(body);
+    else
+        data += body;
 
     TPgrDictionaryObject& targetDict = *target->Dictionary;
     if (doc.Compression() == cmNone) {

@@ -13,8 +13,6 @@ namespace pagora {
 
 namespace {
 
-std::string Num(long double v) { return PgrFloatToStr(v); }
-
 // The page as a sink of the shared shape outlines.
 struct TPageSink : IPgrPathSink {
     explicit TPageSink(TPgrPage& page) : page(page) {}
@@ -35,15 +33,15 @@ struct TPageSink : IPgrPathSink {
 class TPgrPage::TContentRollback {
 public:
     explicit TContentRollback(TPgrPage& page)
-        : lines_(page.PageContent), size_(lines_.size()), raising_(std::uncaught_exceptions()) {}
+        : page_(page), size_(page.FLineEnds.size()), raising_(std::uncaught_exceptions()) {}
     ~TContentRollback() {
-        if (std::uncaught_exceptions() > raising_) lines_.resize(size_);
+        if (std::uncaught_exceptions() > raising_) page_.TruncateContent(size_);
     }
     TContentRollback(const TContentRollback&) = delete;
     TContentRollback& operator=(const TContentRollback&) = delete;
 
 private:
-    std::vector<std::string>& lines_;
+    TPgrPage& page_;
     std::size_t size_;
     int raising_;
 };
@@ -85,32 +83,39 @@ bool TPgrPage::GStateRestore() {
     return true;
 }
 
-void TPgrPage::MoveTo(float x, float y) { AddContentLine(Num(ToPdfX(x)) + " " + Num(ToPdfY(y)) + " m"); }
+void TPgrPage::MoveTo(float x, float y) { TContentLine(*this).Num(ToPdfX(x)).Num(ToPdfY(y)).End("m"); }
 
-void TPgrPage::LineTo(float x, float y) { AddContentLine(Num(ToPdfX(x)) + " " + Num(ToPdfY(y)) + " l"); }
+void TPgrPage::LineTo(float x, float y) { TContentLine(*this).Num(ToPdfX(x)).Num(ToPdfY(y)).End("l"); }
 
 void TPgrPage::CurveToC(float x1, float y1, float x2, float y2, float x3, float y3) {
-    AddContentLine(Num(ToPdfX(x1)) + " " + Num(ToPdfY(y1)) + " " + Num(ToPdfX(x2)) + " " + Num(ToPdfY(y2)) + " " +
-                   Num(ToPdfX(x3)) + " " + Num(ToPdfY(y3)) + " c");
+    TContentLine(*this)
+        .Num(ToPdfX(x1)).Num(ToPdfY(y1))
+        .Num(ToPdfX(x2)).Num(ToPdfY(y2))
+        .Num(ToPdfX(x3)).Num(ToPdfY(y3))
+        .End("c");
 }
 
 void TPgrPage::CurveToV(float x2, float y2, float x3, float y3) {
-    AddContentLine(Num(ToPdfX(x2)) + " " + Num(ToPdfY(y2)) + " " + Num(ToPdfX(x3)) + " " + Num(ToPdfY(y3)) + " v");
+    TContentLine(*this).Num(ToPdfX(x2)).Num(ToPdfY(y2)).Num(ToPdfX(x3)).Num(ToPdfY(y3)).End("v");
 }
 
 void TPgrPage::CurveToY(float x1, float y1, float x3, float y3) {
-    AddContentLine(Num(ToPdfX(x1)) + " " + Num(ToPdfY(y1)) + " " + Num(ToPdfX(x3)) + " " + Num(ToPdfY(y3)) + " y");
+    TContentLine(*this).Num(ToPdfX(x1)).Num(ToPdfY(y1)).Num(ToPdfX(x3)).Num(ToPdfY(y3)).End("y");
 }
 
 void TPgrPage::Rectangle(float x, float y, float width, float height) {
     const float h = ToPdfLength(height);
-    AddContentLine(Num(ToPdfX(x)) + " " + Num(static_cast<long double>(ToPdfY(y)) - h) + " " +
-                   Num(ToPdfLength(width)) + " " + Num(h) + " re");
+    TContentLine(*this)
+        .Num(ToPdfX(x))
+        .Num(static_cast<long double>(ToPdfY(y)) - h)
+        .Num(ToPdfLength(width))
+        .Num(h)
+        .End("re");
 }
 
 void TPgrPage::MFRectangle(float x, float y, float x1, float y1) { Rectangle(x, y, x1 - x, y1 - y); }
 
-void TPgrPage::SetLineWidth(float width) { AddContentLine(Num(ToPdfLength(width)) + " w"); }
+void TPgrPage::SetLineWidth(float width) { TContentLine(*this).Num(ToPdfLength(width)).End("w"); }
 
 void TPgrPage::SetLineCap(TLineCapStyle lineCap) { AddContentLine(std::to_string(static_cast<int>(lineCap)) + " J"); }
 
@@ -133,7 +138,7 @@ void TPgrPage::SetDash(const std::vector<std::uint8_t>& dashArray, std::uint8_t 
 void TPgrPage::NoDash() { AddContentLine("[] 0 d"); }
 
 void TPgrPage::Concat(float a, float b, float c, float d, float e, float f) {
-    AddContentLine(Num(a) + " " + Num(b) + " " + Num(c) + " " + Num(d) + " " + Num(e) + " " + Num(f) + " cm");
+    TContentLine(*this).Num(a).Num(b).Num(c).Num(d).Num(e).Num(f).End("cm");
 }
 
 void TPgrPage::SetRGBFillColor(TColor value) {
@@ -163,12 +168,12 @@ TColor GrayAsColor(long double gray) {
 }  // namespace
 
 void TPgrPage::SetGrayFillColor(long double grayColor) {
-    AddContentLine(Num(grayColor) + " g");
+    TContentLine(*this).Num(grayColor).End("g");
     FFillColor = GrayAsColor(grayColor);
 }
 
 void TPgrPage::SetGrayStrokeColor(long double grayColor) {
-    AddContentLine(Num(grayColor) + " G");
+    TContentLine(*this).Num(grayColor).End("G");
     FStrokeColor = GrayAsColor(grayColor);
 }
 

@@ -17,8 +17,6 @@ namespace pagora {
 
 namespace {
 
-std::string Num(long double v) { return PgrFloatToStr(v); }
-
 constexpr long double kDegree = 0.017453292519943295L;
 
 // The angle in radians as the text matrix takes it: rounded to a 32-bit float.
@@ -34,26 +32,29 @@ float Radians(long double angle) {
 
 void TPgrPage::ShowText(const std::string& text, bool isHexadecimal) {
     if (isHexadecimal)
-        AddContentLine("<" + PgrStrToHex(text) + "> Tj");
+        TContentLine(*this).Text("<").Hex(text).End("> Tj");
     else
-        AddContentLine("(" + PgrEscapeString(text) + ") Tj");
+        TContentLine(*this).Text("(").Escaped(text).End(") Tj");
 }
 
-void TPgrPage::ShowUnicodeText(const std::string& hexText) { AddContentLine("<" + hexText + "> Tj"); }
+void TPgrPage::ShowUnicodeText(const std::string& hexText) { TContentLine(*this).Text("<").Text(hexText).End("> Tj"); }
 
 void TPgrPage::SetTextMatrix(float a, float b, float c, float d, float x, float y) {
-    AddContentLine(PgrFormatFloat(a) + " " + PgrFormatFloat(b) + " " + PgrFormatFloat(c) + " " + PgrFormatFloat(d) +
-                   " " + PgrFormatFloat(x) + " " + PgrFormatFloat(y) + " Tm");
+    TContentLine(*this).Fixed(a).Fixed(b).Fixed(c).Fixed(d).Fixed(x).Fixed(y).End("Tm");
 }
 
-void TPgrPage::MoveTextPoint(float x, float y) { AddContentLine(Num(ToPdfX(x)) + " " + Num(ToPdfY(y)) + " Td"); }
+void TPgrPage::MoveTextPoint(float x, float y) { TContentLine(*this).Num(ToPdfX(x)).Num(ToPdfY(y)).End("Td"); }
 
 namespace {
 
 // Writes a text-state operator when the value differs from the one the page holds.
 void SetStateValue(TPgrPage& page, float& held, float value, const char* op) {
     if (value == held) return;
-    page.AddContentLine(Num(value) + " " + op);
+    std::string line;
+    PgrAppendFloat(line, value);
+    line += ' ';
+    line += op;
+    page.AddContentLine(line);
     held = value;
 }
 
@@ -207,14 +208,19 @@ void TPgrPage::PutText(float x, float y, long double angle, const std::string& t
 
     // Characters without a shape of their own in the simple font are written as the ones a
     // reader expects to see: the soft hyphen as a hyphen, no-break and odd blanks as blanks.
-    std::string shown = text;
-    for (char& ch : shown) {
-        auto code = static_cast<unsigned char>(ch);
+    // The text is copied only when it holds one.
+    std::string replaced;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto code = static_cast<unsigned char>(text[i]);
         if (code == 173) code = 45;
         if (code == 160 || code == 152 || code == 127) code = 32;
-        ch = static_cast<char>(code);
+        if (code != static_cast<unsigned char>(text[i])) {
+            if (replaced.empty()) replaced = text;
+            replaced[i] = static_cast<char>(code);
+        }
         if (code >= 32) f.SymbolTable[code] = true;
     }
+    const std::string& shown = replaced.empty() ? text : replaced;
 
     BeginText();
     const double h = TextHeight(shown);

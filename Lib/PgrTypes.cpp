@@ -2,6 +2,7 @@
 
 #include "platform/PgrSystem.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -18,13 +19,15 @@ void AppendDigits(std::string& out, int value, int width) {
     out += digits;
 }
 
-std::string StripZeros(std::string s) {
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
+// The number text in [begin, end) without the zeros after its decimal point, and without the
+// point when nothing follows it; "-0" becomes "0".
+std::string_view StripZeros(const char* begin, const char* end) {
+    if (std::find(begin, end, '.') != end) {
+        while (end != begin && end[-1] == '0') --end;
+        if (end != begin && end[-1] == '.') --end;
     }
-    if (s == "-0") s = "0";
-    return s;
+    const std::string_view s(begin, static_cast<std::size_t>(end - begin));
+    return s == "-0" ? std::string_view("0") : s;
 }
 
 void CheckFinite(long double value) {
@@ -46,14 +49,18 @@ std::string PgrCurrentDate() {
 }
 
 std::string PgrStrToHex(const std::string& s) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
-    out.reserve(s.size() * 2);
+    PgrAppendHex(out, s);
+    return out;
+}
+
+void PgrAppendHex(std::string& out, std::string_view s) {
+    static const char hex[] = "0123456789ABCDEF";
+    out.reserve(out.size() + s.size() * 2);
     for (unsigned char c : s) {
         out += hex[c >> 4];
         out += hex[c & 15];
     }
-    return out;
 }
 
 namespace {
@@ -83,6 +90,11 @@ constexpr TEscapeTables kEscapeTables = MakeEscapeTables();
 std::string PgrEscapeString(const std::string& s) {
     std::string out;
     out.reserve(s.size() + 8);
+    PgrAppendEscaped(out, s);
+    return out;
+}
+
+void PgrAppendEscaped(std::string& out, std::string_view s) {
     // Text is mostly characters written as they are: they go over in runs, not one by one.
     std::size_t plain = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -93,8 +105,7 @@ std::string PgrEscapeString(const std::string& s) {
         out += letter;
         plain = i + 1;
     }
-    out.append(s, plain, std::string::npos);
-    return out;
+    out.append(s, plain, std::string_view::npos);
 }
 
 std::string PgrUnescapeString(const std::string& s) {
@@ -117,6 +128,12 @@ std::string PgrUnescapeString(const std::string& s) {
 }
 
 std::string PgrFloatToStr(long double value) {
+    std::string out;
+    PgrAppendFloat(out, value);
+    return out;
+}
+
+void PgrAppendFloat(std::string& out, long double value) {
     CheckFinite(value);
     const long double hundredths = std::floor(value * 100.0L + 0.5L);
     CheckFinite(hundredths);
@@ -136,7 +153,8 @@ std::string PgrFloatToStr(long double value) {
             *p++ = static_cast<char>('0' + cents / 10);
             if (cents % 10 != 0) *p++ = static_cast<char>('0' + cents % 10);
         }
-        return std::string(buf, p);
+        out.append(buf, p);
+        return;
     }
     const long double q = hundredths / 100.0L;
     std::to_chars_result r;
@@ -144,7 +162,7 @@ std::string PgrFloatToStr(long double value) {
         r = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::general, 15);
     else  // Large values are written in full: PDF has no exponent notation.
         r = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::fixed, 2);
-    return StripZeros(std::string(buf, r.ptr));
+    out += StripZeros(buf, r.ptr);
 }
 
 std::string PgrColorToStr(TColor color) {
@@ -156,11 +174,17 @@ std::string PgrColorToStr(TColor color) {
 }
 
 std::string PgrFormatFloat(long double value) {
+    std::string out;
+    PgrAppendFormatFloat(out, value);
+    return out;
+}
+
+void PgrAppendFormatFloat(std::string& out, long double value) {
     CheckFinite(value);
     char buf[128];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
     if (r.ec != std::errc()) throw Exception(SNotFiniteNumber);
-    return StripZeros(std::string(buf, r.ptr));
+    out += StripZeros(buf, r.ptr);
 }
 
 }  // namespace pagora

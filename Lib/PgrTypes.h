@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace pagora {
 
@@ -115,6 +116,12 @@ std::string PgrFloatToStr(long double value);
 std::string PgrColorToStr(TColor color);
 // The value with at most four decimals, as the pattern "0.####" formats it.
 std::string PgrFormatFloat(long double value);
+// The texts of PgrStrToHex, PgrEscapeString, PgrFloatToStr and PgrFormatFloat appended to out,
+// for writers that build a line in place. Nothing is appended when the value raises.
+void PgrAppendHex(std::string& out, std::string_view s);
+void PgrAppendEscaped(std::string& out, std::string_view s);
+void PgrAppendFloat(std::string& out, long double value);
+void PgrAppendFormatFloat(std::string& out, long double value);
 
 // Message of the error raised for a number that cannot be written.
 inline constexpr const char* SNotFiniteNumber = "Invalid number: the value is not finite.";

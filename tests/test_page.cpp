@@ -133,7 +133,8 @@ TEST_F(PageFixture, Shapes) {
 }
 
 // A call that raises for a number it cannot write leaves no line behind, whichever argument
-// (or sum of arguments) is at fault.
+// (or sum of arguments) is at fault, nor the start of one: the operands before the bad one
+// must not reach the next line.
 TEST_F(PageFixture, ShapeThatRaisesLeavesNothingBehind) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const struct {
@@ -150,13 +151,18 @@ TEST_F(PageFixture, ShapeThatRaisesLeavesNothingBehind) {
         {"DrawArc box", [&](TPgrPage& p) { p.DrawArc(0, 0, 100, inf, 0, 0, 100, 50); }},
         {"DrawPie corner", [&](TPgrPage& p) { p.DrawPie(0, 0, 100, 1e300L, 0, 0, 100, 50); }},
         {"SetGrayColor", [&](TPgrPage& p) { p.SetGrayColor(nan); }},
+        {"MoveTo y", [&](TPgrPage& p) { p.MoveTo(10, inf); }},
+        {"CurveToC last point", [&](TPgrPage& p) { p.CurveToC(1, 2, 3, 4, 5, nan); }},
+        {"Concat translation", [&](TPgrPage& p) { p.Concat(1, 0, 0, 1, 0, inf); }},
+        {"SetTextMatrix translation", [&](TPgrPage& p) { p.SetTextMatrix(1, 0, 0, 1, 0, nan); }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ErrorMessage([&] { c.draw(page()); }), SNotFiniteNumber) << c.what;
         EXPECT_EQ(joined(), "") << c.what;
     }
     page().RectangleRotate(10, 10, 50, 50, 0);  // the page is still usable
-    EXPECT_EQ(lines().size(), 4u);
+    ASSERT_EQ(lines().size(), 4u);
+    EXPECT_EQ(lines()[0], "10 832 m");
 }
 
 TEST_F(PageFixture, ArcsCoverTheAngleBetweenTheirRays) {
