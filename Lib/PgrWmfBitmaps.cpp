@@ -86,10 +86,6 @@ bool ReadDib(const TEmfRecord& r, std::size_t fields, std::uint32_t usage, TDib&
     return true;
 }
 
-bool Finite4(float a, float b, float c, float d) {
-    return std::isfinite(a) && std::isfinite(b) && std::isfinite(c) && std::isfinite(d);
-}
-
 }  // namespace
 
 bool TPgrWmf::BitmapRecord(const TEmfRecord& r) {
@@ -105,7 +101,7 @@ bool TPgrWmf::BitmapRecord(const TEmfRecord& r) {
 }
 
 void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h) {
-    if (bitmap.Empty() || !Finite4(x, y, w, h)) return;
+    if (bitmap.Empty() || !Finite({x, y, w, h})) return;
     if (!FPage) {
         T.DrawBitmap(bitmap, x, y, w, h, 0);
         return;
