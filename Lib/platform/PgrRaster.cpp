@@ -49,41 +49,33 @@ struct TCairoFace {
     double ascent = 0;        // per em, from the face's text metrics
 };
 
-struct TCairoState {
-    TBitmap& bitmap;
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
-    TRgb fill, stroke;
-    struct TSaved {
-        TRgb fill, stroke;
-    };
-    std::vector<TSaved> saved;
-    std::map<std::string, TCairoFace> faces;
-
-    explicit TCairoState(TBitmap& b) : bitmap(b) {}
-    ~TCairoState() {
-        if (cr) cairo_destroy(cr);
-        if (surface) cairo_surface_destroy(surface);
-        for (auto& [key, f] : faces)
-            if (f.face) cairo_font_face_destroy(f.face);
+// The cairo font faces of the process, one for each font file and face index, made when a
+// target first draws text in that face. cairo keeps the scaled fonts of recent faces in caches
+// of its own that outlive a target; a face made for each target would fill them with faces
+// (and FreeType faces) that are never drawn again. Released, to cairo, when the process ends.
+class TCairoFaces {
+public:
+    static TCairoFaces& Instance() {
+        static TCairoFaces faces;
+        return faces;
     }
+    TCairoFaces(const TCairoFaces&) = delete;
+    TCairoFaces& operator=(const TCairoFaces&) = delete;
 
-    const TCairoFace* Face(const TPgrGlyphRun& run) {
-        const std::string key = run.FaceName + '\n' + std::to_string(run.Style.Bits()) + '\n' + std::to_string(run.Charset);
-        auto it = faces.find(key);
-        if (it != faces.end()) return it->second.face ? &it->second : nullptr;
-        TCairoFace& slot = faces[key];
-        const auto selected = TFontFace::Select(run.FaceName.empty() ? std::string("Arial") : run.FaceName,
-                                                run.Style.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
-                                                run.Style.Contains(fsItalic), run.Charset);
-        if (!selected) return nullptr;
+    // The face of selected; nullptr when FreeType cannot read it.
+    const TCairoFace* Of(const TFontFace& selected) {
+        std::lock_guard<std::mutex> guard(lock_);
+        const std::pair<std::string, int> key(selected.FileName(), selected.FaceIndex());
+        auto it = faces_.find(key);
+        if (it != faces_.end()) return it->second.face ? &it->second : nullptr;
+        TCairoFace& slot = faces_[key];
         TTextMetric tm;
-        if (selected->GetTextMetrics(-1000, tm)) slot.ascent = tm.tmAscent / 1000.0;
+        if (selected.GetTextMetrics(-1000, tm)) slot.ascent = tm.tmAscent / 1000.0;
         std::unique_lock<std::mutex> lock;
         FT_Library library = SharedFreeType(lock);
         if (!library) return nullptr;
         FT_Face ft = nullptr;
-        if (FT_New_Face(library, selected->FileName().c_str(), selected->FaceIndex(), &ft) != 0) return nullptr;
+        if (FT_New_Face(library, selected.FileName().c_str(), selected.FaceIndex(), &ft) != 0) return nullptr;
         cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, 0);
         if (cairo_font_face_set_user_data(face, &kFaceKey, ft, [](void* p) {
                 std::unique_lock<std::mutex> l;
@@ -97,6 +89,47 @@ struct TCairoState {
         slot.face = face;
         slot.ft = ft;
         return &slot;
+    }
+
+private:
+    TCairoFaces() = default;
+    ~TCairoFaces() {
+        for (auto& [key, f] : faces_)
+            if (f.face) cairo_font_face_destroy(f.face);
+    }
+
+    std::mutex lock_;
+    std::map<std::pair<std::string, int>, TCairoFace> faces_;
+};
+
+struct TCairoState {
+    TBitmap& bitmap;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    TRgb fill, stroke;
+    struct TSaved {
+        TRgb fill, stroke;
+    };
+    std::vector<TSaved> saved;
+    // The process's face of each face name, style and character set this target has drawn in.
+    std::map<std::string, const TCairoFace*> faces;
+
+    explicit TCairoState(TBitmap& b) : bitmap(b) {}
+    ~TCairoState() {
+        if (cr) cairo_destroy(cr);
+        if (surface) cairo_surface_destroy(surface);
+    }
+
+    const TCairoFace* Face(const TPgrGlyphRun& run) {
+        const std::string key = run.FaceName + '\n' + std::to_string(run.Style.Bits()) + '\n' + std::to_string(run.Charset);
+        auto it = faces.find(key);
+        if (it != faces.end()) return it->second;
+        const auto selected = TFontFace::Select(run.FaceName.empty() ? std::string("Arial") : run.FaceName,
+                                                run.Style.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
+                                                run.Style.Contains(fsItalic), run.Charset);
+        const TCairoFace* face = selected ? TCairoFaces::Instance().Of(*selected) : nullptr;
+        faces.emplace(key, face);
+        return face;
     }
 };
 
