@@ -262,6 +262,7 @@ TFileReplacement::TFileReplacement(const std::string& fileName) : fileName_(file
         temp_.clear();
         Fail(true, error);
     }
+    replacing_ = exists;
     if (exists && fchmod(fd, st.st_mode & 0777) != 0) {
         const int error = errno;
         close(fd);
@@ -311,10 +312,11 @@ void TFileReplacement::Commit() {
     if (!file_) Fail(false, EBADF);
     std::FILE* f = file_;
     file_ = nullptr;
-    // The data reaches the disk before the name moves, so a crash leaves the old file or the
-    // whole new one. The reason is taken before any clean-up call can overwrite errno.
+    // In place of an old file the data reaches the disk before the name moves, so a crash leaves
+    // the old file or the whole new one. The reason is taken before any clean-up call can
+    // overwrite errno.
     int error = 0;
-    if (std::fflush(f) != 0 || (!temp_.empty() && fsync(fileno(f)) != 0)) error = errno;
+    if (std::fflush(f) != 0 || (replacing_ && fsync(fileno(f)) != 0)) error = errno;
     if (std::fclose(f) != 0 && error == 0) error = errno;
     if (error != 0) Fail(false, error);
     if (temp_.empty()) return;

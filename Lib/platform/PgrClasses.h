@@ -149,7 +149,10 @@ private:
 
 // Saving over a file without risking it: the new content goes into a temporary file beside the
 // target, which replaces the target by a rename only once it is complete, so a save that fails
-// half-way (a full disk, an error of the caller) leaves the old file as it was.
+// half-way (a full disk, an error of the caller) leaves the old file as it was. When an existing
+// file is replaced, the new data reaches the disk before the rename, so a crash too leaves the
+// old file or the whole new one; a new file is not forced to disk (there is nothing old to lose,
+// and forcing tens of megabytes out costs a save more than writing them).
 //
 // A symbolic link is followed to the file it leads to, which is replaced while the link stays a
 // link. An existing target must be a regular file that the caller may write: a folder, or a
@@ -180,6 +183,7 @@ private:
     std::string fileName_;  // as the caller gave it, for messages
     std::string target_;    // the file that is replaced, links followed
     std::string temp_;      // empty when the target is written directly
+    bool replacing_ = false;  // an existing file is replaced: its data must survive a crash
     std::FILE* file_ = nullptr;
 };
 

@@ -231,6 +231,10 @@ std::vector<TRow> TimeWorkload(const TWorkload& w, int scale, int runs, const st
         for (std::size_t k = 0; k < order.size(); ++k) {
             const std::size_t i = (k + static_cast<std::size_t>(r)) % order.size();
             if (failed[i]) continue;
+            // Every run writes a new file, as a program making a document usually does: the
+            // last round's output goes first, so no library pays for truncating or replacing it.
+            std::error_code ignored;
+            std::filesystem::remove(fileOf(order[i]), ignored);
             const TMeasure m = RunChild(w.Name, order[i], scale, fileOf(order[i]));
             if (!m.Ok) failed[i] = true;
             measures[i].push_back(m);
