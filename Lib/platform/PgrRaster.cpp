@@ -46,7 +46,16 @@ const cairo_user_data_key_t kFaceKey{};
 struct TCairoFace {
     cairo_font_face_t* face = nullptr;
     FT_Face ft = nullptr;     // owned by face (released with it)
+    FT_Face probe = nullptr;  // a second face of the same file, for trying sizes (see Accepts)
     double ascent = 0;        // per em, from the face's text metrics
+
+    // Whether FreeType takes the size that cairo will ask of face for glyphs drawn with the
+    // font and current matrices of cr. cairo cannot draw a face at a size that FreeType
+    // refuses (some hundred thousand pixels), and when asked to it marks the face itself as
+    // failed for good, and loses the scaled font's tables; so such text is left out here. The
+    // size is cairo's own: the font matrix times the current one, cut into the length of the
+    // transformed x axis and the height across it, neither under one pixel.
+    bool Accepts(cairo_t* cr) const;
 };
 
 // The cairo font faces of the process, one for each font file and face index, made when a
@@ -86,14 +95,25 @@ public:
             FT_Done_Face(ft);
             return nullptr;
         }
+        FT_Face probe = nullptr;
+        if (FT_New_Face(library, selected.FileName().c_str(), selected.FaceIndex(), &probe) != 0) {
+            cairo_font_face_destroy(face);
+            return nullptr;
+        }
         slot.face = face;
         slot.ft = ft;
+        slot.probe = probe;
         return &slot;
     }
 
 private:
     TCairoFaces() = default;
     ~TCairoFaces() {
+        std::unique_lock<std::mutex> lock;
+        SharedFreeType(lock);
+        for (auto& [key, f] : faces_)
+            if (f.probe) FT_Done_Face(f.probe);
+        lock.unlock();
         for (auto& [key, f] : faces_)
             if (f.face) cairo_font_face_destroy(f.face);
     }
@@ -101,6 +121,22 @@ private:
     std::mutex lock_;
     std::map<std::pair<std::string, int>, TCairoFace> faces_;
 };
+
+bool TCairoFace::Accepts(cairo_t* cr) const {
+    cairo_matrix_t font, current, scale;
+    cairo_get_font_matrix(cr, &font);
+    cairo_get_matrix(cr, &current);
+    cairo_matrix_multiply(&scale, &font, &current);
+    const double x = std::hypot(scale.xx, scale.yx);
+    const double y = x > 0 ? std::fabs(scale.xx * scale.yy - scale.xy * scale.yx) / x : 0;
+    // In 26.6 fixed point, as cairo passes them; far past any size FreeType takes.
+    constexpr double kMaxUnits = 0x7FFFFFFF / 64.0;
+    if (!(x < kMaxUnits) || !(y < kMaxUnits)) return false;
+    auto units = [](double v) { return static_cast<FT_F26Dot6>(std::max(v, 1.0) * 64.0 + 0.5); };
+    std::unique_lock<std::mutex> lock;
+    SharedFreeType(lock);
+    return FT_Set_Char_Size(probe, units(x), units(y), 0, 0) == 0;
+}
 
 struct TCairoState {
     TBitmap& bitmap;
@@ -345,6 +381,10 @@ void TCairoTarget::ShowGlyphs(const TPgrGlyphRun& run) {
     // come out of the scaled space already scaled.
     const double scaling = run.Scaling / 100.0;
     cairo_scale(cr, scaling, 1);
+    if (!face->Accepts(cr)) {
+        cairo_restore(cr);
+        return;
+    }
     const double baseline = run.Baseline ? 0.0 : face->ascent * run.Size;
     cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
     std::vector<cairo_glyph_t> glyphs;
