@@ -107,7 +107,11 @@ public:
     }
 
 private:
-    TCairoFaces() = default;
+    // The FreeType library is made first, so that it outlives the faces released at exit.
+    TCairoFaces() {
+        std::unique_lock<std::mutex> lock;
+        SharedFreeType(lock);
+    }
     ~TCairoFaces() {
         std::unique_lock<std::mutex> lock;
         SharedFreeType(lock);
