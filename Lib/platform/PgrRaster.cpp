@@ -647,14 +647,15 @@ void ForEachStretched(const TBitmap& dest, int xDest, int yDest, int cxDest, int
     const bool mirrorX = (cxDest < 0) != (cxSrc < 0), mirrorY = (cyDest < 0) != (cySrc < 0);
     const long long x0 = std::max<long long>(0, dl), x1 = std::min<long long>(dest.Width(), dl + dw);
     const long long y0 = std::max<long long>(0, dt), y1 = std::min<long long>(dest.Height(), dt + dh);
+    const long long srcWidth = src.Width(), srcHeight = src.Height();
     for (long long y = y0; y < y1; ++y) {
         const long long ty = mirrorY ? dh - 1 - (y - dt) : y - dt;
         const long long sy = st + (2 * ty + 1) * sh / (2 * dh);
-        if (sy < 0 || sy >= src.Height()) continue;
+        if (sy < 0 || sy >= srcHeight) continue;
         for (long long x = x0; x < x1; ++x) {
             const long long tx = mirrorX ? dw - 1 - (x - dl) : x - dl;
             const long long sx = sl + (2 * tx + 1) * sw / (2 * dw);
-            if (sx < 0 || sx >= src.Width()) continue;
+            if (sx < 0 || sx >= srcWidth) continue;
             f(static_cast<int>(x), static_cast<int>(y), static_cast<int>(sx), static_cast<int>(sy));
         }
     }
