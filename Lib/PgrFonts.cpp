@@ -687,10 +687,10 @@ void TTrueTypeTables::GetFontLongEnsemble(const TFontName& fontName, TFontStyles
 
 namespace {
 
-// The character descriptions of each face read so far, and the glyphs' characters once asked
-// for. Faces come from a catalogue that a program changes rarely (tests point it at a folder), so
-// a new catalogue starts the record afresh; the record is bounded all the same, as each entry
-// holds half a megabyte.
+// The character descriptions of each face read so far, by font file and face index, and the
+// glyphs' characters once asked for. Faces come from a catalogue that a program changes rarely
+// (tests point it at a folder), so a new catalogue starts the record afresh; the record is
+// bounded all the same, as each entry holds half a megabyte.
 class TSharedDescriptions {
 public:
     struct TEntry {
@@ -731,7 +731,7 @@ public:
         return entries_.emplace(key, std::move(entry)).first->second;
     }
 
-    // Sets the glyphs' characters of the face whose descriptions are descriptions, unless done.
+    // The glyphs' characters of the face, made from its descriptions the first time they are asked for.
     std::shared_ptr<const std::vector<char16_t>> GlyphCharacters(const TFontName& fontName, TFontStyles fontStyle) {
         TEntry entry = Find(fontName, fontStyle);
         if (entry.GlyphCharacters) return entry.GlyphCharacters;
