@@ -94,7 +94,8 @@ public:
     // A, B and C widths at a cell height of 1000; entry c is the character that the code c
     // stands for in the code page of FontCharset.
     std::array<TABC, 256> ABCArray{};
-    TCDescript Symbols;                     // glyph id and advance by UTF-16 code unit
+    // Glyph id and advance by UTF-16 code unit, shared with every font object of the same face.
+    std::shared_ptr<const TCDescript> Symbols;
     std::vector<IndexedChar> UnicodeTable;  // code units used, grown on demand
     std::array<bool, 256> SymbolTable{};    // single-byte codes used; only 32..255 count
 
@@ -114,7 +115,8 @@ public:
     // The advance of the byte at the 1-based position pos of text, in thousandths of the size
     // (the widths of a monospaced face all come from entry 0); 0 outside the text.
     int CharWidth(const std::string& text, int pos) const;
-    // Loads the character descriptions of the face unless FActive says they are loaded.
+    // Takes the face's character descriptions, made once per face for the process, unless
+    // FActive says they are taken.
     void LoadSymbols();
     // The glyph id and the advance (thousandths of an em) of a code unit; 0 when the face lacks it.
     std::uint16_t GlyphOf(char16_t unit) const;
@@ -875,10 +877,6 @@ public:
     // are installed and the metrics of each face, style and character set it has measured.
     bool FaceInstalled(const std::string& faceName);
     void LoadFontMetrics(TPgrFontObj& font);
-    // Loads font's character descriptions (LoadSymbols) from the document's copy of its face's
-    // table, read from the face the first time a page of the document needs it.
-    void LoadFontSymbols(TPgrFontObj& font);
-    std::unordered_map<std::string, TCDescript> FSymbolTables;  // by face and style
 
     // (state of loading and page copy)
     struct XRefItem {

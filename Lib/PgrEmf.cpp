@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -336,6 +337,16 @@ std::unique_ptr<TBitmap> DibToBitmap(const std::uint8_t* bmi, std::size_t cbBmi,
     const bool bottomUp = static_cast<std::int32_t>(bmi[8] | (bmi[9] << 8) | (bmi[10] << 16) |
                                                     (static_cast<std::uint32_t>(bmi[11]) << 24)) > 0;
     const int top = bottomUp ? dib.Height() - height : 0;
+    if ((format == pf24bit || format == pf32bit) && dib.PixelFormat() == format) {
+        // The same layout of direct colours: a one-to-one copy moves each row's bytes as they
+        // are, alpha bytes included, instead of converting every pixel to a colour and back.
+        const std::size_t count = std::size_t{format == pf24bit ? 3u : 4u} * static_cast<std::size_t>(std::min(width, dib.Width()));
+        for (int y = 0; y < height && count > 0; ++y) {
+            const int sy = top + y;
+            if (sy >= 0 && sy < dib.Height()) std::memcpy(bitmap->ScanLine(y), dib.ScanLine(sy), count);
+        }
+        return bitmap;
+    }
     StretchBlt(*bitmap, 0, 0, width, height, dib, 0, top, width, height, SRCCOPY);
     // A copy between 32-bit pictures keeps the alpha bytes, which the colour copy leaves out.
     if (format == pf32bit && dib.PixelFormat() == pf32bit) {

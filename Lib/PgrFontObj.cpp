@@ -35,6 +35,9 @@ struct TFontMetrics {
     std::array<TABC, 256> ABCArray{};
 };
 
+// Face names come from documents and pictures, so the record of each is bounded: past this many
+// entries it starts afresh.
+constexpr std::size_t kMaxLookups = 256;
 using TInstalledMap = std::unordered_map<std::string, bool>;
 using TMetricsMap = std::unordered_map<std::string, TFontMetrics>;
 
@@ -138,7 +141,7 @@ void TPgrFontObj::CopyFrom(const TPgrFontObj& source) {
         Symbols = source.Symbols;
     } else {
         UnicodeTable.clear();
-        Symbols.clear();
+        Symbols.reset();
     }
 }
 
@@ -196,18 +199,16 @@ int TPgrFontObj::CharWidth(const std::string& text, int pos) const {
 
 void TPgrFontObj::LoadSymbols() {
     if (FActive) return;
-    TTrueTypeTables tables;
-    tables.SetCharset(0);
-    tables.CharacterDescription(Symbols, detail::FaceNameUtf8(OldName), FontStyle);
+    Symbols = SharedCharacterDescription(detail::FaceNameUtf8(OldName), FontStyle);
     FActive = true;
 }
 
 std::uint16_t TPgrFontObj::GlyphOf(char16_t unit) const {
-    return unit < Symbols.size() ? Symbols[unit].Index : 0;
+    return Symbols && unit < Symbols->size() ? (*Symbols)[unit].Index : 0;
 }
 
 std::uint32_t TPgrFontObj::UnitWidth(char16_t unit) const {
-    return unit < Symbols.size() ? Symbols[unit].Width : 0;
+    return Symbols && unit < Symbols->size() ? (*Symbols)[unit].Width : 0;
 }
 
 // ---- the document's font look-ups ----
@@ -235,7 +236,10 @@ bool TPagora::FaceInstalled(const std::string& faceName) {
     });
     if (known) return *known;
     const bool installed = IsTrueTypeFaceInstalled(detail::FaceNameUtf8(faceName));
-    lookups.With([&](TInstalledMap& map, TMetricsMap&) { map.emplace(faceName, installed); });
+    lookups.With([&](TInstalledMap& map, TMetricsMap&) {
+        if (map.size() >= kMaxLookups) map.clear();
+        map.emplace(faceName, installed);
+    });
     return installed;
 }
 
@@ -255,21 +259,9 @@ void TPagora::LoadFontMetrics(TPgrFontObj& font) {
     if (known) return;
     font.LoadMetrics();
     lookups.With([&](TInstalledMap&, TMetricsMap& metrics) {
+        if (metrics.size() >= kMaxLookups) metrics.clear();
         metrics.emplace(key, TFontMetrics{font.Ascent, font.IsMonospaced, font.OutTextM, font.ABCArray});
     });
-}
-
-void TPagora::LoadFontSymbols(TPgrFontObj& font) {
-    if (font.FActive) return;
-    std::string key = FaceStyleKey(font);
-    const auto known = FSymbolTables.find(key);
-    if (known != FSymbolTables.end()) {
-        font.Symbols = known->second;
-        font.FActive = true;
-        return;
-    }
-    font.LoadSymbols();
-    FSymbolTables.emplace(std::move(key), font.Symbols);
 }
 
 // ---- the page's fonts ----
@@ -391,7 +383,7 @@ void TPgrPage::SaveCurrentFont() {
         std::copy(f.SymbolTable.begin() + 32, f.SymbolTable.end(), saved.SymbolTable.begin() + 32);
         if (saved.IsUnicode) {
             saved.UnicodeTable = f.UnicodeTable;
-            if (saved.Symbols.empty()) saved.Symbols = f.Symbols;
+            if (!saved.Symbols) saved.Symbols = f.Symbols;
         }
         return;
     }

@@ -297,7 +297,7 @@ TPgrDictionaryObject& TPagora::ShareFont(const TPgrFontObj& font) {
         }
     }
     if (font.IsUnicode) {
-        if (all.Symbols.empty()) all.Symbols = font.Symbols;
+        if (!all.Symbols) all.Symbols = font.Symbols;
         if (all.UnicodeTable.size() < font.UnicodeTable.size()) all.UnicodeTable.resize(font.UnicodeTable.size());
         for (std::size_t unit = 0; unit < font.UnicodeTable.size(); ++unit) {
             if (font.UnicodeTable[unit].CharCode && !all.UnicodeTable[unit].CharCode) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <unordered_set>
@@ -681,6 +683,93 @@ void TTrueTypeTables::GetFontLongEnsemble(const TFontName& fontName, TFontStyles
     }
     outStream.WriteBuffer(file.data(), file.size());
     outStream.SetPosition(0);
+}
+
+namespace {
+
+// The character descriptions of each face read so far, by font file and face index, and the
+// glyphs' characters once asked for. Faces come from a catalogue that a program changes rarely
+// (tests point it at a folder), so a new catalogue starts the record afresh; the record is
+// bounded all the same, as each entry holds half a megabyte.
+class TSharedDescriptions {
+public:
+    struct TEntry {
+        std::shared_ptr<const TCDescript> Descriptions;
+        std::shared_ptr<const std::vector<char16_t>> GlyphCharacters;
+    };
+
+    static TSharedDescriptions& Instance() {
+        static TSharedDescriptions shared;
+        return shared;
+    }
+
+    // The entry of the face fontName and fontStyle select, its descriptions made when missing.
+    TEntry Find(const TFontName& fontName, TFontStyles fontStyle) {
+        std::shared_ptr<const TFontFace> face = TFontFace::Select(
+            fontName, fontStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL, fontStyle.Contains(fsItalic));
+        TTrueTypeTables tables;
+        tables.SetCharset(0);
+        if (!face) {
+            // No face to key by: CharacterDescription raises what the missing face calls for.
+            TCDescript descriptions;
+            tables.CharacterDescription(descriptions, fontName, fontStyle);
+            return {std::make_shared<const TCDescript>(std::move(descriptions)), nullptr};
+        }
+        const std::pair<std::string, int> key(face->FileName(), face->FaceIndex());
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            Refresh();
+            if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+        }
+        tables.SetFace(face);
+        TCDescript descriptions;
+        tables.CharacterDescription(descriptions, fontName, fontStyle);
+        TEntry entry{std::make_shared<const TCDescript>(std::move(descriptions)), nullptr};
+        std::lock_guard<std::mutex> guard(lock_);
+        Refresh();
+        if (entries_.size() >= kMaxFaces) entries_.clear();
+        return entries_.emplace(key, std::move(entry)).first->second;
+    }
+
+    // The glyphs' characters of the face, made from its descriptions the first time they are asked for.
+    std::shared_ptr<const std::vector<char16_t>> GlyphCharacters(const TFontName& fontName, TFontStyles fontStyle) {
+        TEntry entry = Find(fontName, fontStyle);
+        if (entry.GlyphCharacters) return entry.GlyphCharacters;
+        auto chars = std::make_shared<std::vector<char16_t>>(kCharacterDescriptionSize, u'\0');
+        // Control codes that share a glyph with a character are not taken.
+        const TCDescript& symbols = *entry.Descriptions;
+        for (std::size_t u = 0x20; u < symbols.size(); ++u) {
+            const std::uint16_t g = symbols[u].Index;
+            if (g != 0 && (*chars)[g] == 0) (*chars)[g] = static_cast<char16_t>(u);
+        }
+        std::lock_guard<std::mutex> guard(lock_);
+        for (auto& [key, kept] : entries_)
+            if (kept.Descriptions == entry.Descriptions) kept.GlyphCharacters = chars;
+        return chars;
+    }
+
+private:
+    static constexpr std::size_t kMaxFaces = 16;
+
+    void Refresh() {
+        if (generation_ == FontCatalogueGeneration()) return;
+        generation_ = FontCatalogueGeneration();
+        entries_.clear();
+    }
+
+    std::mutex lock_;
+    std::uint64_t generation_ = FontCatalogueGeneration();
+    std::map<std::pair<std::string, int>, TEntry> entries_;
+};
+
+}  // namespace
+
+std::shared_ptr<const TCDescript> SharedCharacterDescription(const TFontName& fontName, TFontStyles fontStyle) {
+    return TSharedDescriptions::Instance().Find(fontName, fontStyle).Descriptions;
+}
+
+std::shared_ptr<const std::vector<char16_t>> SharedGlyphCharacters(const TFontName& fontName, TFontStyles fontStyle) {
+    return TSharedDescriptions::Instance().GlyphCharacters(fontName, fontStyle);
 }
 
 }  // namespace pagora

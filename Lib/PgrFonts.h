@@ -5,7 +5,8 @@
 // glyphs (composite components included) a subset of the face needs.
 //
 // One object serves one operation: set Charset where the operation needs it, call it, drop the
-// object. Every font operation loads the face again; nothing is cached between objects. Font
+// object. Every font operation loads the face again; nothing is cached between objects (the
+// shared character descriptions below are kept by face for the process). Font
 // files are outside input: every offset, count and index read from them is checked, and a face
 // that cannot be read raises Exception with one of the messages below.
 
@@ -218,5 +219,14 @@ private:
 
     std::shared_ptr<const TFontFace> face_;
 };
+
+// The character descriptions of the face that fontName and fontStyle select, as
+// CharacterDescription makes them with character set 0: made once for each face (font file and
+// index) and kept for the process, since every document that draws glyph-id text in a face needs
+// the same 65,536 entries. Raises what CharacterDescription raises for a face that cannot be read.
+std::shared_ptr<const TCDescript> SharedCharacterDescription(const TFontName& fontName, TFontStyles fontStyle);
+// For each glyph id of that face, the lowest character from U+0020 up that shows it; 0 for a
+// glyph no such character shows. Kept beside the face's character descriptions.
+std::shared_ptr<const std::vector<char16_t>> SharedGlyphCharacters(const TFontName& fontName, TFontStyles fontStyle);
 
 }  // namespace pagora

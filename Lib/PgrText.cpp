@@ -125,7 +125,7 @@ float TPgrPage::TextWidth(const std::string& text) {
 
 float TPgrPage::UnicodeTextWidth(const char16_t* text, int textLength) {
     TPgrFontObj& f = CurrentFont();
-    FParent->LoadFontSymbols(f);
+    f.LoadSymbols();
     long double sum = 0;
     for (int i = 0; i < textLength; ++i) {
         const char16_t u = text[i];
@@ -175,7 +175,7 @@ int TPgrPage::FitText(const std::string& text, std::size_t start, float room, fl
 
 int TPgrPage::FitUnicodeText(const std::u16string& text, std::size_t start, float room, float& width) {
     TPgrFontObj& f = CurrentFont();
-    FParent->LoadFontSymbols(f);
+    f.LoadSymbols();
     start = std::min(start, text.size());
     return FitLine(*this, text.size() - start, room, width, [&](std::size_t i) {
         const char16_t u = text[start + i];
@@ -272,7 +272,7 @@ std::string TPgrPage::GlyphHex(char16_t unit) {
 void TPgrPage::WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle) {
     ProcessFont(true);
     TPgrFontObj& f = CurrentFont();
-    FParent->LoadFontSymbols(f);
+    f.LoadSymbols();
 
     std::string hex;
     hex.reserve(static_cast<std::size_t>(count) * 4);

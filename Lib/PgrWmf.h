@@ -200,7 +200,8 @@ private:
     std::int32_t ViewportOrgEx = 0, ViewportExtEx = 1, ViewportOrgEy = 0, ViewportExtEy = 1;
     TTextFont FTextFont;
     std::string glyphFace_;              // the face glyphChars_ was made for
-    std::vector<char16_t> glyphChars_;   // a character of each glyph id of that face, 0 for none
+    // The lowest character of each glyph id of that face, 0 for none (SharedGlyphCharacters).
+    std::shared_ptr<const std::vector<char16_t>> glyphChars_;
 };
 
 // Plays the metafile into the bitmap, stretched into box (pixels of the bitmap), through the

@@ -167,22 +167,14 @@ std::u16string TPgrWmf::GlyphsToText(const std::u16string& glyphs) {
     const std::string face = FPage ? detail::FaceNameUtf8(FPage->CurrentFont().OldName) : FTextFont.Face;
     const TFontStyles style = FPage ? FPage->CurrentFont().FontStyle : FTextFont.Style;
     const std::string key = face + '\n' + std::to_string(style.Bits());
-    if (key != glyphFace_) {
-        TCDescript symbols;
-        TTrueTypeTables tables;
-        tables.SetCharset(0);
-        tables.CharacterDescription(symbols, face, style);
-        glyphChars_.assign(65536, 0);
-        // The lowest character of each glyph; control codes that share a glyph are not taken.
-        for (std::size_t u = 0x20; u < symbols.size(); ++u) {
-            const std::uint16_t g = symbols[u].Index;
-            if (g != 0 && glyphChars_[g] == 0) glyphChars_[g] = static_cast<char16_t>(u);
-        }
+    if (key != glyphFace_ || !glyphChars_) {
+        glyphChars_ = SharedGlyphCharacters(face, style);
         glyphFace_ = key;
     }
+    const std::vector<char16_t>& chars = *glyphChars_;
     std::u16string out;
     for (char16_t g : glyphs)
-        if (glyphChars_[g] != 0) out.push_back(glyphChars_[g]);
+        if (chars[g] != 0) out.push_back(chars[g]);
     return out;
 }
 

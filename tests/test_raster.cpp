@@ -253,15 +253,15 @@ TEST(CairoTarget, PathsStateTextAndPictures) {
     // A glyph run puts ink on the baseline's side and moves by the advances given.
     TBitmap text(pf24bit, 200, 40);
     text.Fill(clWhite);
+    TPgrGlyphRun run;
+    run.FaceName = "Arial";
+    run.Size = 24;
+    run.X = 10;
+    run.Y = 30;
+    run.Text = u"II";
+    run.Advances = {100, 10};
     {
         TCairoTarget t(text);
-        TPgrGlyphRun run;
-        run.FaceName = "Arial";
-        run.Size = 24;
-        run.X = 10;
-        run.Y = 30;
-        run.Text = u"II";
-        run.Advances = {100, 10};
         t.SetFillColor(clBlack);
         t.ShowGlyphs(run);
     }
@@ -274,6 +274,27 @@ TEST(CairoTarget, PathsStateTextAndPictures) {
     EXPECT_GT(inkIn(10, 20), 20);
     EXPECT_EQ(inkIn(20, 105), 0);
     EXPECT_GT(inkIn(110, 120), 20);
+
+    // A run far larger than FreeType draws a face is left out; the face still draws the next
+    // run, in the same target and in the next one.
+    for (const float scaling : {100.0f, 1.0e6f}) {
+        SCOPED_TRACE(scaling);
+        for (int target = 0; target < 2; ++target) {
+            text.Fill(clWhite);
+            TCairoTarget t(text);
+            t.SetFillColor(clBlack);
+            if (target == 0) {
+                TPgrGlyphRun huge = run;
+                huge.Size = scaling == 100.0f ? 1.0e6f : 24.0f;
+                huge.Scaling = scaling;
+                huge.Advances.clear();
+                t.ShowGlyphs(huge);
+            }
+            t.ShowGlyphs(run);
+            t.Flush();
+            EXPECT_GT(inkIn(10, 20), 20) << target;
+        }
+    }
 }
 
 // The bitmap canvas and an independent renderer of the metafile canvas's records agree.

@@ -46,44 +46,45 @@ const cairo_user_data_key_t kFaceKey{};
 struct TCairoFace {
     cairo_font_face_t* face = nullptr;
     FT_Face ft = nullptr;     // owned by face (released with it)
+    FT_Face probe = nullptr;  // a second face of the same file, for trying sizes (see Accepts)
     double ascent = 0;        // per em, from the face's text metrics
+
+    // Whether FreeType takes the size that cairo will ask of face for glyphs drawn with the
+    // font and current matrices of cr. cairo cannot draw a face at a size that FreeType
+    // refuses (some hundred thousand pixels), and when asked to it marks the face itself as
+    // failed for good, and loses the scaled font's tables; so such text is left out here. The
+    // size is cairo's own: the font matrix times the current one, cut into the length of the
+    // transformed x axis and the height across it, neither under one pixel.
+    bool Accepts(cairo_t* cr) const;
 };
 
-struct TCairoState {
-    TBitmap& bitmap;
-    cairo_surface_t* surface = nullptr;
-    cairo_t* cr = nullptr;
-    TRgb fill, stroke;
-    struct TSaved {
-        TRgb fill, stroke;
-    };
-    std::vector<TSaved> saved;
-    std::map<std::string, TCairoFace> faces;
-
-    explicit TCairoState(TBitmap& b) : bitmap(b) {}
-    ~TCairoState() {
-        if (cr) cairo_destroy(cr);
-        if (surface) cairo_surface_destroy(surface);
-        for (auto& [key, f] : faces)
-            if (f.face) cairo_font_face_destroy(f.face);
+// The cairo font faces of the process, one for each font file and face index, made when a
+// target first draws text in that face. cairo keeps the scaled fonts of recent faces in caches
+// of its own that outlive a target; a face made for each target would fill them with faces
+// (and FreeType faces) that are never drawn again. Released, to cairo, when the process ends.
+class TCairoFaces {
+public:
+    static TCairoFaces& Instance() {
+        static TCairoFaces faces;
+        return faces;
     }
+    TCairoFaces(const TCairoFaces&) = delete;
+    TCairoFaces& operator=(const TCairoFaces&) = delete;
 
-    const TCairoFace* Face(const TPgrGlyphRun& run) {
-        const std::string key = run.FaceName + '\n' + std::to_string(run.Style.Bits()) + '\n' + std::to_string(run.Charset);
-        auto it = faces.find(key);
-        if (it != faces.end()) return it->second.face ? &it->second : nullptr;
-        TCairoFace& slot = faces[key];
-        const auto selected = TFontFace::Select(run.FaceName.empty() ? std::string("Arial") : run.FaceName,
-                                                run.Style.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
-                                                run.Style.Contains(fsItalic), run.Charset);
-        if (!selected) return nullptr;
+    // The face of selected; nullptr when FreeType cannot read it.
+    const TCairoFace* Of(const TFontFace& selected) {
+        std::lock_guard<std::mutex> guard(lock_);
+        const std::pair<std::string, int> key(selected.FileName(), selected.FaceIndex());
+        auto it = faces_.find(key);
+        if (it != faces_.end()) return it->second.face ? &it->second : nullptr;
+        TCairoFace& slot = faces_[key];
         TTextMetric tm;
-        if (selected->GetTextMetrics(-1000, tm)) slot.ascent = tm.tmAscent / 1000.0;
+        if (selected.GetTextMetrics(-1000, tm)) slot.ascent = tm.tmAscent / 1000.0;
         std::unique_lock<std::mutex> lock;
         FT_Library library = SharedFreeType(lock);
         if (!library) return nullptr;
         FT_Face ft = nullptr;
-        if (FT_New_Face(library, selected->FileName().c_str(), selected->FaceIndex(), &ft) != 0) return nullptr;
+        if (FT_New_Face(library, selected.FileName().c_str(), selected.FaceIndex(), &ft) != 0) return nullptr;
         cairo_font_face_t* face = cairo_ft_font_face_create_for_ft_face(ft, 0);
         if (cairo_font_face_set_user_data(face, &kFaceKey, ft, [](void* p) {
                 std::unique_lock<std::mutex> l;
@@ -94,9 +95,81 @@ struct TCairoState {
             FT_Done_Face(ft);
             return nullptr;
         }
+        FT_Face probe = nullptr;
+        if (FT_New_Face(library, selected.FileName().c_str(), selected.FaceIndex(), &probe) != 0) {
+            cairo_font_face_destroy(face);
+            return nullptr;
+        }
         slot.face = face;
         slot.ft = ft;
+        slot.probe = probe;
         return &slot;
+    }
+
+private:
+    // The FreeType library is made first, so that it outlives the faces released at exit.
+    TCairoFaces() {
+        std::unique_lock<std::mutex> lock;
+        SharedFreeType(lock);
+    }
+    ~TCairoFaces() {
+        std::unique_lock<std::mutex> lock;
+        SharedFreeType(lock);
+        for (auto& [key, f] : faces_)
+            if (f.probe) FT_Done_Face(f.probe);
+        lock.unlock();
+        for (auto& [key, f] : faces_)
+            if (f.face) cairo_font_face_destroy(f.face);
+    }
+
+    std::mutex lock_;
+    std::map<std::pair<std::string, int>, TCairoFace> faces_;
+};
+
+bool TCairoFace::Accepts(cairo_t* cr) const {
+    cairo_matrix_t font, current, scale;
+    cairo_get_font_matrix(cr, &font);
+    cairo_get_matrix(cr, &current);
+    cairo_matrix_multiply(&scale, &font, &current);
+    const double x = std::hypot(scale.xx, scale.yx);
+    const double y = x > 0 ? std::fabs(scale.xx * scale.yy - scale.xy * scale.yx) / x : 0;
+    // In 26.6 fixed point, as cairo passes them; far past any size FreeType takes.
+    constexpr double kMaxUnits = 0x7FFFFFFF / 64.0;
+    if (!(x < kMaxUnits) || !(y < kMaxUnits)) return false;
+    auto units = [](double v) { return static_cast<FT_F26Dot6>(std::max(v, 1.0) * 64.0 + 0.5); };
+    std::unique_lock<std::mutex> lock;
+    SharedFreeType(lock);
+    return FT_Set_Char_Size(probe, units(x), units(y), 0, 0) == 0;
+}
+
+struct TCairoState {
+    TBitmap& bitmap;
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    TRgb fill, stroke;
+    struct TSaved {
+        TRgb fill, stroke;
+    };
+    std::vector<TSaved> saved;
+    // The process's face of each face name, style and character set this target has drawn in.
+    std::map<std::string, const TCairoFace*> faces;
+
+    explicit TCairoState(TBitmap& b) : bitmap(b) {}
+    ~TCairoState() {
+        if (cr) cairo_destroy(cr);
+        if (surface) cairo_surface_destroy(surface);
+    }
+
+    const TCairoFace* Face(const TPgrGlyphRun& run) {
+        const std::string key = run.FaceName + '\n' + std::to_string(run.Style.Bits()) + '\n' + std::to_string(run.Charset);
+        auto it = faces.find(key);
+        if (it != faces.end()) return it->second;
+        const auto selected = TFontFace::Select(run.FaceName.empty() ? std::string("Arial") : run.FaceName,
+                                                run.Style.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
+                                                run.Style.Contains(fsItalic), run.Charset);
+        const TCairoFace* face = selected ? TCairoFaces::Instance().Of(*selected) : nullptr;
+        faces.emplace(key, face);
+        return face;
     }
 };
 
@@ -312,6 +385,10 @@ void TCairoTarget::ShowGlyphs(const TPgrGlyphRun& run) {
     // come out of the scaled space already scaled.
     const double scaling = run.Scaling / 100.0;
     cairo_scale(cr, scaling, 1);
+    if (!face->Accepts(cr)) {
+        cairo_restore(cr);
+        return;
+    }
     const double baseline = run.Baseline ? 0.0 : face->ascent * run.Size;
     cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
     std::vector<cairo_glyph_t> glyphs;
@@ -570,14 +647,15 @@ void ForEachStretched(const TBitmap& dest, int xDest, int yDest, int cxDest, int
     const bool mirrorX = (cxDest < 0) != (cxSrc < 0), mirrorY = (cyDest < 0) != (cySrc < 0);
     const long long x0 = std::max<long long>(0, dl), x1 = std::min<long long>(dest.Width(), dl + dw);
     const long long y0 = std::max<long long>(0, dt), y1 = std::min<long long>(dest.Height(), dt + dh);
+    const long long srcWidth = src.Width(), srcHeight = src.Height();
     for (long long y = y0; y < y1; ++y) {
         const long long ty = mirrorY ? dh - 1 - (y - dt) : y - dt;
         const long long sy = st + (2 * ty + 1) * sh / (2 * dh);
-        if (sy < 0 || sy >= src.Height()) continue;
+        if (sy < 0 || sy >= srcHeight) continue;
         for (long long x = x0; x < x1; ++x) {
             const long long tx = mirrorX ? dw - 1 - (x - dl) : x - dl;
             const long long sx = sl + (2 * tx + 1) * sw / (2 * dw);
-            if (sx < 0 || sx >= src.Width()) continue;
+            if (sx < 0 || sx >= srcWidth) continue;
             f(static_cast<int>(x), static_cast<int>(y), static_cast<int>(sx), static_cast<int>(sy));
         }
     }
