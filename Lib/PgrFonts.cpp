@@ -110,7 +110,7 @@ void TTrueTypeTables::LoadTables() {
     const auto maxp = read("maxp");
     if (!head || !hhea || !maxp) throw Exception(SCannotLoadRequired);
     PrepTable = Optional(read("prep"));
-    const auto glyf = read("glyf");
+    auto glyf = read("glyf");
     if (!glyf) throw Exception(SCannotLoadGlyph);
 
     CopyLeading(HeadTable, *head);
@@ -125,7 +125,8 @@ void TTrueTypeTables::LoadTables() {
 
     IsMonoSpaced = post->size() >= 16 && U32(post->data() + 12) != 0;
     ReadCmap(*cmap);
-    ReadGlyphs(*glyf);
+    GlyfTable = std::move(*glyf);
+    ReadGlyphs(GlyfTable);
 }
 
 void TTrueTypeTables::ReadCmap(const std::vector<unsigned char>& cmap) {
@@ -199,15 +200,35 @@ void TTrueTypeTables::ReadGlyphs(const std::vector<unsigned char>& glyf) {
         // An entry that runs backwards or past the table is an empty glyph.
         if (start < end && end <= glyf.size()) {
             record.RecordSize = static_cast<std::int32_t>(end - start);
-            record.Curves.assign(glyf.begin() + static_cast<std::ptrdiff_t>(start),
-                                 glyf.begin() + static_cast<std::ptrdiff_t>(end));
+            record.Offset = static_cast<std::uint32_t>(start);
         }
     }
 }
 
 void TTrueTypeTables::FreeGlyphs() noexcept {
     Glyphs.clear();
+    GlyfTable.clear();
     GlyfStack.fill(-1);
+}
+
+std::span<const unsigned char> TTrueTypeTables::GlyphBytes(std::size_t glyph) const {
+    if (glyph >= Glyphs.size()) return {};
+    const GlyfRecord& record = Glyphs[glyph];
+    if (record.Copied) return record.Curves;
+    // ReadGlyphs took only entries inside the table; a record changed since is checked again.
+    const std::size_t size = static_cast<std::uint32_t>(record.RecordSize);
+    if (size == 0 || record.Offset > GlyfTable.size() || GlyfTable.size() - record.Offset < size) return {};
+    return {GlyfTable.data() + record.Offset, size};
+}
+
+std::vector<unsigned char>& TTrueTypeTables::OwnCurves(std::size_t glyph) {
+    GlyfRecord& record = Glyphs.at(glyph);
+    if (!record.Copied) {
+        const std::span<const unsigned char> data = GlyphBytes(glyph);
+        record.Curves.assign(data.begin(), data.end());
+        record.Copied = true;
+    }
+    return record.Curves;
 }
 
 std::uint16_t TTrueTypeTables::SegmentGlyph(std::size_t segment, std::uint16_t id) const {
@@ -259,7 +280,7 @@ void TTrueTypeTables::TagComponents(std::uint16_t glyph) {
         const auto [current, depth] = pending.back();
         pending.pop_back();
         if (current >= Glyphs.size() || depth > kMaxComponentDepth || !visited.insert(current).second) continue;
-        const std::vector<unsigned char>& data = Glyphs[current].Curves;
+        const std::span<const unsigned char> data = GlyphBytes(current);
         if (data.size() < 10 || U16(data.data()) != 0xFFFF) continue;
         std::size_t at = 10;
         std::uint16_t flags = MORE_COMPONENTS;
@@ -460,7 +481,7 @@ bool TTrueTypeTables::Covers(std::uint16_t id) const {
 }
 
 bool TTrueTypeTables::IsComposite(std::size_t glyph) const {
-    const std::vector<unsigned char>& data = Glyphs[glyph].Curves;
+    const std::span<const unsigned char> data = GlyphBytes(glyph);
     return data.size() >= 10 && U16(data.data()) == 0xFFFF;
 }
 
@@ -594,7 +615,7 @@ void TTrueTypeTables::GetFontEnsemble(const TFontName& fontName, TFontStyles fon
         }
         CapsuleCount = static_cast<std::int32_t>(slotGlyphs.size());
         for (std::size_t g = 0; g < Glyphs.size(); ++g)
-            if (Glyphs[g].IsTagged && IsComposite(g)) RenumberComponents(Glyphs[g].Curves);
+            if (Glyphs[g].IsTagged && IsComposite(g)) RenumberComponents(OwnCurves(g));
         std::sort(codeSlots.begin(), codeSlots.end());
         std::sort(SymbolSelection.begin(), SymbolSelection.end(),
                   [](const GlyphCodes& a, const GlyphCodes& b) { return a.Code < b.Code; });
@@ -604,7 +625,7 @@ void TTrueTypeTables::GetFontEnsemble(const TFontName& fontName, TFontStyles fon
         std::vector<unsigned char> loca;
         Add32(loca, 0), Add32(loca, 42), Add32(loca, 42);
         for (std::size_t slot = 2; slot < n; ++slot) {
-            const std::vector<unsigned char>& data = Glyphs[slotGlyphs[slot]].Curves;
+            const std::span<const unsigned char> data = GlyphBytes(slotGlyphs[slot]);
             glyf.insert(glyf.end(), data.begin(), data.end());
             Add32(loca, static_cast<std::uint32_t>(glyf.size()));
         }
@@ -656,10 +677,11 @@ void TTrueTypeTables::GetFontLongEnsemble(const TFontName& fontName, TFontStyles
             if (longOffsets) Add32(loca, static_cast<std::uint32_t>(glyf.size()));
             else Add16(loca, static_cast<unsigned>(glyf.size() / 2));
         };
-        for (const GlyfRecord& g : Glyphs) {
+        for (std::size_t g = 0; g < Glyphs.size(); ++g) {
             addOffset();
-            if (!g.IsTagged) continue;
-            glyf.insert(glyf.end(), g.Curves.begin(), g.Curves.end());
+            if (!Glyphs[g].IsTagged) continue;
+            const std::span<const unsigned char> data = GlyphBytes(g);
+            glyf.insert(glyf.end(), data.begin(), data.end());
             if (!longOffsets && glyf.size() % 2 != 0) glyf.push_back(0);
         }
         addOffset();

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,13 +92,17 @@ using HeadTableType = std::array<unsigned char, 54>;
 using HheaTableType = std::array<unsigned char, 36>;
 using MaxpTableType = std::array<unsigned char, 32>;
 
-// One glyph of the face. NumberOfContours holds the glyph's number, glyph id + 1.
+// One glyph of the face. NumberOfContours holds the glyph's number, glyph id + 1. Its data stays
+// in the face's "glyf" table (at Offset, RecordSize bytes) until the subset writer needs a copy
+// of its own to rewrite (OwnCurves): a subset takes a few dozen glyphs of thousands.
 struct GlyfRecord {
     std::int32_t NumberOfContours = 0;
     std::int32_t RecordSize = 0;
-    std::vector<unsigned char> Curves;  // the glyph's "glyf" data, empty when RecordSize is 0
+    std::vector<unsigned char> Curves;  // the glyph's own copy of its data, once Copied
     bool Hidden = true;                 // goes into a subset only as a component of another glyph
     bool IsTagged = false;              // goes into the subset
+    bool Copied = false;                // Curves stands for the glyph's data in glyf
+    std::uint32_t Offset = 0;           // where the data starts in glyf
 };
 
 // A character a subset needs, and its glyph id.
@@ -170,6 +175,12 @@ public:
     void TagComponents(std::uint16_t glyph);
     // Releases the glyph records.
     void FreeGlyphs() noexcept;
+    // The data of a glyph that LoadTables read: its own copy when it has one, else its bytes in
+    // the face's glyf table; empty for an empty glyph or an id past the records.
+    std::span<const unsigned char> GlyphBytes(std::size_t glyph) const;
+    // The glyph's own copy of its data, made on first use, which the caller may rewrite; the
+    // glyph's data from then on.
+    std::vector<unsigned char>& OwnCurves(std::size_t glyph);
 
     // The TrueType checksum of a table: its bytes padded with zeros to a multiple of four,
     // summed as big-endian 32-bit words modulo 2^32.
@@ -187,6 +198,7 @@ public:
     std::int32_t FCharSet = 0;
     std::int32_t CapsuleCount = 0;
     std::vector<GlyfRecord> Glyphs;  // indexed by glyph id
+    std::vector<unsigned char> GlyfTable;  // the face's glyf table, which the records point into
     bool IsMonoSpaced = false;
     bool IsSymbolMap = false;        // the character map is the symbol encoding (3,0)
     TFontName FFontName;

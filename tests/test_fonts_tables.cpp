@@ -198,7 +198,7 @@ TEST(TrueTypeTables, DamagedFontsRaiseTheirMessagesOrShowGlyphZero) {
     tables.SetFace(FaceOf(font));
     tables.LoadTables();
     EXPECT_EQ(tables.Glyphs.at(36).RecordSize, 0);
-    EXPECT_TRUE(tables.Glyphs.at(36).Curves.empty());
+    EXPECT_TRUE(tables.GlyphBytes(36).empty());
     EXPECT_GT(tables.Glyphs.at(35).RecordSize, 0);
 }
 
@@ -273,11 +273,11 @@ TEST(TrueTypeTables, CompositeComponentsAreMarked) {
     // Damaged composites: a cycle (3 and 4 name each other), a component past the glyph
     // count, and a record cut short. Marking ends and reads nothing outside the data.
     for (GlyfRecord& g : tables.Glyphs) g.IsTagged = false;
-    auto& scaled = tables.Glyphs[3].Curves;
-    auto& nested = tables.Glyphs[4].Curves;
+    auto& scaled = tables.OwnCurves(3);
+    auto& nested = tables.OwnCurves(4);
     Put16(scaled, 12, 4);
     Put16(nested, 12, 0xFFFF);
-    tables.Glyphs[5].Curves.resize(13);
+    tables.OwnCurves(5).resize(13);
     tables.TagComponents(3);
     tables.TagComponents(5);
     EXPECT_TRUE(tables.Glyphs[4].IsTagged);
