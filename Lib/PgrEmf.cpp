@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace pagora {
 
@@ -114,6 +115,15 @@ std::int32_t Magnitude(std::int32_t v) {
 bool BitmapSizeUsable(std::int32_t cx, std::int32_t cy) {
     const std::int64_t w = Magnitude(cx), h = Magnitude(cy);
     return w > 0 && h > 0 && w * h <= MaxBitmapPixels;
+}
+
+// The width and height of a record's source box as far as its DIB (header at offBmi) has pixels
+// for them: a box past its DIB is damage whose pixels have no source, and a few bytes may ask for
+// a picture of hundreds of millions of pixels.
+std::pair<std::int32_t, std::int32_t> WithinDib(const TEmfRecord& record, std::uint32_t offBmi, std::int32_t cx,
+                                                std::int32_t cy) {
+    const std::int32_t dibWidth = record.I32(offBmi + 4), dibHeight = record.I32(offBmi + 8);
+    return {std::min(Magnitude(cx), Magnitude(dibWidth)), std::min(Magnitude(cy), Magnitude(dibHeight))};
 }
 
 TPgrImageCompressionType CompressionFor(const TBitmap& bitmap) {
@@ -270,10 +280,9 @@ void TPgrEmfEnhanced::PlaceStretchDIBitsRecord(const TEmfRecord& record) {
     const std::uint32_t offBmi = record.U32(48), cbBmi = record.U32(52), offBits = record.U32(56),
                         cbBits = record.U32(60);
     if (offBits == 0 || cbBits == 0 || cbBmi == 0) return;
-    const std::int32_t cxSrc = record.I32(40), cySrc = record.I32(44);
+    const auto [cxSrc, cySrc] = WithinDib(record, offBmi, record.I32(40), record.I32(44));
     if (!BitmapSizeUsable(cxSrc, cySrc)) return;
-    const auto bitmap = DibToBitmap(record.Data + offBmi, cbBmi, record.Data + offBits, cbBits, Magnitude(cxSrc),
-                                    Magnitude(cySrc));
+    const auto bitmap = DibToBitmap(record.Data + offBmi, cbBmi, record.Data + offBits, cbBits, cxSrc, cySrc);
     PlaceImage(*bitmap, CompressionFor(*bitmap), record, record.I32(72), record.I32(76));
 }
 
@@ -282,10 +291,9 @@ void TPgrEmfEnhanced::PlaceAlphaBlendRecord(const TEmfRecord& record) {
                         cbBits = record.U32(96);
     if (offBmi == 0 || cbBmi == 0 || offBits == 0 || cbBits == 0) return;
     const std::int32_t cxDest = record.I32(32), cyDest = record.I32(36);
-    const std::int32_t cxSrc = record.I32(100), cySrc = record.I32(104);
+    const auto [cxSrc, cySrc] = WithinDib(record, offBmi, record.I32(100), record.I32(104));
     if (!BitmapSizeUsable(cxSrc, cySrc) || !BitmapSizeUsable(cxDest, cyDest)) return;
-    const auto source = DibToBitmap(record.Data + offBmi, cbBmi, record.Data + offBits, cbBits, Magnitude(cxSrc),
-                                    Magnitude(cySrc));
+    const auto source = DibToBitmap(record.Data + offBmi, cbBmi, record.Data + offBits, cbBits, cxSrc, cySrc);
     TBitmap blended(pf32bit, Magnitude(cxDest), Magnitude(cyDest));
     blended.Fill(clWhite);
     // The record's own alpha format: a source without per-pixel alpha blends by the constant.

@@ -13,6 +13,7 @@
 #include "PgrDoc.h"
 #include "platform/PgrRaster.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -62,6 +63,11 @@ struct TDib {
     std::int32_t Width() const { return Field32(4); }
     std::int32_t Height() const { return Field32(8); }
     std::uint16_t BitCount() const { return static_cast<std::uint16_t>(Bmi[14] | (Bmi[15] << 8)); }
+    // A source box's width or height as far as the DIB has pixels for it. The records that copy
+    // their source one to one take no more: a box past its DIB is damage (a few bytes may ask for
+    // a picture of hundreds of millions of pixels), and its pixels would have no source.
+    std::int64_t SourceWidth(std::int64_t w) const { return std::min(w, Extent(Width())); }
+    std::int64_t SourceHeight(std::int64_t h) const { return std::min(h, Extent(Height())); }
 
 private:
     std::int32_t Field32(std::size_t at) const {
@@ -139,7 +145,7 @@ void TPgrWmf::DoBitBlt(const TEmfRecord& r) {
     SetTextMode(false);
     TDib dib;
     if (ReadDib(r, 84, r.U32(80), dib) && dib.CbBits != 0) {
-        const std::int64_t w = Extent(r.I32(32)), h = Extent(r.I32(36));
+        const std::int64_t w = dib.SourceWidth(Extent(r.I32(32))), h = dib.SourceHeight(Extent(r.I32(36)));
         TBitmap bitmap = FreshBitmap(w, h);
         if (!bitmap.Empty() && StretchDIBits(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(44), r.I32(48),
                                              bitmap.Width(), bitmap.Height(), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi,
@@ -175,7 +181,8 @@ void TPgrWmf::DoStretchBlt(const TEmfRecord& r) {
 void TPgrWmf::DoSetDIBitsToDevice(const TEmfRecord& r) {
     TDib dib;
     if (!ReadDib(r, 48, r.U32(64), dib)) return;
-    const std::int64_t w = Extent(r.I32(40)), h = Extent(r.I32(44));
+    // The height is the picture's, of which the DIB may hold only a band of scan lines.
+    const std::int64_t w = dib.SourceWidth(Extent(r.I32(40))), h = Extent(r.I32(44));
     TBitmap bitmap = FreshBitmap(w, h);
     if (bitmap.Empty() || !SetDIBitsToDevice(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(32), r.I32(36),
                                              r.U32(68), r.U32(72), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi, dib.Usage))
@@ -209,7 +216,7 @@ void TPgrWmf::DoStretchDIBits(const TEmfRecord& r) {
                            dib.CbBmi, dib.Usage, rop, clWhite))
             return;
     } else {
-        bitmap = FreshBitmap(cxSrc, cySrc);
+        bitmap = FreshBitmap(dib.SourceWidth(cxSrc), dib.SourceHeight(cySrc));
         if (bitmap.Empty() || !StretchDIBits(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(32), r.I32(36),
                                              bitmap.Width(), bitmap.Height(), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi,
                                              dib.Usage, rop, clWhite))
@@ -232,14 +239,14 @@ void TPgrWmf::DoStretchDIBits(const TEmfRecord& r) {
 // EMRALPHABLEND: as EMRSTRETCHBLT, with the BLENDFUNCTION in place of dwRop (offset 40). The
 // blend is our own and always there: the picture is blended over a white bitmap.
 void TPgrWmf::DoAlphaBlend(const TEmfRecord& r) {
-    const std::int64_t w = Extent(r.I32(100)), h = Extent(r.I32(104));
     TDib dib;
-    if (w == 0 || h == 0 || !ReadDib(r, 84, r.U32(80), dib)) {
+    if (r.I32(100) == 0 || r.I32(104) == 0 || !ReadDib(r, 84, r.U32(80), dib)) {
         FallbackBox(r);
         return;
     }
     TBitmap source;
     if (!DecodeDib(dib.Bmi, dib.CbBmi, dib.Bits, dib.CbBits, dib.Usage, source)) return;
+    const std::int64_t w = dib.SourceWidth(Extent(r.I32(100))), h = dib.SourceHeight(Extent(r.I32(104)));
     TBitmap bitmap = FreshBitmap(w, h);
     if (bitmap.Empty()) return;
     // Source rows of a bottom-up DIB count from its bottom row.

@@ -334,15 +334,24 @@ TEST_P(PgrEmfRaster, PlacesTheRecordsBitmap) {
 
 INSTANTIATE_TEST_SUITE_P(Emf, PgrEmfRaster, ::testing::ValuesIn(kRasterCases));
 
-// An alpha blend is made at its destination size; a stretched DIB at its source size.
+// An alpha blend is made at its destination size; a stretched DIB at its source size, as far as
+// its DIB has pixels: a source box past the DIB (a few bytes asking for a picture of hundreds of
+// millions of pixels) takes the DIB's own.
 TEST(PgrEmfRaster, ImageSizesFollowTheRecords) {
     const TTempDir dir;
     TRecords records;
     records.list.push_back(RasterRecord(rkAlphaBlend, MakeDib(24), {0, 0, 255, 0}));
     records.list.push_back(RasterRecord(rkStretchDIBits, MakeDib(24), {0, 0, 255, 0}));
+    std::vector<std::uint8_t> wide = RasterRecord(rkStretchDIBits, MakeDib(24), {0, 0, 255, 0});
+    pgrtest::Put32(wide, 40, 5000000);  // cxSrc
+    std::vector<std::uint8_t> tall = RasterRecord(rkAlphaBlend, MakeDib(24), {0, 0, 255, 0});
+    pgrtest::Put32(tall, 100, 524288);  // cxSrc, cySrc: 2^28 pixels
+    pgrtest::Put32(tall, 104, 512);
+    records.list.push_back(wide);
+    records.list.push_back(tall);
     const TMetafile mf = pgrtest::Emf(records);
     const TPlaced placed = Place([&](TPgrPage& page) { TPgrEmfPatcher::RenderEmfDirect(page, &mf); }, dir);
-    EXPECT_EQ(placed.Sizes, (std::vector<std::string>{"32 x 16", "13 x 7"}));
+    EXPECT_EQ(placed.Sizes, (std::vector<std::string>{"32 x 16", "13 x 7", "13 x 7", "32 x 16"}));
 }
 
 TEST(PgrEmfDib, BitCountRoundsToADrawableDepth) {

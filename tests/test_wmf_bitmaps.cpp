@@ -4,7 +4,8 @@
 // DIB written as a BMP file), stored as a fax image when it is black and white and with Flate
 // otherwise, placed in the box the record gives; the records that place nothing, and the faults
 // a careless reading would have (a top-down DIB's negative height taken as a size, a negative
-// or enormous extent, a DIB reaching past its record), each have a row.
+// or enormous extent, a source box past its DIB, a DIB reaching past its record), each have a
+// row.
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrWmf.h>
 #include <pagora/platform/PgrMetafile.h>
@@ -59,12 +60,13 @@ char* StretchBlt(const TDib& d, U_POINTL cDest) {
                                    U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
     });
 }
-char* SetDIBits(const TDib& d) {
+char* SetDIBits(const TDib& d, int cxSrc) {
     return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
-        return U_EMRSETDIBITSTODEVICE_set(kBounds, P(8, 4), P(0, 0), P(d.Width, std::abs(d.Height)), U_DIB_RGB_COLORS, 0,
+        return U_EMRSETDIBITSTODEVICE_set(kBounds, P(8, 4), P(0, 0), P(cxSrc, std::abs(d.Height)), U_DIB_RGB_COLORS, 0,
                                           static_cast<std::uint32_t>(std::abs(d.Height)), bmi, cb, px);
     });
 }
+char* SetDIBits(const TDib& d) { return SetDIBits(d, d.Width); }
 char* StretchDIBits(const TDib& d, U_POINTL cSrc, U_RECTL bounds = kBounds) {
     return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
         return U_EMRSTRETCHDIBITS_set(bounds, P(8, 4), P(26, 14), P(0, 0), cSrc, U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
@@ -143,6 +145,17 @@ const TPictureCase kPictures[] = {
      [](const TDib& d) { return StretchDIBits(d, P(13, 7)); }, "ccitt 13x7", kAtBounds},
     {"an opaque alphablend is its source", [] { return Picture(24, true); },
      [](const TDib& d) { return AlphaBlend(d, P(13, 7), 255, 0); }, "image 13x7", kAtBounds},
+    // A source box past its DIB (a few bytes asking for a picture of a billion pixels) takes
+    // only the pixels the DIB has.
+    {"bitblt past its DIB", [] { return Picture(24, false); },
+     [](const TDib& d) { return BitBlt(d, P(1000000, 7000)); }, "image 13x7", kAtBounds},
+    {"setdibitstodevice wider than its DIB", [] { return Picture(24, false); },
+     [](const TDib& d) { return SetDIBits(d, 15000000); }, "image 13x7",
+     "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
+    {"stretchdibits past its DIB, the smallest integer as a width", [] { return Picture(24, false); },
+     [](const TDib& d) { return StretchDIBits(d, P(INT_MIN, 5000000)); }, "image 13x7", kAtBounds},
+    {"alphablend past its DIB", [] { return Picture(24, true); },
+     [](const TDib& d) { return AlphaBlend(d, P(524288, 512), 255, 0); }, "image 13x7", kAtBounds},
 };
 
 }  // namespace
@@ -271,9 +284,9 @@ const TLinesCase kLines[] = {
      "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
     // ---- faults ----
     {"a picture over the largest bitmap is skipped",
-     [] { TRecords r; r << BitBlt(Picture(24, false), P(20000, 20000)); return r; }, ""},
+     [] { TRecords r; r << StretchBlt(Picture(24, false), P(20000, 20000)); return r; }, ""},
     {"the smallest integer as an extent is skipped",
-     [] { TRecords r; r << StretchDIBits(Picture(24, false), P(INT_MIN, 7)); return r; }, ""},
+     [] { TRecords r; r << StretchBlt(Picture(24, false), P(INT_MIN, 7)); return r; }, ""},
     {"a DIB reaching past its record is skipped",
      [] {
          TRecords r;
