@@ -160,7 +160,7 @@ void TPgrWmf::DoBitBlt(const TEmfRecord& r) {
 }
 
 // EMRSTRETCHBLT: as EMRBITBLT, then cxSrc 100, cySrc 104. The whole DIB is stretched into the
-// destination size; the source box is not used.
+// destination size (no larger than the DIB's); the source box is not used.
 void TPgrWmf::DoStretchBlt(const TEmfRecord& r) {
     TDib dib;
     if (!ReadDib(r, 84, r.U32(80), dib) || r.U32(84) == 0 || r.U32(92) == 0) {
@@ -169,7 +169,10 @@ void TPgrWmf::DoStretchBlt(const TEmfRecord& r) {
     }
     TBitmap source;
     if (!DecodeDib(dib.Bmi, dib.CbBmi, dib.Bits, dib.CbBits, dib.Usage, source)) return;
-    TBitmap bitmap = FreshBitmap(Extent(r.I32(32)), Extent(r.I32(36)));
+    // Stretched up, the picture has no more detail than its DIB: it is made at most at the DIB's
+    // size and scaled by the page, instead of at a destination size in logical units, which may
+    // be hundreds of millions of pixels for a picture of a few.
+    TBitmap bitmap = FreshBitmap(dib.SourceWidth(Extent(r.I32(32))), dib.SourceHeight(Extent(r.I32(36))));
     if (bitmap.Empty()) return;
     pagora::StretchBlt(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), source, 0, 0, source.Width(), source.Height(),
                        r.U32(40), clWhite);

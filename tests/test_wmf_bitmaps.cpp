@@ -60,13 +60,13 @@ char* StretchBlt(const TDib& d, U_POINTL cDest) {
                                    U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
     });
 }
-char* SetDIBits(const TDib& d, int cxSrc) {
+char* SetDIBits(const TDib& d, int cxSrc, int cySrc) {
     return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
-        return U_EMRSETDIBITSTODEVICE_set(kBounds, P(8, 4), P(0, 0), P(cxSrc, std::abs(d.Height)), U_DIB_RGB_COLORS, 0,
+        return U_EMRSETDIBITSTODEVICE_set(kBounds, P(8, 4), P(0, 0), P(cxSrc, cySrc), U_DIB_RGB_COLORS, 0,
                                           static_cast<std::uint32_t>(std::abs(d.Height)), bmi, cb, px);
     });
 }
-char* SetDIBits(const TDib& d) { return SetDIBits(d, d.Width); }
+char* SetDIBits(const TDib& d) { return SetDIBits(d, d.Width, std::abs(d.Height)); }
 char* StretchDIBits(const TDib& d, U_POINTL cSrc, U_RECTL bounds = kBounds) {
     return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
         return U_EMRSTRETCHDIBITS_set(bounds, P(8, 4), P(26, 14), P(0, 0), cSrc, U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
@@ -135,6 +135,8 @@ const TPictureCase kPictures[] = {
      [](const TDib& d) { return BitBlt(d, P(13, 7), U_NOTSRCCOPY); }, "image 13x7", kAtBounds, true},
     {"stretchblt: a top-down DIB keeps its rows, a negative destination is a length",
      [] { return Picture(24, true); }, [](const TDib& d) { return StretchBlt(d, P(-13, -7)); }, "image 13x7", kAtBounds},
+    {"stretchblt stretching up keeps its DIB's size", [] { return Picture(24, false); },
+     [](const TDib& d) { return StretchBlt(d, P(1048616, 20)); }, "image 13x7", kAtBounds},
     {"setdibitstodevice is sized by its source extent", [] { return Picture(24, false); }, SetDIBits, "image 13x7",
      "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
     {"stretchdibits of a palette picture", [] { return Picture(8, false); },
@@ -150,7 +152,7 @@ const TPictureCase kPictures[] = {
     {"bitblt past its DIB", [] { return Picture(24, false); },
      [](const TDib& d) { return BitBlt(d, P(1000000, 7000)); }, "image 13x7", kAtBounds},
     {"setdibitstodevice wider than its DIB", [] { return Picture(24, false); },
-     [](const TDib& d) { return SetDIBits(d, 15000000); }, "image 13x7",
+     [](const TDib& d) { return SetDIBits(d, 15000000, std::abs(d.Height)); }, "image 13x7",
      "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
     {"stretchdibits past its DIB, the smallest integer as a width", [] { return Picture(24, false); },
      [](const TDib& d) { return StretchDIBits(d, P(INT_MIN, 5000000)); }, "image 13x7", kAtBounds},
@@ -284,9 +286,9 @@ const TLinesCase kLines[] = {
      "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
     // ---- faults ----
     {"a picture over the largest bitmap is skipped",
-     [] { TRecords r; r << StretchBlt(Picture(24, false), P(20000, 20000)); return r; }, ""},
+     [] { TRecords r; r << SetDIBits(Picture(24, false), 13, 30000000); return r; }, ""},
     {"the smallest integer as an extent is skipped",
-     [] { TRecords r; r << StretchBlt(Picture(24, false), P(INT_MIN, 7)); return r; }, ""},
+     [] { TRecords r; r << SetDIBits(Picture(24, false), 13, INT_MIN); return r; }, ""},
     {"a DIB reaching past its record is skipped",
      [] {
          TRecords r;
