@@ -184,8 +184,9 @@ void TPgrWmf::DoStretchBlt(const TEmfRecord& r) {
 void TPgrWmf::DoSetDIBitsToDevice(const TEmfRecord& r) {
     TDib dib;
     if (!ReadDib(r, 48, r.U32(64), dib)) return;
-    // The height is the picture's, of which the DIB may hold only a band of scan lines.
-    const std::int64_t w = dib.SourceWidth(Extent(r.I32(40))), h = Extent(r.I32(44));
+    // The DIB's header gives the whole picture's height even when its bits hold only a band of
+    // scan lines, so it bounds the source box as for the other records.
+    const std::int64_t w = dib.SourceWidth(Extent(r.I32(40))), h = dib.SourceHeight(Extent(r.I32(44)));
     TBitmap bitmap = FreshBitmap(w, h);
     if (bitmap.Empty() || !SetDIBitsToDevice(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(32), r.I32(36),
                                              r.U32(68), r.U32(72), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi, dib.Usage))

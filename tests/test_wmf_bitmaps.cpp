@@ -151,8 +151,8 @@ const TPictureCase kPictures[] = {
     // only the pixels the DIB has.
     {"bitblt past its DIB", [] { return Picture(24, false); },
      [](const TDib& d) { return BitBlt(d, P(1000000, 7000)); }, "image 13x7", kAtBounds},
-    {"setdibitstodevice wider than its DIB", [] { return Picture(24, false); },
-     [](const TDib& d) { return SetDIBits(d, 15000000, std::abs(d.Height)); }, "image 13x7",
+    {"setdibitstodevice wider and taller than its DIB", [] { return Picture(24, false); },
+     [](const TDib& d) { return SetDIBits(d, 15000000, 20000000); }, "image 13x7",
      "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
     {"stretchdibits past its DIB, the smallest integer as a width", [] { return Picture(24, false); },
      [](const TDib& d) { return StretchDIBits(d, P(INT_MIN, 5000000)); }, "image 13x7", kAtBounds},
@@ -286,9 +286,20 @@ const TLinesCase kLines[] = {
      "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
     // ---- faults ----
     {"a picture over the largest bitmap is skipped",
-     [] { TRecords r; r << SetDIBits(Picture(24, false), 13, 30000000); return r; }, ""},
-    {"the smallest integer as an extent is skipped",
-     [] { TRecords r; r << SetDIBits(Picture(24, false), 13, INT_MIN); return r; }, ""},
+     [] {
+         // The DIB's header claims 20000 x 20000 pixels (its bits hold 13 x 7): 400 million.
+         TRecords r;
+         r << BitBlt(Picture(24, false), P(20000, 20000));
+         std::uint32_t offBmi;
+         std::memcpy(&offBmi, r.list[0].data() + 84, 4);
+         const std::int32_t side = 20000;
+         std::memcpy(r.list[0].data() + offBmi + 4, &side, 4);
+         std::memcpy(r.list[0].data() + offBmi + 8, &side, 4);
+         return r;
+     },
+     ""},
+    {"no source box, no picture",
+     [] { TRecords r; r << SetDIBits(Picture(24, false), 0, 7) << BitBlt(Picture(24, false), P(13, 0)); return r; }, ""},
     {"a DIB reaching past its record is skipped",
      [] {
          TRecords r;
