@@ -159,6 +159,40 @@ TEST(RasterDib, SourceBoxesStretchingMirroringAndRefusals) {
     EXPECT_EQ(scans.Pixels(0, 1), clBlack);  // the scan not given is 0
 }
 
+// SetDIBitsToDevice places a band of scan lines within the picture its header describes and
+// reads the source box from that picture: rows outside the band are 0. The picture may be claimed
+// far taller than the band; only the box's rows are made.
+TEST(RasterDib, ScanLinesOfABandLandInTheirRows) {
+    struct TCase {
+        const char* name;
+        std::int32_t height;  // the header's: bottom-up when positive
+        int ySrc;
+        TColor rows[3];       // the three rows of the box, top first
+    };
+    // Scan 2 is red, scan 3 blue: rows 3 and 2 of a bottom-up picture, 2 and 3 of a top-down one.
+    const TCase cases[] = {
+        {"bottom-up", 6, 2, {clBlack, clBlue, clRed}},
+        {"bottom-up, claimed twelve million rows tall", 12000000, 2, {clBlack, clBlue, clRed}},
+        {"top-down", -6, 1, {clBlack, clRed, clBlue}},
+        {"a box reaching above the picture", 6, 4, {clWhite, clBlack, clBlack}},
+    };
+    const TBytes band = {0, 0, 255, 0, 255, 0, 0, 0};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBytes info(40, 0);
+        info[0] = 40;
+        info[4] = 1;
+        std::memcpy(&info[8], &c.height, 4);
+        info[12] = 1;
+        info[14] = 24;
+        TBitmap box(pf24bit, 1, 3);
+        box.Fill(clWhite);
+        ASSERT_TRUE(SetDIBitsToDevice(box, 0, 0, 1, 3, 0, c.ySrc, 2, 2, band.data(), band.size(), info.data(), info.size(),
+                                      DIB_RGB_COLORS));
+        for (int y = 0; y < 3; ++y) EXPECT_EQ(box.Pixels(0, y), c.rows[y]) << "row " << y;
+    }
+}
+
 TEST(RasterDib, RasterOperationsAndBlending) {
     const TColor s = RGB(0xF0, 0x0F, 0x55), d = RGB(0xAA, 0x3C, 0x0F), p = RGB(0x12, 0x34, 0x56);
     const auto rgb = [](TColor c) { return ColorToRGB(c); };

@@ -735,25 +735,47 @@ bool SetDIBitsToDevice(TBitmap& dest, int xDest, int yDest, int cx, int cy, int 
     const std::int64_t height = static_cast<std::int32_t>(Get32(bmi + 8));
     const unsigned bitCount = bmi[14] | (bmi[15] << 8);
     const std::uint32_t compression = Get32(bmi + 16);
-    std::vector<std::uint8_t> full;
-    const std::uint8_t* data = bits;
-    std::size_t size = cbBits;
+    const std::int64_t rows = height < 0 ? -height : height;
+    // The source box's first row counted from the top of the picture.
+    const std::int64_t top = height > 0 ? rows - ySrc - static_cast<std::int64_t>(cy) : ySrc;
+    if (top < -0x7FFFFFFFLL || top > 0x7FFFFFFFLL) return true;
     if ((compression == BI_RGB || compression == BI_BITFIELDS) && width > 0 && height != 0 && bitCount <= 32) {
-        // Place the scans given into a DIB of the full height; the rest stay 0.
-        const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -height : height);
+        // The scans given are placed into the rows of the picture that the source box reads, the
+        // rest stay 0. Only those rows are made: the header may claim a picture of hundreds of
+        // millions of pixels around a band of a few scans.
         const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bitCount + 31) / 32) * 4;
-        if (static_cast<std::uint64_t>(width) * rows > static_cast<std::uint64_t>(MaxBitmapPixels)) return false;
-        const std::uint64_t first = std::min<std::uint64_t>(startScan, rows);
-        const std::uint64_t count = std::min<std::uint64_t>({cScans, rows - first, cbBits / std::max<std::uint64_t>(stride, 1)});
-        full.assign(static_cast<std::size_t>(stride * rows), 0);
-        if (count) std::memcpy(full.data() + first * stride, bits, static_cast<std::size_t>(count * stride));
-        data = full.data();
-        size = full.size();
+        if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rows) > static_cast<std::uint64_t>(MaxBitmapPixels))
+            return false;
+        const std::int64_t from = std::clamp<std::int64_t>(top, 0, rows);
+        const std::int64_t to = std::clamp<std::int64_t>(top + std::max(cy, 0), from, rows);
+        if (from == to) return true;
+        const std::uint64_t window = static_cast<std::uint64_t>(to - from);
+        std::vector<std::uint8_t> part(static_cast<std::size_t>(stride * window), 0);
+        const std::uint64_t first = std::min<std::uint64_t>(startScan, static_cast<std::uint64_t>(rows));
+        const std::uint64_t count =
+            std::min<std::uint64_t>({cScans, static_cast<std::uint64_t>(rows) - first, cbBits / std::max<std::uint64_t>(stride, 1)});
+        for (std::uint64_t scan = first; scan < first + count; ++scan) {
+            // Scans run from the bottom row up in a bottom-up DIB, from the top down otherwise;
+            // the window keeps the DIB's order.
+            const std::int64_t row = height > 0 ? rows - 1 - static_cast<std::int64_t>(scan) : static_cast<std::int64_t>(scan);
+            if (row < from || row >= to) continue;
+            const std::uint64_t at = height > 0 ? static_cast<std::uint64_t>(to - 1 - row) : static_cast<std::uint64_t>(row - from);
+            std::memcpy(part.data() + at * stride, bits + (scan - first) * stride, static_cast<std::size_t>(stride));
+        }
+        // The header of the window: its height (the same sign), and no image size of the whole.
+        std::vector<std::uint8_t> info(bmi, bmi + cbBmi);
+        const auto set32 = [&info](std::size_t at, std::uint32_t v) {
+            for (int k = 0; k < 4; ++k) info[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
+        };
+        set32(8, static_cast<std::uint32_t>(height > 0 ? static_cast<std::int64_t>(window) : -static_cast<std::int64_t>(window)));
+        set32(20, 0);
+        TBitmap src;
+        if (!DecodeDib(info.data(), info.size(), part.data(), part.size(), usage, src)) return false;
+        StretchBlt(dest, xDest, yDest, cx, cy, src, xSrc, static_cast<int>(top - from), cx, cy, SRCCOPY);
+        return true;
     }
     TBitmap src;
-    if (!DecodeDib(bmi, cbBmi, data, size, usage, src)) return false;
-    const long long top = height > 0 ? static_cast<long long>(src.Height()) - ySrc - cy : ySrc;
-    if (top < -0x7FFFFFFFLL || top > 0x7FFFFFFFLL) return true;
+    if (!DecodeDib(bmi, cbBmi, bits, cbBits, usage, src)) return false;
     StretchBlt(dest, xDest, yDest, cx, cy, src, xSrc, static_cast<int>(top), cx, cy, SRCCOPY);
     return true;
 }
