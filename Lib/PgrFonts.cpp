@@ -729,24 +729,24 @@ public:
     TEntry Find(const TFontName& fontName, TFontStyles fontStyle) {
         std::shared_ptr<const TFontFace> face = TFontFace::Select(
             fontName, fontStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL, fontStyle.Contains(fsItalic));
-        TTrueTypeTables tables;
-        tables.SetCharset(0);
-        if (!face) {
-            // No face to key by: CharacterDescription raises what the missing face calls for.
+        // Made from the face, or without one (no face to key by) to raise what a missing face
+        // calls for.
+        auto describe = [&] {
+            TTrueTypeTables tables;
+            tables.SetCharset(0);
+            if (face) tables.SetFace(face);
             TCDescript descriptions;
             tables.CharacterDescription(descriptions, fontName, fontStyle);
-            return {std::make_shared<const TCDescript>(std::move(descriptions)), nullptr};
-        }
+            return std::make_shared<const TCDescript>(std::move(descriptions));
+        };
+        if (!face) return {describe(), nullptr};
         const std::pair<std::string, int> key(face->FileName(), face->FaceIndex());
         {
             std::lock_guard<std::mutex> guard(lock_);
             Refresh();
             if (auto it = entries_.find(key); it != entries_.end()) return it->second;
         }
-        tables.SetFace(face);
-        TCDescript descriptions;
-        tables.CharacterDescription(descriptions, fontName, fontStyle);
-        TEntry entry{std::make_shared<const TCDescript>(std::move(descriptions)), nullptr};
+        TEntry entry{describe(), nullptr};
         std::lock_guard<std::mutex> guard(lock_);
         Refresh();
         if (entries_.size() >= kMaxFaces) entries_.clear();

@@ -285,9 +285,9 @@ const TLinesCase kLines[] = {
      },
      "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
     // ---- faults ----
-    {"a picture over the largest bitmap is skipped",
+    {"a DIB whose header claims more pixels than its bits hold places nothing",
      [] {
-         // The DIB's header claims 20000 x 20000 pixels (its bits hold 13 x 7): 400 million.
+         // The header claims 20000 x 20000 pixels, over the largest bitmap; the bits hold 13 x 7.
          TRecords r;
          r << BitBlt(Picture(24, false), P(20000, 20000));
          std::uint32_t offBmi;

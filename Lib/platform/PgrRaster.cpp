@@ -612,6 +612,10 @@ void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
     for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
 }
 
+void Set32(std::uint8_t* p, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(x >> (8 * i));
+}
+
 // One byte of a ternary raster operation: bit i of code is the result for pattern, source and
 // destination bits (i >> 2, (i >> 1) & 1, i & 1).
 std::uint8_t Rop3(std::uint8_t code, std::uint8_t p, std::uint8_t s, std::uint8_t d) {
@@ -764,11 +768,8 @@ bool SetDIBitsToDevice(TBitmap& dest, int xDest, int yDest, int cx, int cy, int 
         }
         // The header of the window: its height (the same sign), and no image size of the whole.
         std::vector<std::uint8_t> info(bmi, bmi + cbBmi);
-        const auto set32 = [&info](std::size_t at, std::uint32_t v) {
-            for (int k = 0; k < 4; ++k) info[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(v >> (8 * k));
-        };
-        set32(8, static_cast<std::uint32_t>(height > 0 ? static_cast<std::int64_t>(window) : -static_cast<std::int64_t>(window)));
-        set32(20, 0);
+        Set32(info.data() + 8, static_cast<std::uint32_t>(height > 0 ? static_cast<std::int64_t>(window) : -static_cast<std::int64_t>(window)));
+        Set32(info.data() + 20, 0);
         TBitmap src;
         if (!DecodeDib(info.data(), info.size(), part.data(), part.size(), usage, src)) return false;
         StretchBlt(dest, xDest, yDest, cx, cy, src, xSrc, static_cast<int>(top - from), cx, cy, SRCCOPY);
