@@ -79,9 +79,11 @@ std::uint16_t TTrueTypeTables::ConvertFromUnicode(std::uint16_t id) const {
 std::uint32_t TTrueTypeTables::TableCheckSum(const unsigned char* data, std::size_t length) {
     if (data == nullptr) return 0;
     std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < length; i += 4) {
+    const std::size_t whole = length & ~std::size_t{3};
+    for (std::size_t i = 0; i < whole; i += 4) sum += U32(data + i);
+    if (whole < length) {
         unsigned char word[4] = {0, 0, 0, 0};
-        std::memcpy(word, data + i, std::min<std::size_t>(4, length - i));
+        std::memcpy(word, data + whole, length - whole);
         sum += U32(word);
     }
     return sum;
@@ -110,7 +112,7 @@ void TTrueTypeTables::LoadTables() {
     const auto maxp = read("maxp");
     if (!head || !hhea || !maxp) throw Exception(SCannotLoadRequired);
     PrepTable = Optional(read("prep"));
-    auto glyf = read("glyf");
+    const auto glyf = face ? face->TableBytes("glyf") : std::nullopt;
     if (!glyf) throw Exception(SCannotLoadGlyph);
 
     CopyLeading(HeadTable, *head);
@@ -125,7 +127,8 @@ void TTrueTypeTables::LoadTables() {
 
     IsMonoSpaced = post->size() >= 16 && U32(post->data() + 12) != 0;
     ReadCmap(*cmap);
-    GlyfTable = std::move(*glyf);
+    GlyfTable = *glyf;
+    glyfFace_ = face;
     ReadGlyphs(GlyfTable);
 }
 
@@ -181,7 +184,7 @@ void TTrueTypeTables::ReadCmap(const std::vector<unsigned char>& cmap) {
     CMAPTable4 = std::move(map);
 }
 
-void TTrueTypeTables::ReadGlyphs(const std::vector<unsigned char>& glyf) {
+void TTrueTypeTables::ReadGlyphs(std::span<const unsigned char> glyf) {
     const bool longOffsets = static_cast<std::int16_t>(U16(&HeadTable[50])) == 1;
     const std::size_t entrySize = longOffsets ? 4 : 2;
     // glyf cannot be read without its index, and every face has at least its missing glyph.
@@ -207,14 +210,15 @@ void TTrueTypeTables::ReadGlyphs(const std::vector<unsigned char>& glyf) {
 
 void TTrueTypeTables::FreeGlyphs() noexcept {
     Glyphs.clear();
-    GlyfTable.clear();
+    GlyfTable = {};
+    glyfFace_.reset();
     GlyfStack.fill(-1);
 }
 
 std::span<const unsigned char> TTrueTypeTables::GlyphBytes(std::size_t glyph) const {
     if (glyph >= Glyphs.size()) return {};
     const GlyfRecord& record = Glyphs[glyph];
-    if (record.Copied) return record.Curves;
+    if (record.Curves) return *record.Curves;
     // ReadGlyphs took only entries inside the table; a record changed since is checked again.
     const std::size_t size = static_cast<std::uint32_t>(record.RecordSize);
     if (size == 0 || record.Offset > GlyfTable.size() || GlyfTable.size() - record.Offset < size) return {};
@@ -223,12 +227,11 @@ std::span<const unsigned char> TTrueTypeTables::GlyphBytes(std::size_t glyph) co
 
 std::vector<unsigned char>& TTrueTypeTables::OwnCurves(std::size_t glyph) {
     GlyfRecord& record = Glyphs.at(glyph);
-    if (!record.Copied) {
+    if (!record.Curves) {
         const std::span<const unsigned char> data = GlyphBytes(glyph);
-        record.Curves.assign(data.begin(), data.end());
-        record.Copied = true;
+        record.Curves = std::make_unique<std::vector<unsigned char>>(data.begin(), data.end());
     }
-    return record.Curves;
+    return *record.Curves;
 }
 
 std::uint16_t TTrueTypeTables::SegmentGlyph(std::size_t segment, std::uint16_t id) const {
@@ -309,18 +312,27 @@ std::uint32_t TTrueTypeTables::AdvanceWidth(std::uint16_t glyph) const {
 void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName& fontName, TFontStyles fontStyle) {
     FFontName = fontName;
     FFontStyle = fontStyle;
-    cdArray.assign(kCharacterDescriptionSize, CDescript{});
-    LoadTables();
+    try {
+        LoadTables();
+    } catch (...) {
+        // A face that cannot be read still leaves a whole table, every character glyph 0.
+        cdArray.assign(kCharacterDescriptionSize, CDescript{});
+        throw;
+    }
     FreeGlyphs();  // the widths need the character map and hmtx, not the outlines
     const double unitsPerEm = U16(&HeadTable[18]);
+    auto width = [&](std::uint16_t glyph) {
+        return static_cast<std::uint32_t>(std::nearbyint(AdvanceWidth(glyph) / (unitsPerEm / 1000.0)));
+    };
     auto describe = [&](std::size_t code, std::uint16_t glyph) {
         cdArray[code].Index = glyph;
-        cdArray[code].Width = static_cast<std::uint32_t>(std::nearbyint(AdvanceWidth(glyph) / (unitsPerEm / 1000.0)));
+        cdArray[code].Width = width(glyph);
     };
     // A character the map does not cover is shown as glyph 0 and advances by its width, so the
     // placeholder does not overlap the next character.
-    describe(0, 0);
-    std::fill(cdArray.begin() + 1, cdArray.end(), cdArray[0]);
+    CDescript placeholder{};
+    placeholder.Width = width(0);
+    cdArray.assign(kCharacterDescriptionSize, placeholder);
     // The final 0xFFFF segment only ends the map; it describes no character.
     const CmapFormat4& map = CMAPTable4;
     std::size_t segments = map.EndCount.size();
@@ -673,6 +685,7 @@ void TTrueTypeTables::GetFontLongEnsemble(const TFontName& fontName, TFontStyles
         // offsets count 2-byte units, so each glyph is padded to an even length.
         const bool longOffsets = static_cast<std::int16_t>(U16(&HeadTable[50])) == 1;
         std::vector<unsigned char> glyf, loca;
+        loca.reserve((Glyphs.size() + 1) * (longOffsets ? 4 : 2));
         auto addOffset = [&] {
             if (longOffsets) Add32(loca, static_cast<std::uint32_t>(glyf.size()));
             else Add16(loca, static_cast<unsigned>(glyf.size() / 2));

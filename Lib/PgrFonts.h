@@ -94,15 +94,16 @@ using MaxpTableType = std::array<unsigned char, 32>;
 
 // One glyph of the face. NumberOfContours holds the glyph's number, glyph id + 1. Its data stays
 // in the face's "glyf" table (at Offset, RecordSize bytes) until the subset writer needs a copy
-// of its own to rewrite (OwnCurves): a subset takes a few dozen glyphs of thousands.
+// of its own to rewrite (OwnCurves): a subset takes a few dozen glyphs of thousands, so the
+// record of every other glyph stays small.
 struct GlyfRecord {
     std::int32_t NumberOfContours = 0;
     std::int32_t RecordSize = 0;
-    std::vector<unsigned char> Curves;  // the glyph's own copy of its data, once Copied
-    bool Hidden = true;                 // goes into a subset only as a component of another glyph
-    bool IsTagged = false;              // goes into the subset
-    bool Copied = false;                // Curves stands for the glyph's data in glyf
-    std::uint32_t Offset = 0;           // where the data starts in glyf
+    // The glyph's own copy of its data, which then stands for its data in glyf; null until made.
+    std::unique_ptr<std::vector<unsigned char>> Curves;
+    std::uint32_t Offset = 0;  // where the data starts in glyf
+    bool Hidden = true;        // goes into a subset only as a component of another glyph
+    bool IsTagged = false;     // goes into the subset
 };
 
 // A character a subset needs, and its glyph id.
@@ -198,7 +199,9 @@ public:
     std::int32_t FCharSet = 0;
     std::int32_t CapsuleCount = 0;
     std::vector<GlyfRecord> Glyphs;  // indexed by glyph id
-    std::vector<unsigned char> GlyfTable;  // the face's glyf table, which the records point into
+    // The face's glyf table, which the records point into: read in place in the face's file,
+    // which glyfFace_ keeps.
+    std::span<const unsigned char> GlyfTable;
     bool IsMonoSpaced = false;
     bool IsSymbolMap = false;        // the character map is the symbol encoding (3,0)
     TFontName FFontName;
@@ -227,9 +230,10 @@ private:
     std::uint16_t LookUp(std::uint16_t id) const;
     std::uint32_t AdvanceWidth(std::uint16_t glyph) const;
     void ReadCmap(const std::vector<unsigned char>& cmap);
-    void ReadGlyphs(const std::vector<unsigned char>& glyf);
+    void ReadGlyphs(std::span<const unsigned char> glyf);
 
     std::shared_ptr<const TFontFace> face_;
+    std::shared_ptr<const TFontFace> glyfFace_;  // the face GlyfTable lies in
 };
 
 // The character descriptions of the face that fontName and fontStyle select, as

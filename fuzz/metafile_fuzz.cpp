@@ -1,14 +1,11 @@
 // Feeds arbitrary bytes to the metafile reader (EMF, or a Windows metafile converted on load),
 // then walks the records, replays their state into a replay context, draws their points and
-// bitmaps into a small bitmap and plays the picture into a metafile canvas, stretched, saves it
-// as a Windows metafile and loads that back; then the converter walks the picture onto a page
-// and onto the cairo target, and the bitmaps of its raster records are placed on the page as
-// images. Damage must end in EInvalidGraphic or in skipped records, never in a crash or a
-// sanitizer report, and every path the converter writes on the page must be whole (state never
-// inside a path).
+// bitmaps into a small bitmap, plays the picture into a metafile canvas, stretched, saves it as a
+// Windows metafile and loads that back, and plays it into the bitmap. Damage must end in
+// EInvalidGraphic or in skipped records, never in a crash or a sanitizer report. The converter's
+// walk onto a page has a target of its own (metapage_fuzz.cpp), on the same seeds.
 // Text reaches the font catalogue, whose system configuration fontconfig loads with a small
 // leak of its own; run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
-#include <pagora/PgrDoc.h>
 #include <pagora/PgrEmf.h>
 #include <pagora/PgrWmf.h>
 #include <pagora/platform/PgrCanvas.h>
@@ -16,8 +13,6 @@
 #include <pagora/platform/PgrMetafile.h>
 #include <pagora/platform/PgrRaster.h>
 #include <pagora/platform/PgrReplayDC.h>
-
-#include "../tests/PgrPathOrder.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -155,24 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TMetafile back;
         back.LoadFromBuffer(saved.Memory(), static_cast<std::size_t>(saved.Size()));
         EnumEnhMetaFile(back, [](const TEmfRecord&) { return true; });
-    }
-    // The converter's walk: onto a page, whose content must stay writable, and onto cairo.
-    {
-        TPagora doc;
-        TMemoryStream out;
-        doc.SetOutputStream(&out);
-        doc.BeginDoc();
-        TPgrPage& page = *doc.CurrentPage();
-        const std::size_t before = page.ContentLines().size();
-        page.ShowMetafile(mf);
-        const std::vector<std::string> drawn(page.ContentLines().begin() + static_cast<std::ptrdiff_t>(before),
-                                             page.ContentLines().end());
-        if (const std::string misplaced = pgrtest::MisplacedPathOperator(drawn); !misplaced.empty()) {
-            std::fprintf(stderr, "converted path out of shape: %s\n", misplaced.c_str());
-            std::abort();
-        }
-        TPgrEmfEnhanced(page).ProcessEmf(&mf);
-        doc.EndDoc();
     }
     PlayEnhMetaFile(bitmap, mf, {0, 0, 24, 16});
     return 0;

@@ -498,12 +498,17 @@ const std::string& TFontFace::FamilyName() const { return data_->family; }
 bool TFontFace::IsBold() const { return data_->bold; }
 bool TFontFace::IsItalic() const { return data_->italic; }
 
-std::optional<std::vector<unsigned char>> TFontFace::FontData(const char* tag) const {
+std::optional<std::span<const unsigned char>> TFontFace::TableBytes(const char* tag) const {
     if (tag == nullptr || std::strlen(tag) != 4) return std::nullopt;
     auto it = data_->tables.find(tag);
     if (it == data_->tables.end()) return std::nullopt;
-    const unsigned char* start = data_->file->data() + it->second.offset;
-    return std::vector<unsigned char>(start, start + it->second.length);
+    return std::span<const unsigned char>(data_->file->data() + it->second.offset, it->second.length);
+}
+
+std::optional<std::vector<unsigned char>> TFontFace::FontData(const char* tag) const {
+    const auto bytes = TableBytes(tag);
+    if (!bytes) return std::nullopt;
+    return std::vector<unsigned char>(bytes->begin(), bytes->end());
 }
 
 namespace {

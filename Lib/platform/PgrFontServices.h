@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,8 @@ public:
     // The bytes of the table with the four-letter tag, exactly as stored in the font file;
     // nothing when the face has no such table or its directory entry lies outside the file.
     std::optional<std::vector<unsigned char>> FontData(const char* tag) const;
+    // The same bytes in place, valid while the face lives: no copy of a large table.
+    std::optional<std::span<const unsigned char>> TableBytes(const char* tag) const;
 
     // Metrics at a cell height as the system takes it: a negative height is the em size (the
     // character height), a positive one the cell height (ascent + descent). False when the
