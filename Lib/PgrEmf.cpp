@@ -294,7 +294,10 @@ void TPgrEmfEnhanced::PlaceAlphaBlendRecord(const TEmfRecord& record) {
     const auto [cxSrc, cySrc] = WithinDib(record, offBmi, record.I32(100), record.I32(104));
     if (!BitmapSizeUsable(cxSrc, cySrc) || !BitmapSizeUsable(cxDest, cyDest)) return;
     const auto source = DibToBitmap(record.Data + offBmi, cbBmi, record.Data + offBits, cbBits, cxSrc, cySrc);
-    TBitmap blended(pf32bit, Magnitude(cxDest), Magnitude(cyDest));
+    // Blended at the destination's size, but never above the source's on either axis: a stretch
+    // upwards adds no detail (the page scales the image to the box), and a record of a few bytes
+    // may ask for a box millions of units wide.
+    TBitmap blended(pf32bit, std::min(Magnitude(cxDest), source->Width()), std::min(Magnitude(cyDest), source->Height()));
     blended.Fill(clWhite);
     // The record's own alpha format: a source without per-pixel alpha blends by the constant.
     BLENDFUNCTION blend;

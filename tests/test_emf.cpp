@@ -334,13 +334,21 @@ TEST_P(PgrEmfRaster, PlacesTheRecordsBitmap) {
 
 INSTANTIATE_TEST_SUITE_P(Emf, PgrEmfRaster, ::testing::ValuesIn(kRasterCases));
 
-// An alpha blend is made at its destination size; a stretched DIB at its source size, as far as
-// its DIB has pixels: a source box past the DIB (a few bytes asking for a picture of hundreds of
+// An alpha blend is made at its destination size, or its source's where that is smaller (a
+// stretch upwards, which the page scales); a stretched DIB at its source size, as far as its DIB
+// has pixels: a source box past the DIB (a few bytes asking for a picture of hundreds of
 // millions of pixels) takes the DIB's own.
 TEST(PgrEmfRaster, ImageSizesFollowTheRecords) {
     const TTempDir dir;
     TRecords records;
     records.list.push_back(RasterRecord(rkAlphaBlend, MakeDib(24), {0, 0, 255, 0}));
+    std::vector<std::uint8_t> shrunk = RasterRecord(rkAlphaBlend, MakeDib(24), {0, 0, 255, 0});
+    pgrtest::Put32(shrunk, 32, 5);  // cxDest, cyDest below the source's 13 x 7
+    pgrtest::Put32(shrunk, 36, 3);
+    std::vector<std::uint8_t> far = RasterRecord(rkAlphaBlend, MakeDib(24), {0, 0, 255, 0});
+    pgrtest::Put32(far, 32, 1048592);  // a box a million units wide around a 13 x 7 DIB
+    records.list.push_back(shrunk);
+    records.list.push_back(far);
     records.list.push_back(RasterRecord(rkStretchDIBits, MakeDib(24), {0, 0, 255, 0}));
     std::vector<std::uint8_t> wide = RasterRecord(rkStretchDIBits, MakeDib(24), {0, 0, 255, 0});
     pgrtest::Put32(wide, 40, 5000000);  // cxSrc
@@ -351,7 +359,7 @@ TEST(PgrEmfRaster, ImageSizesFollowTheRecords) {
     records.list.push_back(tall);
     const TMetafile mf = pgrtest::Emf(records);
     const TPlaced placed = Place([&](TPgrPage& page) { TPgrEmfPatcher::RenderEmfDirect(page, &mf); }, dir);
-    EXPECT_EQ(placed.Sizes, (std::vector<std::string>{"32 x 16", "13 x 7", "13 x 7", "32 x 16"}));
+    EXPECT_EQ(placed.Sizes, (std::vector<std::string>{"13 x 7", "5 x 3", "13 x 7", "13 x 7", "13 x 7", "13 x 7"}));
 }
 
 TEST(PgrEmfDib, BitCountRoundsToADrawableDepth) {
