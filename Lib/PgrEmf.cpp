@@ -297,7 +297,8 @@ void TPgrEmfEnhanced::PlaceAlphaBlendRecord(const TEmfRecord& record) {
     // Blended at the destination's size, but never above the source's on either axis: a stretch
     // upwards adds no detail (the page scales the image to the box), and a record of a few bytes
     // may ask for a box millions of units wide.
-    TBitmap blended(pf32bit, std::min(Magnitude(cxDest), source->Width()), std::min(Magnitude(cyDest), source->Height()));
+    TBitmap blended(pf32bit, std::min(Magnitude(cxDest), source->Width()),
+                    std::min(Magnitude(cyDest), source->Height()));
     blended.Fill(clWhite);
     // The record's own alpha format: a source without per-pixel alpha blends by the constant.
     BLENDFUNCTION blend;
