@@ -338,9 +338,12 @@ std::unique_ptr<TBitmap> DibToBitmap(const std::uint8_t* bmi, std::size_t cbBmi,
         case 32: format = pf32bit; break;
         default: break;
     }
-    auto bitmap = std::make_unique<TBitmap>(format, width, height);
     TBitmap dib;
     const bool decoded = DecodeDib(bmi, cbBmi, bits, cbBits, DIB_RGB_COLORS, dib);
+    // A DIB with no pixels to show (JPEG or PNG data, damage) is white at any size: one pixel,
+    // which the page scales to the record's box, instead of the millions a few bytes may claim.
+    if (!decoded && width > 0 && height > 0) width = height = 1;
+    auto bitmap = std::make_unique<TBitmap>(format, width, height);
     // An indexed bitmap takes the DIB's own colours, so copying the pixels loses none.
     if (decoded && dib.PixelFormat() == format && !dib.Palette().empty()) bitmap->SetPalette(dib.Palette());
     bitmap->Fill(clWhite);

@@ -129,8 +129,8 @@ int DibBitCount(const std::uint8_t* bmi, std::size_t cbBmi);
 // A white bitmap of width x height pixels at the DIB's depth (DibBitCount; 24 bits for no
 // header), with the DIB's palette when it has one, and the DIB drawn into it 1:1 from its first
 // pixel (the bottom row of a bottom-up DIB); a 32-bit DIB keeps its alpha bytes. A DIB that
-// cannot be decoded leaves the bitmap white. Raises EInvalidGraphic for a negative size or one
-// over MaxBitmapPixels.
+// cannot be decoded gives a white bitmap of one pixel (its records' boxes scale it). Raises
+// EInvalidGraphic for a negative size or one over MaxBitmapPixels.
 std::unique_ptr<TBitmap> DibToBitmap(const std::uint8_t* bmi, std::size_t cbBmi, const std::uint8_t* bits,
                                      std::size_t cbBits, int width, int height);
 

@@ -22,6 +22,7 @@ extern "C" {
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -337,7 +338,8 @@ INSTANTIATE_TEST_SUITE_P(Emf, PgrEmfRaster, ::testing::ValuesIn(kRasterCases));
 // An alpha blend is made at its destination size, or its source's where that is smaller (a
 // stretch upwards, which the page scales); a stretched DIB at its source size, as far as its DIB
 // has pixels: a source box past the DIB (a few bytes asking for a picture of hundreds of
-// millions of pixels) takes the DIB's own.
+// millions of pixels) takes the DIB's own. A DIB with nothing to decode (JPEG data) is one white
+// pixel, whatever size its header claims.
 TEST(PgrEmfRaster, ImageSizesFollowTheRecords) {
     const TTempDir dir;
     TRecords records;
@@ -355,11 +357,17 @@ TEST(PgrEmfRaster, ImageSizesFollowTheRecords) {
     std::vector<std::uint8_t> tall = RasterRecord(rkAlphaBlend, MakeDib(24), {0, 0, 255, 0});
     pgrtest::Put32(tall, 100, 524288);  // cxSrc, cySrc: 2^28 pixels
     pgrtest::Put32(tall, 104, 512);
+    std::vector<std::uint8_t> jpeg = RasterRecord(rkBitBlt, MakeDib(24), {0, 0, 255, 0});
+    std::uint32_t offBmi = 0;
+    std::memcpy(&offBmi, jpeg.data() + 84, 4);
+    pgrtest::Put32(jpeg, offBmi + 4, 7000000);  // biWidth
+    pgrtest::Put32(jpeg, offBmi + 16, 4);       // biCompression: JPEG
     records.list.push_back(wide);
     records.list.push_back(tall);
+    records.list.push_back(jpeg);
     const TMetafile mf = pgrtest::Emf(records);
     const TPlaced placed = Place([&](TPgrPage& page) { TPgrEmfPatcher::RenderEmfDirect(page, &mf); }, dir);
-    EXPECT_EQ(placed.Sizes, (std::vector<std::string>{"13 x 7", "5 x 3", "13 x 7", "13 x 7", "13 x 7", "13 x 7"}));
+    EXPECT_EQ(placed.Sizes, (std::vector<std::string>{"13 x 7", "5 x 3", "13 x 7", "13 x 7", "13 x 7", "13 x 7", "1 x 1"}));
 }
 
 TEST(PgrEmfDib, BitCountRoundsToADrawableDepth) {
