@@ -21,16 +21,16 @@ std::uint32_t U32(const unsigned char* p) {
 }
 
 template <std::size_t N>
-void CopyLeading(std::array<unsigned char, N>& record, const std::vector<unsigned char>& table) {
+void CopyLeading(std::array<unsigned char, N>& record, std::span<const unsigned char> table) {
     record.fill(0);
     if (!table.empty()) std::memcpy(record.data(), table.data(), std::min(N, table.size()));
 }
 
-LinearTable Optional(const std::optional<std::vector<unsigned char>>& bytes) {
+LinearTable Optional(const std::optional<std::span<const unsigned char>>& bytes) {
     LinearTable table;
     if (bytes) {
         table.IsPresent = true;
-        table.Item = *bytes;
+        table.Item.assign(bytes->begin(), bytes->end());
         table.TableLength = static_cast<std::int32_t>(bytes->size());
     }
     return table;
@@ -95,9 +95,10 @@ void TTrueTypeTables::LoadTables() {
     if (!face)
         face = TFontFace::Select(FFontName, FFontStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
                                  FFontStyle.Contains(fsItalic));
-    auto read = [&face](const char* tag) -> std::optional<std::vector<unsigned char>> {
+    // Tables are read in place in the face's file; only those a subset rewrites are copied.
+    auto read = [&face](const char* tag) -> std::optional<std::span<const unsigned char>> {
         if (!face) return std::nullopt;
-        return face->FontData(tag);
+        return face->TableBytes(tag);
     };
     const auto cmap = read("cmap");
     if (!cmap) throw Exception(SCannotLoadCmap);
@@ -112,7 +113,7 @@ void TTrueTypeTables::LoadTables() {
     const auto maxp = read("maxp");
     if (!head || !hhea || !maxp) throw Exception(SCannotLoadRequired);
     PrepTable = Optional(read("prep"));
-    const auto glyf = face ? face->TableBytes("glyf") : std::nullopt;
+    const auto glyf = read("glyf");
     if (!glyf) throw Exception(SCannotLoadGlyph);
 
     CopyLeading(HeadTable, *head);
@@ -132,7 +133,7 @@ void TTrueTypeTables::LoadTables() {
     ReadGlyphs(GlyfTable);
 }
 
-void TTrueTypeTables::ReadCmap(const std::vector<unsigned char>& cmap) {
+void TTrueTypeTables::ReadCmap(std::span<const unsigned char> cmap) {
     const std::size_t size = cmap.size();
     if (size < 4) throw Exception(SCannotLoadCmap);
     CmapHeader = CmapTableHeader{U16(&cmap[0]), U16(&cmap[2])};

@@ -229,7 +229,7 @@ private:
     std::uint16_t SegmentGlyph(std::size_t segment, std::uint16_t id) const;
     std::uint16_t LookUp(std::uint16_t id) const;
     std::uint32_t AdvanceWidth(std::uint16_t glyph) const;
-    void ReadCmap(const std::vector<unsigned char>& cmap);
+    void ReadCmap(std::span<const unsigned char> cmap);
     void ReadGlyphs(std::span<const unsigned char> glyf);
 
     std::shared_ptr<const TFontFace> face_;

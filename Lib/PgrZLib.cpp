@@ -94,9 +94,22 @@ TZDeflater::~TZDeflater() = default;
 // little more.
 constexpr int kBufferLevel = 6;
 
+// A compressor holds some 650 KB of match-finder tables, and every document and every
+// image compresses with one. Each thread keeps the last one released for the next deflater to
+// take, so that a program writing many documents makes them once, not for every one. A
+// compressor only ever serves one deflater at a time.
+struct TCompressorFree {
+    void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+};
+using TCompressorPtr = std::unique_ptr<libdeflate_compressor, TCompressorFree>;
+thread_local TCompressorPtr tSpareCompressor;
+
 struct TZBufferDeflater::TState {
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(kBufferLevel);
-    ~TState() { libdeflate_free_compressor(compressor); }
+    TCompressorPtr compressor =
+        tSpareCompressor ? std::move(tSpareCompressor) : TCompressorPtr(libdeflate_alloc_compressor(kBufferLevel));
+    ~TState() {
+        if (!tSpareCompressor) tSpareCompressor = std::move(compressor);
+    }
 };
 
 TZBufferDeflater::TZBufferDeflater() : state_(std::make_unique<TState>()) {
@@ -106,7 +119,7 @@ TZBufferDeflater::TZBufferDeflater() : state_(std::make_unique<TState>()) {
 TZBufferDeflater::~TZBufferDeflater() = default;
 
 std::string TZBufferDeflater::Compress(const void* data, std::size_t size) {
-    libdeflate_compressor* c = state_->compressor;
+    libdeflate_compressor* c = state_->compressor.get();
     std::string out(libdeflate_zlib_compress_bound(c, size), '\0');
     const std::size_t n = libdeflate_zlib_compress(c, data, size, out.data(), out.size());
     // The bound always suffices; 0 would mean a fault inside libdeflate.
