@@ -116,6 +116,25 @@ TEST(FontServices, MadeUpAndPostScriptOnlyFacesAreNotInstalled) {
     });
 }
 
+// The catalogue keeps its answers; a new folder must not be answered from the old one's.
+TEST(FontServices, AnswersFollowTheCatalogueFolder) {
+    auto fileOf = [](const char* face) {
+        auto chosen = TFontFace::Select(face, FW_BOLD, false);
+        return chosen ? chosen->FileName() : std::string("(none)");
+    };
+    const std::string system = fileOf("Arial");
+    EXPECT_EQ(BaseName(system), "LiberationSans-Bold.ttf");
+    EXPECT_TRUE(IsTrueTypeFaceInstalled("Arial"));
+    {
+        TCatalogueScope scope(MakeCatalogue("dejavu-only", {kDejaVu + "DejaVuSans.ttf"}, false));
+        // The only face left stands in for a missing one.
+        EXPECT_EQ(BaseName(fileOf("Arial")), "DejaVuSans.ttf");
+        EXPECT_FALSE(IsTrueTypeFaceInstalled("Arial"));
+    }
+    EXPECT_EQ(fileOf("Arial"), system);
+    EXPECT_TRUE(IsTrueTypeFaceInstalled("Arial"));
+}
+
 TEST(FontServices, TableBytesAreTheFileBytesCollectionsIncluded) {
     ASSERT_FALSE(FixtureFonts().empty());
     const std::string folder = MakeCatalogue("collection", {FixtureFonts() + "/collection.ttc"}, false);

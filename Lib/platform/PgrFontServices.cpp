@@ -124,6 +124,8 @@ public:
         folder_ = folder;
         candidates_.reset();
         files_.clear();
+        resolved_.clear();
+        ++folderChanges_;
     }
 
     // The families that stand for the same design as faceName, in the order the configuration
@@ -155,7 +157,48 @@ public:
         return families;
     }
 
+    // The face that stands for faceName at weight and italic; with fallback any face when no
+    // family of the design is installed. Answers are kept, as for SameDesignFamilies: a
+    // document asks for the same few faces over and over (every font change of a page or a
+    // picture), and each answer weighs every installed face.
     std::optional<TResolved> Resolve(const std::string& faceName, int weight, bool italic, bool fallback) {
+        auto key = std::make_tuple(faceName, weight, italic, fallback);
+        std::uint64_t folderChanges;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
+            folderChanges = folderChanges_;
+        }
+        std::optional<TResolved> answer = Choose(faceName, weight, italic, fallback);
+        std::lock_guard<std::mutex> guard(lock_);
+        // An answer made from a catalogue that was replaced meanwhile is not kept.
+        if (folderChanges != folderChanges_) return answer;
+        if (resolved_.size() >= 256) resolved_.clear();
+        resolved_.emplace(std::move(key), answer);
+        return answer;
+    }
+
+    TFontFile File(const std::string& fileName) {
+        std::lock_guard<std::mutex> guard(lock_);
+        auto it = files_.find(fileName);
+        if (it != files_.end()) return it->second;
+        TFontFile file = ReadFile(fileName);
+        if (!file) return file;
+        if (files_.size() >= 32) files_.clear();
+        files_[fileName] = file;
+        return file;
+    }
+
+private:
+    TCatalogue() = default;
+    ~TCatalogue() {
+        if (metricConfig_ != nullptr) FcConfigDestroy(metricConfig_);
+        if (systemConfig_ != nullptr) FcConfigDestroy(systemConfig_);
+    }
+
+    // Resolve's answer, made: the standard names' families and styles, then the best installed
+    // face of the first family of the design that has one.
+    std::optional<TResolved> Choose(const std::string& faceName, int weight, bool italic, bool fallback) {
         std::string family = faceName;
         for (const TStandardName& standard : kStandardNames) {
             if (FamilyKey(standard.name) != FamilyKey(faceName)) continue;
@@ -193,24 +236,6 @@ public:
         }
         if (!fallback) return std::nullopt;
         return best([](const TCandidate&) { return true; });
-    }
-
-    TFontFile File(const std::string& fileName) {
-        std::lock_guard<std::mutex> guard(lock_);
-        auto it = files_.find(fileName);
-        if (it != files_.end()) return it->second;
-        TFontFile file = ReadFile(fileName);
-        if (!file) return file;
-        if (files_.size() >= 32) files_.clear();
-        files_[fileName] = file;
-        return file;
-    }
-
-private:
-    TCatalogue() = default;
-    ~TCatalogue() {
-        if (metricConfig_ != nullptr) FcConfigDestroy(metricConfig_);
-        if (systemConfig_ != nullptr) FcConfigDestroy(systemConfig_);
     }
 
     FcConfig* SystemConfig() {
@@ -351,6 +376,9 @@ private:
     std::map<std::string, TFontFile> files_;
     // SameDesignFamilies's answers by face name and includeWeak.
     std::map<std::pair<std::string, bool>, std::vector<std::string>> familiesOf_;
+    // Resolve's answers by face name, weight, italic and fallback.
+    std::map<std::tuple<std::string, int, bool, bool>, std::optional<TResolved>> resolved_;
+    std::uint64_t folderChanges_ = 0;
 };
 
 // Reads the table directory of face index of a font file (a single font or a collection).
