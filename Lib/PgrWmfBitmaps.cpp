@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace pagora {
 
@@ -187,15 +188,23 @@ void TPgrWmf::DoSetDIBitsToDevice(const TEmfRecord& r) {
     // The DIB's header gives the whole picture's height even when its bits hold only a band of
     // scan lines, so it bounds the source box as for the other records.
     const std::int64_t w = dib.SourceWidth(Extent(r.I32(40))), h = dib.SourceHeight(Extent(r.I32(44)));
-    TBitmap bitmap = FreshBitmap(w, h);
-    if (bitmap.Empty() || !SetDIBitsToDevice(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(32), r.I32(36),
-                                             r.U32(68), r.U32(72), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi, dib.Usage))
+    if (w <= 0 || h <= 0 || h > std::numeric_limits<int>::max()) return;
+    // Only the rows of the box that the record's scans fill are drawn: a picture sent in bands,
+    // a record a band, is whole once every band is placed, and a header claiming millions of
+    // rows around a few scans makes a bitmap of those scans only.
+    const auto [first, end] = SetDIBitsBand(dib.Bmi, dib.CbBmi, dib.CbBits, static_cast<int>(h), r.I32(36), r.U32(68), r.U32(72));
+    TBitmap bitmap = FreshBitmap(w, end - first);
+    if (bitmap.Empty() || !SetDIBitsToDevice(bitmap, 0, static_cast<int>(-first), bitmap.Width(), static_cast<int>(h),
+                                             r.I32(32), r.I32(36), r.U32(68), r.U32(72), dib.Bits, dib.CbBits, dib.Bmi,
+                                             dib.CbBmi, dib.Usage))
         return;
     // The size is a length: a mirrored world transform must not move the picture out of its box.
     const RECTL b = r.Rect(8);
-    PlaceBitmap(bitmap, ToPageX(static_cast<float>(b.left), false), ToPageY(static_cast<float>(b.top), false),
+    const float rowHeight = ExtentScaleY() * PosiY * std::fabs(ZScaleY);
+    PlaceBitmap(bitmap, ToPageX(static_cast<float>(b.left), false),
+                ToPageY(static_cast<float>(b.top), false) + rowHeight * static_cast<float>(first),
                 ExtentScaleX() * PosiX * std::fabs(ZScaleX) * static_cast<float>(w),
-                ExtentScaleY() * PosiY * std::fabs(ZScaleY) * static_cast<float>(h));
+                rowHeight * static_cast<float>(end - first));
 }
 
 // EMRSTRETCHDIBITS: bounds 8, xDest 24, yDest 28, xSrc 32, ySrc 36, cxSrc 40, cySrc 44,

@@ -156,25 +156,31 @@ TEST(RasterDib, SourceBoxesStretchingMirroringAndRefusals) {
     ASSERT_TRUE(SetDIBitsToDevice(scans, 0, 0, 2, 2, 0, 0, 1, 1, top.data(), top.size(), dib.info.data(),
                                   dib.info.size(), DIB_RGB_COLORS));
     EXPECT_EQ(scans.Pixels(0, 0), clBlue);
-    EXPECT_EQ(scans.Pixels(0, 1), clBlack);  // the scan not given is 0
+    EXPECT_EQ(scans.Pixels(0, 1), clGray);  // the scan not given is not drawn
 }
 
 // SetDIBitsToDevice places a band of scan lines within the picture its header describes and
-// reads the source box from that picture: rows outside the band are 0. The picture may be claimed
-// far taller than the band; only the box's rows are made.
+// reads the source box from that picture: only the band's rows are drawn, so that a picture sent
+// band by band comes out whole. The picture may be claimed far taller than the band, and the box
+// far taller than the destination.
 TEST(RasterDib, ScanLinesOfABandLandInTheirRows) {
     struct TCase {
         const char* name;
         std::int32_t height;  // the header's: bottom-up when positive
-        int ySrc;
-        TColor rows[3];       // the three rows of the box, top first
+        int yDest, cy, ySrc;
+        std::uint32_t startScan;
+        TColor rows[3];  // the destination's three rows, top first
     };
-    // Scan 2 is red, scan 3 blue: rows 3 and 2 of a bottom-up picture, 2 and 3 of a top-down one.
+    // The first scan given is red, the second blue: in a bottom-up picture the red one is lower.
     const TCase cases[] = {
-        {"bottom-up", 6, 2, {clBlack, clBlue, clRed}},
-        {"bottom-up, claimed twelve million rows tall", 12000000, 2, {clBlack, clBlue, clRed}},
-        {"top-down", -6, 1, {clBlack, clRed, clBlue}},
-        {"a box reaching above the picture", 6, 4, {clWhite, clBlack, clBlack}},
+        {"bottom-up", 6, 0, 3, 2, 2, {clWhite, clBlue, clRed}},
+        {"bottom-up, claimed twelve million rows tall", 12000000, 0, 3, 2, 2, {clWhite, clBlue, clRed}},
+        {"top-down", -6, 0, 3, 1, 2, {clWhite, clRed, clBlue}},
+        {"a box reaching above the picture", 6, 0, 3, 4, 4, {clWhite, clBlue, clRed}},
+        {"a band outside the box", 6, 0, 3, 2, 0, {clWhite, clWhite, clWhite}},
+        // The box (rows 0 to 99,999,999 of a picture 8,000,000 rows tall) starts far above the
+        // destination; its rows 7,999,990 and 7,999,991 (scans 9 and 8) land on rows 0 and 1.
+        {"a box of a hundred million rows", 8000000, -7999990, 100000000, -92000000, 8, {clBlue, clRed, clWhite}},
     };
     const TBytes band = {0, 0, 255, 0, 255, 0, 0, 0};
     for (const TCase& c : cases) {
@@ -187,8 +193,8 @@ TEST(RasterDib, ScanLinesOfABandLandInTheirRows) {
         info[14] = 24;
         TBitmap box(pf24bit, 1, 3);
         box.Fill(clWhite);
-        ASSERT_TRUE(SetDIBitsToDevice(box, 0, 0, 1, 3, 0, c.ySrc, 2, 2, band.data(), band.size(), info.data(), info.size(),
-                                      DIB_RGB_COLORS));
+        ASSERT_TRUE(SetDIBitsToDevice(box, 0, c.yDest, 1, c.cy, 0, c.ySrc, c.startScan, 2, band.data(), band.size(),
+                                      info.data(), info.size(), DIB_RGB_COLORS));
         for (int y = 0; y < 3; ++y) EXPECT_EQ(box.Pixels(0, y), c.rows[y]) << "row " << y;
     }
 }

@@ -67,6 +67,18 @@ char* SetDIBits(const TDib& d, int cxSrc, int cySrc) {
     });
 }
 char* SetDIBits(const TDib& d) { return SetDIBits(d, d.Width, std::abs(d.Height)); }
+// The record of count scans of d from scan start, its source box the whole picture, or cySrc
+// rows of it.
+char* SetDIBitsScans(const TDib& d, std::uint32_t start, std::uint32_t count, int cySrc = 0) {
+    TDib band = d;
+    const std::size_t stride = (static_cast<std::size_t>(d.Width) * d.BitCount + 31) / 32 * 4;
+    band.Bits.assign(d.Bits.begin() + static_cast<std::ptrdiff_t>(stride * start),
+                     d.Bits.begin() + static_cast<std::ptrdiff_t>(stride * (start + count)));
+    return WithDib(band, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSETDIBITSTODEVICE_set(kBounds, P(8, 4), P(0, 0), P(d.Width, cySrc ? cySrc : std::abs(d.Height)),
+                                          U_DIB_RGB_COLORS, start, count, bmi, cb, px);
+    });
+}
 char* StretchDIBits(const TDib& d, U_POINTL cSrc, U_RECTL bounds = kBounds) {
     return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
         return U_EMRSTRETCHDIBITS_set(bounds, P(8, 4), P(26, 14), P(0, 0), cSrc, U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
@@ -284,7 +296,27 @@ const TLinesCase kLines[] = {
          return r;
      },
      "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
+    // A picture sent in two bands, the bottom four rows first: each band is placed in its own
+    // rows of the box, and neither covers the other.
+    {"setdibitstodevice places only the rows of its scans",
+     [] {
+         TRecords r;
+         r << SetDIBitsScans(Picture(24, false), 0, 4) << SetDIBitsScans(Picture(24, false), 4, 3);
+         return r;
+     },
+     "q|1 0 0 1 6 833.75 cm|9.75 0 0 3 0 0 cm|/Im0 Do|Q|q|1 0 0 1 6 836.75 cm|9.75 0 0 2.25 0 0 cm|/Im1 Do|Q"},
     // ---- faults ----
+    // A header claiming 4,194,320 rows (a picture of 54 million pixels) around two scans, with
+    // a source box of 134 million rows: a bitmap of two rows.
+    {"setdibitstodevice of two scans of a picture claimed millions of rows tall",
+     [] {
+         TDib d = Picture(24, true, 13, 2);
+         d.Height = -4194320;
+         TRecords r;
+         r << SetDIBitsScans(d, 0, 2, 134217967);
+         return r;
+     },
+     "q|1 0 0 1 6 837.5 cm|9.75 0 0 1.5 0 0 cm|/Im0 Do|Q"},
     {"a DIB whose header claims more pixels than its bits hold places nothing",
      [] {
          // The header claims 20000 x 20000 pixels, over the largest bitmap; the bits hold 13 x 7.

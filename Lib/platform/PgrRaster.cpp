@@ -731,53 +731,90 @@ bool StretchDIBits(TBitmap& dest, int xDest, int yDest, int cxDest, int cyDest, 
     return true;
 }
 
-bool SetDIBitsToDevice(TBitmap& dest, int xDest, int yDest, int cx, int cy, int xSrc, int ySrc,
-                       std::uint32_t startScan, std::uint32_t cScans, const std::uint8_t* bits, std::size_t cbBits,
-                       const std::uint8_t* bmi, std::size_t cbBmi, std::uint32_t usage) {
-    if (!bmi || cbBmi < 40) return false;
+namespace {
+
+// The fields of a SetDIBitsToDevice source box within its DIB.
+struct TScanBox {
+    std::int64_t rows = 0;     // the picture's height
+    std::int64_t top = 0;      // the box's first row counted from the top of the picture
+    std::uint64_t stride = 0;  // bytes a scan line, for DIBs stored scan line by scan line
+    bool byScans = false;      // uncompressed: the scans given can be placed one by one
+};
+
+TScanBox ScanBox(const std::uint8_t* bmi, int cy, int ySrc) {
+    TScanBox box;
     const std::int64_t width = static_cast<std::int32_t>(Get32(bmi + 4));
     const std::int64_t height = static_cast<std::int32_t>(Get32(bmi + 8));
     const unsigned bitCount = bmi[14] | (bmi[15] << 8);
     const std::uint32_t compression = Get32(bmi + 16);
-    const std::int64_t rows = height < 0 ? -height : height;
-    // The source box's first row counted from the top of the picture.
-    const std::int64_t top = height > 0 ? rows - ySrc - static_cast<std::int64_t>(cy) : ySrc;
-    if (top < -0x7FFFFFFFLL || top > 0x7FFFFFFFLL) return true;
-    if ((compression == BI_RGB || compression == BI_BITFIELDS) && width > 0 && height != 0 && bitCount <= 32) {
-        // The scans given are placed into the rows of the picture that the source box reads, the
-        // rest stay 0. Only those rows are made: the header may claim a picture of hundreds of
-        // millions of pixels around a band of a few scans.
-        const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bitCount + 31) / 32) * 4;
-        if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(rows) > static_cast<std::uint64_t>(MaxBitmapPixels))
+    box.rows = height < 0 ? -height : height;
+    box.top = height > 0 ? box.rows - ySrc - static_cast<std::int64_t>(cy) : ySrc;
+    box.byScans = (compression == BI_RGB || compression == BI_BITFIELDS) && width > 0 && height != 0 && bitCount <= 32;
+    if (box.byScans) box.stride = ((static_cast<std::uint64_t>(width) * bitCount + 31) / 32) * 4;
+    return box;
+}
+
+}  // namespace
+
+std::pair<std::int64_t, std::int64_t> SetDIBitsBand(const std::uint8_t* bmi, std::size_t cbBmi, std::size_t cbBits, int cy,
+                                                    int ySrc, std::uint32_t startScan, std::uint32_t cScans) {
+    if (!bmi || cbBmi < 40 || cy <= 0) return {0, 0};
+    const TScanBox box = ScanBox(bmi, cy, ySrc);
+    if (!box.byScans) return {0, cy};
+    const bool bottomUp = static_cast<std::int32_t>(Get32(bmi + 8)) > 0;
+    const std::int64_t first = std::min<std::int64_t>(startScan, box.rows);
+    const std::int64_t count = static_cast<std::int64_t>(std::min<std::uint64_t>(
+        {cScans, static_cast<std::uint64_t>(box.rows - first), cbBits / std::max<std::uint64_t>(box.stride, 1)}));
+    // The scans' rows counted from the top of the picture, then from the top of the box.
+    const std::int64_t bandTop = bottomUp ? box.rows - first - count : first;
+    const std::int64_t from = std::clamp<std::int64_t>(bandTop - box.top, 0, cy);
+    const std::int64_t to = std::clamp<std::int64_t>(bandTop + count - box.top, from, cy);
+    return {from, to};
+}
+
+bool SetDIBitsToDevice(TBitmap& dest, int xDest, int yDest, int cx, int cy, int xSrc, int ySrc,
+                       std::uint32_t startScan, std::uint32_t cScans, const std::uint8_t* bits, std::size_t cbBits,
+                       const std::uint8_t* bmi, std::size_t cbBmi, std::uint32_t usage) {
+    if (!bmi || cbBmi < 40) return false;
+    const TScanBox box = ScanBox(bmi, cy, ySrc);
+    if (box.top < -0x7FFFFFFFLL || box.top > 0x7FFFFFFFLL) return true;
+    if (box.byScans) {
+        // Only the rows of the box that the scans given fill are drawn, as a device does: a
+        // picture sent in bands, a record a band, is whole once every band is drawn. Only those
+        // rows are made, and only as far as they land on the destination: the header may claim
+        // a picture of hundreds of millions of pixels around a band of a few scans.
+        const std::int64_t width = static_cast<std::int32_t>(Get32(bmi + 4));
+        if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(box.rows) > static_cast<std::uint64_t>(MaxBitmapPixels))
             return false;
-        const std::int64_t from = std::clamp<std::int64_t>(top, 0, rows);
-        const std::int64_t to = std::clamp<std::int64_t>(top + std::max(cy, 0), from, rows);
-        if (from == to) return true;
+        auto [from, to] = SetDIBitsBand(bmi, cbBmi, cbBits, cy, ySrc, startScan, cScans);
+        from = std::max<std::int64_t>(from, -static_cast<std::int64_t>(yDest));
+        to = std::min<std::int64_t>(to, static_cast<std::int64_t>(dest.Height()) - yDest);
+        if (from >= to) return true;
+        const bool bottomUp = static_cast<std::int32_t>(Get32(bmi + 8)) > 0;
         const std::uint64_t window = static_cast<std::uint64_t>(to - from);
-        std::vector<std::uint8_t> part(static_cast<std::size_t>(stride * window), 0);
-        const std::uint64_t first = std::min<std::uint64_t>(startScan, static_cast<std::uint64_t>(rows));
-        const std::uint64_t count =
-            std::min<std::uint64_t>({cScans, static_cast<std::uint64_t>(rows) - first, cbBits / std::max<std::uint64_t>(stride, 1)});
-        for (std::uint64_t scan = first; scan < first + count; ++scan) {
-            // Scans run from the bottom row up in a bottom-up DIB, from the top down otherwise;
-            // the window keeps the DIB's order.
-            const std::int64_t row = height > 0 ? rows - 1 - static_cast<std::int64_t>(scan) : static_cast<std::int64_t>(scan);
-            if (row < from || row >= to) continue;
-            const std::uint64_t at = height > 0 ? static_cast<std::uint64_t>(to - 1 - row) : static_cast<std::uint64_t>(row - from);
-            std::memcpy(part.data() + at * stride, bits + (scan - first) * stride, static_cast<std::size_t>(stride));
+        std::vector<std::uint8_t> part(static_cast<std::size_t>(box.stride * window));
+        // Row r of the box is scan (rows - 1 - top - r) of a bottom-up DIB, scan (top + r) of a
+        // top-down one; the window keeps the DIB's order.
+        const std::int64_t first = std::min<std::int64_t>(startScan, box.rows);
+        for (std::int64_t r = from; r < to; ++r) {
+            const std::int64_t scan = bottomUp ? box.rows - 1 - box.top - r : box.top + r;
+            const std::uint64_t at = bottomUp ? static_cast<std::uint64_t>(to - 1 - r) : static_cast<std::uint64_t>(r - from);
+            std::memcpy(part.data() + at * box.stride, bits + static_cast<std::uint64_t>(scan - first) * box.stride,
+                        static_cast<std::size_t>(box.stride));
         }
         // The header of the window: its height (the same sign), and no image size of the whole.
         std::vector<std::uint8_t> info(bmi, bmi + cbBmi);
-        Set32(info.data() + 8, static_cast<std::uint32_t>(height > 0 ? static_cast<std::int64_t>(window) : -static_cast<std::int64_t>(window)));
+        Set32(info.data() + 8, static_cast<std::uint32_t>(bottomUp ? static_cast<std::int64_t>(window) : -static_cast<std::int64_t>(window)));
         Set32(info.data() + 20, 0);
         TBitmap src;
         if (!DecodeDib(info.data(), info.size(), part.data(), part.size(), usage, src)) return false;
-        StretchBlt(dest, xDest, yDest, cx, cy, src, xSrc, static_cast<int>(top - from), cx, cy, SRCCOPY);
+        StretchBlt(dest, xDest, static_cast<int>(yDest + from), cx, static_cast<int>(window), src, xSrc, 0, cx,
+                   static_cast<int>(window), SRCCOPY);
         return true;
     }
     TBitmap src;
     if (!DecodeDib(bmi, cbBmi, bits, cbBits, usage, src)) return false;
-    StretchBlt(dest, xDest, yDest, cx, cy, src, xSrc, static_cast<int>(top), cx, cy, SRCCOPY);
+    StretchBlt(dest, xDest, yDest, cx, cy, src, xSrc, static_cast<int>(box.top), cx, cy, SRCCOPY);
     return true;
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace pagora {
 
@@ -117,10 +118,15 @@ bool StretchDIBits(TBitmap& dest, int xDest, int yDest, int cxDest, int cyDest, 
                    int cySrc, const std::uint8_t* bits, std::size_t cbBits, const std::uint8_t* bmi,
                    std::size_t cbBmi, std::uint32_t usage, std::uint32_t rop, TColor pattern = clBlack);
 // Copies cx x cy pixels unscaled; the bits hold cScans scan lines starting at scan line
-// startScan (counted from the bottom of a bottom-up DIB).
+// startScan (counted from the bottom of a bottom-up DIB). Of an uncompressed DIB only the rows
+// those scans fill are drawn; the others are left as they are.
 bool SetDIBitsToDevice(TBitmap& dest, int xDest, int yDest, int cx, int cy, int xSrc, int ySrc,
                        std::uint32_t startScan, std::uint32_t cScans, const std::uint8_t* bits, std::size_t cbBits,
                        const std::uint8_t* bmi, std::size_t cbBmi, std::uint32_t usage);
+// The rows of that source box (0 its top row, cy its height) that the scans given fill, as
+// [first, end): the whole box for a compressed DIB, empty when nothing is drawn.
+std::pair<std::int64_t, std::int64_t> SetDIBitsBand(const std::uint8_t* bmi, std::size_t cbBmi, std::size_t cbBits, int cy,
+                                                    int ySrc, std::uint32_t startScan, std::uint32_t cScans);
 // Bitmap to bitmap with a ternary raster operation (SRCCOPY, SRCAND, PATCOPY, ...).
 void StretchBlt(TBitmap& dest, int xDest, int yDest, int cxDest, int cyDest, const TBitmap& src, int xSrc, int ySrc,
                 int cxSrc, int cySrc, std::uint32_t rop, TColor pattern = clBlack);
