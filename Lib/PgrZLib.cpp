@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <utility>
 
 #include <libdeflate.h>
 #include <zlib.h>
@@ -97,19 +98,35 @@ constexpr int kBufferLevel = 6;
 // A compressor holds some 650 KB of match-finder tables, and every document and every
 // image compresses with one. Each thread keeps the last one released for the next deflater to
 // take, so that a program writing many documents makes them once, not for every one. A
-// compressor only ever serves one deflater at a time.
-struct TCompressorFree {
-    void operator()(libdeflate_compressor* c) const noexcept { libdeflate_free_compressor(c); }
+// compressor only ever serves one deflater at a time. The kept one is a plain pointer, which
+// stays usable while the thread ends: a document that is a static object is destroyed after the
+// thread's own objects, and its compressor is then kept until the process ends.
+thread_local libdeflate_compressor* tSpareCompressor = nullptr;
+
+// Frees the compressor a thread keeps when the thread ends.
+struct TSpareCompressorRelease {
+    ~TSpareCompressorRelease() {
+        if (tSpareCompressor) libdeflate_free_compressor(tSpareCompressor);
+        tSpareCompressor = nullptr;
+    }
 };
-using TCompressorPtr = std::unique_ptr<libdeflate_compressor, TCompressorFree>;
-thread_local TCompressorPtr tSpareCompressor;
+thread_local TSpareCompressorRelease tSpareCompressorRelease;
 
 struct TZBufferDeflater::TState {
-    TCompressorPtr compressor =
-        tSpareCompressor ? std::move(tSpareCompressor) : TCompressorPtr(libdeflate_alloc_compressor(kBufferLevel));
+    libdeflate_compressor* compressor =
+        tSpareCompressor ? std::exchange(tSpareCompressor, nullptr) : libdeflate_alloc_compressor(kBufferLevel);
     ~TState() {
-        if (!tSpareCompressor) tSpareCompressor = std::move(compressor);
+        if (!compressor) return;
+        if (tSpareCompressor) {
+            libdeflate_free_compressor(compressor);
+            return;
+        }
+        static_cast<void>(&tSpareCompressorRelease);  // made on first use, so that it frees the one kept
+        tSpareCompressor = compressor;
     }
+    TState() = default;
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
 };
 
 TZBufferDeflater::TZBufferDeflater() : state_(std::make_unique<TState>()) {
@@ -119,7 +136,7 @@ TZBufferDeflater::TZBufferDeflater() : state_(std::make_unique<TState>()) {
 TZBufferDeflater::~TZBufferDeflater() = default;
 
 std::string TZBufferDeflater::Compress(const void* data, std::size_t size) {
-    libdeflate_compressor* c = state_->compressor.get();
+    libdeflate_compressor* c = state_->compressor;
     std::string out(libdeflate_zlib_compress_bound(c, size), '\0');
     const std::size_t n = libdeflate_zlib_compress(c, data, size, out.data(), out.size());
     // The bound always suffices; 0 would mean a fault inside libdeflate.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 using namespace pagora;
 
@@ -108,6 +109,28 @@ TEST(ZCompression, BufferDeflaterWritesCompleteZlibStreams) {
             }
         }
     }
+}
+
+// Deflaters hand their compressor on, a thread at a time: one made after another was released
+// (here and in another thread, two at once) compresses as a fresh one does, and the compressor a
+// thread keeps is freed when the thread ends (the sanitizer build reports it otherwise).
+TEST(ZCompression, BufferDeflatersShareACompressorPerThread) {
+    const std::string data = Noise(70000, 3) + std::string(70000, 'y');
+    const std::string expected = TZBufferDeflater().Compress(data);
+    std::string inThread, nested;
+    std::thread worker([&] {
+        TZBufferDeflater first;
+        inThread = first.Compress(data);
+        {
+            TZBufferDeflater second;  // while the first still holds one
+            nested = second.Compress(data);
+        }
+        inThread += TZBufferDeflater().Compress(data);
+    });
+    worker.join();
+    EXPECT_EQ(inThread, expected + expected);
+    EXPECT_EQ(nested, expected);
+    EXPECT_EQ(TZBufferDeflater().Compress(data), expected);
 }
 
 TEST(ZCompression, FullBuffersGoOutDuringWritesWithProgress) {
