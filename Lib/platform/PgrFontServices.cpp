@@ -110,6 +110,9 @@ std::uint32_t U32(const unsigned char* p) {
 
 bool IsTrueTypeOutlineFont(const std::string& file, int index);
 
+// Counts the catalogue folder's changes (FontCatalogueGeneration).
+std::atomic<std::uint64_t> catalogueGeneration{0};
+
 // The process-wide catalogue: the system's configuration (for its alias rules), the fonts that
 // may be chosen, and the font files already read.
 class TCatalogue {
@@ -125,7 +128,7 @@ public:
         candidates_.reset();
         files_.clear();
         resolved_.clear();
-        ++folderChanges_;
+        ++catalogueGeneration;
     }
 
     // The families that stand for the same design as faceName, in the order the configuration
@@ -163,16 +166,16 @@ public:
     // picture), and each answer weighs every installed face.
     std::optional<TResolved> Resolve(const std::string& faceName, int weight, bool italic, bool fallback) {
         auto key = std::make_tuple(faceName, weight, italic, fallback);
-        std::uint64_t folderChanges;
+        std::uint64_t generation;
         {
             std::lock_guard<std::mutex> guard(lock_);
             if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
-            folderChanges = folderChanges_;
+            generation = catalogueGeneration;
         }
         std::optional<TResolved> answer = Choose(faceName, weight, italic, fallback);
         std::lock_guard<std::mutex> guard(lock_);
         // An answer made from a catalogue that was replaced meanwhile is not kept.
-        if (folderChanges != folderChanges_) return answer;
+        if (generation != catalogueGeneration) return answer;
         if (resolved_.size() >= 256) resolved_.clear();
         resolved_.emplace(std::move(key), answer);
         return answer;
@@ -378,7 +381,6 @@ private:
     std::map<std::pair<std::string, bool>, std::vector<std::string>> familiesOf_;
     // Resolve's answers by face name, weight, italic and fallback.
     std::map<std::tuple<std::string, int, bool, bool>, std::optional<TResolved>> resolved_;
-    std::uint64_t folderChanges_ = 0;
 };
 
 // Reads the table directory of face index of a font file (a single font or a collection).
@@ -478,14 +480,7 @@ bool IsTrueTypeFaceInstalled(const std::string& faceName) {
     return TCatalogue::Instance().Resolve(faceName, FW_NORMAL, false, false).has_value();
 }
 
-namespace {
-std::atomic<std::uint64_t> catalogueGeneration{0};
-}  // namespace
-
-void SetFontCatalogueFolder(const std::string& folder) {
-    TCatalogue::Instance().SetFolder(folder);
-    ++catalogueGeneration;
-}
+void SetFontCatalogueFolder(const std::string& folder) { TCatalogue::Instance().SetFolder(folder); }
 
 std::uint64_t FontCatalogueGeneration() { return catalogueGeneration; }
 

@@ -735,7 +735,9 @@ namespace {
 
 // The fields of a SetDIBitsToDevice source box within its DIB.
 struct TScanBox {
+    std::int64_t width = 0;    // the picture's width
     std::int64_t rows = 0;     // the picture's height
+    bool bottomUp = false;     // scan 0 is the bottom row
     std::int64_t top = 0;      // the box's first row counted from the top of the picture
     std::uint64_t stride = 0;  // bytes a scan line, for DIBs stored scan line by scan line
     bool byScans = false;      // uncompressed: the scans given can be placed one by one
@@ -743,14 +745,15 @@ struct TScanBox {
 
 TScanBox ScanBox(const std::uint8_t* bmi, int cy, int ySrc) {
     TScanBox box;
-    const std::int64_t width = static_cast<std::int32_t>(Get32(bmi + 4));
+    box.width = static_cast<std::int32_t>(Get32(bmi + 4));
     const std::int64_t height = static_cast<std::int32_t>(Get32(bmi + 8));
+    box.bottomUp = height > 0;
     const unsigned bitCount = bmi[14] | (bmi[15] << 8);
     const std::uint32_t compression = Get32(bmi + 16);
     box.rows = height < 0 ? -height : height;
-    box.top = height > 0 ? box.rows - ySrc - static_cast<std::int64_t>(cy) : ySrc;
-    box.byScans = (compression == BI_RGB || compression == BI_BITFIELDS) && width > 0 && height != 0 && bitCount <= 32;
-    if (box.byScans) box.stride = ((static_cast<std::uint64_t>(width) * bitCount + 31) / 32) * 4;
+    box.top = box.bottomUp ? box.rows - ySrc - static_cast<std::int64_t>(cy) : ySrc;
+    box.byScans = (compression == BI_RGB || compression == BI_BITFIELDS) && box.width > 0 && height != 0 && bitCount <= 32;
+    if (box.byScans) box.stride = ((static_cast<std::uint64_t>(box.width) * bitCount + 31) / 32) * 4;
     return box;
 }
 
@@ -761,12 +764,11 @@ std::pair<std::int64_t, std::int64_t> SetDIBitsBand(const std::uint8_t* bmi, std
     if (!bmi || cbBmi < 40 || cy <= 0) return {0, 0};
     const TScanBox box = ScanBox(bmi, cy, ySrc);
     if (!box.byScans) return {0, cy};
-    const bool bottomUp = static_cast<std::int32_t>(Get32(bmi + 8)) > 0;
     const std::int64_t first = std::min<std::int64_t>(startScan, box.rows);
     const std::int64_t count = static_cast<std::int64_t>(std::min<std::uint64_t>(
         {cScans, static_cast<std::uint64_t>(box.rows - first), cbBits / std::max<std::uint64_t>(box.stride, 1)}));
     // The scans' rows counted from the top of the picture, then from the top of the box.
-    const std::int64_t bandTop = bottomUp ? box.rows - first - count : first;
+    const std::int64_t bandTop = box.bottomUp ? box.rows - first - count : first;
     const std::int64_t from = std::clamp<std::int64_t>(bandTop - box.top, 0, cy);
     const std::int64_t to = std::clamp<std::int64_t>(bandTop + count - box.top, from, cy);
     return {from, to};
@@ -783,28 +785,26 @@ bool SetDIBitsToDevice(TBitmap& dest, int xDest, int yDest, int cx, int cy, int 
         // picture sent in bands, a record a band, is whole once every band is drawn. Only those
         // rows are made, and only as far as they land on the destination: the header may claim
         // a picture of hundreds of millions of pixels around a band of a few scans.
-        const std::int64_t width = static_cast<std::int32_t>(Get32(bmi + 4));
-        if (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(box.rows) > static_cast<std::uint64_t>(MaxBitmapPixels))
+        if (static_cast<std::uint64_t>(box.width) * static_cast<std::uint64_t>(box.rows) > static_cast<std::uint64_t>(MaxBitmapPixels))
             return false;
         auto [from, to] = SetDIBitsBand(bmi, cbBmi, cbBits, cy, ySrc, startScan, cScans);
         from = std::max<std::int64_t>(from, -static_cast<std::int64_t>(yDest));
         to = std::min<std::int64_t>(to, static_cast<std::int64_t>(dest.Height()) - yDest);
         if (from >= to) return true;
-        const bool bottomUp = static_cast<std::int32_t>(Get32(bmi + 8)) > 0;
         const std::uint64_t window = static_cast<std::uint64_t>(to - from);
         std::vector<std::uint8_t> part(static_cast<std::size_t>(box.stride * window));
         // Row r of the box is scan (rows - 1 - top - r) of a bottom-up DIB, scan (top + r) of a
         // top-down one; the window keeps the DIB's order.
         const std::int64_t first = std::min<std::int64_t>(startScan, box.rows);
         for (std::int64_t r = from; r < to; ++r) {
-            const std::int64_t scan = bottomUp ? box.rows - 1 - box.top - r : box.top + r;
-            const std::uint64_t at = bottomUp ? static_cast<std::uint64_t>(to - 1 - r) : static_cast<std::uint64_t>(r - from);
+            const std::int64_t scan = box.bottomUp ? box.rows - 1 - box.top - r : box.top + r;
+            const std::uint64_t at = box.bottomUp ? static_cast<std::uint64_t>(to - 1 - r) : static_cast<std::uint64_t>(r - from);
             std::memcpy(part.data() + at * box.stride, bits + static_cast<std::uint64_t>(scan - first) * box.stride,
                         static_cast<std::size_t>(box.stride));
         }
         // The header of the window: its height (the same sign), and no image size of the whole.
         std::vector<std::uint8_t> info(bmi, bmi + cbBmi);
-        Set32(info.data() + 8, static_cast<std::uint32_t>(bottomUp ? static_cast<std::int64_t>(window) : -static_cast<std::int64_t>(window)));
+        Set32(info.data() + 8, static_cast<std::uint32_t>(box.bottomUp ? static_cast<std::int64_t>(window) : -static_cast<std::int64_t>(window)));
         Set32(info.data() + 20, 0);
         TBitmap src;
         if (!DecodeDib(info.data(), info.size(), part.data(), part.size(), usage, src)) return false;
