@@ -10,6 +10,7 @@
 #include <pagora/platform/PgrMetafile.h>
 
 #include "PgrImageTools.h"
+#include "PgrPictureContents.h"
 #include "PgrTestTools.h"
 #include "PgrUemfRecords.h"
 #include "PgrWrittenPdf.h"
@@ -426,7 +427,8 @@ TEST(PgrEmfFiles, ConvertEmfToWmfWritesBesideTheEmf) {
 }
 
 // The copy is a Windows metafile whose every record libUEMF accepts; loaded back, it has the
-// EMF's size and draws the same picture.
+// EMF's size and draws the same picture, and placed on a page it holds the EMF's words and
+// images in their places.
 TEST(PgrEmfFiles, ConvertedWmfDrawsLikeItsEmf) {
     const TTempDir dir;
     for (const char* name : {"inkscape-drawing.emf", "libreoffice-drawing.emf", "gnuplot-plot-paths.emf"}) {
@@ -466,6 +468,8 @@ TEST(PgrEmfFiles, ConvertedWmfDrawsLikeItsEmf) {
             return pgrtest::bitmapRgb(bitmap);
         };
         EXPECT_LT(pgrtest::differingShare(drawn(source), drawn(copy), 64), 0.03);
+        if (pgrtest::HaveContentReaders())
+            pgrtest::ExpectSameContents(pgrtest::ContentsOnPage(copy, dir, "wmf"), pgrtest::ContentsOnPage(source, dir, "emf"), 1.5);
     }
 }
 

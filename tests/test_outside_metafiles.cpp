@@ -11,6 +11,7 @@
 #include <pagora/platform/PgrMetafile.h>
 
 #include "PgrMetafileRender.h"
+#include "PgrPictureContents.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 using namespace pagora;
 using pgrtest::RunTool;
+using pgrtest::TPageBox;
+using pgrtest::TPaintedImage;
 using pgrtest::TTempDir;
 
 namespace {
@@ -122,44 +124,12 @@ double PictureDistance(const std::string& a, const std::string& b) {
     }
 }
 
-// A box in points from the page's top-left corner.
-struct TPageBox {
-    double Left, Top, Right, Bottom;
-};
-
 // The box of everything drawn on a rendering at 144 pixels per inch, in points.
 TPageBox DrawnBox(const std::string& png) {
     const auto r = RunTool("convert '" + png + "' -background white -flatten -fuzz 3% -format '%@' info:");
     int w = 0, h = 0, x = 0, y = 0;
     EXPECT_EQ(std::sscanf(r.Output.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y), 4) << r.Output;
     return {x / 2.0, y / 2.0, (x + w) / 2.0, (y + h) / 2.0};
-}
-
-// An image a reader paints on the page: its size in pixels and its box.
-struct TPaintedImage {
-    int Width, Height;
-    TPageBox Box;
-};
-
-// The images mutool paints on the page, from the transforms of `mutool trace` (points, y down).
-std::vector<TPaintedImage> PaintedImages(const std::string& pdf) {
-    const auto r = RunTool("mutool trace '" + pdf + "'");
-    EXPECT_EQ(r.ExitCode, 0) << r.Output;
-    static const std::regex image(
-        R"re(<fill_image[^>]* transform="([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+)" width="(\d+)" height="(\d+)")re");
-    std::vector<TPaintedImage> images;
-    for (std::sregex_iterator it(r.Output.begin(), r.Output.end(), image), end; it != end; ++it) {
-        double m[6];
-        for (int i = 0; i < 6; ++i) m[i] = std::stod((*it)[i + 1]);
-        // The unit square's corners through the transform.
-        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-        for (const auto& [u, v] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 1}}) {
-            const double x = m[0] * u + m[2] * v + m[4], y = m[1] * u + m[3] * v + m[5];
-            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
-        }
-        images.push_back({std::stoi((*it)[7]), std::stoi((*it)[8]), {left, top, right, bottom}});
-    }
-    return images;
 }
 
 // Whether an image painted on the page has the size of the file's image and sits at its place
@@ -210,7 +180,7 @@ TEST_P(OutsideMetafile, ShownAsItsMakersShowIt) {
 
     if (!c.CheckImages) return;
     const TPageBox drawn = DrawnBox(png);
-    const std::vector<TPaintedImage> painted = PaintedImages(pdf);
+    const std::vector<TPaintedImage> painted = pgrtest::PaintedImages(pdf);
     for (const TFileImage& expected : c.Images) {
         const bool found = std::any_of(painted.begin(), painted.end(),
                                        [&](const TPaintedImage& p) { return SameImage(p, expected, drawn); });

@@ -7,6 +7,7 @@
 #include <pagora/PgrDoc.h>
 
 #include "PgrImageTools.h"
+#include "PgrPictureContents.h"
 #include "PgrTestTools.h"
 
 #include <gtest/gtest.h>
@@ -449,7 +450,8 @@ TBytes independentRendering(const TMetafile& mf, int w, int h, const TTempDir& d
 }  // namespace
 
 // A Windows metafile imported by us and the same tool's EMF of the same drawing, both drawn by
-// the independent renderer, show the same picture.
+// the independent renderer, show the same picture; placed on a page, both hold the same words
+// and images in the same places (a lost text costs too few pixels to fail the share).
 TEST(WmfImportRendering, MatchesTheToolsOwnEmf) {
     if (!pgrtest::HaveTool("emf2svg-conv") || !pgrtest::HaveTool("rsvg-convert")) GTEST_SKIP() << "emf2svg-conv or rsvg-convert missing";
     TTempDir dir;
@@ -469,6 +471,28 @@ TEST(WmfImportRendering, MatchesTheToolsOwnEmf) {
         // colours and text do not. Looked at side by side.
         const double share = differingShare(ours, theirs, 64);
         EXPECT_LT(share, 0.10) << name;
+        if (pgrtest::HaveContentReaders())
+            pgrtest::ExpectSameContents(pgrtest::ContentsOnPage(wmf, dir, "wmf"), pgrtest::ContentsOnPage(emf, dir, "emf"), 1.5);
+    }
+}
+
+// The bitmaps of the tools' WMFs come through the import: placed on a page, each WMF holds the
+// images and words of the same tool's EMF, at their sizes and in their places. Disabled while
+// the reader takes a STRETCHDIB record's places and sizes one word early (from its usage word
+// on) and so loses the bitmap, and while the converter takes the destinations of LibreOffice's
+// EMF bitmaps, given in logical units, as device units.
+TEST(WmfImportRendering, DISABLED_KeepsTheToolsBitmaps) {
+    if (!pgrtest::HaveContentReaders()) GTEST_SKIP() << "mutool or pdftotext missing";
+    TTempDir dir;
+    for (const char* name : {"inkscape-bitmap", "libreoffice-bitmap"}) {
+        SCOPED_TRACE(name);
+        TMetafile wmf, emf;
+        wmf.LoadFromFile(kMetafiles + name + ".wmf");
+        emf.LoadFromFile(kMetafiles + name + ".emf");
+        const pgrtest::TPictureContents ours = pgrtest::ContentsOnPage(wmf, dir, "wmf"),
+                                        theirs = pgrtest::ContentsOnPage(emf, dir, "emf");
+        EXPECT_FALSE(theirs.Images.empty());
+        pgrtest::ExpectSameContents(ours, theirs, 1.5);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <pagora/platform/PgrMetafile.h>
 
 #include "PgrImageTools.h"
+#include "PgrPictureContents.h"
 #include "PgrUemfRecords.h"
 #include "PgrTestTools.h"
 
@@ -220,11 +221,15 @@ TBytes EdgeEmf(bool turned) {
 // when loaded back, and the same picture when played. Flattened curves, pen widths rounded to
 // whole units and a frame that does not start on a whole pixel move edges by a pixel: at most
 // 3% of the pixels may differ by more than 64 in a channel. (pstoedit draws outside its own
-// frame, so every renderer shows it blank; its points are clamped, not wrapped round.)
+// frame, so every renderer shows it blank; its points are clamped, not wrapped round.) A lost
+// bitmap or text costs less than that, so what the picture holds is compared too: placed on a
+// page, the WMF shows the EMF's words and images, each at its size and in its place.
 TEST(WmfExport, SavedPicturesLoadBackAndPlayAlike) {
     struct TCase {
         std::string name;
         std::function<TMetafile()> make;
+        // Whether the images are compared; false while reading a WMF loses its STRETCHDIB bitmaps.
+        bool imagesKept = true;
     };
     const auto file = [](const std::string& name) {
         return [name] {
@@ -240,7 +245,8 @@ TEST(WmfExport, SavedPicturesLoadBackAndPlayAlike) {
         {"fig2dev-drawing.emf", file("fig2dev-drawing.emf")},
         {"libreoffice-drawing.emf", file("libreoffice-drawing.emf")},
         {"libreoffice-drawing.wmf", file("libreoffice-drawing.wmf")},
-        {"canvas", CanvasPicture},
+        {"fig2dev-text.emf", file("fig2dev-text.emf")},
+        {"canvas", CanvasPicture, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -264,6 +270,13 @@ TEST(WmfExport, SavedPicturesLoadBackAndPlayAlike) {
         KeepPpm(theirs, w, h, "wmfexport-" + c.name + "-emf");
         KeepPpm(ours, w, h, "wmfexport-" + c.name + "-wmf");
         EXPECT_LT(pgrtest::differingShare(ours, theirs, 64), 0.03);
+        if (pgrtest::HaveContentReaders()) {
+            const TTempDir dir;
+            pgrtest::TPictureContents ours = pgrtest::ContentsOnPage(back, dir, "wmf"),
+                                      theirs = pgrtest::ContentsOnPage(mf, dir, "emf");
+            if (!c.imagesKept) ours.Images.clear(), theirs.Images.clear();
+            pgrtest::ExpectSameContents(ours, theirs, 1.5);
+        }
     }
 }
 
