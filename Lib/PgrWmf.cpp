@@ -116,7 +116,7 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
     DC.SelectObject(TReplayDC::GetStockObject(BLACK_BRUSH));
     CurrentBrush = DC.CurrentBrush();
     ZScaleX = ZScaleY = 1;
-    XOffset = YOffset = 0;
+    lpXForm = XFORM{};
     if (FPage) {
         FPage->SetHorizontalScaling(100);
         FPage->SetCharacterSpacing(0);
@@ -191,12 +191,35 @@ float TPgrWmf::WindowToViewportY(float v) const {
 }
 
 float TPgrWmf::ToPageX(float v, bool transform) const {
-    return transform ? WindowToViewportX(v) * ZScaleX * PosiX + XOffset : v * PosiX;
+    return transform ? WindowToViewportX(v * lpXForm.eM11 + lpXForm.eDx) * PosiX : v * PosiX;
 }
 
 float TPgrWmf::ToPageY(float v, bool transform) const {
-    return transform ? WindowToViewportY(v) * ZScaleY * PosiY + YOffset : v * PosiY;
+    return transform ? WindowToViewportY(v * lpXForm.eM22 + lpXForm.eDy) * PosiY : v * PosiY;
 }
+
+bool TPgrWmf::Turned() const { return lpXForm.eM12 != 0 || lpXForm.eM21 != 0; }
+
+TPgrPointF TPgrWmf::MapPoint(long double x, long double y) const {
+    const float fx = static_cast<float>(x), fy = static_cast<float>(y);
+    if (!Turned()) return {ToPageX(fx), ToPageY(fy)};
+    // World space first, as the device does: the window and viewport map the world's result.
+    const XFORM& w = lpXForm;
+    return {WindowToViewportX(fx * w.eM11 + fy * w.eM21 + w.eDx) * PosiX,
+            WindowToViewportY(fx * w.eM12 + fy * w.eM22 + w.eDy) * PosiY};
+}
+
+TPgrPointF TPgrWmf::MapVector(long double x, long double y) const {
+    const bool scaled = ProjectMode == MM_ISOTROPIC || ProjectMode == MM_ANISOTROPIC;
+    const long double kx = scaled ? static_cast<long double>(ViewportExtEx) / WinExtEx : 1;
+    const long double ky = scaled ? static_cast<long double>(ViewportExtEy) / WinExtEy : 1;
+    const XFORM& w = lpXForm;
+    return {(x * w.eM11 + y * w.eM21) * kx * PosiX, (x * w.eM12 + y * w.eM22) * ky * PosiY};
+}
+
+float TPgrWmf::WorldScaleX() const { return std::hypot(lpXForm.eM11, lpXForm.eM12); }
+
+float TPgrWmf::WorldScaleY() const { return std::hypot(lpXForm.eM21, lpXForm.eM22); }
 
 float TPgrWmf::ExtentScaleX() const {
     return ProjectMode == MM_TEXT ? 1.0f : std::fabs(static_cast<float>(ViewportExtEx) / static_cast<float>(WinExtEx));
@@ -252,9 +275,10 @@ void TPgrWmf::ApplyPen(const LOGPEN& pen) {
             default: break;
         }
     }
-    // A mirrored world transform has a negative scale; a line width is a length.
-    const float unit = ExtentScaleX() * std::fabs(ZScaleX);
-    const float w = ExtentScaleX() * (static_cast<float>(pen.lopnWidth.x) * std::fabs(ZScaleX));
+    // A line width is a length: a world transform that mirrors or turns the picture changes it
+    // by how long a logical unit along its x axis is.
+    const float unit = ExtentScaleX() * WorldScaleX();
+    const float w = ExtentScaleX() * (static_cast<float>(pen.lopnWidth.x) * WorldScaleX());
     if (w != CurrentPen.lopnWidth) {
         CurrentPen.lopnWidth = pen.lopnWidth.x == 0 ? unit : w;  // a zero-width pen is one unit wide
         T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
@@ -284,8 +308,7 @@ void TPgrWmf::ApplyFont(const LOGFONTW& f, bool takeAngles) {
 void TPgrWmf::TakeWorldTransform(const XFORM& x) {
     ZScaleX = x.eM11;
     ZScaleY = x.eM22;
-    XOffset = x.eDx * PosiX;
-    YOffset = x.eDy * PosiY;
+    lpXForm = x;
 }
 
 void TPgrWmf::DoCreateObject(std::uint32_t index, HGDIOBJ handle) {
@@ -320,7 +343,7 @@ void TPgrWmf::DoSelectObject(std::uint32_t index) {
                 CurrentPen.lopnStyle = PS_SOLID;
                 T.SetDash({}, 0);
             }
-            CurrentPen.lopnWidth = ExtentScaleX() * std::fabs(ZScaleX);
+            CurrentPen.lopnWidth = ExtentScaleX() * WorldScaleX();
             T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
         } else if (stock == NULL_PEN) {
             CurrentPen.lopnStyle = PS_NULL;

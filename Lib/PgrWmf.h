@@ -71,8 +71,21 @@ private:
     // ---- PgrWmf.cpp: mapping, colours, objects, state and transforms ----
     float WindowToViewportX(float v) const;
     float WindowToViewportY(float v) const;
+    // A coordinate on the target. With transform, a logical coordinate: the world transform,
+    // then the window-to-viewport mapping, then the target units per pixel; a world transform
+    // that turns the picture makes x depend on y too, so points go through MapPoint. Without,
+    // a value in device pixels.
     float ToPageX(float v, bool transform = true) const;
     float ToPageY(float v, bool transform = true) const;
+    // A logical point on the target, through the whole mapping.
+    TPgrPointF MapPoint(long double x, long double y) const;
+    // A logical offset on the target: the mapping without its translations.
+    TPgrPointF MapVector(long double x, long double y) const;
+    // The world transform rotates or shears: its axes are no longer the target's.
+    bool Turned() const;
+    // How long a logical unit along the world's x and y axes is before the mapping's scales.
+    float WorldScaleX() const;
+    float WorldScaleY() const;
     float ExtentScaleX() const;
     float ExtentScaleY() const;
     void SetTextMode(bool on);
@@ -100,6 +113,13 @@ private:
     void MoveTo(TPoint p);
     void StartAtCurrentPosition();
     void LineTo(TPoint p);
+    void CurveTo(TPoint a, TPoint b, TPoint c);
+    // The closed rectangle path of a logical box: a box on the target, or, under a world
+    // transform that turns it, the four mapped corners.
+    void RectanglePath(long double left, long double top, long double right, long double bottom);
+    TPgrPointF ArcPath(long double left, long double top, long double right, long double bottom, long double x3,
+                       long double y3, long double x4, long double y4, bool pie);
+    class TLogicalSink;
     void Polyline(const std::vector<TPoint>& pts, std::uint32_t type);
     void PolyPoly(const TEmfRecord& r, bool is16, bool polygon);
     void PolyDraw(const TEmfRecord& r, bool is16);
@@ -140,6 +160,11 @@ private:
     void SendBackgroundColor();
     TRecordText ReadText(const TEmfRecord& r, std::uint32_t offset, std::uint32_t count, bool ansi, bool glyphs);
     std::u16string GlyphsToText(const std::u16string& glyphs);
+    // The angle of the text on the target, in degrees counter-clockwise: the escapement, turned
+    // with a world transform that turns the picture.
+    long double TextAngle() const;
+    // The width of the text as DrawText draws it, in target units.
+    long double TextAdvance(const TRecordText& text);
     void DrawText(float x, float y, long double angle, const TRecordText& text);
     void OpenTextClip(const RECTL& box, bool paint, bool& restoreClip);
     void CloseTextClip(bool restoreClip);
@@ -153,11 +178,13 @@ private:
     void DoSetDIBitsToDevice(const TEmfRecord& r);
     void DoStretchDIBits(const TEmfRecord& r);
     void DoAlphaBlend(const TEmfRecord& r);
-    // Adds the bitmap to the page's document and shows it in the box, or draws it there on
-    // another target; a box that is not finite places nothing.
-    void PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h);
-    // The box of the record's device bounds.
-    void PlaceAtBounds(const TBitmap& bitmap, const TEmfRecord& r);
+    // Adds the bitmap to the page's document and shows it in the box (turned by angle degrees
+    // about its lower-left corner), or draws it there on another target; a box that is not
+    // finite places nothing.
+    void PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle = 0);
+    // The bitmap in a record's destination box: a logical rectangle, mapped as every figure is.
+    // (The record's bounds are only a hint, and some writers give them in logical units.)
+    void PlaceInBox(const TBitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy);
     // The destination box of a record without a picture, filled; NewPath when it is empty.
     void FallbackBox(const TEmfRecord& r);
 
@@ -192,8 +219,8 @@ private:
     LOGFONTW CurrentFont;
     std::uint32_t CurrentFill = 0;
     TPgrRectangle ClipRect;
-    float XOffset = 0, YOffset = 0;
     float ZScaleX = 1, ZScaleY = 1;
+    XFORM lpXForm;  // the whole world transform; ZScaleX and ZScaleY are its eM11 and eM22
     std::vector<HGDIOBJ> GDIObjects;  // EmptySlot marks an empty entry
     bool FPathContinue = false;
     std::int32_t WinOrgEx = 0, WinExtEx = 1, WinOrgEy = 0, WinExtEy = 1;

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numbers>
 
 namespace pagora {
 
@@ -107,22 +108,34 @@ bool TPgrWmf::BitmapRecord(const TEmfRecord& r) {
     return true;
 }
 
-void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h) {
-    if (bitmap.Empty() || !Finite({x, y, w, h})) return;
+void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle) {
+    if (bitmap.Empty() || !Finite({x, y, w, h, angle})) return;
     if (!FPage) {
-        T.DrawBitmap(bitmap, x, y, w, h, 0);
+        T.DrawBitmap(bitmap, x, y, w, h, angle);
         return;
     }
     if (!FPage->FParent) return;
     const int index = FPage->FParent->AddImage(bitmap, bitmap.PixelFormat() == pf1bit ? icCCITT42 : icFlate);
-    FPage->ShowImage(index, x, y, w, h, 0);
+    FPage->ShowImage(index, x, y, w, h, angle);
 }
 
-void TPgrWmf::PlaceAtBounds(const TBitmap& bitmap, const TEmfRecord& r) {
-    const RECTL b = r.Rect(8);
-    PlaceBitmap(bitmap, ToPageX(static_cast<float>(b.left), false), ToPageY(static_cast<float>(b.top), false),
-                ToPageX(static_cast<float>(static_cast<std::int64_t>(b.right) - b.left), false),
-                ToPageY(static_cast<float>(static_cast<std::int64_t>(b.bottom) - b.top), false));
+void TPgrWmf::PlaceInBox(const TBitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy) {
+    const long double right = static_cast<long double>(x) + cx, bottom = static_cast<long double>(y) + cy;
+    const TPgrPointF topLeft = MapPoint(x, y), topRight = MapPoint(right, y), bottomLeft = MapPoint(x, bottom);
+    if (!Turned()) {
+        // The picture stays upright in its box whichever way the mapping or the size runs.
+        const TPgrPointF far = MapPoint(right, bottom);
+        PlaceBitmap(bitmap, static_cast<float>(std::min(topLeft.X, far.X)), static_cast<float>(std::min(topLeft.Y, far.Y)),
+                    static_cast<float>(std::fabs(far.X - topLeft.X)), static_cast<float>(std::fabs(far.Y - topLeft.Y)));
+        return;
+    }
+    // Turned with the world transform: the box's top edge gives the angle, and the picture turns
+    // about its lower-left corner as the targets place pictures.
+    const long double w = std::hypot(topRight.X - topLeft.X, topRight.Y - topLeft.Y);
+    const long double h = std::hypot(bottomLeft.X - topLeft.X, bottomLeft.Y - topLeft.Y);
+    const long double angle = std::atan2(topLeft.Y - topRight.Y, topRight.X - topLeft.X) * 180 / std::numbers::pi_v<long double>;
+    PlaceBitmap(bitmap, static_cast<float>(bottomLeft.X), static_cast<float>(bottomLeft.Y - h), static_cast<float>(w),
+                static_cast<float>(h), static_cast<float>(angle));
 }
 
 void TPgrWmf::FallbackBox(const TEmfRecord& r) {
@@ -131,8 +144,7 @@ void TPgrWmf::FallbackBox(const TEmfRecord& r) {
         T.NewPath();
         return;
     }
-    T.Rectangle(ToPageX(static_cast<float>(x)), ToPageY(static_cast<float>(y)), ToPageX(static_cast<float>(x + cx)),
-                ToPageY(static_cast<float>(y + cy)));
+    RectanglePath(x, y, x + cx, y + cy);
     T.Fill(frWinding);
 }
 
@@ -151,7 +163,9 @@ void TPgrWmf::DoBitBlt(const TEmfRecord& r) {
         if (!bitmap.Empty() && StretchDIBits(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(44), r.I32(48),
                                              bitmap.Width(), bitmap.Height(), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi,
                                              dib.Usage, rop, clWhite))
-            PlaceAtBounds(bitmap, r);
+            // A transfer without stretching: the picture's pixels are logical units from the
+            // destination point, as far as its DIB has them.
+            PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(32) < 0 ? -w : w, r.I32(36) < 0 ? -h : h);
     } else {
         // No source: the box in the brush colour, whatever the operation.
         if (r.I32(32) != 0 && r.I32(36) != 0) SendBrushColor(!MadeClip);
@@ -177,7 +191,7 @@ void TPgrWmf::DoStretchBlt(const TEmfRecord& r) {
     if (bitmap.Empty()) return;
     pagora::StretchBlt(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), source, 0, 0, source.Width(), source.Height(),
                        r.U32(40), clWhite);
-    PlaceAtBounds(bitmap, r);
+    PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(32), r.I32(36));
 }
 
 // EMRSETDIBITSTODEVICE: bounds 8, xDest 24, yDest 28, xSrc 32, ySrc 36, cxSrc 40, cySrc 44,
@@ -198,13 +212,9 @@ void TPgrWmf::DoSetDIBitsToDevice(const TEmfRecord& r) {
                                              r.I32(32), r.I32(36), r.U32(68), r.U32(72), dib.Bits, dib.CbBits, dib.Bmi,
                                              dib.CbBmi, dib.Usage))
         return;
-    // The size is a length: a mirrored world transform must not move the picture out of its box.
-    const RECTL b = r.Rect(8);
-    const float rowHeight = ExtentScaleY() * PosiY * std::fabs(ZScaleY);
-    PlaceBitmap(bitmap, ToPageX(static_cast<float>(b.left), false),
-                ToPageY(static_cast<float>(b.top), false) + rowHeight * static_cast<float>(first),
-                ExtentScaleX() * PosiX * std::fabs(ZScaleX) * static_cast<float>(w),
-                rowHeight * static_cast<float>(end - first));
+    // The picture's box is the source size in logical units at the destination point; the scans
+    // fill its rows from first to end.
+    PlaceInBox(bitmap, r.I32(24), static_cast<std::int64_t>(r.I32(28)) + first, w, end - first);
 }
 
 // EMRSTRETCHDIBITS: bounds 8, xDest 24, yDest 28, xSrc 32, ySrc 36, cxSrc 40, cySrc 44,
@@ -215,7 +225,6 @@ void TPgrWmf::DoStretchDIBits(const TEmfRecord& r) {
     if (!ReadDib(r, 48, r.U32(64), dib)) return;
     const std::uint32_t rop = r.U32(68);
     const std::int64_t cxSrc = Extent(r.I32(40)), cySrc = Extent(r.I32(44));
-    const std::int64_t cxDest = Extent(r.I32(72)), cyDest = Extent(r.I32(76));
     const bool mono = dib.BitCount() == 1;
     TBitmap bitmap;
     if (mono) {
@@ -235,18 +244,7 @@ void TPgrWmf::DoStretchDIBits(const TEmfRecord& r) {
                                              dib.Usage, rop, clWhite))
             return;
     }
-    const RECTL b = r.Rect(8);
-    if (static_cast<std::int64_t>(b.right) - b.left >= 1 && static_cast<std::int64_t>(b.bottom) - b.top >= 1) {
-        PlaceAtBounds(bitmap, r);
-        return;
-    }
-    // Bounds of less than a pixel: the destination point through the mapping, the size as a length.
-    const float x = ToPageX(static_cast<float>(r.I32(24))), y = ToPageY(static_cast<float>(r.I32(28)));
-    if (mono)
-        PlaceBitmap(bitmap, x, y, ToPageX(static_cast<float>(cxDest), false), ToPageY(static_cast<float>(cyDest), false));
-    else
-        PlaceBitmap(bitmap, x, y, ExtentScaleX() * PosiX * std::fabs(ZScaleX) * static_cast<float>(cxDest),
-                    ExtentScaleY() * PosiY * std::fabs(ZScaleY) * static_cast<float>(cyDest));
+    PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(72), r.I32(76));
 }
 
 // EMRALPHABLEND: as EMRSTRETCHBLT, with the BLENDFUNCTION in place of dwRop (offset 40). The
@@ -269,7 +267,7 @@ void TPgrWmf::DoAlphaBlend(const TEmfRecord& r) {
         pagora::AlphaBlend(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), source, r.I32(44), static_cast<int>(top),
                            bitmap.Width(), bitmap.Height(), blend);
     }
-    PlaceAtBounds(bitmap, r);
+    PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(32), r.I32(36));
 }
 
 }  // namespace pagora

@@ -35,6 +35,31 @@ std::int32_t NearestInt32(long double v) { return static_cast<std::int32_t>(Near
 
 }  // namespace
 
+// A figure built in logical units whose every point goes through the whole mapping: how shapes
+// are drawn under a world transform that turns them, which no box on the target can follow.
+// The mapping is affine, so a Bezier curve's control points map with the curve.
+class TPgrWmf::TLogicalSink : public IPgrPathSink {
+public:
+    explicit TLogicalSink(TPgrWmf& owner) : owner_(owner) {}
+    void MoveTo(float x, float y) override {
+        const TPgrPointF p = owner_.MapPoint(x, y);
+        owner_.T.MoveTo(static_cast<float>(p.X), static_cast<float>(p.Y));
+    }
+    void LineTo(float x, float y) override {
+        const TPgrPointF p = owner_.MapPoint(x, y);
+        owner_.T.LineTo(static_cast<float>(p.X), static_cast<float>(p.Y));
+    }
+    void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
+        const TPgrPointF a = owner_.MapPoint(x1, y1), b = owner_.MapPoint(x2, y2), c = owner_.MapPoint(x3, y3);
+        owner_.T.CurveTo(static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(b.X),
+                         static_cast<float>(b.Y), static_cast<float>(c.X), static_cast<float>(c.Y));
+    }
+    void ClosePath() override { owner_.T.ClosePath(); }
+
+private:
+    TPgrWmf& owner_;
+};
+
 // ---- painting ----
 
 void TPgrWmf::SetPathMode(bool on) {
@@ -83,7 +108,8 @@ void TPgrWmf::CloseClip() {
 }
 
 void TPgrWmf::MoveTo(TPoint p) {
-    T.MoveTo(ToPageX(static_cast<float>(p.x)), ToPageY(static_cast<float>(p.y)));
+    const TPgrPointF at = MapPoint(p.x, p.y);
+    T.MoveTo(static_cast<float>(at.X), static_cast<float>(at.Y));
 }
 
 // A segment that goes on from the current position needs a current point on the target: a
@@ -94,7 +120,28 @@ void TPgrWmf::StartAtCurrentPosition() {
 }
 
 void TPgrWmf::LineTo(TPoint p) {
-    T.LineTo(ToPageX(static_cast<float>(p.x)), ToPageY(static_cast<float>(p.y)));
+    const TPgrPointF at = MapPoint(p.x, p.y);
+    T.LineTo(static_cast<float>(at.X), static_cast<float>(at.Y));
+}
+
+void TPgrWmf::CurveTo(TPoint a, TPoint b, TPoint c) {
+    const TPgrPointF p1 = MapPoint(a.x, a.y), p2 = MapPoint(b.x, b.y), p3 = MapPoint(c.x, c.y);
+    T.CurveTo(static_cast<float>(p1.X), static_cast<float>(p1.Y), static_cast<float>(p2.X), static_cast<float>(p2.Y),
+              static_cast<float>(p3.X), static_cast<float>(p3.Y));
+}
+
+void TPgrWmf::RectanglePath(long double left, long double top, long double right, long double bottom) {
+    const TPgrPointF a = MapPoint(left, top), c = MapPoint(right, bottom);
+    if (!Turned()) {
+        T.Rectangle(static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(c.X), static_cast<float>(c.Y));
+        return;
+    }
+    const TPgrPointF b = MapPoint(right, top), d = MapPoint(left, bottom);
+    T.MoveTo(static_cast<float>(a.X), static_cast<float>(a.Y));
+    T.LineTo(static_cast<float>(b.X), static_cast<float>(b.Y));
+    T.LineTo(static_cast<float>(c.X), static_cast<float>(c.Y));
+    T.LineTo(static_cast<float>(d.X), static_cast<float>(d.Y));
+    T.ClosePath();
 }
 
 // ---- lines and curves ----
@@ -108,9 +155,7 @@ void TPgrWmf::Polyline(const std::vector<TPoint>& pts, std::uint32_t type) {
             MoveTo(pts[0]);
             for (std::size_t i = 0; i < (n - 1) / 3; ++i) {
                 const TPoint &a = pts[3 * i + 1], &b = pts[3 * i + 2], &c = pts[3 * i + 3];
-                T.CurveTo(ToPageX(static_cast<float>(a.x)), ToPageY(static_cast<float>(a.y)),
-                          ToPageX(static_cast<float>(b.x)), ToPageY(static_cast<float>(b.y)),
-                          ToPageX(static_cast<float>(c.x)), ToPageY(static_cast<float>(c.y)));
+                CurveTo(a, b, c);
             }
             if (outside) StrokeFigure();
             return;
@@ -122,9 +167,7 @@ void TPgrWmf::Polyline(const std::vector<TPoint>& pts, std::uint32_t type) {
                 StartAtCurrentPosition();
             for (std::size_t i = 0; i < n / 3; ++i) {
                 const TPoint &a = pts[3 * i], &b = pts[3 * i + 1], &c = pts[3 * i + 2];
-                T.CurveTo(ToPageX(static_cast<float>(a.x)), ToPageY(static_cast<float>(a.y)),
-                          ToPageX(static_cast<float>(b.x)), ToPageY(static_cast<float>(b.y)),
-                          ToPageX(static_cast<float>(c.x)), ToPageY(static_cast<float>(c.y)));
+                CurveTo(a, b, c);
                 CurrentVal = c;
             }
             if (outside) StrokeFigure();
@@ -212,9 +255,7 @@ void TPgrWmf::PolyDraw(const TEmfRecord& r, bool is16) {
         } else if (t & PT_BEZIERTO) {
             if (pts.size() - i < 3) break;
             const TPoint &a = pts[i], &b = pts[i + 1], &c = pts[i + 2];
-            T.CurveTo(ToPageX(static_cast<float>(a.x)), ToPageY(static_cast<float>(a.y)),
-                      ToPageX(static_cast<float>(b.x)), ToPageY(static_cast<float>(b.y)),
-                      ToPageX(static_cast<float>(c.x)), ToPageY(static_cast<float>(c.y)));
+            CurveTo(a, b, c);
             CurrentVal = c;
             if (r.U8(typesAt + i + 2) & PT_CLOSEFIGURE) {
                 LineTo(start);
@@ -234,10 +275,32 @@ void TPgrWmf::PolyDraw(const TEmfRecord& r, bool is16) {
 TPgrPointF TPgrWmf::DirectedArc(const RECTL& box, TPoint start, TPoint end) {
     const TPoint p3 = IsCounterClockwise ? end : start;
     const TPoint p4 = IsCounterClockwise ? start : end;
-    return shapes::Arc(T, ToPageX(static_cast<float>(box.left)), ToPageY(static_cast<float>(box.top)),
-                       ToPageX(static_cast<float>(box.right)), ToPageY(static_cast<float>(box.bottom)),
-                       ToPageX(static_cast<float>(p3.x)), ToPageY(static_cast<float>(p3.y)),
-                       ToPageX(static_cast<float>(p4.x)), ToPageY(static_cast<float>(p4.y)));
+    return ArcPath(box.left, box.top, box.right, box.bottom, p3.x, p3.y, p4.x, p4.y, false);
+}
+
+// The arc (or the pie) of a logical box, counter-clockwise from the ray towards point 4 to the
+// ray towards point 3: built on the target from the mapped box while the axes stay the
+// target's, else in logical units through the mapping. Returns the arc's first point on the
+// target.
+TPgrPointF TPgrWmf::ArcPath(long double left, long double top, long double right, long double bottom, long double x3,
+                            long double y3, long double x4, long double y4, bool pie) {
+    const auto F = [](long double v) { return static_cast<float>(v); };
+    if (!Turned()) {
+        const TPgrPointF a = MapPoint(left, top), b = MapPoint(right, bottom), p3 = MapPoint(x3, y3),
+                         p4 = MapPoint(x4, y4);
+        if (pie) {
+            shapes::Pie(T, a.X, a.Y, b.X, b.Y, p3.X, p3.Y, p4.X, p4.Y);
+            return {};
+        }
+        return shapes::Arc(T, F(a.X), F(a.Y), F(b.X), F(b.Y), F(p3.X), F(p3.Y), F(p4.X), F(p4.Y));
+    }
+    TLogicalSink sink(*this);
+    if (pie) {
+        shapes::Pie(sink, F(left), F(top), F(right), F(bottom), F(x3), F(y3), F(x4), F(y4));
+        return {};
+    }
+    const TPgrPointF first = shapes::Arc(sink, F(left), F(top), F(right), F(bottom), F(x3), F(y3), F(x4), F(y4));
+    return MapPoint(first.X, first.Y);
 }
 
 void TPgrWmf::Arc(const TEmfRecord& r) {
@@ -258,10 +321,7 @@ void TPgrWmf::Arc(const TEmfRecord& r) {
         case EMR_PIE: {
             const TPoint p3 = IsCounterClockwise ? end : start;
             const TPoint p4 = IsCounterClockwise ? start : end;
-            shapes::Pie(T, ToPageX(static_cast<float>(box.left)), ToPageY(static_cast<float>(box.top)),
-                        ToPageX(static_cast<float>(box.right)), ToPageY(static_cast<float>(box.bottom)),
-                        ToPageX(static_cast<float>(p3.x)), ToPageY(static_cast<float>(p3.y)),
-                        ToPageX(static_cast<float>(p4.x)), ToPageY(static_cast<float>(p4.y)));
+            ArcPath(box.left, box.top, box.right, box.bottom, p3.x, p3.y, p4.x, p4.y, true);
             if (outside) PaintFigure();
             break;
         }
@@ -280,7 +340,8 @@ void TPgrWmf::ArcTo(const TEmfRecord& r) {
     const long double cy = (static_cast<long double>(box.top) + box.bottom) / 2;
     const long double u = std::atan2(a * (cy - start.y), b * (start.x - cx));
     const long double v = std::atan2(a * (cy - end.y), b * (end.x - cx));
-    T.LineTo(ToPageX(static_cast<float>(cx + a * std::cos(u))), ToPageY(static_cast<float>(cy - b * std::sin(u))));
+    const TPgrPointF from = MapPoint(static_cast<float>(cx + a * std::cos(u)), static_cast<float>(cy - b * std::sin(u)));
+    T.LineTo(static_cast<float>(from.X), static_cast<float>(from.Y));
     DirectedArc(box, start, end);
     CurrentVal = {NearestInt32(cx + a * std::cos(v)), NearestInt32(cy - b * std::sin(v))};
     if (!FPathContinue) StrokeFigure();
@@ -298,16 +359,16 @@ void TPgrWmf::AngleArc(const TEmfRecord& r) {
     const long double sx = x + radius * std::cos(t), sy = y - radius * std::sin(t);
     const long double ex = x + radius * std::cos(s), ey = y - radius * std::sin(s);
     MoveTo(CurrentVal);
-    T.LineTo(ToPageX(static_cast<float>(sx)), ToPageY(static_cast<float>(sy)));
+    const TPgrPointF from = MapPoint(static_cast<float>(sx), static_cast<float>(sy));
+    T.LineTo(static_cast<float>(from.X), static_cast<float>(from.Y));
     if (sweepAngle != 0) {
         // Counter-clockwise on the page for a positive sweep; a sweep of a whole turn or more
         // gives the whole ellipse, as the start and end rays then coincide.
         const bool ccw = sweepAngle > 0;
         const long double p3x = ccw ? ex : sx, p3y = ccw ? ey : sy, p4x = ccw ? sx : ex, p4y = ccw ? sy : ey;
-        shapes::Arc(T, ToPageX(static_cast<float>(x - radius)), ToPageY(static_cast<float>(y - radius)),
-                    ToPageX(static_cast<float>(x + radius)), ToPageY(static_cast<float>(y + radius)),
-                    ToPageX(static_cast<float>(p3x)), ToPageY(static_cast<float>(p3y)),
-                    ToPageX(static_cast<float>(p4x)), ToPageY(static_cast<float>(p4y)));
+        ArcPath(static_cast<float>(x - radius), static_cast<float>(y - radius), static_cast<float>(x + radius),
+                static_cast<float>(y + radius), static_cast<float>(p3x), static_cast<float>(p3y), static_cast<float>(p4x),
+                static_cast<float>(p4y), false);
     }
     CurrentVal = {NearestInt32(ex), NearestInt32(ey)};
     if (!FPathContinue) StrokeFigure();
@@ -323,7 +384,8 @@ void TPgrWmf::SetPixel(const TEmfRecord& r) {
     const bool rewidth = CurrentPen.lopnWidth != 1;
     if (recolour) T.SetStrokeColor(color);
     if (rewidth) T.SetLineWidth(1);
-    const float x = ToPageX(static_cast<float>(p.x)), y = ToPageY(static_cast<float>(p.y));
+    const TPgrPointF at = MapPoint(p.x, p.y);
+    const float x = static_cast<float>(at.X), y = static_cast<float>(at.Y);
     T.MoveTo(x, y);
     T.LineTo(x + 0.01f, y + 0.01f);
     StrokeFigure();
@@ -468,9 +530,15 @@ bool TPgrWmf::ShapeRecord(const TEmfRecord& r) {
         case EMR_ARCTO: ArcTo(r); break;
         case EMR_ELLIPSE: {
             const RECTL b = r.Rect(8);
-            const float x = ToPageX(static_cast<float>(b.left)), y = ToPageY(static_cast<float>(b.top));
-            shapes::Ellipse(T, x, y, static_cast<long double>(ToPageX(static_cast<float>(b.right))) - x,
-                            static_cast<long double>(ToPageY(static_cast<float>(b.bottom))) - y);
+            if (Turned()) {
+                TLogicalSink sink(*this);
+                shapes::Ellipse(sink, static_cast<float>(b.left), static_cast<float>(b.top),
+                                static_cast<long double>(b.right) - b.left, static_cast<long double>(b.bottom) - b.top);
+            } else {
+                const float x = ToPageX(static_cast<float>(b.left)), y = ToPageY(static_cast<float>(b.top));
+                shapes::Ellipse(T, x, y, static_cast<long double>(ToPageX(static_cast<float>(b.right))) - x,
+                                static_cast<long double>(ToPageY(static_cast<float>(b.bottom))) - y);
+            }
             if (outside) PaintBox();
             break;
         }
@@ -480,18 +548,22 @@ bool TPgrWmf::ShapeRecord(const TEmfRecord& r) {
                 T.NewPath();
                 break;
             }
-            T.Rectangle(ToPageX(static_cast<float>(b.left)), ToPageY(static_cast<float>(b.top)),
-                        ToPageX(static_cast<float>(b.right)), ToPageY(static_cast<float>(b.bottom)));
+            RectanglePath(b.left, b.top, b.right, b.bottom);
             if (outside) PaintBox();
             break;
         }
         case EMR_ROUNDRECT: {
             const RECTL b = r.Rect(8);
             const SIZEL corner{r.I32(24), r.I32(28)};
-            shapes::RoundRect(T, NearestInt(ToPageX(static_cast<float>(b.left))), NearestInt(ToPageY(static_cast<float>(b.top))),
-                              NearestInt(ToPageX(static_cast<float>(b.right))), NearestInt(ToPageY(static_cast<float>(b.bottom))),
-                              NearestInt(static_cast<long double>(corner.cx) * ExtentScaleX() * ZScaleX * PosiX),
-                              NearestInt(static_cast<long double>(corner.cy) * ExtentScaleY() * ZScaleY * PosiY));
+            if (Turned()) {
+                TLogicalSink sink(*this);
+                shapes::RoundRect(sink, b.left, b.top, b.right, b.bottom, corner.cx, corner.cy);
+            } else {
+                shapes::RoundRect(T, NearestInt(ToPageX(static_cast<float>(b.left))), NearestInt(ToPageY(static_cast<float>(b.top))),
+                                  NearestInt(ToPageX(static_cast<float>(b.right))), NearestInt(ToPageY(static_cast<float>(b.bottom))),
+                                  NearestInt(static_cast<long double>(corner.cx) * ExtentScaleX() * ZScaleX * PosiX),
+                                  NearestInt(static_cast<long double>(corner.cy) * ExtentScaleY() * ZScaleY * PosiY));
+            }
             if (outside) PaintBox();
             break;
         }

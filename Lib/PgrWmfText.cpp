@@ -101,7 +101,7 @@ void TPgrWmf::SelectPageFont() {
     // In target units: the points at the reference device's pixels per inch are pixels, which
     // map as lengths of the picture do (on a page at the default resolution, points again).
     const long double size = std::clamp(static_cast<long double>(points), 0.0L, kMaxFontPoints) *
-                             std::fabs(ZScaleY) * ExtentScaleY() * PosiY * ppi / 72.0L;
+                             WorldScaleY() * ExtentScaleY() * PosiY * ppi / 72.0L;
     const float targetSize = static_cast<float>(std::isfinite(size) ? std::min(size, kMaxFontPoints) : kMaxFontPoints);
 
     // A font narrower or wider than its natural width: its width over the face's average
@@ -189,6 +189,27 @@ void TPgrWmf::RotateOffset(long double& x, long double& y, long double angle) {
     y = std::cos(r) * y0 - std::sin(r) * x0;
 }
 
+long double TPgrWmf::TextAngle() const {
+    const std::int32_t e = CurrentFont.lfEscapement;
+    if (!Turned()) return e / 10.0L;
+    const long double turn = e * std::numbers::pi_v<long double> / 1800;
+    const TPgrPointF baseline = MapVector(std::cos(turn), -std::sin(turn));
+    return std::atan2(-baseline.Y, baseline.X) * 180 / std::numbers::pi_v<long double>;
+}
+
+long double TPgrWmf::TextAdvance(const TRecordText& text) {
+    if (FPage)
+        return text.Ansi ? FPage->TextWidth(text.Bytes)
+                         : FPage->UnicodeTextWidth(text.Units.data(), static_cast<int>(text.Units.size()));
+    if (!FTextFont.Metrics) return 0;
+    long double width = 0;
+    for (char16_t u : text.Ansi ? CodePageToWide(SystemCodePage(), text.Bytes) : text.Units) {
+        TABC abc;
+        if (FTextFont.Metrics->GetCharABCWidths(u, u, -1000, &abc)) width += abc.abcA + static_cast<long double>(abc.abcB) + abc.abcC;
+    }
+    return width / 1000 * FTextFont.Size * FTextFont.Scaling / 100;
+}
+
 void TPgrWmf::DrawText(float x, float y, long double angle, const TRecordText& text) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return;
     if (FPage) {
@@ -221,12 +242,7 @@ void TPgrWmf::DrawText(float x, float y, long double angle, const TRecordText& t
     // above it, 0.07 of the size high (0.02 for a strike-out through wide text).
     const bool under = run.Style.Contains(fsUnderline), strike = run.Style.Contains(fsStrikeOut);
     if ((!under && !strike) || !FTextFont.Metrics) return;
-    long double width = 0;
-    for (char16_t u : run.Text) {
-        TABC abc;
-        if (FTextFont.Metrics->GetCharABCWidths(u, u, -1000, &abc)) width += abc.abcA + static_cast<long double>(abc.abcB) + abc.abcC;
-    }
-    width = width / 1000 * run.Size * run.Scaling / 100;
+    const long double width = TextAdvance(text);
     const long double a = angle * std::numbers::pi_v<long double> / 180, s = std::sin(a), c = std::cos(a);
     const long double h = FTextFont.Ascent * run.Size;
     const long double baseX = x + h * s, baseY = y + h * c;
@@ -254,8 +270,7 @@ void TPgrWmf::OpenTextClip(const RECTL& box, bool paint, bool& restoreClip) {
     T.Save();
     T.NewPath();
     if (paint) SendBackgroundColor();
-    T.Rectangle(ToPageX(static_cast<float>(box.left)), ToPageY(static_cast<float>(box.top)),
-                ToPageX(static_cast<float>(box.right)), ToPageY(static_cast<float>(box.bottom)));
+    RectanglePath(box.left, box.top, box.right, box.bottom);
     T.Clip(frWinding);
     if (paint)
         T.Fill(frWinding);
@@ -293,8 +308,7 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
         } else if (box) {
             SendBackgroundColor();
             T.NewPath();
-            T.Rectangle(ToPageX(static_cast<float>(t.rcl.left)), ToPageY(static_cast<float>(t.rcl.top)),
-                        ToPageX(static_cast<float>(t.rcl.right)), ToPageY(static_cast<float>(t.rcl.bottom)));
+            RectanglePath(t.rcl.left, t.rcl.top, t.rcl.right, t.rcl.bottom);
             T.Fill(frWinding);
         }
     }
@@ -304,6 +318,14 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
         SelectPageFont();
         const TRecordText text = ReadText(r, t.offString, t.nChars, r.Type == EMR_EXTTEXTOUTA,
                                           (t.fOptions & ETO_GLYPH_INDEX) != 0);
+
+        // The escapement, and the direction of the baseline on the target: under a world transform
+        // that turns the picture the text turns with it.
+        const std::int32_t e = CurrentFont.lfEscapement;
+        const long double turn = e * std::numbers::pi_v<long double> / 1800;
+        const TPgrPointF baseline = MapVector(std::cos(turn), -std::sin(turn));
+        const long double perUnit = std::hypot(baseline.X, baseline.Y);  // target units per logical unit
+        const long double angle = TextAngle();
 
         // The width in logical units: the x advances of the spacing array (with ETO_PDY it holds
         // an x and a y advance per character), else the width of the rectangle.
@@ -316,23 +338,19 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
         }
 
         // The reference point, and the current position moved past the text.
-        const std::int32_t e = CurrentFont.lfEscapement;
-        const long double angle = e / 10.0L;
         TPoint ref = t.ptlReference;
         if (UpdatePos) {
             ref = CurrentVal;
             if (e != 0) {
-                const long double a = e * std::numbers::pi_v<long double> / 1800;
-                CurrentVal.x = ClampToInt32(CurrentVal.x + std::nearbyint(std::cos(a) * w));
-                CurrentVal.y = ClampToInt32(CurrentVal.y - std::nearbyint(std::sin(a) * w));
+                CurrentVal.x = ClampToInt32(CurrentVal.x + std::nearbyint(std::cos(turn) * w));
+                CurrentVal.y = ClampToInt32(CurrentVal.y - std::nearbyint(std::sin(turn) * w));
             } else {
                 CurrentVal.x = ClampToInt32(CurrentVal.x + std::nearbyint(w));
             }
         }
 
         // From the reference point to the top-left corner: dy from the top of the text to the
-        // baseline (one ascent) or to the bottom of the cell (ascent and descent), taken back
-        // into logical units through the mapping of a length.
+        // baseline (one ascent) or to the bottom of the cell (ascent and descent).
         long double dy = 0;
         if (VertMode != vvjUp) {
             long double ascent = 0, descent = 0;
@@ -345,12 +363,26 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
                 descent = FTextFont.Descent * FTextFont.Size;
             }
             dy = VertMode == vvjCenter ? ascent : ascent + descent;
-            const long double unit = static_cast<long double>(ToPageY(static_cast<float>(-dy))) - ToPageY(0);
-            dy = unit == 0 || !std::isfinite(unit) ? 0 : dy * dy / unit;
         }
         long double dx = HorMode == vhjCenter ? -w / 2 : HorMode == vhjRight ? -w : 0;
-        RotateOffset(dx, dy, angle);
-        DrawText(ToPageX(static_cast<float>(ref.x + dx)), ToPageY(static_cast<float>(ref.y + dy)), angle, text);
+        if (Turned()) {
+            // On the target, along the turned baseline and up from it.
+            const TPgrPointF at = MapPoint(ref.x, ref.y);
+            const long double a = angle * std::numbers::pi_v<long double> / 180, c = std::cos(a), sn = std::sin(a);
+            const long double along = dx * perUnit;
+            DrawText(static_cast<float>(at.X + along * c - dy * sn), static_cast<float>(at.Y - along * sn - dy * c), angle,
+                     text);
+        } else {
+            // In logical units: dy taken back through the mapping of a length, both offsets
+            // turned with the escapement, then mapped with the reference point.
+            if (dy != 0) {
+                const long double unit = static_cast<long double>(ToPageY(static_cast<float>(-dy))) - ToPageY(0);
+                dy = unit == 0 || !std::isfinite(unit) ? 0 : dy * dy / unit;
+            }
+            RotateOffset(dx, dy, angle);
+            const TPgrPointF at = MapPoint(ref.x + dx, ref.y + dy);
+            DrawText(static_cast<float>(at.X), static_cast<float>(at.Y), angle, text);
+        }
     }
 
     if (clipped) CloseTextClip(restoreClip);
@@ -363,12 +395,13 @@ void TPgrWmf::SmallTextOut(const TEmfRecord& r) {
     const bool bounded = (options & ETO_NO_RECT) == 0;
     bool restoreClip = false;
     if (bounded) OpenTextClip(r.Rect(36), false, restoreClip);
-    const float x = ToPageX(static_cast<float>(r.I32(8))), y = ToPageY(static_cast<float>(r.I32(12)));
+    const TPgrPointF at = MapPoint(r.I32(8), r.I32(12));
+    const float x = static_cast<float>(at.X), y = static_cast<float>(at.Y);
     SendTextColor();
     SelectPageFont();
     const TRecordText text =
         ReadText(r, bounded ? 52 : 36, cChars, (options & ETO_SMALL_CHARS) != 0, (options & ETO_GLYPH_INDEX) != 0);
-    DrawText(x, y, CurrentFont.lfEscapement / 10.0L, text);
+    DrawText(x, y, TextAngle(), text);
     if (bounded) CloseTextClip(restoreClip);
 }
 

@@ -41,10 +41,12 @@ using pgrtest::WithDib;
 namespace {
 
 const U_XFORM kIdentity = xform_set(1, 0, 0, 1, 0, 0);
-// Every picture is given device bounds from (8, 4) to (34, 18): at 72 / 96 points a pixel that
-// is the box at (6, 3), 19.5 by 10.5 points.
+// Every picture is drawn at (8, 4); a stretching record into a box of 26 x 14 pixels, which its
+// device bounds repeat: at 72 / 96 points a pixel, the box at (6, 3), 19.5 by 10.5 points. A
+// record that copies without stretching covers the 13 x 7 pixels of its picture.
 const U_RECTL kBounds = R(8, 4, 34, 18);
 const char* const kAtBounds = "q|1 0 0 1 6 828.5 cm|19.5 0 0 10.5 0 0 cm|/Im0 Do|Q";
+const char* const kAtDib = "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q";
 
 char* BitBlt(const TDib& d, U_POINTL cDest, std::uint32_t rop = U_SRCCOPY) {
     return WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
@@ -142,15 +144,17 @@ struct TPictureCase {
 
 const TPictureCase kPictures[] = {
     {"bitblt copies its source", [] { return Picture(24, false); },
-     [](const TDib& d) { return BitBlt(d, P(13, 7)); }, "image 13x7", kAtBounds},
+     [](const TDib& d) { return BitBlt(d, P(13, 7)); }, "image 13x7", kAtDib},
     {"bitblt applies its raster operation", [] { return Picture(24, false); },
-     [](const TDib& d) { return BitBlt(d, P(13, 7), U_NOTSRCCOPY); }, "image 13x7", kAtBounds, true},
-    {"stretchblt: a top-down DIB keeps its rows, a negative destination is a length",
-     [] { return Picture(24, true); }, [](const TDib& d) { return StretchBlt(d, P(-13, -7)); }, "image 13x7", kAtBounds},
+     [](const TDib& d) { return BitBlt(d, P(13, 7), U_NOTSRCCOPY); }, "image 13x7", kAtDib, true},
+    {"stretchblt: a top-down DIB keeps its rows, a negative destination runs from its point",
+     [] { return Picture(24, true); }, [](const TDib& d) { return StretchBlt(d, P(-13, -7)); }, "image 13x7",
+     "q|1 0 0 1 -3.75 839 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
     {"stretchblt stretching up keeps its DIB's size", [] { return Picture(24, false); },
-     [](const TDib& d) { return StretchBlt(d, P(1048616, 20)); }, "image 13x7", kAtBounds},
+     [](const TDib& d) { return StretchBlt(d, P(1048616, 20)); }, "image 13x7",
+     "q|1 0 0 1 6 824 cm|786462 0 0 15 0 0 cm|/Im0 Do|Q"},
     {"setdibitstodevice is sized by its source extent", [] { return Picture(24, false); }, SetDIBits, "image 13x7",
-     "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
+     kAtDib},
     {"stretchdibits of a palette picture", [] { return Picture(8, false); },
      [](const TDib& d) { return StretchDIBits(d, P(13, 7)); }, "image 13x7", kAtBounds},
     {"stretchdibits of a black-and-white picture is a fax image", [] { return Picture(1, false); },
@@ -162,10 +166,9 @@ const TPictureCase kPictures[] = {
     // A source box past its DIB (a few bytes asking for a picture of a billion pixels) takes
     // only the pixels the DIB has.
     {"bitblt past its DIB", [] { return Picture(24, false); },
-     [](const TDib& d) { return BitBlt(d, P(1000000, 7000)); }, "image 13x7", kAtBounds},
+     [](const TDib& d) { return BitBlt(d, P(1000000, 7000)); }, "image 13x7", kAtDib},
     {"setdibitstodevice wider and taller than its DIB", [] { return Picture(24, false); },
-     [](const TDib& d) { return SetDIBits(d, 15000000, 20000000); }, "image 13x7",
-     "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
+     [](const TDib& d) { return SetDIBits(d, 15000000, 20000000); }, "image 13x7", kAtDib},
     {"stretchdibits past its DIB, the smallest integer as a width", [] { return Picture(24, false); },
      [](const TDib& d) { return StretchDIBits(d, P(INT_MIN, 5000000)); }, "image 13x7", kAtBounds},
     {"alphablend past its DIB", [] { return Picture(24, true); },
@@ -281,21 +284,63 @@ const TLinesCase kLines[] = {
          return r;
      },
      "1 0 0 rg|6 831.5 15 7.5 re|f|6 831.5 15 7.5 re|f"},
-    {"stretchdibits with empty bounds: the destination through the transform, a length for its size",
+    {"stretchdibits: the destination through the transform, whatever the bounds say",
      [] {
          TRecords r;
          r << U_EMRSETWORLDTRANSFORM_set(xform_set(2, 0, 0, 2, 0, 0)) << StretchDIBits(Picture(24, false), P(13, 7), R(5, 5, 5, 5))
            << StretchDIBits(Picture(1, false), P(13, 7), R(5, 5, 5, 5));
          return r;
      },
-     "q|1 0 0 1 12 815 cm|39 0 0 21 0 0 cm|/Im0 Do|Q|q|1 0 0 1 12 825.5 cm|19.5 0 0 10.5 0 0 cm|/Im1 Do|Q"},
-    {"a mirrored transform leaves setdibitstodevice in its bounds",
+     "q|1 0 0 1 12 815 cm|39 0 0 21 0 0 cm|/Im0 Do|Q|q|1 0 0 1 12 815 cm|39 0 0 21 0 0 cm|/Im1 Do|Q"},
+    // Writers that map hundredths of a millimetre onto pixels give the bounds in the same logical
+    // units as the destination; taken as pixels they would put the picture far off the page.
+    {"every bitmap record's destination goes through the window and viewport",
+     [] {
+         TRecords r;
+         r << U_EMRSETMAPMODE_set(U_MM_ANISOTROPIC) << U_EMRSETWINDOWEXTEX_set(sizel_set(2540, 2540))
+           << U_EMRSETVIEWPORTEXTEX_set(sizel_set(96, 96));
+         const TDib d = Picture(24, false);
+         const U_RECTL logical = R(2540, 1270, 5080, 2540);
+         r << WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+             return U_EMRSTRETCHDIBITS_set(logical, P(2540, 1270), P(2540, 1270), P(0, 0), P(13, 7), U_DIB_RGB_COLORS,
+                                           U_SRCCOPY, bmi, cb, px);
+         });
+         r << WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+             return U_EMRBITBLT_set(logical, P(2540, 1270), P(13, 7), P(0, 0), kIdentity, U_RGB(0, 0, 0),
+                                    U_DIB_RGB_COLORS, U_SRCCOPY, bmi, cb, px);
+         });
+         r << WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+             return U_EMRSETDIBITSTODEVICE_set(logical, P(2540, 1270), P(0, 0), P(13, 7), U_DIB_RGB_COLORS, 0, 7, bmi,
+                                               cb, px);
+         });
+         U_BLEND blend{};
+         blend.Global = 255;
+         r << WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+             return U_EMRALPHABLEND_set(logical, P(2540, 1270), P(2540, 1270), P(0, 0), P(13, 7), kIdentity,
+                                        U_RGB(0, 0, 0), U_DIB_RGB_COLORS, blend, bmi, cb, px);
+         });
+         return r;
+     },
+     // One inch from the left and half an inch down, an inch by half an inch; the unstretched
+     // pictures 13 x 7 logical units there.
+     "q|1 0 0 1 72 770 cm|72 0 0 36 0 0 cm|/Im0 Do|Q|q|1 0 0 1 72 805.8 cm|0.37 0 0 0.2 0 0 cm|/Im1 Do|Q|"
+     "q|1 0 0 1 72 805.8 cm|0.37 0 0 0.2 0 0 cm|/Im2 Do|Q|q|1 0 0 1 72 770 cm|72 0 0 36 0 0 cm|/Im3 Do|Q"},
+    {"a mirrored transform keeps setdibitstodevice upright at its mapped destination",
      [] {
          TRecords r;
          r << U_EMRSETWORLDTRANSFORM_set(xform_set(-1, 0, 0, 1, 100, 0)) << SetDIBits(Picture(24, false));
          return r;
      },
-     "q|1 0 0 1 6 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
+     "q|1 0 0 1 59.25 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
+    {"a turning transform turns the picture about its mapped corner",
+     [] {
+         TRecords r;
+         r << U_EMRSETWORLDTRANSFORM_set(xform_set(0, 1, -1, 0, 100, 0)) << StretchDIBits(Picture(24, false), P(13, 7));
+         return r;
+     },
+     // A quarter turn clockwise on the page: the box's top edge runs down from (72, 6) and its
+     // lower-left corner, about which it turns, lands at (61.5, 6).
+     "q|1 0 0 1 61.5 836 cm|0 -1 1 0 0 0 cm|19.5 0 0 10.5 0 0 cm|/Im0 Do|Q"},
     // A picture sent in two bands, the bottom four rows first: each band is placed in its own
     // rows of the box, and neither covers the other.
     {"setdibitstodevice places only the rows of its scans",

@@ -151,6 +151,21 @@ TEST(PgrWmfText, PlacementAndFontOnThePage) {
          [&](const std::string& lines, const std::string&) {
              ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 100 * kUnit, kTop - 40 * kUnit - h}, lines);
          }},
+        {"text under a world transform that turns a quarter turn turns with it",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             // (x, y) goes to (y, 300 - x): a quarter turn counter-clockwise as seen.
+             r << U_EMRSETWORLDTRANSFORM_set(X(0, -1, 1, 0, 0, 300)) << U_EMRSETTEXTALIGN_set(U_TA_RIGHT)
+               << Text(true, P(100, 50), "Hi");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             // The reference point lands at (50, 200); the text runs up from its width below it,
+             // its top to the left, and keeps its size.
+             ExpectAt(Operands(lines, " Tm"), {0, 1, -1, 0, 50 * kUnit + h, kTop - (200.0 + hiWidth) * kUnit}, lines);
+             ExpectAt(Operands(lines, " Tf"), {kSize}, lines);
+         }},
         {"a translated baseline puts the baseline on the reference point",
          [] {
              TRecords r;
