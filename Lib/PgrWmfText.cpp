@@ -328,13 +328,16 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
         const long double angle = TextAngle();
 
         // The width in logical units: the x advances of the spacing array (with ETO_PDY it holds
-        // an x and a y advance per character), else the width of the rectangle.
+        // an x and a y advance per character), else the width of the rectangle; a record that
+        // gives neither (many writers leave both out) has the width of its text as drawn.
         long double w = 0;
         if (t.offDx != 0) {
             const std::size_t stride = (t.fOptions & ETO_PDY) != 0 ? 8 : 4;
             for (std::uint32_t i = 0; i < t.nChars; ++i) w += r.I32(t.offDx + stride * i);
-        } else {
+        } else if (t.rcl.right > t.rcl.left) {
             w = static_cast<long double>(t.rcl.right) - t.rcl.left;
+        } else if (perUnit > 0 && std::isfinite(perUnit)) {
+            w = TextAdvance(text) / perUnit;
         }
 
         // The reference point, and the current position moved past the text.

@@ -48,6 +48,17 @@ struct TArial {
         TFontFace::Select("Arial", FW_NORMAL, false)->GetTextMetrics(height, tm);
         return tm.tmAveCharWidth;
     }
+    // The width of ASCII text in points at size, from the face's advances.
+    double Width(const std::string& text, double size) const {
+        const auto face = TFontFace::Select("Arial", FW_NORMAL, false);
+        double sum = 0;
+        for (char c : text) {
+            TABC abc;
+            face->GetCharABCWidths(static_cast<char16_t>(c), static_cast<char16_t>(c), -1000, &abc);
+            sum += abc.abcA + abc.abcB + abc.abcC;
+        }
+        return sum / 1000 * size;
+    }
     TArial() {
         TTextMetric tm;
         TFontFace::Select("Arial", FW_NORMAL, false)->GetTextMetrics(-1000, tm);
@@ -150,6 +161,32 @@ TEST(PgrWmfText, PlacementAndFontOnThePage) {
          },
          [&](const std::string& lines, const std::string&) {
              ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 100 * kUnit, kTop - 40 * kUnit - h}, lines);
+         }},
+        {"a right-aligned string with no width in the record ends at its reference point",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRSETTEXTALIGN_set(U_TA_RIGHT) << Text(true, P(200, 40), "Hi") << Text(false, P(200, 80), "Hi");
+             Patch(r, kOffDx, 0);
+             r.list[r.list.size() - 2][kOffDx] = 0;
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             const double w = arial.Width("Hi", kSize);
+             ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 200 * kUnit - w, kTop - 40 * kUnit - h}, lines);
+             ExpectAt(Operands(lines, " Td"), {200 * kUnit - w, kTop - 80 * kUnit - h}, lines);
+         }},
+        {"a centred string with no width in the record is centred on its reference point",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << U_EMRSETTEXTALIGN_set(U_TA_CENTER) << Text(true, P(200, 40), "Hi");
+             Patch(r, kOffDx, 0);
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 200 * kUnit - arial.Width("Hi", kSize) / 2, kTop - 40 * kUnit - h},
+                      lines);
          }},
         {"text under a world transform that turns a quarter turn turns with it",
          [] {
@@ -365,7 +402,9 @@ std::vector<TCell> AlignmentCells() {
     return cells;
 }
 
-std::vector<std::uint8_t> AlignmentEmf() {
+// measured: the records give no width (no spacing array, an empty rectangle), as many writers
+// leave them, so the width of each string is its width in the face.
+std::vector<std::uint8_t> AlignmentEmf(bool measured) {
     TRecords r;
     r << U_EMRSETBKMODE_set(U_TRANSPARENT);
     SelectFont(r, -20);
@@ -378,6 +417,7 @@ std::vector<std::uint8_t> AlignmentEmf() {
         r << U_EMRSETTEXTALIGN_set(kHorizontal[col % 3] | vertical);
         if (translated) r << U_EMRSETWORLDTRANSFORM_set(X(1, 0, 0, 1, kShiftX, kShiftY));
         r << Text(col >= 3, P(cells[i].refX - (translated ? kShiftX : 0), cells[i].refY - (translated ? kShiftY : 0)), "Hxg", -20);
+        if (measured) Patch(r, kOffDx, 0);
         if (translated) r << U_EMRMODIFYWORLDTRANSFORM_set(X(1, 0, 0, 1, 0, 0), U_MWT_IDENTITY);
     }
     return pgrtest::EmfBytes(r, 3, kPictureW, kPictureH);
@@ -425,8 +465,10 @@ void ExpectNear(const TInk& a, const TInk& b, int tolerance, const std::string& 
 TEST(PgrWmfText, AlignmentsAgreeWithAnIndependentRenderer) {
     if (!pgrtest::HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
     const TArial arial;
+    for (const bool measured : {false, true}) {
+    SCOPED_TRACE(measured ? "without a width in the records" : "with spacing arrays");
     TTempDir dir;
-    const std::vector<std::uint8_t> bytes = AlignmentEmf();
+    const std::vector<std::uint8_t> bytes = AlignmentEmf(measured);
     const std::string file = dir.File("alignment.emf");
     pgrtest::WriteFile(file, std::string(bytes.begin(), bytes.end()));
     TMetafile mf;
@@ -462,6 +504,7 @@ TEST(PgrWmfText, AlignmentsAgreeWithAnIndependentRenderer) {
             const TInk flat = twin(vertical);
             ExpectNear(onPage, {flat.top, -flat.right, flat.bottom, -flat.left}, 2, what + ", against its turned twin");
         }
+    }
     }
 }
 
