@@ -74,10 +74,10 @@ constexpr double kPlaceTolerance = 0.03;
 // placeable header), with a little room; it comes down to 0.06 with the fix.
 const std::vector<TOutsideCase> kCases = {
     {"fig2dev-drawing.emf", 0.06, {}},
-    {"fig2dev-text.emf", 0.09, {}},
-    {"gnuplot-plot.emf", 0.11, {}},
+    {"fig2dev-text.emf", 0.06, {}},
+    {"gnuplot-plot.emf", 0.06, {}},
     {"gnuplot-plot-paths.emf", 0.06, {}},
-    {"gnuplot-dashed.emf", 0.07, {}},
+    {"gnuplot-dashed.emf", 0.06, {}},
     {"inkscape-drawing.emf", 0.06, {}},
     {"inkscape-drawing.wmf", 0.06, {}},
     {"inkscape-drawing-paths.emf", 0.06, {}},
@@ -90,7 +90,7 @@ const std::vector<TOutsideCase> kCases = {
     {"inkscape-transform.wmf", 0.06, {}},
     {"libreoffice-drawing.emf", 0.06, {}},
     {"libreoffice-drawing.wmf", 0.06, {}},
-    {"libreoffice-bitmap.emf", 0.47, {kPicture, kFadingGradient}, false},
+    {"libreoffice-bitmap.emf", 0.06, {kPicture, kFadingGradient}},
     {"libreoffice-bitmap.wmf", 0.27, {kPicture, kFadingGradient}, false},
     {"libreoffice-evenodd.emf", 0.16, {}},
     {"libreoffice-evenodd.wmf", 0.14, {}},
