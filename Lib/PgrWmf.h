@@ -106,6 +106,8 @@ private:
     // ---- PgrWmfShapes.cpp: paths, lines, curves, shapes and clipping ----
     bool ShapeRecord(const TEmfRecord& r);
     void SetPathMode(bool on);
+    // The rule of the fill mode in force: even-odd in alternate mode, else nonzero winding.
+    TPgrFillRule FillRule() const;
     void PaintFigure();
     void StrokeFigure();
     void PaintBox();

@@ -67,14 +67,15 @@ void TPgrWmf::SetPathMode(bool on) {
     if (on) MoveTo(CurrentVal);
 }
 
+TPgrFillRule TPgrWmf::FillRule() const { return PolyFIllMode ? frEvenOdd : frWinding; }
+
 void TPgrWmf::PaintFigure() {
-    const TPgrFillRule rule = PolyFIllMode ? frEvenOdd : frWinding;
     if (IsNullBrush)
         StrokeFigure();
     else if (CurrentPen.lopnStyle == PS_NULL)
-        T.Fill(rule);
+        T.Fill(FillRule());
     else
-        T.FillAndStroke(rule);
+        T.FillAndStroke(FillRule());
 }
 
 void TPgrWmf::StrokeFigure() {
@@ -451,7 +452,7 @@ void TPgrWmf::SelectClipPath() {
     if (IsCliped) CloseClip();
     T.Save();
     IsCliped = true;
-    T.Clip(frWinding);
+    T.Clip(FillRule());
     InterSectClipRect = false;
     T.NewPath();
     SetPathMode(false);
@@ -475,7 +476,9 @@ bool TPgrWmf::ShapeRecord(const TEmfRecord& r) {
             break;
         case EMR_FILLPATH:
             SetPathMode(false);
-            if (!IsNullBrush) T.Fill(frWinding);
+            // A path of several figures, or one that crosses itself, keeps its holes in
+            // alternate mode, as the metafile's maker drew it.
+            if (!IsNullBrush) T.Fill(FillRule());
             T.NewPath();
             break;
         case EMR_STROKEANDFILLPATH:

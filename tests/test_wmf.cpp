@@ -240,7 +240,7 @@ const TCase kHeldPathCases[] = {
            << U_EMRCLOSEFIGURE_set() << U_EMRENDPATH_set() << U_EMRFILLPATH_set(R(0, 0, 10, 10));
          return r;
      },
-     "0 842 m|n|0 0 1 rg|0 842 m|7.5 842 l|7.5 834.5 l|h|f|n"},
+     "0 842 m|n|0 0 1 rg|0 842 m|7.5 842 l|7.5 834.5 l|h|f*|n"},
     {"a clip path replacing a clip: the restore and the state come before the path",
      [] {
          TRecords r;
@@ -248,7 +248,7 @@ const TCase kHeldPathCases[] = {
            << U_EMRSELECTCLIPPATH_set(U_RGN_COPY);
          return r;
      },
-     "q|n|0 804.5 75 37.5 re|W|n|0 842 m|n|Q|0 w|0 0 0 RG|0 0 0 rg|q|0 842 m|7.5 842 l|7.5 834.5 l|W|n|Q"},
+     "q|n|0 804.5 75 37.5 re|W|n|0 842 m|n|Q|0 w|0 0 0 RG|0 0 0 rg|q|0 842 m|7.5 842 l|7.5 834.5 l|W*|n|Q"},
     {"restoring the state inside the bracket closes the clip before the path",
      [] {
          TRecords r;
