@@ -397,6 +397,11 @@ void TPgrWmf::DoTextAlign(std::uint32_t mode) {
 
 void TPgrWmf::DoRestoreDC(std::int32_t relative) {
     if (!DC.RestoreDC(relative)) return;
+    // The saved state restored is the one the context now keeps as many saved states below as
+    // its number.
+    const std::size_t kept = static_cast<std::size_t>(DC.SavedCount());
+    std::shared_ptr<const TClip> restoredClip = kept < savedClips_.size() ? savedClips_[kept] : nullptr;
+    savedClips_.resize(std::min(kept, savedClips_.size()));
     TakeWorldTransform(DC.GetWorldTransform());
     ProjectMode = DC.GetMapMode();
     BKMode = DC.GetBkMode() != TRANSPARENT;
@@ -412,11 +417,15 @@ void TPgrWmf::DoRestoreDC(std::int32_t relative) {
     ViewportOrgEy = DC.GetViewportOrgEx().y;
     WinOrgEx = DC.GetWindowOrgEx().x;
     WinOrgEy = DC.GetWindowOrgEx().y;
-    // The converter's clip ends; no clip comes back with the restored state.
-    if (IsCliped) {
-        IsCliped = false;
-        MadeClip = true;
-        T.Restore();
+    // The clip of the restored state comes back: the level of the clip in force closes (and
+    // the state it dropped is sent again), and the restored clip is set on a level of its own.
+    if (restoredClip != clip_ || (clip_ && !IsCliped)) {
+        if (IsCliped) {
+            IsCliped = false;
+            CloseClip();
+        }
+        clip_ = std::move(restoredClip);
+        if (clip_) ReopenClip();
     }
     ApplyPen(DC.CurrentPen());
     const LOGBRUSH& brush = DC.CurrentBrush();
@@ -492,6 +501,7 @@ bool TPgrWmf::StateRecord(const TEmfRecord& r) {
             break;
         case EMR_SAVEDC:
             DC.SaveDC();
+            savedClips_.push_back(clip_);
             break;
         case EMR_RESTOREDC:
             DoRestoreDC(r.I32(8));

@@ -134,6 +134,10 @@ private:
     void ClipRegion(const TEmfRecord& r);
     void IntersectClip(const TEmfRecord& r);
     void SelectClipPath();
+    // Clips with the path held, and keeps it as the clip in force (clip_).
+    void ClipWith(TPgrFillRule rule);
+    // Opens a level of the target for the clip in force (clip_) and sets it there again.
+    void ReopenClip();
 
     // ---- PgrWmfText.cpp: text records and the page font ----
     // The font the text is drawn in, as resolved from CurrentFont: face (UTF-8), style,
@@ -231,6 +235,20 @@ private:
     std::string glyphFace_;              // the face glyphChars_ was made for
     // The lowest character of each glyph id of that face, 0 for none (SharedGlyphCharacters).
     std::shared_ptr<const std::vector<char16_t>> glyphChars_;
+
+    // A clip as a clip record set it: its path in target units (where the device put it, so a
+    // later mapping does not move it) and rule, and whether it was a clip rectangle.
+    struct TClip {
+        std::vector<TPgrPathHold::TSegment> Path;
+        TPgrFillRule Rule = frWinding;
+        bool IsRect = false;
+        TPgrRectangle Rect;
+    };
+    // The clip of the device state, null for none, and the clip of each saved state: a restored
+    // state brings its clip back. One clip is shared by the states that hold it, so a restore
+    // that gives back the clip in force leaves the target alone.
+    std::shared_ptr<const TClip> clip_;
+    std::vector<std::shared_ptr<const TClip>> savedClips_;
 };
 
 // Plays the metafile into the bitmap, stretched into box (pixels of the bitmap), through the

@@ -427,7 +427,7 @@ void TPgrWmf::IntersectClip(const TEmfRecord& r) {
                 ToPageX(static_cast<float>(rc.right)), ToPageY(static_cast<float>(rc.bottom))};
     T.Rectangle(ClipRect.Left, ClipRect.Top, ClipRect.Right, ClipRect.Bottom);
     InterSectClipRect = true;
-    T.Clip(frWinding);
+    ClipWith(frWinding);
     T.NewPath();
 }
 
@@ -436,6 +436,7 @@ void TPgrWmf::ClipRegion(const TEmfRecord& r) {
         IsCliped = false;
         CloseClip();
     }
+    clip_ = nullptr;
     const std::uint32_t cbRgnData = r.U32(8);
     if (cbRgnData == 0) return;  // no region: no clip
     if (!RegionFits(r, 16, cbRgnData)) return;
@@ -444,7 +445,7 @@ void TPgrWmf::ClipRegion(const TEmfRecord& r) {
     IsCliped = true;
     InterSectClipRect = false;
     FillRegion(r, 16);
-    T.Clip(frWinding);
+    ClipWith(frWinding);
     T.NewPath();
 }
 
@@ -452,10 +453,32 @@ void TPgrWmf::SelectClipPath() {
     if (IsCliped) CloseClip();
     T.Save();
     IsCliped = true;
-    T.Clip(FillRule());
     InterSectClipRect = false;
+    ClipWith(FillRule());
     T.NewPath();
     SetPathMode(false);
+}
+
+void TPgrWmf::ClipWith(TPgrFillRule rule) {
+    auto clip = std::make_shared<TClip>();
+    clip->Path = Held.Segments();
+    clip->Rule = rule;
+    clip->IsRect = InterSectClipRect;
+    clip->Rect = ClipRect;
+    clip_ = std::move(clip);
+    T.Clip(rule);
+}
+
+void TPgrWmf::ReopenClip() {
+    // A figure the metafile is building meanwhile waits aside, so the clip is set on its own.
+    TPgrPathHold::TAside aside(Held);
+    T.Save();
+    IsCliped = true;
+    InterSectClipRect = clip_->IsRect;
+    ClipRect = clip_->Rect;
+    Held.Append(clip_->Path);
+    T.Clip(clip_->Rule);
+    T.NewPath();
 }
 
 // ---- dispatch ----

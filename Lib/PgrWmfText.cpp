@@ -288,6 +288,8 @@ void TPgrWmf::CloseTextClip(bool restoreClip) {
         T.Rectangle(ClipRect.Left, ClipRect.Top, ClipRect.Right, ClipRect.Bottom);
         T.Clip(frWinding);
         T.NewPath();
+    } else {
+        clip_ = nullptr;
     }
 }
 

@@ -13,6 +13,7 @@ extern "C" {
 #include <uemf.h>
 }
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,17 @@ inline std::string Join(const std::vector<std::string>& lines, std::size_t from)
     std::string out;
     for (std::size_t i = from; i < lines.size(); ++i) out += (out.empty() ? "" : "|") + lines[i];
     return out;
+}
+
+// The lines Join joined, apart again.
+inline std::vector<std::string> Split(const std::string& joined) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= joined.size();) {
+        const std::size_t bar = std::min(joined.find('|', at), joined.size());
+        lines.push_back(joined.substr(at, bar - at));
+        at = bar + 1;
+    }
+    return lines;
 }
 
 // A metafile converted onto the page of a one-page document: the lines the converter wrote

@@ -32,6 +32,7 @@ using pgrtest::Emf;
 using pgrtest::Join;
 using pgrtest::P;
 using pgrtest::R;
+using pgrtest::Split;
 using pgrtest::TRecords;
 using pgrtest::X;
 
@@ -99,7 +100,7 @@ const TCase kCases[] = {
            << U_EMRLINETO_set(P(10, 10));
          return r;
      },
-     "q|n|0 804.5 75 37.5 re|W|n|Q|0 842 m|7.5 834.5 l|S"},
+     "q|n|0 804.5 75 37.5 re|W|n|Q|0 w|0 0 0 RG|0 0 0 rg|0 842 m|7.5 834.5 l|S"},
     {"polydraw: move, lines, a closing line, and the position left at the move",
      [] {
          TRecords r;
@@ -256,7 +257,7 @@ const TCase kHeldPathCases[] = {
            << U_EMRRESTOREDC_set(-1) << U_EMRENDPATH_set() << U_EMRSTROKEPATH_set(R(0, 0, 10, 10));
          return r;
      },
-     "q|n|0 804.5 75 37.5 re|W|n|0 842 m|n|Q|0 842 m|7.5 834.5 l|S|n"},
+     "q|n|0 804.5 75 37.5 re|W|n|0 842 m|n|Q|0 w|0 0 0 RG|0 0 0 rg|0 842 m|7.5 834.5 l|S|n"},
     {"a region clip after the end of the path restores before the path it drops",
      [] {
          TRecords r;
@@ -301,16 +302,6 @@ const TCase kHeldPathCases[] = {
      },
      "0 842 m|n|1 0 0 RG|3 w"},
 };
-
-std::vector<std::string> Split(const std::string& joined) {
-    std::vector<std::string> lines;
-    for (std::size_t at = 0; at <= joined.size();) {
-        const std::size_t bar = std::min(joined.find('|', at), joined.size());
-        lines.push_back(joined.substr(at, bar - at));
-        at = bar + 1;
-    }
-    return lines;
-}
 
 }  // namespace
 

@@ -169,3 +169,124 @@ TEST(PgrWmfPaint, AlternateModeLeavesTheHolesPlayed) {
         }
     }
 }
+
+namespace {
+
+// The clip in force at each paint of the page, as the page's q, Q and clip operators make it:
+// each clip path written as its operators and operands, the paths that cut it joined by " & ",
+// "none" where nothing clips.
+std::vector<std::string> ClipsAtPaints(const std::string& joined) {
+    std::vector<std::string> clips;
+    std::vector<std::string> stack;
+    std::string inForce = "none", path;
+    for (const TOp& op : Ops(joined)) {
+        if (op.Name == "q") {
+            stack.push_back(inForce);
+        } else if (op.Name == "Q") {
+            if (!stack.empty()) inForce = stack.back(), stack.pop_back();
+        } else if (op.Name == "W" || op.Name == "W*") {
+            path += op.Name;
+            inForce = inForce == "none" ? path : inForce + " & " + path;
+        } else if (op.Name == "m" || op.Name == "l" || op.Name == "c" || op.Name == "re" || op.Name == "h") {
+            for (double a : op.Args) path += std::to_string(static_cast<int>(a * 100)) + " ";
+            path += op.Name + " ";
+        } else if (op.Name == "n") {
+            path.clear();
+        } else if (op.Name == "S" || op.Name == "f" || op.Name == "f*" || op.Name == "B" || op.Name == "B*") {
+            clips.push_back(inForce);
+            path.clear();
+        }
+    }
+    return clips;
+}
+
+char* Clip(int l, int t, int r, int b) { return U_EMRINTERSECTCLIPRECT_set(R(l, t, r, b)); }
+char* Line() { return U_EMRLINETO_set(P(60, 60)); }
+
+}  // namespace
+
+// A restored state brings back the clip it had when it was saved, whichever clip was set in
+// between and however many levels the restore goes back; a restore that gives back the clip in
+// force leaves it as it is.
+TEST(PgrWmfPaint, RestoredStateBringsItsClipBack) {
+    // Each case strokes lines between its records and one at the end. clips names the clip
+    // each line is stroked in: lines with the same number in the same clip, lines with
+    // different numbers in different ones, -1 in none.
+    struct TCase {
+        const char* name;
+        TRecords (*records)();
+        std::vector<int> clips;
+    };
+    const TCase cases[] = {
+        {"a restore to a state saved inside the clip keeps it",
+         [] {
+             TRecords r;
+             r << U_EMRSAVEDC_set() << Clip(10, 10, 50, 50) << Line() << U_EMRSAVEDC_set() << U_EMRRESTOREDC_set(-1);
+             return r;
+         },
+         {0, 0}},
+        {"a clip replaced after a save comes back with the restore",
+         [] {
+             TRecords r;
+             r << Clip(10, 10, 50, 50) << Line() << U_EMRSAVEDC_set() << Clip(20, 20, 30, 30) << Line()
+               << U_EMRRESTOREDC_set(-1);
+             return r;
+         },
+         {0, 1, 0}},
+        {"two levels back is the clip of the earlier of the two states",
+         [] {
+             TRecords r;
+             r << U_EMRSAVEDC_set() << Clip(10, 10, 50, 50) << Line() << U_EMRSAVEDC_set() << Clip(20, 20, 30, 30)
+               << Line() << U_EMRSAVEDC_set() << Clip(0, 0, 5, 5) << Line() << U_EMRRESTOREDC_set(-2);
+             return r;
+         },
+         {0, 1, 2, 0}},
+        {"the first saved state, by its number, had no clip",
+         [] {
+             TRecords r;
+             r << U_EMRSAVEDC_set() << Clip(10, 10, 50, 50) << Line() << U_EMRSAVEDC_set() << Clip(20, 20, 30, 30)
+               << Line() << U_EMRRESTOREDC_set(1);
+             return r;
+         },
+         {0, 1, -1}},
+        {"a region clip and a clip path come back too",
+         [] {
+             TRecords r;
+             std::vector<U_RECTL> rects = {R(10, 10, 50, 50)};
+             PU_RGNDATA rgn = rgndata_set(rgndataheader_set(1, R(10, 10, 50, 50)), rects.data());
+             r << U_EMREXTSELECTCLIPRGN_set(U_RGN_COPY, rgn) << Line() << U_EMRSAVEDC_set() << U_EMRBEGINPATH_set();
+             std::free(rgn);
+             Figure(r, kStar, 5);
+             r << U_EMRENDPATH_set() << U_EMRSELECTCLIPPATH_set(U_RGN_COPY) << Line() << U_EMRSAVEDC_set()
+               << Clip(0, 0, 5, 5) << Line() << U_EMRRESTOREDC_set(-1) << Line() << U_EMRRESTOREDC_set(-1);
+             return r;
+         },
+         {0, 1, 2, 1, 0}},
+    };
+    for (const TCase& c : cases) {
+        TRecords r = c.records();
+        r << Line();
+        const std::string lines = Converted(Emf(r));
+        const std::vector<std::string> clips = ClipsAtPaints(lines);
+        ASSERT_EQ(clips.size(), c.clips.size()) << c.name << ": " << lines;
+        for (std::size_t i = 0; i < clips.size(); ++i) {
+            EXPECT_EQ(clips[i] == "none", c.clips[i] < 0) << c.name << ", line " << i << ": " << lines;
+            for (std::size_t k = 0; k < i; ++k)
+                EXPECT_EQ(clips[i] == clips[k], c.clips[i] == c.clips[k]) << c.name << ", lines " << k << " and " << i;
+        }
+        EXPECT_EQ(pgrtest::MisplacedPathOperator(pgrtest::Split(lines)), "") << c.name;
+    }
+}
+
+// Played onto the cairo target, a box filled after a restore to a state saved inside the clip
+// stays inside the clip, as the frame of a drawing its maker clipped to the page.
+TEST(PgrWmfPaint, RestoredClipHoldsWhenPlayed) {
+    TRecords r;
+    r << U_EMRCREATEBRUSHINDIRECT_set(1, logbrush_set(U_BS_SOLID, U_RGB(0, 0, 200), 0)) << U_EMRSELECTOBJECT_set(1)
+      << U_EMRSAVEDC_set() << Clip(10, 10, 60, 60) << U_EMRSAVEDC_set() << U_EMRRESTOREDC_set(-1)
+      << U_EMRRECTANGLE_set(R(0, 0, 100, 100)) << U_EMRRESTOREDC_set(-1) << U_EMRRECTANGLE_set(R(150, 0, 200, 50));
+    const TBitmap b = Played(Emf(r, 4, 200, 100));
+    EXPECT_FALSE(IsWhite(b, 30, 30)) << "inside the clip";
+    EXPECT_TRUE(IsWhite(b, 80, 80)) << "outside the clip";
+    EXPECT_FALSE(IsWhite(b, 175, 25)) << "after the restore that ends the clip";
+}

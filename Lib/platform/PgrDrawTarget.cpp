@@ -159,6 +159,13 @@ void TPgrPathHold::Discard() {
     current_ = false;
 }
 
+void TPgrPathHold::Append(const std::vector<TSegment>& segments) {
+    for (const TSegment& s : segments) {
+        held_.push_back(s);
+        current_ = current_ || s.Op != TSegment::opClose;
+    }
+}
+
 void TPgrPathHold::Flush() {
     for (const TSegment& s : held_) {
         const float* v = s.V;

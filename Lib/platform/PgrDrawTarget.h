@@ -151,6 +151,10 @@ public:
         enum TOp : std::uint8_t { opMove, opLine, opCurve, opClose, opRect } Op;
         float V[6];
     };
+    // The segments held now, to build the same path again later.
+    const std::vector<TSegment>& Segments() const { return held_; }
+    // Holds segments taken from Segments() after those held now.
+    void Append(const std::vector<TSegment>& segments);
 
     // While one lives, the segments held so far wait aside: a figure built through the hold in
     // the meantime is painted and ended on its own, and the held path comes back afterwards.
