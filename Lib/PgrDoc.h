@@ -288,6 +288,8 @@ public:
     float ToPdfY(float y);
     // A length (width, height, line width) in API units converted to points.
     float ToPdfLength(float length);
+    // A length in points converted to API units: the reverse of ToPdfLength.
+    long double FromPdfLength(long double length);
     int FindResourceName(bool isFont, const std::string& name) const;
 
     // ---- size and orientation ----
@@ -403,17 +405,21 @@ public:
     void MoveToNextLine();                         // T*
     void BeginText();                              // BT, unless a text object is open
     void EndText();                                // ET, only when a text object is open
-    // Width of simple text in the current font and text state, divided by DocScale.
+    // Width of simple text in the current font and text state, in API units (the units of
+    // positions, whatever the resolutions), divided by DocScale.
     float TextWidth(const std::string& text);
-    // Width of glyph-id text, from the face's glyph advances, in the same text state.
+    // Width of glyph-id text, from the face's glyph advances, in the same text state and units.
     float UnicodeTextWidth(const char16_t* text, int textLength);
+    // A width summed in points from the font's advances, as the measuring calls give it back:
+    // divided by DocScale and converted to API units.
+    float TextLength(long double points);
     // The number of characters, from position start of text, that a paragraph line of width room
     // takes: they are added one by one while the line so far measures at most room, so the one
     // that passes room is still taken (and with room >= 0 at least one is). width receives the
     // line's width as TextWidth (or UnicodeTextWidth) gives it. Measures each character once.
     int FitText(const std::string& text, std::size_t start, float room, float& width);
     int FitUnicodeText(const std::u16string& text, std::size_t start, float room, float& width);
-    // Ascent of the current font at its size; the text is not looked at.
+    // Ascent of the current font at its size, in API units; the text is not looked at.
     double TextHeight(const std::string& text);
 
     // ---- images (PgrImage placement) ----
@@ -521,7 +527,7 @@ private:
     float Scale();
     void WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle);
     std::string GlyphHex(char16_t unit);
-    void DrawDecorations(float baseX, float baseY, long double angle, float width, float strikeHeight);
+    void DrawDecorations(float baseX, float baseY, long double angle, float width, long double strikeFactor);
     // Names, for each saved font, the document's resource for it in the page's /Font
     // dictionary; the last step of closing.
     void WriteSavedFonts();

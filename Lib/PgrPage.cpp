@@ -102,6 +102,12 @@ float TPgrPage::ToPdfY(float y) { return CheckedFloat(FMaxYVal - static_cast<lon
 
 float TPgrPage::ToPdfLength(float length) { return CheckedFloat(static_cast<long double>(length) * Scale()); }
 
+long double TPgrPage::FromPdfLength(long double length) {
+    const long double v = length / Scale();
+    if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
+    return v;
+}
+
 int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
     if (isFont) return FParent->FindFontName(name);
     for (std::size_t i = 0; i < FParent->XImages.size(); ++i)

@@ -92,7 +92,8 @@ void TPgrPage::EndText() {
 
 double TPgrPage::TextHeight(const std::string&) {
     const TPgrFontObj& f = CurrentFont();
-    return static_cast<double>(f.Ascent) * static_cast<double>(f.Size) / 1000.0;
+    // The font's size is in points; the caller adds the height to positions in API units.
+    return static_cast<double>(f.Ascent) * static_cast<double>(f.Size) / 1000.0 / Scale();
 }
 
 namespace {
@@ -118,9 +119,7 @@ float TPgrPage::TextWidth(const std::string& text) {
     for (int i = 1; i <= n; ++i)
         sum += CharacterAdvance(f.CharWidth(text, i), f.Size, FHorizontalScaling, FCharSpace, FWordSpace,
                                 text[static_cast<std::size_t>(i - 1)] == ' ', i == n);
-    const long double r = sum / (DocScale == 0 ? 1 : DocScale);
-    if (!std::isfinite(r)) throw Exception(SNotFiniteNumber);
-    return static_cast<float>(r);
+    return TextLength(sum);
 }
 
 float TPgrPage::UnicodeTextWidth(const char16_t* text, int textLength) {
@@ -132,9 +131,11 @@ float TPgrPage::UnicodeTextWidth(const char16_t* text, int textLength) {
         sum += CharacterAdvance(f.UnitWidth(u), f.Size, FHorizontalScaling, FCharSpace, FWordSpace, u == u' ',
                                 i == textLength - 1);
     }
-    const long double r = sum / (DocScale == 0 ? 1 : DocScale);
-    if (!std::isfinite(r)) throw Exception(SNotFiniteNumber);
-    return static_cast<float>(r);
+    return TextLength(sum);
+}
+
+float TPgrPage::TextLength(long double points) {
+    return detail::CheckedFloat(FromPdfLength(points / (DocScale == 0 ? 1 : DocScale)));
 }
 
 namespace {
@@ -145,7 +146,6 @@ namespace {
 template <typename Advance>
 int FitLine(TPgrPage& page, std::size_t length, float room, float& width, Advance advance) {
     const TPgrFontObj& f = page.CurrentFont();
-    const long double scale = page.DocScale == 0 ? 1 : page.DocScale;
     long double sum = 0;  // the line so far, each blank with its word spacing
     width = 0;
     std::size_t n = 0;
@@ -154,7 +154,7 @@ int FitLine(TPgrPage& page, std::size_t length, float room, float& width, Advanc
         // As the line's last character a blank gets no word spacing.
         const long double last =
             CharacterAdvance(units, f.Size, page.FHorizontalScaling, page.FCharSpace, page.FWordSpace, isBlank, true);
-        width = detail::CheckedFloat((sum + last) / scale);
+        width = page.TextLength(sum + last);
         sum += CharacterAdvance(units, f.Size, page.FHorizontalScaling, page.FCharSpace, page.FWordSpace, isBlank,
                                 false);
         ++n;
@@ -185,19 +185,23 @@ int TPgrPage::FitUnicodeText(const std::u16string& text, std::size_t start, floa
 
 // ---- simple text ----
 
-void TPgrPage::DrawDecorations(float baseX, float baseY, long double angle, float width, float strikeHeight) {
+void TPgrPage::DrawDecorations(float baseX, float baseY, long double angle, float width, long double strikeFactor) {
     const TPgrFontObj& f = CurrentFont();
     const long double a = angle * kDegree;
     const long double s = std::sin(a), c = std::cos(a);
     const long double h = TextHeight({});
+    // The underline's offset and the bars' heights are lengths in points (the font's size is);
+    // the bars are drawn in API units.
+    const long double scale = Scale();
     if (f.FontStyle.Contains(fsUnderline)) {
-        RectangleRotate(static_cast<float>(baseX + 2 * s), static_cast<float>(baseY + 2 * c), width,
-                        static_cast<float>(0.07L * f.Size), -angle);
+        const long double below = 2 / scale;
+        RectangleRotate(static_cast<float>(baseX + below * s), static_cast<float>(baseY + below * c), width,
+                        static_cast<float>(0.07L * f.Size / scale), -angle);
         Fill();
     }
     if (f.FontStyle.Contains(fsStrikeOut)) {
         RectangleRotate(static_cast<float>(baseX - h / 3 * s), static_cast<float>(baseY - h / 3 * c), width,
-                        strikeHeight, -angle);
+                        static_cast<float>(strikeFactor * f.Size / scale), -angle);
         Fill();
     }
 }
@@ -223,6 +227,7 @@ void TPgrPage::PutText(float x, float y, long double angle, const std::string& t
     const std::string& shown = replaced.empty() ? text : replaced;
 
     BeginText();
+    // The ascent in API units moves positions; in points it moves the text matrix.
     const double h = TextHeight(shown);
     const double a = TopTextPosition ? 0 : h;
     float baseX, baseY;
@@ -231,10 +236,11 @@ void TPgrPage::PutText(float x, float y, long double angle, const std::string& t
         baseX = x;
         baseY = static_cast<float>(y + a);
     } else {
+        const double hPoints = h * Scale();
         const float r = Radians(angle);
         const float sr = std::sin(r), cr = std::cos(r);
-        const float px = static_cast<float>(ToPdfX(x) + sr * h);
-        const float py = static_cast<float>(ToPdfY(y) - cr * h);
+        const float px = static_cast<float>(ToPdfX(x) + sr * hPoints);
+        const float py = static_cast<float>(ToPdfY(y) - cr * hPoints);
         SetTextMatrix(cr, sr, -sr, cr, px, py);
         baseX = static_cast<float>(x + h * sr);
         baseY = static_cast<float>(y + h * cr);
@@ -244,7 +250,7 @@ void TPgrPage::PutText(float x, float y, long double angle, const std::string& t
 
     if (f.FontStyle.Contains(fsUnderline) || f.FontStyle.Contains(fsStrikeOut)) {
         const float width = TextWidth(shown);
-        DrawDecorations(baseX, baseY, angle, width, static_cast<float>(0.07L * f.Size));
+        DrawDecorations(baseX, baseY, angle, width, 0.07L);
     }
 
     SaveCurrentFont();
@@ -280,17 +286,18 @@ void TPgrPage::WriteUnicodeText(const char16_t* text, int count, float x, float 
 
     BeginText();
     const double h = TextHeight({});
+    const double hPoints = h * Scale();
     const float r = Radians(angle);
     const float sr = std::sin(r), cr = std::cos(r);
-    SetTextMatrix(cr, sr, -sr, cr, static_cast<float>(ToPdfX(x) + sr * h), static_cast<float>(ToPdfY(y) - cr * h));
+    SetTextMatrix(cr, sr, -sr, cr, static_cast<float>(ToPdfX(x) + sr * hPoints),
+                  static_cast<float>(ToPdfY(y) - cr * hPoints));
     ShowUnicodeText(hex);
     EndText();
 
     if (f.FontStyle.Contains(fsUnderline) || f.FontStyle.Contains(fsStrikeOut)) {
         // The glyphs' own advances, so text in any script gets decorations of its real width.
         const float width = UnicodeTextWidth(text, count);
-        DrawDecorations(static_cast<float>(x + h * sr), static_cast<float>(y + h * cr), angle, width,
-                        static_cast<float>(0.02L * f.Size));
+        DrawDecorations(static_cast<float>(x + h * sr), static_cast<float>(y + h * cr), angle, width, 0.02L);
     }
 }
 

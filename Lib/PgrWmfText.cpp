@@ -362,7 +362,8 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
             if (FPage) {
                 const TPgrFontObj& font = FPage->CurrentFont();
                 ascent = FPage->TextHeight("X");
-                descent = static_cast<long double>(font.OutTextM.otmTextMetrics.tmDescent) * font.Size / 1000;
+                descent = FPage->FromPdfLength(static_cast<long double>(font.OutTextM.otmTextMetrics.tmDescent) *
+                                               font.Size / 1000);
             } else {
                 ascent = FTextFont.Ascent * FTextFont.Size;
                 descent = FTextFont.Descent * FTextFont.Size;

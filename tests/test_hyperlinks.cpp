@@ -121,39 +121,53 @@ TEST(PgrHyperlinks, EachLinkIsAnAnnotationWithItsOwnUriAction) {
 }
 
 // The link box covers the drawn word as pdftotext sees it, whether y is the top of the text or
-// (TopTextPosition, as after a canvas conversion) its baseline.
+// (TopTextPosition, as after a canvas conversion) its baseline, at every resolution.
 TEST(PgrHyperlinks, BoxCoversTheDrawnText) {
     if (!pgrtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
-    for (const bool baseline : {false, true}) {
-        SCOPED_TRACE(baseline ? "y is the baseline" : "y is the top");
-        const TWrittenPdf pdf([baseline](TPagora& doc) {
-            TPgrPage& page = *doc.CurrentPage();
-            page.TopTextPosition = baseline;
-            page.SetFont("Arial", {}, 24);
-            page.PrintHyperlink(100, 200, "Linked", "http://example.org/");
-        });
-        pgrtest::ExpectQpdfClean(pdf.Path);
-        const std::vector<double> rect = Numbers(pdf.Value("Root/Pages/Kids/0/Annots/0/Rect"));
-        ASSERT_EQ(rect.size(), 4u);
-        // Y1 is the top in PDF space, Y2 the baseline.
-        const double top = baseline ? 842 - (200 - 21.72) : 842 - 200.0;
-        EXPECT_NEAR(rect[1], top, 0.01);
-        EXPECT_NEAR(rect[3], top - 21.72, 0.01);
+    const struct {
+        const char* Title;
+        int DocResolution, PageResolution;
+        double PointsPerUnit;
+    } setups[] = {
+        {"resolution 72", 72, 72, 1},
+        {"document resolution 144", 144, 72, 0.5},
+        {"page resolution 144", 72, 144, 0.5},
+    };
+    for (const auto& s : setups) {
+        for (const bool baseline : {false, true}) {
+            SCOPED_TRACE(std::string(s.Title) + (baseline ? ", y is the baseline" : ", y is the top"));
+            const TWrittenPdf pdf([&](TPagora& doc) {
+                TPgrPage& page = *doc.CurrentPage();
+                doc.SetResolution(s.DocResolution);
+                page.SetResolution(s.PageResolution);
+                page.TopTextPosition = baseline;
+                page.SetFont("Arial", {}, 48);
+                page.PrintHyperlink(200, 400, "Linked", "http://example.org/");
+            });
+            pgrtest::ExpectQpdfClean(pdf.Path);
+            const std::vector<double> rect = Numbers(pdf.Value("Root/Pages/Kids/0/Annots/0/Rect"));
+            ASSERT_EQ(rect.size(), 4u);
+            // Y1 is the top in PDF space, Y2 the baseline; the ascent is 43.44 units.
+            const double f = s.PointsPerUnit, ascent = 43.44 * f;
+            const double top = baseline ? 842 - 400 * f + ascent : 842 - 400 * f;
+            EXPECT_NEAR(rect[1], top, 0.01);
+            EXPECT_NEAR(rect[3], top - ascent, 0.01);
 
-        const auto box = RunTool("pdftotext -bbox '" + pdf.Path + "' -");
-        const std::size_t at = box.Output.find("<word xMin=");
-        ASSERT_NE(at, std::string::npos) << box.Output;
-        double xMin, yMin, xMax, yMax;
-        ASSERT_EQ(std::sscanf(box.Output.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin,
-                              &yMin, &xMax, &yMax),
-                  4);
-        // pdftotext measures from the top of the page.
-        const double linkTop = 842 - rect[1], linkBottom = 842 - rect[3];
-        EXPECT_NEAR(rect[0], xMin, 0.5);
-        EXPECT_NEAR(rect[2], xMax, 0.5);
-        const double middle = (yMin + yMax) / 2;
-        EXPECT_GT(middle, linkTop);
-        EXPECT_LT(middle, linkBottom);
+            const auto box = RunTool("pdftotext -bbox '" + pdf.Path + "' -");
+            const std::size_t at = box.Output.find("<word xMin=");
+            ASSERT_NE(at, std::string::npos) << box.Output;
+            double xMin, yMin, xMax, yMax;
+            ASSERT_EQ(std::sscanf(box.Output.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"",
+                                  &xMin, &yMin, &xMax, &yMax),
+                      4);
+            // pdftotext measures from the top of the page.
+            const double linkTop = 842 - rect[1], linkBottom = 842 - rect[3];
+            EXPECT_NEAR(rect[0], xMin, 0.5);
+            EXPECT_NEAR(rect[2], xMax, 0.5);
+            const double middle = (yMin + yMax) / 2;
+            EXPECT_GT(middle, linkTop);
+            EXPECT_LT(middle, linkBottom);
+        }
     }
 }
 

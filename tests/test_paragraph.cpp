@@ -323,9 +323,10 @@ TEST(PgrParagraph, LongTextContinuesOnNewPagesInTheSameFontAndSize) {
         const double word0 = lines[0].Words.at(0).YMax - lines[0].Words.at(0).YMin;
         for (const auto& l : lines)
             for (const auto& w : l.Words) EXPECT_NEAR(w.YMax - w.YMin, word0, 0.01) << l.Page << " " << w.Text;
-        // Text heights are not scaled by the resolution, so at 144 the lines stand closer than
-        // a reader can tell apart; their places are checked at 72.
-        if (c.Resolution != 72) continue;
+        // A line is as high as the font's ascent in the units of positions, whatever the
+        // resolution; a reader's points are turned back into those units.
+        EXPECT_NEAR(lineHeight, kLine12, 1e-3);
+        const double pointsPerUnit = 72.0 / c.Resolution;
 
         // Line k of a page stands at the page's first line + k line heights (two for centred
         // calls, which leave an empty line before each) and must end above the bottom margin.
@@ -337,8 +338,8 @@ TEST(PgrParagraph, LongTextContinuesOnNewPagesInTheSameFontAndSize) {
         std::vector<int> onPage(static_cast<std::size_t>(pages) + 1);
         for (const auto& l : lines) {
             const int k = onPage[static_cast<std::size_t>(l.Page)]++;
-            const double top = firstTop + (l.YMin - lines[0].YMin);
-            EXPECT_NEAR(top, firstTop + k * step, 0.01) << l.Page << " " << l.Text();
+            const double top = firstTop + (l.YMin - lines[0].YMin) / pointsPerUnit;
+            EXPECT_NEAR(top, firstTop + k * step, 0.01 / pointsPerUnit) << l.Page << " " << l.Text();
             EXPECT_LE(top + lineHeight, pageHeight - format.BottomMargin + 0.01) << l.Page << " " << l.Text();
         }
         // Every page but the last is full.

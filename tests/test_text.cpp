@@ -501,6 +501,69 @@ TEST(PgrText, TextWidthIsTheSumOfAdvances) {
     }
 }
 
+
+// Measurements come back in the units of positions (a font's size is given in them too), so a
+// caller may add them to a position at any resolution, and the page places text and its
+// decorations with them the same way.
+TEST(PgrText, MetricsAndPositionsShareTheirUnits) {
+    struct TSetup {
+        const char* Title;
+        int DocResolution, PageResolution;
+        bool UserDefined;
+        double PointsPerUnit;
+    };
+    const TSetup setups[] = {
+        {"resolution 72", 72, 72, false, 1},
+        {"document resolution 144", 144, 72, false, 0.5},
+        {"page resolution 144", 72, 144, false, 0.5},
+        {"both resolutions 144", 144, 144, false, 0.25},
+        {"document resolution 300 on a user-defined page", 300, 72, true, 1},
+    };
+    // Arial 24 in API units: ascent 21.72; "Hi" is H 722 + i 222 = 22.656 wide, plus the
+    // character spacing of 1 point after each of its two characters.
+    const double ascent = kArialAscent * 24 / 1000.0, width = 22.656;
+    const auto numbers = [](const std::string& line) {
+        std::vector<double> v;
+        std::istringstream in(line);
+        for (double d; in >> d;) v.push_back(d);
+        return v;
+    };
+    for (const TSetup& s : setups) {
+        SCOPED_TRACE(s.Title);
+        const double f = s.PointsPerUnit;
+        const auto lines = Lines([&](TPagora& doc, TPgrPage& p) {
+            doc.SetResolution(s.DocResolution);
+            p.SetResolution(s.PageResolution);
+            if (s.UserDefined) p.SetWidth(595);
+            p.SetFont("Arial", {fsUnderline}, 24);
+            EXPECT_NEAR(p.TextHeight("Hi"), ascent, 1e-4);
+            p.SetCharacterSpacing(1);
+            EXPECT_NEAR(p.TextWidth("Hi"), width + 2 / f, 1e-3);
+            p.SetCharacterSpacing(0);
+            p.PutText(100, 200, 0, "Hi");
+            p.PutText(100, 200, 90, "Hi");
+        });
+        // Tc, Tc, then Tf BT Td Tj ET, the underline's m l l l f, and Tf BT Tm Tj ET.
+        ASSERT_GE(lines.size(), 17u) << Join(lines);
+        const double baseline = 842 - (200 + ascent) * f;
+        const std::vector<double> td = numbers(lines[4]);
+        ASSERT_EQ(td.size(), 2u) << lines[4];
+        EXPECT_NEAR(td[0], 100 * f, 0.006);
+        EXPECT_NEAR(td[1], baseline, 0.006);
+        // The underline: 2 points below the baseline, 0.07 of the size thick, as wide as the text.
+        const std::vector<double> corner = numbers(lines[7]), across = numbers(lines[8]), down = numbers(lines[9]);
+        ASSERT_EQ(corner.size(), 2u);
+        EXPECT_NEAR(corner[0], 100 * f, 0.006);
+        EXPECT_NEAR(corner[1], baseline - 2, 0.006);
+        EXPECT_NEAR(across[0] - corner[0], width * f, 0.011);
+        EXPECT_NEAR(across[1] - down[1], 0.07 * 24 * f, 0.011);
+        // At 90 degrees the text's top-left corner is (x, y): its baseline one ascent to the right.
+        const std::vector<double> matrix = numbers(lines[14]);
+        ASSERT_EQ(matrix.size(), 6u) << lines[14];
+        EXPECT_NEAR(matrix[4], (100 + ascent) * f, 0.0001);
+        EXPECT_NEAR(matrix[5], 842 - 200 * f, 0.0001);
+    }
+}
 TEST(PgrText, GlyphTextIsMeasuredWithGlyphAdvances) {
     WriteDocument([](TPagora&, TPgrPage& p) {
         p.SetFont("Arial", {}, 10);

@@ -372,6 +372,36 @@ TEST(PgrWmfText, PlacementAndFontOnThePage) {
     }
 }
 
+// At another document resolution the picture keeps its size in points, and text aligned by its
+// top, its baseline or its bottom stands where it stands at 72: the font's ascent and descent
+// are taken in the units of the picture's positions.
+TEST(PgrWmfText, AlignmentsHoldAtAnyResolution) {
+    const TArial arial;
+    const double h = arial.ascent * kSize, d = arial.descent * kSize;
+    const struct {
+        std::uint32_t Align;
+        double Baseline;  // below the top of the page, in points
+    } aligns[] = {{U_TA_TOP, 100 * kUnit + h}, {U_TA_BASELINE, 100 * kUnit}, {U_TA_BOTTOM, 100 * kUnit - d}};
+    for (const int resolution : {72, 144, 300}) {
+        for (const auto& a : aligns) {
+            SCOPED_TRACE("resolution " + std::to_string(resolution) + ", alignment " + std::to_string(a.Align));
+            TRecords r;
+            SelectFont(r, -16);
+            r << U_EMRSETTEXTALIGN_set(a.Align) << Text(true, P(20, 100), "Hg");
+            pgrtest::TMemoryDoc m;
+            m.doc.SetResolution(resolution);
+            TPgrPage& page = *m.doc.CurrentPage();
+            const std::size_t before = page.ContentLines().size();
+            {
+                TPgrWmf converter(page);
+                converter.Analyse(Emf(r));
+            }
+            const std::string lines = pgrtest::Join(page.ContentLines(), before);
+            ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 20 * kUnit, kTop - a.Baseline}, lines);
+        }
+    }
+}
+
 namespace {
 
 // The alignment picture: "Hxg" in Arial at 20 pixels, one string a cell, each at the centre of
