@@ -226,6 +226,13 @@ void TZCompressionStream::Begin() {
 }
 
 TZCompressionStream::~TZCompressionStream() {
+    if (!finished_ && !failed_) {
+        try {
+            Finish();
+        } catch (...) {
+            // Nothing may leave a destructor; a caller who needs the error calls Finish.
+        }
+    }
     if (deflater_) State().inUse = false;
 }
 

@@ -2,9 +2,9 @@
 // Deflate compression into a borrowed stream, and the error classes of the library's zlib use.
 //
 // TZCompressionStream compresses everything written to it into its destination in the zlib
-// format (two header bytes, deflate data, Adler-32 checksum). The compressed data is complete
-// only after Finish(), which may raise; the destructor never raises and only releases zlib, so
-// an unfinished stream leaves incomplete data behind. A short write to the destination raises.
+// format (two header bytes, deflate data, Adler-32 checksum). Finish() completes the compressed
+// data and raises when that fails; a stream destroyed unfinished finishes itself without raising,
+// so its data is complete unless finishing failed. A short write to the destination raises.
 //
 // Setting up a zlib state is costly compared with compressing one page of text, so a document
 // keeps one TZDeflater and lends it to each compression stream it opens in turn; the stream
@@ -180,6 +180,9 @@ public:
     // Compresses with a borrowed deflater (reset here), which must outlive the stream and serve
     // no other stream meanwhile; raises EZCompressionError when it is still in use.
     TZCompressionStream(TStream& dest, TZDeflater& deflater);
+    // Finishes the compressed data when Finish has not been called, as a file flushes when it
+    // is closed; a failure there is swallowed (call Finish to see it). The destination must
+    // still be alive.
     ~TZCompressionStream() override;
 
     // Compresses count bytes and returns count. Raises EZCompressionError on a zlib error or after

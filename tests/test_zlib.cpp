@@ -222,6 +222,41 @@ TEST(ZCompression, ShortWritingDestinationRaises) {
     }
 }
 
+// A stream freed without Finish completes its data on the way out, as a file flushes when it is
+// closed; when finishing fails there (or the stream had already failed) the destructor raises
+// nothing and leaves the destination as it was.
+TEST(ZCompression, DestroyedStreamFinishesItsData) {
+    for (std::size_t size : {0, 100, 200000}) {
+        SCOPED_TRACE(size);
+        const std::string data = Noise(size);
+        TMemoryStream dest;
+        {
+            TZCompressionStream z(dest, zcMax);
+            z.WriteString(data);
+        }
+        EXPECT_TRUE(dest.DataString() == Compress(data, std::max<std::size_t>(size, 1)));
+    }
+    {
+        // Finishing writes short: swallowed, and the destination ends after the whole buffers.
+        TShortStream dest(65536 + 100);
+        const auto destroy = [&] {
+            TZCompressionStream z(dest, zcMax);
+            z.WriteString(Noise(70000));
+        };
+        EXPECT_NO_THROW(destroy());
+        EXPECT_EQ(dest.Position(), 65536);
+    }
+    {
+        // A stream that failed in Write is not finished again.
+        TShortStream dest(1000);
+        {
+            TZCompressionStream z(dest, zcMax);
+            EXPECT_THROW(z.WriteString(Noise(200000)), EWriteError);
+        }
+        EXPECT_EQ(dest.Position(), 0);
+    }
+}
+
 TEST(ZCompression, ReusedDeflaterGivesTheSameBytesAsAFreshOne) {
     const std::string inputs[] = {"first page", Noise(70000), std::string(5000, 'q')};
     TZDeflater deflater;
