@@ -231,6 +231,35 @@ TEST_P(LedgerPrintRows, ReportShowsEveryRecordInTableOrder) {
 
 INSTANTIATE_TEST_SUITE_P(RowCounts, LedgerPrintRows, ::testing::Values(0, 32, 33, 55));
 
+// The header of every page ends where the rules end (x 570), however long the locale writes the
+// date and time: the C locale's "Thu Dec 17 23:09:15 2026" would run past the page's edge from
+// the column at 480.
+TEST(LedgerPrint, PageHeaderEndsWithTheRules) {
+    const TSampleFolder folder;
+    MakeCustomerFiles(folder.Work(), 33);
+    const TRunResult run = folder.Run("LedgerPrint", "LC_ALL=C ");
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string bbox = RunTool("pdftotext -bbox " + Quote(folder.File("LedgerPrint.pdf")) + " -").Output;
+    const std::regex word(R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re");
+    int pages = 0;
+    std::size_t at = 0;
+    while ((at = bbox.find("<page ", at)) != std::string::npos) {
+        ++pages;
+        const std::size_t end = bbox.find("</page>", at);
+        const std::string page = bbox.substr(at, end - at);
+        at = end;
+        float rightmost = 0;
+        for (auto it = std::sregex_iterator(page.begin(), page.end(), word); it != std::sregex_iterator(); ++it) {
+            // The title and the header line lie above the first rule (y 75).
+            if (std::stof((*it)[4]) > 75) continue;
+            rightmost = std::max(rightmost, std::stof((*it)[3]));
+        }
+        EXPECT_GT(rightmost, 560) << "page " << pages << ": the year ends near the rules";
+        EXPECT_LE(rightmost, 570.5) << "page " << pages;
+    }
+    EXPECT_EQ(pages, 2);
+}
+
 TEST(LedgerPrint, FailsBeforeTheDocumentExists) {
     struct {
         const char* Name;

@@ -11,6 +11,7 @@
 #include <pagora/platform/PgrSystem.h>
 #include <pagora/platform/PgrTable.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace pagora;
@@ -37,7 +38,10 @@ void PrintRow(TPgrPage& page, int y, const std::string& no, const std::string& c
 void PrintPageHeader(TPgrPage& page) {
     page.SetFont("Arial", TFontStyles{fsItalic}, 10, 0, false);
     page.PutText(50, CurY, 0, "customer.db  Page" + std::to_string(PageNo));
-    page.PutText(480, CurY, 0, Utf8ToCodePage(SystemCodePage(), LocaleDateTimeText(Clock().Now())));
+    // The date and time stand at 480 when they fit before the rules end at 570, and end there
+    // when the locale writes them longer.
+    const std::string stamp = Utf8ToCodePage(SystemCodePage(), LocaleDateTimeText(Clock().Now()));
+    page.PutText(std::min(480.0f, 570.0f - page.TextWidth(stamp)), CurY, 0, stamp);
     page.MoveTo(50, CurY + 15);
     page.LineTo(570, CurY + 15);
     page.MoveTo(50, CurY + 45);
