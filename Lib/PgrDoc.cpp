@@ -80,6 +80,32 @@ void TPagora::SetStandardFontEmulation(bool value) {
     FStandardFontEmulation = value;
 }
 
+void TPagora::SetActivateProtection(bool value) {
+    if (FDocStarted) throw Exception(SCannotSetActivateProtection);
+    FProtection = value;
+}
+
+void TPagora::SetUserPassword(const std::string& value) {
+    if (FDocStarted) throw Exception(SCannotSetUserPassword);
+    FUserPassword = value;
+}
+
+void TPagora::SetOwnerPassword(const std::string& value) {
+    if (FDocStarted) throw Exception(SCannotSetOwnerPassword);
+    FOwnerPassword = value;
+}
+
+void TPagora::SetCryptKeyLength(TPgrKeyType value) {
+    if (FDocStarted) throw Exception(SCannotSetCryptKeyLength);
+    FCryptKeyType = value;
+    FRevision = value == k40 ? 2 : 3;
+}
+
+void TPagora::SetProtectOptions(TPgrProtectOptions value) {
+    if (FDocStarted) throw Exception(SCannotSetProtectOptions);
+    FProtectOption = value;
+}
+
 void TPagora::SetResolution(int value) {
     if (value <= 0) throw Exception(SInvalidResolution);
     FResolution = value;
@@ -125,7 +151,7 @@ void TPagora::BeginDoc(bool /*initial*/) {
     FDocStarted = true;
     DocID = PgrMD5Hex(FFileName + DocIdTime());
     // The protection settings count as they are now, for the whole document.
-    FProtectionStarted = ActivateProtection;
+    FProtectionStarted = FProtection;
     FProtectionKeyType = FCryptKeyType;
     if (FIsLoaded) {
         BeginLoadedDoc();

@@ -257,6 +257,11 @@ inline constexpr const char* SCannotSetAutoLaunch = "Cannot set AutoLaunch value
 inline constexpr const char* SCannotSetCompression = "Cannot set Compression value - document in progress.";
 inline constexpr const char* SCannotSetStandardFontEmulation =
     "Cannot set StandardFontEmulation value - document in progress.";
+inline constexpr const char* SCannotSetActivateProtection = "Cannot set ActivateProtection value - document in progress.";
+inline constexpr const char* SCannotSetUserPassword = "Cannot set UserPassword value - document in progress.";
+inline constexpr const char* SCannotSetOwnerPassword = "Cannot set OwnerPassword value - document in progress.";
+inline constexpr const char* SCannotSetCryptKeyLength = "Cannot set CryptKeyLength value - document in progress.";
+inline constexpr const char* SCannotSetProtectOptions = "Cannot set ProtectOptions value - document in progress.";
 inline constexpr const char* SDocumentNotStarted = "The document has not been started: call BeginDoc first.";
 inline constexpr const char* SDocumentAlreadyStarted = "The document has already been started.";
 inline constexpr const char* SDocumentAlreadyWritten = "The document has already been written.";
@@ -669,11 +674,20 @@ public:
         FWindowPreferences = value;
         FWindowPreferencesChanged = true;
     }
+    // ---- protection settings ----
+    // Read once, by BeginDoc, for the whole document: setting any of them afterwards raises
+    // "Cannot set ... value - document in progress." and keeps the old value.
+    bool ActivateProtection() const { return FProtection; }
+    void SetActivateProtection(bool value);
+    const std::string& UserPassword() const { return FUserPassword; }
+    void SetUserPassword(const std::string& value);
+    // Empty: the user password serves as owner password.
+    const std::string& OwnerPassword() const { return FOwnerPassword; }
+    void SetOwnerPassword(const std::string& value);
     TPgrKeyType CryptKeyLength() const { return FCryptKeyType; }
-    void SetCryptKeyLength(TPgrKeyType value) {
-        FCryptKeyType = value;
-        FRevision = value == k40 ? 2 : 3;
-    }
+    void SetCryptKeyLength(TPgrKeyType value);
+    TPgrProtectOptions ProtectOptions() const { return FProtectOption; }
+    void SetProtectOptions(TPgrProtectOptions value);
     TStringList& NotEmbeddedFonts() { return *FNotEmbeddedFonts; }
     // True unless NotEmbeddedFonts holds exactly this base name (case-sensitive).
     bool IsFontEmbedded(const std::string& fontName) const;
@@ -692,10 +706,6 @@ public:
     std::string Keywords = "Ombrel PDF Component";
     std::string Subject;
     std::string Title = "Pagora Document";
-    std::string UserPassword;
-    std::string OwnerPassword;
-    bool ActivateProtection = false;
-    TPgrProtectOptions ProtectOptions;
     bool FontEmbedding = true;
     bool KeepImageAspectRatio = false;
     bool ParaAutoAddPage = true;
@@ -747,8 +757,8 @@ public:
 
     // ---- protection (PgrSecurity.cpp) ----
     // ActivateProtection, the passwords, CryptKeyLength and ProtectOptions are read once, by
-    // BeginDoc; later changes do not reach the document being built. The passwords are wiped when
-    // the document is freed and never appear in a message.
+    // BeginDoc, and cannot be set after it. The passwords are wiped when the document is freed
+    // and never appear in a message.
 
     // Creates the encryption dictionary as a new pooled dictionary and computes P, O, U and the
     // file key from the settings and DocID. Called by BeginDoc when ActivateProtection is on.
@@ -954,6 +964,10 @@ private:
     TPgrWindowPreferences FWindowPreferences;
     bool FWindowPreferencesChanged = false;
     TPgrKeyType FCryptKeyType = k40;
+    bool FProtection = false;
+    std::string FUserPassword;
+    std::string FOwnerPassword;
+    TPgrProtectOptions FProtectOption;
     std::unique_ptr<TStringList> FNotEmbeddedFonts = std::make_unique<TStringList>();
     int FJpegQuality = 100;
     TPDFVersType FVersion = pdf14;

@@ -124,7 +124,7 @@ void TPagora::BuildEncryptDictionary() {
     const bool revision2 = FProtectionKeyType == k40;
     ProtectFlags = revision2 ? kBaseFlagsR2 : kBaseFlagsR3;
     for (const TPermissionBit& p : kPermissionBits)
-        if (ProtectOptions.Contains(p.Option) && (p.Revision2 || !revision2)) ProtectFlags |= p.Bit;
+        if (FProtectOption.Contains(p.Option) && (p.Revision2 || !revision2)) ProtectFlags |= p.Bit;
     ComputePasswordEntries();
 
     dict->AddNameValue("Filter", "Standard");
@@ -165,8 +165,8 @@ void TPagora::ComputePasswordEntries() {
     const int n = FileKeyLength();
     const std::array<std::uint8_t, 16> id = DocIdBytes(DocID);
 
-    std::array<std::uint8_t, 32> userPad = PadPassword(UserPassword);
-    std::array<std::uint8_t, 32> ownerPad = PadPassword(OwnerPassword.empty() ? UserPassword : OwnerPassword);
+    std::array<std::uint8_t, 32> userPad = PadPassword(FUserPassword);
+    std::array<std::uint8_t, 32> ownerPad = PadPassword(FOwnerPassword.empty() ? FUserPassword : FOwnerPassword);
     TPgrMD5Digest digest{};
     const TWipeOnExit<std::array<std::uint8_t, 32>> wipeUser{userPad};
     const TWipeOnExit<std::array<std::uint8_t, 32>> wipeOwner{ownerPad};
@@ -262,8 +262,8 @@ std::unique_ptr<IPgrEncryptor> TPagora::NewEncryptor() const {
 }
 
 void TPagora::WipeSecrets() noexcept {
-    Wipe(UserPassword);
-    Wipe(OwnerPassword);
+    Wipe(FUserPassword);
+    Wipe(FOwnerPassword);
     Wipe(FCurrentKey.data(), FCurrentKey.size());
 }
 

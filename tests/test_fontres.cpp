@@ -972,8 +972,8 @@ TEST(PgrFontRes, PagesShareOneResourceAndOneSubsetPerFont) {
                 ASSERT_EQ(doc.LoadFromFile(loadedFile), kPages);
             }
             doc.SetCompression(cmFlateDecode);
-            doc.ActivateProtection = c.Protected;
-            doc.OwnerPassword = "owner";
+            doc.SetActivateProtection(c.Protected);
+            doc.SetOwnerPassword("owner");
             doc.SetFileName(path);
             doc.BeginDoc();
             texts = c.Draw(doc);

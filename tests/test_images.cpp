@@ -184,7 +184,7 @@ TEST(PgrImagesFile, LargePicturesComeBackExactlyFromTheSpillFile) {
             TPagora doc;
             doc.SetAutoLaunch(false);
             doc.SetFileName(pdf);
-            doc.ActivateProtection = protect;
+            doc.SetActivateProtection(protect);
             doc.SetCryptKeyLength(k128);
             doc.BeginDoc();
             for (const TBitmap* b : {&wide, &deep}) {

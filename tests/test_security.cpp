@@ -41,11 +41,11 @@ struct TProtection {
 };
 
 void Apply(TPagora& doc, const TProtection& p) {
-    doc.ActivateProtection = p.On;
+    doc.SetActivateProtection(p.On);
     doc.SetCryptKeyLength(p.KeyType);
-    doc.UserPassword = p.User;
-    doc.OwnerPassword = p.Owner;
-    doc.ProtectOptions = p.Options;
+    doc.SetUserPassword(p.User);
+    doc.SetOwnerPassword(p.Owner);
+    doc.SetProtectOptions(p.Options);
 }
 
 // A page of drawing, text in a simple and in a glyph-id font (embedded subsets, /ToUnicode), an
@@ -379,9 +379,9 @@ TEST(PgrSecurityData, StringsAndStreamsPerKeySetting) {
         SCOPED_TRACE(c.KeyType);
         TFixedRandomScope random;
         TPagora doc;
-        doc.ActivateProtection = true;
+        doc.SetActivateProtection(true);
         doc.SetCryptKeyLength(c.KeyType);
-        doc.UserPassword = "user";
+        doc.SetUserPassword("user");
         doc.BeginDoc();
         std::uint8_t nextIv = 0;
         for (std::size_t i = 0; i < c.PlainSizes.size(); ++i) {
@@ -417,29 +417,40 @@ TEST(PgrSecurityData, StringsAndStreamsPerKeySetting) {
     EXPECT_EQ(plain.EncryptStreamData("", 3), "");
 }
 
-TEST(PgrSecurityLifeCycle, SettingsCountAsBeginDocFoundThem) {
+// The settings are read by BeginDoc: setting any of them afterwards raises and keeps the value,
+// and the file is written as BeginDoc found them (a late switch never passes for protection).
+TEST(PgrSecurityLifeCycle, SettingsAfterBeginDocAreRefused) {
     ASSERT_TRUE(pgrtest::HaveTool("qpdf"));
+    const auto refuseEverySetting = [](TPagora& doc) {
+        const TPgrProtectOptions options = doc.ProtectOptions();
+        const bool on = doc.ActivateProtection();
+        const struct {
+            std::function<void()> Set;
+            const char* Message;
+        } setters[] = {
+            {[&] { doc.SetActivateProtection(!on); }, "Cannot set ActivateProtection value - document in progress."},
+            {[&] { doc.SetUserPassword("second"); }, "Cannot set UserPassword value - document in progress."},
+            {[&] { doc.SetOwnerPassword("third"); }, "Cannot set OwnerPassword value - document in progress."},
+            {[&] { doc.SetCryptKeyLength(k40); }, "Cannot set CryptKeyLength value - document in progress."},
+            {[&] { doc.SetProtectOptions({prPrint, prInformationCopy}); },
+             "Cannot set ProtectOptions value - document in progress."},
+        };
+        for (const auto& s : setters) EXPECT_EQ(pgrtest::ErrorMessage(s.Set), s.Message);
+        EXPECT_EQ(doc.ActivateProtection(), on);
+        EXPECT_EQ(doc.UserPassword(), on ? "first" : "");
+        EXPECT_EQ(doc.OwnerPassword(), "");
+        EXPECT_EQ(doc.CryptKeyLength(), on ? k128 : k40);
+        EXPECT_EQ(doc.ProtectOptions(), options);
+    };
     TTempDir dir;
     const std::string path = dir.File("settings.pdf");
-    // Protection on at BeginDoc: later changes of every setting are without effect.
-    pgrtest::WriteFile(path, WriteDocument({true, k128, "first", "", {prPrint}}, BuildSample, [](TPagora& doc) {
-        doc.ActivateProtection = false;
-        doc.SetCryptKeyLength(k40);
-        doc.UserPassword = "second";
-        doc.OwnerPassword = "third";
-        doc.ProtectOptions = {prPrint, prInformationCopy};
-    }));
+    pgrtest::WriteFile(path, WriteDocument({true, k128, "first", "", {prPrint}}, BuildSample, refuseEverySetting));
     const auto shown = RunTool("qpdf --show-encryption --password=first " + path);
     EXPECT_EQ(Lines(shown.Output, {"R = ", "P = "}), "R = 3\nP = -3900\n");
     EXPECT_EQ(RunTool("qpdf --check --password=first " + path).ExitCode, 0);
-    EXPECT_NE(RunTool("qpdf --check --password=second " + path).Output.find("invalid password"), std::string::npos);
 
-    // Protection off at BeginDoc: switching it on later writes a plain file.
-    const std::string plain = WriteDocument({}, BuildSample, [](TPagora& doc) {
-        doc.ActivateProtection = true;
-        doc.UserPassword = "late";
-    });
-    EXPECT_EQ(plain, WriteDocument({}));
+    // Protection off at BeginDoc: switching it on later is refused, and the file is plain.
+    EXPECT_EQ(WriteDocument({}, BuildSample, refuseEverySetting), WriteDocument({}));
 }
 
 TEST(PgrSecurityLifeCycle, DocumentFromAnEncryptedFileIsNotWritten) {
