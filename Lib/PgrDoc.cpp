@@ -55,6 +55,7 @@ void TPagora::SpillLargeData(TPgrStreamObject& stream) {
 void TPagora::CheckStarted() const {
     if (!FDocStarted) throw Exception(SDocumentNotStarted);
     if (FDocWritten) throw Exception(SDocumentAlreadyWritten);
+    if (FDocCompleted) throw Exception(SDocumentCompleted);
 }
 
 // ---- guarded setters ----
@@ -399,24 +400,48 @@ void TPagora::RebuildPageTree() {
 }
 
 void TPagora::EndDoc() {
-    CheckStarted();
+    if (!FDocStarted) throw Exception(SDocumentNotStarted);
+    if (FDocWritten) throw Exception(SDocumentAlreadyWritten);
+    if (FDocCompleted && !FDocCompletionDone) throw Exception(SDocumentNotCompleted);
     CheckWritable();
     if (!FOutputStream && FFileName.empty()) throw Exception(SInvalidFileName);
     // Refused before anything changes, so pages can still be added and EndDoc called again.
     if (FPagesCount == 0) throw Exception(SNoPagesToWrite);
-    FDocWritten = true;
+    // The file is made first: one that cannot be made (a folder that does not exist) leaves the
+    // document as it was.
+    std::optional<TFileReplacement> file;
+    if (!FOutputStream) file.emplace(FFileName);
 
-    CompleteCatalog();
-    ReleaseCurrentPage();
-    FCurrentPageNum = -1;
-    RebuildPageTree();
-    FillInfo("Veskor Pagora");
+    // Completed once; a save that fails after it can be tried again, to another FileName say.
+    if (!FDocCompleted) {
+        FDocCompleted = true;
+        CompleteCatalog();
+        ReleaseCurrentPage();
+        FCurrentPageNum = -1;
+        RebuildPageTree();
+        FillInfo("Veskor Pagora");
+        FDocCompletionDone = true;
+    }
 
     if (FOutputStream) {
-        SaveToStream(*FOutputStream);
+        const std::int64_t start = FOutputStream->Position();
+        try {
+            SaveToStream(*FOutputStream);
+        } catch (...) {
+            // The next attempt writes over what this one left behind.
+            try {
+                FOutputStream->SetPosition(start);
+            } catch (...) {
+            }
+            throw;
+        }
+        FDocWritten = true;
         FOutputStream->SetPosition(0);
     } else {
-        SaveToFile(FFileName);
+        SaveToStream(*file);
+        file->Commit();
+        FDocWritten = true;
+        if (FAutoLaunch) ShellOpen(FFileName);
     }
 }
 
@@ -441,12 +466,18 @@ void TPagora::SaveToStream(TStream& stream) {
         job.EncryptIndex = FEncryprtIndex;
         job.Encryptor = encryptor.get();
     }
-    // The writer renumbers the pool: the id index is rebuilt on the next look-up.
+    // The writer renumbers the pool: the id index is rebuilt on the next look-up. A write that
+    // fails gives the objects their ids back, since references still hold the old numbers and a
+    // later attempt renumbers from them.
     FIdIndex.clear();
     FIdIndexed = 0;
+    std::vector<TPgrObjectNumber> ids;
+    ids.reserve(IndirectObjects.size());
+    for (const auto& obj : IndirectObjects) ids.push_back(obj->ID);
     try {
         PgrWriteDocument(stream, job);
     } catch (...) {
+        for (std::size_t i = 0; i < ids.size(); ++i) IndirectObjects[i]->ID = ids[i];
         FIdIndex.clear();
         FIdIndexed = 0;
         throw;

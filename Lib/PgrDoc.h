@@ -265,6 +265,9 @@ inline constexpr const char* SCannotSetProtectOptions = "Cannot set ProtectOptio
 inline constexpr const char* SDocumentNotStarted = "The document has not been started: call BeginDoc first.";
 inline constexpr const char* SDocumentAlreadyStarted = "The document has already been started.";
 inline constexpr const char* SDocumentAlreadyWritten = "The document has already been written.";
+inline constexpr const char* SDocumentCompleted =
+    "The document has been completed by EndDoc: only EndDoc can be called again, to write it.";
+inline constexpr const char* SDocumentNotCompleted = "The document could not be completed and cannot be written.";
 inline constexpr const char* SInvalidResolution = "Invalid resolution: it must be greater than 0.";
 inline constexpr const char* SEncryptedDocumentNotWritable =
     "The document was loaded from an encrypted file and cannot be written.";
@@ -644,7 +647,9 @@ public:
     // no current page.
     void DeletePage(int pageIndex);
     // Completes the document and writes it. A document without pages (its last page deleted)
-    // raises SNoPagesToWrite before anything is changed or written.
+    // raises SNoPagesToWrite, and a file that cannot be created its error, before anything is
+    // changed or written. When writing fails after the document was completed, EndDoc may be
+    // called again (with another FileName, say); nothing else may.
     void EndDoc();
 
     TPgrPage* CurrentPage() const { return FCurrentPage.get(); }
@@ -972,6 +977,9 @@ private:
     int FJpegQuality = 100;
     TPDFVersType FVersion = pdf14;
     bool FDocWritten = false;
+    // EndDoc has begun completing the document (catalog, pages, information), and has done so.
+    bool FDocCompleted = false;
+    bool FDocCompletionDone = false;
     std::unique_ptr<TZBufferDeflater> FDeflater;
     // Large finished data (pictures) waits in this unnamed file until the document is written,
     // so that memory holds one picture at a time, not all of them.

@@ -234,6 +234,71 @@ TEST(PgrDocLifeCycle, MisorderedCallsRaise) {
     }
 }
 
+namespace {
+
+// A page with an outline item and a document script, things the completion of EndDoc turns
+// into objects, so a second completion would show; a deleted page makes the writer's numbers
+// differ from the objects' own.
+void BuildOutlinedPage(TPagora& doc) {
+    doc.OutlineRoot()->AddChild("Start", 10, 10);
+    doc.SetActionScript(astOpen, "app.alert(1);");
+    doc.AddPage();
+    doc.DeletePage(1);
+    doc.CurrentPage()->Rectangle(50, 50, 100, 80);
+    doc.CurrentPage()->Stroke();
+}
+
+// A memory stream that refuses every write while Broken is set.
+class TBreakingStream : public TMemoryStream {
+public:
+    bool Broken = true;
+    std::size_t Write(const void* buffer, std::size_t count) override {
+        if (Broken && Position() + static_cast<std::int64_t>(count) > 300) throw EWriteError("Stream write error");
+        return TMemoryStream::Write(buffer, count);
+    }
+};
+
+}  // namespace
+
+// A save that fails can be tried again: a file that cannot be created fails before anything
+// changes, a write that breaks off after the document was completed leaves only EndDoc callable,
+// and either way the next EndDoc writes the same file as a document saved at the first attempt.
+TEST(PgrDocLifeCycle, FailedSaveCanBeTriedAgain) {
+    const std::string expected = WriteToMemory(BuildOutlinedPage);
+    TTempDir dir;
+    {
+        pgrtest::TFixedClockScope clock;
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.SetFileName(dir.File("no-such-folder/out.pdf"));
+        doc.BeginDoc();
+        BuildOutlinedPage(doc);
+        EXPECT_THROW(doc.EndDoc(), EFCreateError);
+        EXPECT_NE(doc.CurrentPage(), nullptr);  // nothing was completed
+        doc.SetFileName(dir.File("out.pdf"));
+        doc.EndDoc();
+        EXPECT_EQ(ErrorMessage([&] { doc.EndDoc(); }), SDocumentAlreadyWritten);
+        EXPECT_EQ(pgrtest::ReadFile(dir.File("out.pdf")), expected);
+    }
+    {
+        pgrtest::TFixedClockScope clock;
+        TPagora doc;
+        TBreakingStream out;
+        doc.SetOutputStream(&out);
+        doc.BeginDoc();
+        BuildOutlinedPage(doc);
+        EXPECT_THROW(doc.EndDoc(), EWriteError);
+        EXPECT_EQ(ErrorMessage([&] { doc.AddPage(); }), SDocumentCompleted);
+        out.Broken = false;
+        doc.EndDoc();
+        EXPECT_EQ(out.Position(), 0);
+        EXPECT_EQ(out.DataString(), expected);
+    }
+    const std::string path = dir.File("check.pdf");
+    pgrtest::WriteFile(path, expected);
+    pgrtest::ExpectQpdfClean(path);
+}
+
 TEST(PgrDocLifeCycle, GuardedSettersRefuseAfterBeginDoc) {
     TPagora doc;
     TMemoryStream out, other;
