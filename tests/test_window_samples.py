@@ -8,6 +8,7 @@ WORKDIR is emptied and receives the sample's files and screenshots of its window
 alert-*.png) for a person to look at. A stub xdg-open, first on PATH, records each call.
 Exits with status 1 when a check fails."""
 
+import ctypes
 import importlib.machinery
 import importlib.util
 import json
@@ -337,7 +338,39 @@ def start_screen():
         sys.exit(f"{xvfb} did not start")
     os.environ["DISPLAY"] = ":" + number.decode().strip()
     started.append(server)
+    bind_spare_keycode(0xE9)  # eacute, typed into the Hyperlinks form
     return server
+
+
+def bind_spare_keycode(keysym):
+    """Binds keysym to a keycode of the screen's keyboard that has none, before any sample connects.
+
+    xdotool types a character missing from the keymap by binding it to a spare keycode for the
+    moment of the key press and restoring the map straight after; a program that reads the
+    event later, as a busy machine makes it, looks the keycode up in the restored map and gets
+    nothing. With the character in the map from the start, xdotool uses its keycode and every
+    reader sees the same map."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XGetKeyboardMapping.restype = ctypes.POINTER(ctypes.c_ulong)
+    x11.XGetKeyboardMapping.argtypes = [ctypes.c_void_p, ctypes.c_ubyte, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        sys.exit("cannot open the screen to bind a key")
+    low, high = ctypes.c_int(), ctypes.c_int()
+    x11.XDisplayKeycodes(ctypes.c_void_p(display), ctypes.byref(low), ctypes.byref(high))
+    per = ctypes.c_int()
+    count = high.value - low.value + 1
+    table = x11.XGetKeyboardMapping(display, low.value, count, ctypes.byref(per))
+    rows = [[table[k * per.value + i] for i in range(per.value)] for k in range(count)]
+    x11.XFree(table)
+    if not any(keysym in row for row in rows):
+        spare = next(low.value + k for k, row in enumerate(rows) if not any(row))
+        sym = ctypes.c_ulong(keysym)
+        x11.XChangeKeyboardMapping(ctypes.c_void_p(display), spare, 1, ctypes.byref(sym), 1)
+    x11.XSync(ctypes.c_void_p(display), 0)
+    x11.XCloseDisplay(ctypes.c_void_p(display))
 
 
 if __name__ == "__main__":
