@@ -17,6 +17,8 @@ inline constexpr const char* SUnsupportedImageFormat = "Unsupported image format
 inline constexpr const char* SInvalidImageIndex = "Invalid image index.";
 inline constexpr const char* SInvalidTiffFileName = "Invalid tiff file name";
 inline constexpr const char* SImageNotBlackAndWhite = "A CCITT image must be a black and white (1-bit) bitmap.";
+inline constexpr const char* SMaskNotBlackAndWhite = "An image mask must be a black and white (1-bit) bitmap.";
+inline constexpr const char* SEmptyImage = "An image must be at least one pixel wide and one pixel high.";
 
 int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
     const int n = static_cast<int>(XImages.size());
@@ -35,10 +37,16 @@ int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compressio
     static const int codes[] = {kImageFlate, kImageJpeg, kImageCCITT31, kImageCCITT32, kImageCCITT42};
     if (compression < icFlate || compression > icCCITT42) throw Exception(SUnsupportedImageFormat);
     const int code = codes[compression];
-    // CCITT data describes black and white pixels only: a colour picture would be stored as an
-    // empty image, so it is refused here instead.
-    if (code >= kImageCCITT31 && !isMask && (!bitmap || bitmap->PixelFormat() != pf1bit))
-        throw Exception(SImageNotBlackAndWhite);
+    // The image builder stores whatever it cannot encode as empty data, which readers reject;
+    // what would come out so is refused here instead, before anything is added. CCITT data,
+    // masks included, describes black and white pixels only; an image has at least one pixel;
+    // a JPEG file is stored as it is, so it must be one that decodes whole.
+    const bool blackAndWhite = bitmap && bitmap->PixelFormat() == pf1bit;
+    if (isMask && !blackAndWhite) throw Exception(SMaskNotBlackAndWhite);
+    if (code >= kImageCCITT31 && !blackAndWhite) throw Exception(SImageNotBlackAndWhite);
+    if (image.Width() <= 0 || image.Height() <= 0) throw Exception(SEmptyImage);
+    if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(&image); jpeg && code == kImageJpeg)
+        jpeg->CheckDecodable();
 
     std::string name = "Im" + std::to_string(FCurrentImageIndex);
     // The page's look-up covers the document's images and the page's own XObjects.

@@ -89,6 +89,64 @@ TEST_F(ImageFixture, NamesIndexesAndMasks) {
     EXPECT_EQ(doc.XImages.size(), 3u);
 }
 
+// Pictures the image builder could only store as empty or undecodable data are refused with a
+// message of their own, and nothing is added.
+TEST_F(ImageFixture, PicturesThatWouldBeStoredBrokenAreRefused) {
+    const TBitmap colour = Picture(4, 3), grey = Picture(4, 3, pf8bit);
+    TJPEGImage jpeg;
+    jpeg.Assign(colour);
+    const char* const notMask = "An image mask must be a black and white (1-bit) bitmap.";
+    const char* const empty = "An image must be at least one pixel wide and one pixel high.";
+    const struct {
+        const char* What;
+        std::function<int()> Add;
+        const char* Message;
+    } cases[] = {
+        {"24-bit mask, Flate", [&] { return doc.AddImage(colour, icFlate, true); }, notMask},
+        {"8-bit mask, Group 4", [&] { return doc.AddImage(grey, icCCITT42, true); }, notMask},
+        {"JPEG mask", [&] { return doc.AddImage(jpeg, icJpeg, true); }, notMask},
+        {"0 wide, Flate", [&] { return doc.AddImage(TBitmap(pf24bit, 0, 5), icFlate); }, empty},
+        {"0 high, JPEG", [&] { return doc.AddImage(TBitmap(pf24bit, 5, 0), icJpeg); }, empty},
+        {"0 x 0, Group 4", [&] { return doc.AddImage(TBitmap(pf1bit, 0, 0), icCCITT42); }, empty},
+        {"0 x 0 mask", [&] { return doc.AddImage(TBitmap(pf1bit, 0, 0), icFlate, true); }, empty},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { c.Add(); }), c.Message) << c.What;
+        EXPECT_TRUE(doc.XImages.empty()) << c.What;
+    }
+    // The sound forms of the same pictures still go in.
+    EXPECT_EQ(doc.AddImage(TBitmap(pf1bit, 4, 3), icFlate, true), 0);
+    EXPECT_EQ(doc.AddImage(jpeg, icJpeg), 1);
+}
+
+// JPEG files whose data the decoder cannot take are refused whether they would be stored as they
+// are or decoded into samples: a file cut short in its scan (which a decoder fills with grey),
+// without quantisation tables, with a Huffman table that forms no code, with sampling factors too
+// large. tests/fixtures/make_jpeg.sh makes them.
+TEST(PgrImagesFile, DamagedJpegFilesAreRefused) {
+    const std::string folder = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/jpeg/";
+    const struct {
+        const char* File;
+        const char* Message;
+    } cases[] = {
+        {"damaged/cut-short.jpg", "JPEG error: Premature end of JPEG file"},
+        {"damaged/no-quantisation-table.jpg", "JPEG error: Quantization table 0x00 was not defined"},
+        {"damaged/bad-huffman-table.jpg", "JPEG error: Bogus Huffman table definition"},
+        {"damaged/sampling-4x4.jpg", "JPEG error: Sampling factors too large for interleaved scan"},
+    };
+    TPagora doc;
+    TMemoryStream out;
+    doc.SetOutputStream(&out);
+    doc.BeginDoc();
+    for (const auto& c : cases)
+        for (const TPgrImageCompressionType compression : {icJpeg, icFlate}) {
+            EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddImage(folder + c.File, compression); }), c.Message)
+                << c.File << " " << compression;
+            EXPECT_TRUE(doc.XImages.empty()) << c.File;
+        }
+    EXPECT_EQ(doc.AddImage(folder + "rgb.jpg", icJpeg), 0);
+}
+
 TEST(PgrImagesFile, StoredFormsAsReadersSeeThem) {
     pgrtest::TTempDir dir;
     ASSERT_TRUE(pgrtest::HaveTool("convert"));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace pagora {
 
@@ -19,6 +20,9 @@ struct ErrorState {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    // While the rows of the picture are decoded, data that ends early is an error: libjpeg
+    // would only warn and fill the rest of the picture with grey.
+    bool cutShortIsError = false;
 };
 
 extern "C" void jpegErrorExit(j_common_ptr cinfo) {
@@ -27,13 +31,18 @@ extern "C" void jpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(state->jump, 1);
 }
 
-// Warnings (corrupt but decodable data) are not reported: the picture is still usable.
-extern "C" void jpegOutputMessage(j_common_ptr) {}
+// Other warnings (corrupt but decodable data) are not reported: the picture is still usable.
+extern "C" void jpegEmitMessage(j_common_ptr cinfo, int level) {
+    auto* state = reinterpret_cast<ErrorState*>(cinfo->err);
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && state->cutShortIsError && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER))
+        jpegErrorExit(cinfo);
+}
 
 void initErrors(ErrorState& state) {
     jpeg_std_error(&state.pub);
     state.pub.error_exit = jpegErrorExit;
-    state.pub.output_message = jpegOutputMessage;
+    state.pub.emit_message = jpegEmitMessage;
     state.message[0] = '\0';
 }
 
@@ -108,6 +117,7 @@ void toBgr(const std::uint8_t* src, std::uint8_t* dst, std::size_t width, bool c
 bool decodeRows(Decoder& d, std::uint8_t* out, std::size_t stride, std::uint8_t* cmykRow, bool inverted) {
     if (setjmp(d.err.jump)) return false;
     d.cinfo.out_color_space = cmykRow ? JCS_CMYK : JCS_RGB;
+    d.err.cutShortIsError = true;
     jpeg_start_decompress(&d.cinfo);
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         std::uint8_t* dst = out + static_cast<std::size_t>(d.cinfo.output_scanline) * stride;
@@ -115,7 +125,25 @@ bool decodeRows(Decoder& d, std::uint8_t* out, std::size_t stride, std::uint8_t*
         jpeg_read_scanlines(&d.cinfo, &row, 1);
         toBgr(row, dst, d.cinfo.output_width, cmykRow != nullptr, inverted);
     }
+    // Every row is there: a file that lacks only its end marker is whole.
+    d.err.cutShortIsError = false;
     jpeg_finish_decompress(&d.cinfo);
+    return true;
+}
+
+// Decodes every row at an eighth of the size into row (room for one row of the reduced
+// picture), keeping nothing: every scan's entropy-coded data is read and every table it needs
+// checked, at a fraction of the cost of a whole decoding.
+bool decodeReduced(Decoder& d, std::vector<std::uint8_t>& row) {
+    if (setjmp(d.err.jump)) return false;
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = 8;
+    d.cinfo.out_color_space = d.cinfo.num_components == 4 ? JCS_CMYK : JCS_RGB;
+    d.err.cutShortIsError = true;
+    jpeg_start_decompress(&d.cinfo);
+    row.resize(static_cast<std::size_t>(d.cinfo.output_width) * static_cast<std::size_t>(d.cinfo.output_components));
+    JSAMPROW rows[1] = {row.data()};
+    while (d.cinfo.output_scanline < d.cinfo.output_height) jpeg_read_scanlines(&d.cinfo, rows, 1);
     return true;
 }
 
@@ -223,6 +251,14 @@ void TJPEGImage::Assign(const TGraphic& source) {
     height_ = source_.Height();
     components_ = 3;
     adobeInverted_ = false;
+}
+
+void TJPEGImage::CheckDecodable() const {
+    if (fromBitmap_ || bytes_.empty()) return;
+    Decoder d;
+    if (!readHeader(d, bytes_.data(), bytes_.size())) raiseJpeg(d.err);
+    std::vector<std::uint8_t> row;
+    if (!decodeReduced(d, row)) raiseJpeg(d.err);
 }
 
 void TJPEGImage::AssignTo(TBitmap& dest) const {

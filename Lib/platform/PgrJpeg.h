@@ -48,9 +48,15 @@ public:
     // The bytes SaveToStream writes.
     std::vector<std::uint8_t> Data() const;
 
+    // Raises EInvalidGraphic with the decoder's message unless the loaded data decodes whole:
+    // loading reads only the header, and a file cut short, or one whose tables the decoder
+    // rejects, would be embedded as data no reader can show. A bitmap source always passes.
+    void CheckDecodable() const;
+
     // From a TBitmap: keeps a copy to compress when saved; from a TJPEGImage: copies it.
     void Assign(const TGraphic& source);
     // Decodes the picture into a 24-bit bitmap (grey and CMYK pictures are turned into RGB).
+    // Data that ends before the last row raises EInvalidGraphic, as damaged data does.
     void AssignTo(TBitmap& dest) const override;
 
 private:
