@@ -46,6 +46,11 @@ constexpr std::uint16_t WE_HAVE_A_TWO_BY_TWO = 0x0080;
 // Composites nest rarely more than a few levels; a deeper chain is damage.
 constexpr int kMaxComponentDepth = 32;
 
+// A face that cannot be read: the system's message, then what is wrong with the face.
+[[noreturn]] void Refuse(const char* message, const std::string& reason) {
+    throw Exception(std::string(message) + ": " + reason);
+}
+
 }  // namespace
 
 int TTrueTypeTables::CharsetCodePage(int charset) {
@@ -100,10 +105,12 @@ void TTrueTypeTables::LoadTables() {
         if (!face) return std::nullopt;
         return face->TableBytes(tag);
     };
+    if (!face) Refuse(SCannotLoadCmap, NoUsableFaceReason());
+    const auto missing = [](const char* tag) { return std::string("the face has no ") + tag + " table"; };
     const auto cmap = read("cmap");
-    if (!cmap) throw Exception(SCannotLoadCmap);
+    if (!cmap) Refuse(SCannotLoadCmap, missing("cmap"));
     const auto post = read("post");
-    if (!post) throw Exception(SCannotLoadPost);
+    if (!post) Refuse(SCannotLoadPost, missing("post"));
     HmtxTable = Optional(read("hmtx"));
     CVTTable = Optional(read("cvt "));
     FPGMTable = Optional(read("fpgm"));
@@ -111,20 +118,28 @@ void TTrueTypeTables::LoadTables() {
     const auto head = read("head");
     const auto hhea = read("hhea");
     const auto maxp = read("maxp");
-    if (!head || !hhea || !maxp) throw Exception(SCannotLoadRequired);
+    if (!head || !hhea || !maxp) Refuse(SCannotLoadRequired, missing(!head ? "head" : !hhea ? "hhea" : "maxp"));
     PrepTable = Optional(read("prep"));
     const auto glyf = read("glyf");
-    if (!glyf) throw Exception(SCannotLoadGlyph);
+    if (!glyf)
+        Refuse(SCannotLoadGlyph, read("CFF ") ? "the face has PostScript (CFF) outlines, not TrueType" : missing("glyf"));
 
     CopyLeading(HeadTable, *head);
     CopyLeading(HheaTable, *hhea);
     CopyLeading(MaxpTable, *maxp);
     NumGlyphs = U16(&MaxpTable[4]);
     const std::uint16_t unitsPerEm = U16(&HeadTable[18]);
-    if (unitsPerEm < 16 || unitsPerEm > 16384) throw Exception(SCannotLoadRequired);
-    // Every glyph's advance is looked up in hmtx: it must hold the metrics hhea promises.
+    if (unitsPerEm < 16 || unitsPerEm > 16384)
+        Refuse(SCannotLoadRequired, "unitsPerEm " + std::to_string(unitsPerEm) + " in the head table");
+    // Every glyph's advance is looked up in hmtx: it must hold the metrics hhea promises, and
+    // at least one, or every glyph would have no advance and the text would pile up.
     const std::size_t numberOfHMetrics = U16(&HheaTable[34]);
-    if (static_cast<std::size_t>(HmtxTable.TableLength) < 4 * numberOfHMetrics) throw Exception(SCannotLoadRequired);
+    if (numberOfHMetrics == 0)
+        Refuse(SCannotLoadRequired, "numberOfHMetrics 0 in the hhea table: no glyph has an advance width");
+    if (!HmtxTable.IsPresent) Refuse(SCannotLoadRequired, missing("hmtx"));
+    if (static_cast<std::size_t>(HmtxTable.TableLength) < 4 * numberOfHMetrics)
+        Refuse(SCannotLoadRequired, "the hmtx table holds fewer than the " + std::to_string(numberOfHMetrics) +
+                                        " advance widths the hhea table gives");
 
     IsMonoSpaced = post->size() >= 16 && U32(post->data() + 12) != 0;
     ReadCmap(*cmap);
@@ -135,7 +150,7 @@ void TTrueTypeTables::LoadTables() {
 
 void TTrueTypeTables::ReadCmap(std::span<const unsigned char> cmap) {
     const std::size_t size = cmap.size();
-    if (size < 4) throw Exception(SCannotLoadCmap);
+    if (size < 4) Refuse(SCannotLoadCmap, "the cmap table is cut short");
     CmapHeader = CmapTableHeader{U16(&cmap[0]), U16(&cmap[2])};
     std::optional<CmapTableType> chosen;
     for (std::size_t i = 0; i < CmapHeader.NumTables && 4 + 8 * i + 8 <= size; ++i) {
@@ -150,11 +165,11 @@ void TTrueTypeTables::ReadCmap(std::span<const unsigned char> cmap) {
     }
     // A face without a Windows Unicode or symbol map, or with one in another format than 4,
     // cannot be read.
-    if (!chosen) throw Exception(SCannotLoadCmap);
+    if (!chosen) Refuse(SCannotLoadCmap, "the cmap table has no Windows Unicode (3,1) or symbol (3,0) map");
     CmapTable = *chosen;
     IsSymbolMap = chosen->EncodingID == 0;
     const std::size_t offset = static_cast<std::uint32_t>(chosen->TableOffset);
-    if (offset > size || size - offset < 14) throw Exception(SCannotLoadCmap);
+    if (offset > size || size - offset < 14) Refuse(SCannotLoadCmap, "the character map lies past the cmap table");
     const unsigned char* p = &cmap[offset];
     CmapFormat4 map;
     map.Format = U16(p);
@@ -164,13 +179,16 @@ void TTrueTypeTables::ReadCmap(std::span<const unsigned char> cmap) {
     map.SearchRange = U16(p + 8);
     map.EntrySelector = U16(p + 10);
     map.RangeShift = U16(p + 12);
-    if (map.Format != 4 || map.SegCountX2 == 0 || map.SegCountX2 % 2 != 0) throw Exception(SCannotLoadCmap);
+    if (map.Format != 4)
+        Refuse(SCannotLoadCmap, "the character map is in format " + std::to_string(map.Format) + ", not 4");
+    if (map.SegCountX2 == 0 || map.SegCountX2 % 2 != 0)
+        Refuse(SCannotLoadCmap, "the character map's segCountX2 " + std::to_string(map.SegCountX2) + " is no segment count");
     // The 16-bit length field overflows in large maps and is often wrong; the end of the table
     // bounds the map instead.
     const std::size_t length = size - offset;
     const std::size_t segCount = map.SegCountX2 / 2u;
     const std::size_t arrays = 16 + 8 * segCount;
-    if (length < arrays) throw Exception(SCannotLoadCmap);
+    if (length < arrays) Refuse(SCannotLoadCmap, "the character map's segments run past the cmap table");
     auto words = [p](std::size_t at, std::size_t count) {
         std::vector<std::uint16_t> v(count);
         for (std::size_t i = 0; i < count; ++i) v[i] = U16(p + at + 2 * i);
@@ -189,8 +207,11 @@ void TTrueTypeTables::ReadGlyphs(std::span<const unsigned char> glyf) {
     const bool longOffsets = static_cast<std::int16_t>(U16(&HeadTable[50])) == 1;
     const std::size_t entrySize = longOffsets ? 4 : 2;
     // glyf cannot be read without its index, and every face has at least its missing glyph.
-    if (NumGlyphs == 0 || !LocaTable.IsPresent || LocaTable.Item.size() / entrySize < std::size_t{NumGlyphs} + 1)
-        throw Exception(SCannotLoadGlyph);
+    if (NumGlyphs == 0) Refuse(SCannotLoadGlyph, "the maxp table gives no glyphs");
+    if (!LocaTable.IsPresent) Refuse(SCannotLoadGlyph, "the face has no loca table");
+    if (LocaTable.Item.size() / entrySize < std::size_t{NumGlyphs} + 1)
+        Refuse(SCannotLoadGlyph, "the loca table holds fewer than the " + std::to_string(NumGlyphs + 1) +
+                                     " offsets the maxp table's glyph count needs");
     auto location = [&](std::size_t g) -> std::size_t {
         const unsigned char* p = &LocaTable.Item[g * entrySize];
         return longOffsets ? U32(p) : std::size_t{U16(p)} * 2;
@@ -701,7 +722,8 @@ void TTrueTypeTables::GetFontLongEnsemble(const TFontName& fontName, TFontStyles
         addOffset();
         // A short loca holds offsets up to 2 x 65535; a larger subset of a huge font cannot be
         // written in that format.
-        if (!longOffsets && glyf.size() / 2 > 0xFFFF) throw Exception(SCannotLoadGlyph);
+        if (!longOffsets && glyf.size() / 2 > 0xFFFF)
+            Refuse(SCannotLoadGlyph, "the padded glyphs outgrow the short offsets of the face's loca format");
 
         std::vector<TPgrFontTable> tables;
         if (CVTTable.IsPresent) tables.push_back(MakeTable("cvt ", CVTTable.Item));

@@ -2,7 +2,10 @@
 // installed faces (checked against FreeType) and on damaged ones.
 #include "font_test_support.h"
 
+#include <pagora/PgrDoc.h>
 #include <pagora/PgrFonts.h>
+
+#include "PgrTestTools.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -133,26 +136,39 @@ TEST(TrueTypeTables, DamagedFontsRaiseTheirMessagesOrShowGlyphZero) {
         std::uint16_t glyphOfA;
         std::uint16_t glyphOfSpace = 3;
     } cases[] = {
-        {"no cmap", [](auto& f) { Rename(f, "cmap"); }, SCannotLoadCmap, 0},
-        {"no post", [](auto& f) { Rename(f, "post"); }, SCannotLoadPost, 0},
-        {"no head", [](auto& f) { Rename(f, "head"); }, SCannotLoadRequired, 0},
-        {"no hhea", [](auto& f) { Rename(f, "hhea"); }, SCannotLoadRequired, 0},
-        {"no maxp", [](auto& f) { Rename(f, "maxp"); }, SCannotLoadRequired, 0},
-        {"no glyf", [](auto& f) { Rename(f, "glyf"); }, SCannotLoadGlyph, 0},
-        {"no loca", [](auto& f) { Rename(f, "loca"); }, SCannotLoadGlyph, 0},
-        {"no hmtx", [](auto& f) { Rename(f, "hmtx"); }, SCannotLoadRequired, 0},
-        {"unitsPerEm 0", [](auto& f) { Put16(f, Table(f, "head") + 18, 0); }, SCannotLoadRequired, 0},
-        {"unitsPerEm 15", [](auto& f) { Put16(f, Table(f, "head") + 18, 15); }, SCannotLoadRequired, 0},
-        {"unitsPerEm 16385", [](auto& f) { Put16(f, Table(f, "head") + 18, 16385); }, SCannotLoadRequired, 0},
+        {"no cmap", [](auto& f) { Rename(f, "cmap"); }, "Cannot load font CMAP table: the face has no cmap table", 0},
+        {"no post", [](auto& f) { Rename(f, "post"); }, "Cannot load POST table: the face has no post table", 0},
+        {"no head", [](auto& f) { Rename(f, "head"); }, "Cannot load required table: the face has no head table", 0},
+        {"no hhea", [](auto& f) { Rename(f, "hhea"); }, "Cannot load required table: the face has no hhea table", 0},
+        {"no maxp", [](auto& f) { Rename(f, "maxp"); }, "Cannot load required table: the face has no maxp table", 0},
+        {"no glyf", [](auto& f) { Rename(f, "glyf"); }, "Cannot load GLYPH table: the face has no glyf table", 0},
+        {"no loca", [](auto& f) { Rename(f, "loca"); }, "Cannot load GLYPH table: the face has no loca table", 0},
+        {"no hmtx", [](auto& f) { Rename(f, "hmtx"); }, "Cannot load required table: the face has no hmtx table", 0},
+        {"unitsPerEm 0", [](auto& f) { Put16(f, Table(f, "head") + 18, 0); },
+         "Cannot load required table: unitsPerEm 0 in the head table", 0},
+        {"unitsPerEm 15", [](auto& f) { Put16(f, Table(f, "head") + 18, 15); },
+         "Cannot load required table: unitsPerEm 15 in the head table", 0},
+        {"unitsPerEm 16385", [](auto& f) { Put16(f, Table(f, "head") + 18, 16385); },
+         "Cannot load required table: unitsPerEm 16385 in the head table", 0},
         {"unitsPerEm 16", [](auto& f) { Put16(f, Table(f, "head") + 18, 16); }, "", 36},
-        {"hmtx shorter than its metrics", [](auto& f) { Put16(f, Table(f, "hhea") + 34, 0xFFFF); }, SCannotLoadRequired, 0},
-        {"no glyphs", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 0); }, SCannotLoadGlyph, 0},
-        {"loca shorter than the glyphs", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 0xFFFF); }, SCannotLoadGlyph, 0},
-        {"map offset past the table", [](auto& f) { Put32(f, UnicodeRecord(f) + 4, 0x7FFFFFF0); }, SCannotLoadCmap, 0},
-        {"map not in format 4", [](auto& f) { Put16(f, UnicodeMap(f), 6); }, SCannotLoadCmap, 0},
-        {"segment count past the table", [](auto& f) { Put16(f, UnicodeMap(f) + 6, 0xFFFE); }, SCannotLoadCmap, 0},
-        {"odd segment count", [](auto& f) { Put16(f, UnicodeMap(f) + 6, 7); }, SCannotLoadCmap, 0},
-        {"no Windows map", [](auto& f) { Put16(f, UnicodeRecord(f) + 2, 5); }, SCannotLoadCmap, 0},
+        {"hmtx shorter than its metrics", [](auto& f) { Put16(f, Table(f, "hhea") + 34, 0xFFFF); },
+         "Cannot load required table: the hmtx table holds fewer than the 65535 advance widths the hhea table gives", 0},
+        // Every advance would be 0 and the glyphs would print on top of each other.
+        {"no metrics", [](auto& f) { Put16(f, Table(f, "hhea") + 34, 0); },
+         "Cannot load required table: numberOfHMetrics 0 in the hhea table: no glyph has an advance width", 0},
+        {"no glyphs", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 0); }, "Cannot load GLYPH table: the maxp table gives no glyphs", 0},
+        {"loca shorter than the glyphs", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 0xFFFF); },
+         "Cannot load GLYPH table: the loca table holds fewer than the 65536 offsets the maxp table's glyph count needs", 0},
+        {"map offset past the table", [](auto& f) { Put32(f, UnicodeRecord(f) + 4, 0x7FFFFFF0); },
+         "Cannot load font CMAP table: the character map lies past the cmap table", 0},
+        {"map not in format 4", [](auto& f) { Put16(f, UnicodeMap(f), 6); },
+         "Cannot load font CMAP table: the character map is in format 6, not 4", 0},
+        {"segment count past the table", [](auto& f) { Put16(f, UnicodeMap(f) + 6, 0xFFFE); },
+         "Cannot load font CMAP table: the character map's segments run past the cmap table", 0},
+        {"odd segment count", [](auto& f) { Put16(f, UnicodeMap(f) + 6, 7); },
+         "Cannot load font CMAP table: the character map's segCountX2 7 is no segment count", 0},
+        {"no Windows map", [](auto& f) { Put16(f, UnicodeRecord(f) + 2, 5); },
+         "Cannot load font CMAP table: the cmap table has no Windows Unicode (3,1) or symbol (3,0) map", 0},
         {"map read as symbol map", [](auto& f) { Put16(f, UnicodeRecord(f) + 2, 0); }, "", 36},
         {"fewer glyphs than mapped", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 10); }, "", 0},
         {"glyph ids past the count",
@@ -204,13 +220,73 @@ TEST(TrueTypeTables, DamagedFontsRaiseTheirMessagesOrShowGlyphZero) {
 
 TEST(TrueTypeTables, FormatsOtherThanFour) {
     ASSERT_FALSE(FixtureFonts().empty());
-    for (const char* file : {"format12.ttf", "maconly.ttf"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"format12.ttf", "Cannot load font CMAP table: the character map is in format 12, not 4"},
+        {"maconly.ttf", "Cannot load font CMAP table: the cmap table has no Windows Unicode (3,1) or symbol (3,0) map"},
+    };
+    for (const auto& [file, message] : cases) {
         TCDescript chars;
-        EXPECT_EQ(Describe(FaceOf(ReadFileBytes(FixtureFonts() + "/" + file)), chars), SCannotLoadCmap) << file;
+        EXPECT_EQ(Describe(FaceOf(ReadFileBytes(FixtureFonts() + "/" + file)), chars), message) << file;
     }
     // A CFF-flavoured face has no glyf.
     TCDescript chars;
-    EXPECT_EQ(Describe(FaceOf(ReadFileBytes(FixtureFonts() + "/cff/PagoraCffOnly.otf")), chars), SCannotLoadGlyph);
+    EXPECT_EQ(Describe(FaceOf(ReadFileBytes(FixtureFonts() + "/cff/PagoraCffOnly.otf")), chars),
+              "Cannot load GLYPH table: the face has PostScript (CFF) outlines, not TrueType");
+}
+
+// Installed faces that cannot be read are passed over as if they were not installed: another
+// face stands in for them, and when none is left the message names each one and what is wrong
+// with it.
+TEST(TrueTypeTables, DamagedInstalledFacesArePassedOverAndNamed) {
+    ASSERT_FALSE(FixtureFonts().empty());
+    using TEdit = std::function<void(std::vector<unsigned char>&)>;
+    const struct {
+        const char* File;
+        TEdit Edit;
+        const char* Reason;
+    } cases[] = {
+        {"empty.ttf", [](auto& f) { f.clear(); }, "not a TrueType font file"},
+        {"no-head.ttf", [](auto& f) { Rename(f, "head"); }, "no head table"},
+        {"no-hhea.ttf", [](auto& f) { Rename(f, "hhea"); }, "no hhea table"},
+        {"no-hmtx.ttf", [](auto& f) { Rename(f, "hmtx"); }, "no hmtx table"},
+        {"no-loca.ttf", [](auto& f) { Rename(f, "loca"); }, "no loca table"},
+        {"no-glyf.ttf", [](auto& f) { Rename(f, "glyf"); }, "no glyf table"},
+        {"units-per-em-0.ttf", [](auto& f) { Put16(f, Table(f, "head") + 18, 0); }, "unitsPerEm 0 in its head table"},
+        {"no-metrics.ttf", [](auto& f) { Put16(f, Table(f, "hhea") + 34, 0); },
+         "numberOfHMetrics 0 in its hhea table: no glyph has an advance width"},
+        {"PagoraCffOnly.otf", nullptr, "PostScript (CFF) outlines, not TrueType"},
+    };
+    const std::vector<unsigned char> original = ReadFileBytes(kLiberation + "LiberationSans-Regular.ttf");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string damaged = ScratchDir() + "/" + c.File;
+        if (c.Edit) {
+            std::vector<unsigned char> font = original;
+            c.Edit(font);
+            std::ofstream(damaged, std::ios::binary).write(reinterpret_cast<const char*>(font.data()),
+                                                           static_cast<std::streamsize>(font.size()));
+        } else {
+            std::filesystem::copy_file(FixtureFonts() + "/cff/" + c.File, damaged,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        {
+            TCatalogueScope scope(MakeCatalogue("with-dejavu", {damaged, kDejaVu + "DejaVuSans.ttf"}, false));
+            const auto chosen = TFontFace::Select("Liberation Sans", FW_NORMAL, false);
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_EQ(BaseName(chosen->FileName()), "DejaVuSans.ttf");
+        }
+        const std::string folder = MakeCatalogue("alone", {damaged}, false);
+        TCatalogueScope scope(folder);
+        TPagora doc;
+        TMemoryStream out;
+        doc.SetOutputStream(&out);
+        doc.BeginDoc();
+        doc.CurrentPage()->SetFont("Liberation Sans", {}, 12);
+        doc.CurrentPage()->PutText(10, 10, 0, "Hello");
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.EndDoc(); }),
+                  std::string("Cannot load font CMAP table: no usable TrueType face is installed; passed over: ") + folder +
+                      "/" + c.File + " (" + c.Reason + ")");
+    }
 }
 
 TEST(TrueTypeTables, SymbolMapsShowCodesThroughF000) {

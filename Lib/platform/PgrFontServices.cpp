@@ -108,7 +108,8 @@ std::uint32_t U32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-bool IsTrueTypeOutlineFont(const std::string& file, int index);
+std::string FaceProblem(const std::string& file, int index);
+inline constexpr const char* kCffOutlines = "PostScript (CFF) outlines, not TrueType";
 
 // Counts the catalogue folder's changes (FontCatalogueGeneration).
 std::atomic<std::uint64_t> catalogueGeneration{0};
@@ -126,6 +127,7 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         folder_ = folder;
         candidates_.reset();
+        passedOver_.clear();
         files_.clear();
         resolved_.clear();
         ++catalogueGeneration;
@@ -179,6 +181,15 @@ public:
         if (resolved_.size() >= 256) resolved_.clear();
         resolved_.emplace(std::move(key), answer);
         return answer;
+    }
+
+    // Why no face can be chosen: the faces passed over, each with what is wrong with it.
+    std::string NoFaceReason() {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!Candidates().empty()) return "the chosen font file cannot be read";
+        std::string reason = "no usable TrueType face is installed";
+        for (std::size_t i = 0; i < passedOver_.size(); ++i) reason += (i == 0 ? "; passed over: " : ", ") + passedOver_[i];
+        return reason;
     }
 
     TFontFile File(const std::string& fileName) {
@@ -333,20 +344,29 @@ private:
                 if (it->is_regular_file(error)) files.push_back(it->path().string());
             std::sort(files.begin(), files.end());
             int count = 0;
-            for (const std::string& file : files)
-                if (set) FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(file.c_str()), -1, nullptr, &count, set);
+            for (const std::string& file : files) {
+                if (!set) break;
+                const int before = set->nfont;
+                FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(file.c_str()), -1, nullptr, &count, set);
+                if (set->nfont > before) continue;
+                // FreeType could not read the file at all; say why as far as its tables tell.
+                const std::string problem = FaceProblem(file, 0);
+                PassOver(file, problem.empty() ? "FreeType cannot read it" : problem);
+            }
         }
         for (int i = 0; set != nullptr && i < set->nfont; ++i) {
             FcPattern* font = set->fonts[i];
             FcChar8* text = nullptr;
             FcBool outline = FcFalse;
-            if (FcPatternGetString(font, FC_FONTFORMAT, 0, &text) != FcResultMatch ||
-                std::strcmp(reinterpret_cast<const char*>(text), "TrueType") != 0)
-                continue;
-            if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;
             TCandidate c;
             if (FcPatternGetString(font, FC_FILE, 0, &text) != FcResultMatch) continue;
             c.file = reinterpret_cast<const char*>(text);
+            if (FcPatternGetString(font, FC_FONTFORMAT, 0, &text) != FcResultMatch) continue;
+            if (const std::string format = reinterpret_cast<const char*>(text); format != "TrueType") {
+                PassOver(c.file, format == "CFF" ? kCffOutlines : format + " outlines, not TrueType");
+                continue;
+            }
+            if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;
             int index = 0;
             FcPatternGetInteger(font, FC_INDEX, 0, &index);
             if (index >> 16) continue;  // named instances of variable fonts are not separate files
@@ -358,15 +378,23 @@ private:
             FcPatternGetDouble(font, FC_WEIGHT, 0, &c.weight);
             FcPatternGetInteger(font, FC_SLANT, 0, &c.slant);
             FcPatternGetInteger(font, FC_WIDTH, 0, &c.width);
-            // fontconfig calls CFF-flavoured OpenType fonts TrueType as well; only a face with
-            // a "glyf" table can be read and embedded by the library.
-            if (!IsTrueTypeOutlineFont(c.file, c.index)) continue;
+            // fontconfig calls CFF-flavoured OpenType fonts TrueType as well, and FreeType takes
+            // faces whose tables the library cannot read; those are passed over.
+            if (const std::string problem = FaceProblem(c.file, c.index); !problem.empty()) {
+                PassOver(c.file, problem);
+                continue;
+            }
             candidates_->push_back(std::move(c));
         }
         if (set) FcFontSetDestroy(set);
         if (objects) FcObjectSetDestroy(objects);
         if (pattern) FcPatternDestroy(pattern);
         return *candidates_;
+    }
+
+    // The first few faces passed over are named in NoFaceReason; a system may have many.
+    void PassOver(const std::string& file, const std::string& problem) {
+        if (passedOver_.size() < 8) passedOver_.push_back(file + " (" + problem + ")");
     }
 
     std::mutex lock_;
@@ -376,6 +404,7 @@ private:
     FcConfig* metricConfig_ = nullptr;
     std::string folder_;
     std::unique_ptr<std::vector<TCandidate>> candidates_;
+    std::vector<std::string> passedOver_;  // "file (what is wrong)", made with candidates_
     std::map<std::string, TFontFile> files_;
     // SameDesignFamilies's answers by face name and includeWeak.
     std::map<std::pair<std::string, bool>, std::vector<std::string>> familiesOf_;
@@ -413,34 +442,66 @@ bool ReadTableDirectory(const std::vector<unsigned char>& bytes, int index,
     return true;
 }
 
-bool IsTrueTypeOutlineFont(const std::string& file, int index) {
-    // Reads only the table directory: the catalogue looks at every installed font once.
+// What keeps the library from reading face index of a font file, or "" when nothing does: a
+// file that is no TrueType font, a face without TrueType outlines or without one of the tables
+// the library reads, a head table whose unitsPerEm no font has, an hhea table that gives no
+// glyph an advance. Reads only the table directory and the few bytes it checks: the catalogue
+// looks at every installed font once.
+std::string FaceProblem(const std::string& file, int index) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return false;
+    if (f == nullptr) return "it cannot be opened";
     auto readAt = [f](long offset, unsigned char* buffer, std::size_t count) {
-        return std::fseek(f, offset, SEEK_SET) == 0 && std::fread(buffer, 1, count, f) == count;
+        return offset >= 0 && std::fseek(f, offset, SEEK_SET) == 0 && std::fread(buffer, 1, count, f) == count;
     };
+    const long size = std::fseek(f, 0, SEEK_END) == 0 ? std::ftell(f) : -1;
     unsigned char header[16];
     long dir = 0;
     bool ok = readAt(0, header, 12);
     if (ok && std::memcmp(header, "ttcf", 4) == 0) {
-        ok = index >= 0 && static_cast<std::uint32_t>(index) < U32(header + 8) &&
-             readAt(12 + 4L * index, header, 4);
+        ok = index >= 0 && static_cast<std::uint32_t>(index) < U32(header + 8) && readAt(12 + 4L * index, header, 4);
         if (ok) dir = static_cast<long>(U32(header));
         ok = ok && readAt(dir, header, 12);
     } else {
         ok = ok && index == 0;
     }
-    bool glyf = false, loca = false;
+    const std::uint32_t version = ok ? U32(header) : 0;
+    ok = ok && (version == 0x00010000 || version == 0x74727565 /* 'true' */ || version == 0x4F54544F /* 'OTTO' */);
+    // The tables the library reads, with where they lie; an entry past the end of the file
+    // counts as a table the face does not have.
+    std::map<std::string, std::pair<long, std::uint32_t>, std::less<>> tables;
     const std::size_t numTables = ok ? U16(header + 4) : 0;
     for (std::size_t i = 0; i < numTables && ok; ++i) {
         unsigned char rec[16];
         ok = readAt(dir + 12 + 16 * static_cast<long>(i), rec, 16);
-        glyf = glyf || (ok && std::memcmp(rec, "glyf", 4) == 0);
-        loca = loca || (ok && std::memcmp(rec, "loca", 4) == 0);
+        const std::uint32_t offset = U32(rec + 8), length = U32(rec + 12);
+        if (ok && offset <= static_cast<std::uint64_t>(size) && length <= static_cast<std::uint64_t>(size) - offset)
+            tables.emplace(std::string(reinterpret_cast<const char*>(rec), 4), std::make_pair(static_cast<long>(offset), length));
+    }
+    std::string problem;
+    unsigned char head[20] = {}, hhea[36] = {};
+    if (!ok) {
+        problem = "not a TrueType font file";
+    } else if (!tables.contains("glyf") && (tables.contains("CFF ") || tables.contains("CFF2"))) {
+        problem = kCffOutlines;
+    } else {
+        for (const char* tag : {"head", "hhea", "hmtx", "maxp", "cmap", "post", "loca", "glyf"})
+            if (!tables.contains(tag)) {
+                problem = std::string("no ") + tag + " table";
+                break;
+            }
+    }
+    if (problem.empty()) {
+        const auto& [headAt, headLength] = tables.find("head")->second;
+        const auto& [hheaAt, hheaLength] = tables.find("hhea")->second;
+        const std::uint16_t unitsPerEm = headLength >= 20 && readAt(headAt, head, 20) ? U16(head + 18) : 0;
+        const std::uint16_t metrics = hheaLength >= 36 && readAt(hheaAt, hhea, 36) ? U16(hhea + 34) : 0;
+        if (unitsPerEm < 16 || unitsPerEm > 16384)
+            problem = "unitsPerEm " + std::to_string(unitsPerEm) + " in its head table";
+        else if (metrics == 0)
+            problem = "numberOfHMetrics 0 in its hhea table: no glyph has an advance width";
     }
     std::fclose(f);
-    return ok && glyf && loca;
+    return problem;
 }
 // A view of one table that answers out-of-range reads with 0.
 // A table of a face read in place in its font file, which the face keeps alive; empty when the
@@ -485,6 +546,8 @@ void SetFontCatalogueFolder(const std::string& folder) { TCatalogue::Instance().
 std::uint64_t FontCatalogueGeneration() { return catalogueGeneration; }
 
 std::uint8_t StockFontCharset() { return ANSI_CHARSET; }
+
+std::string NoUsableFaceReason() { return TCatalogue::Instance().NoFaceReason(); }
 
 TFontFace::TFontFace(std::unique_ptr<detail::TFontFaceData> data) : data_(std::move(data)) {}
 TFontFace::~TFontFace() = default;

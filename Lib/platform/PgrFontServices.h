@@ -3,7 +3,8 @@
 // installed, the face that best matches a family, weight and italic flag, that face's text
 // metrics, outline metrics and ABC widths at a requested size, and the raw bytes of its tables.
 //
-// Only faces with TrueType outlines (a "glyf" table) are ever chosen. A family name reaches an
+// Only faces with TrueType outlines (a "glyf" table) and the tables the library reads are ever
+// chosen; a damaged face is passed over as if it were not installed. A family name reaches an
 // installed family through the system's font configuration, following only the aliases that
 // stand for the same design and the metric aliases (so "Arial" and "Helvetica" find a
 // metric-compatible family, while a merely similar one is not taken), and through a small
@@ -118,6 +119,10 @@ void SetFontCatalogueFolder(const std::string& folder);
 // Counts the calls of SetFontCatalogueFolder, so that what a caller remembers from one
 // catalogue is not taken for another's.
 std::uint64_t FontCatalogueGeneration();
+
+// Why TFontFace::Select finds no face: no usable TrueType face is installed, with the first
+// faces the catalogue passed over, each with its file and what is wrong with it.
+std::string NoUsableFaceReason();
 
 // The character set of the screen's stock font.
 std::uint8_t StockFontCharset();
