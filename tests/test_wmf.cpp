@@ -3,11 +3,14 @@
 // with the lines the records must give. One row per behaviour; the faults a careless reading of
 // the records would have (a count that does not add up, an empty object table, object 0, a zero
 // extent, a non-finite transform, a mirrored pen, a clip left open) each have their own row.
+// Figures under a world transform that turns them are checked point by point against their
+// unturned twins, and on the page and the cairo target alike.
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrWmf.h>
 #include <pagora/platform/PgrMetafile.h>
 #include <pagora/platform/PgrSystem.h>
 
+#include "PgrMetafileRender.h"
 #include "PgrPathOrder.h"
 #include "PgrTestTools.h"
 #include "PgrUemfRecords.h"
@@ -19,10 +22,12 @@ extern "C" {
 #include <uemf.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -339,6 +344,125 @@ TEST(PgrWmfRecords, ArcsFollowTheArcDirection) {
             for (std::size_t at = lines.find(" c"); at != std::string::npos; at = lines.find(" c", at + 1)) ++curves;
             EXPECT_EQ(curves, ccw ? 1u : 3u) << a.name << (ccw ? " counter-clockwise" : " clockwise") << ": " << lines;
         }
+}
+
+namespace {
+
+// The points of the path operators of the lines (m, l, c and the corners of re), in PDF units.
+std::vector<std::pair<double, double>> PathPoints(const std::string& lines) {
+    std::vector<std::pair<double, double>> points;
+    for (const std::string& line : Split(lines)) {
+        const std::size_t space = line.rfind(' ');
+        if (space == std::string::npos) continue;
+        const std::string op = line.substr(space + 1);
+        if (op != "m" && op != "l" && op != "c" && op != "re") continue;
+        std::vector<double> v;
+        std::istringstream in(line.substr(0, space));
+        for (double d; in >> d;) v.push_back(d);
+        if (op == "re" && v.size() == 4) {
+            points.insert(points.end(), {{v[0], v[1]}, {v[0] + v[2], v[1]}, {v[0] + v[2], v[1] + v[3]}, {v[0], v[1] + v[3]}});
+            continue;
+        }
+        for (std::size_t i = 0; i + 1 < v.size(); i += 2) points.emplace_back(v[i], v[i + 1]);
+    }
+    return points;
+}
+
+}  // namespace
+
+// Under a world transform that rotates or shears, every shape is the same shape turned: each
+// point of its outline is the point of the untransformed outline carried by the transform (to
+// within three quarters of a unit: the untransformed outline is built in page units, rounded as the page
+// rounds them). A rectangle under a 45-degree turn is a diamond, not an upright box.
+TEST(PgrWmfRecords, ShapesTurnWithTheWorldTransform) {
+    struct TShape {
+        const char* name;
+        char* (*make)();
+    };
+    const TShape shapes[] = {
+        {"rectangle", [] { return U_EMRRECTANGLE_set(R(20, 10, 120, 60)); }},
+        {"ellipse", [] { return U_EMRELLIPSE_set(R(20, 10, 120, 60)); }},
+        {"round rectangle", [] { return U_EMRROUNDRECT_set(R(20, 10, 120, 60), sizel_set(20, 12)); }},
+        {"arc", [] { return U_EMRARC_set(R(20, 10, 120, 60), P(120, 35), P(70, 10)); }},
+        {"chord", [] { return U_EMRCHORD_set(R(20, 10, 120, 60), P(120, 35), P(70, 10)); }},
+        {"pie", [] { return U_EMRPIE_set(R(20, 10, 120, 60), P(120, 35), P(70, 10)); }},
+        {"angle arc", [] { return U_EMRANGLEARC_set(P(70, 35), 25, 0, 135); }},
+    };
+    const float c = std::sqrt(0.5f);
+    const U_XFORM turns[] = {X(c, c, -c, c, 200, 100), X(1, 0, 0.5f, 1, 50, 0)};
+    for (const U_XFORM& w : turns)
+        for (const TShape& s : shapes) {
+            SCOPED_TRACE(std::string(s.name) + (w.eM12 != 0 ? " turned by 45 degrees" : " sheared"));
+            TRecords plain, turned;
+            plain << s.make();
+            turned << U_EMRSETWORLDTRANSFORM_set(w) << s.make();
+            const auto from = PathPoints(Converted(Emf(plain)));
+            const std::string lines = Converted(Emf(turned));
+            const auto to = PathPoints(lines);
+            ASSERT_FALSE(from.empty());
+            ASSERT_EQ(to.size(), from.size()) << lines;
+            // From PDF units to the page's units (0.75 of a pixel, y down from 842), through the
+            // transform, and back.
+            std::vector<std::pair<double, double>> want;
+            for (const auto& [x, y] : from) {
+                const double px = x / 0.75, py = (842 - y) / 0.75;
+                want.emplace_back((px * w.eM11 + py * w.eM21 + w.eDx) * 0.75, 842 - (px * w.eM12 + py * w.eM22 + w.eDy) * 0.75);
+            }
+            for (const auto& [x, y] : to) {
+                const bool found = std::any_of(want.begin(), want.end(), [&](const auto& p) {
+                    return std::hypot(p.first - x, p.second - y) <= 0.75;
+                });
+                EXPECT_TRUE(found) << "(" << x << ", " << y << ") is on no turned point: " << lines;
+            }
+        }
+}
+
+// The same turned figures, shown on a page and played onto the cairo target (the road of
+// ShowMetafileAsImage): a square filled through EMR_RECTANGLE and a black picture stretched
+// into a square, both under a 45-degree turn about the picture's centre, stand as diamonds on
+// both targets.
+TEST(PgrWmfRecords, TurnedFiguresAgreeOnBothTargets) {
+    if (!pgrtest::HaveTool("pdftoppm") || !pgrtest::HaveTool("convert")) GTEST_SKIP() << "pdftoppm or convert missing";
+    const float c = std::sqrt(0.5f);
+    // A turn about (100, 100): (x, y) goes to (100 + (x - 100)c - (y - 100)c, 100 + (x - 100)c + (y - 100)c).
+    const U_XFORM turn = X(c, c, -c, c, 100, 100 - 200 * c);
+    const auto map = [&](double x, double y) {
+        return std::pair<int, int>{static_cast<int>(std::lround(x * turn.eM11 + y * turn.eM21 + turn.eDx)),
+                                   static_cast<int>(std::lround(x * turn.eM12 + y * turn.eM22 + turn.eDy))};
+    };
+    pgrtest::TDib black;
+    black.Width = black.Height = 4;
+    black.Bits.assign(48, 0);
+    TRecords r;
+    r << U_EMRSETWORLDTRANSFORM_set(turn) << SelectStock(U_BLACK_BRUSH) << SelectStock(U_NULL_PEN)
+      << U_EMRRECTANGLE_set(R(40, 80, 80, 120));
+    r << pgrtest::WithDib(black, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHDIBITS_set(R(0, 0, 0, 0), P(120, 80), P(40, 40), P(0, 0), P(4, 4), U_DIB_RGB_COLORS, U_SRCCOPY, bmi,
+                                      cb, px);
+    });
+    const TMetafile mf = Emf(r, 4, 200, 200);
+    pgrtest::TTempDir dir;
+    const pgrtest::TBytes page = pgrtest::OnPage(mf, dir, "turned"), played = pgrtest::Played(mf, 200, 200, "turned");
+    const auto dark = [](const pgrtest::TBytes& px, std::pair<int, int> at) {
+        const std::size_t i = (static_cast<std::size_t>(at.second) * 200 + static_cast<std::size_t>(at.first)) * 3;
+        return px[i] < 128 && px[i + 1] < 128 && px[i + 2] < 128;
+    };
+    // Each square's centre and corners (4 units in) are inked; just past the middle of each side,
+    // and the corners of an upright square about the same centre, are not.
+    for (const int left : {40, 120}) {
+        const double cx = left + 20, cy = 100;
+        for (const auto& [name, px] : {std::pair<const char*, const pgrtest::TBytes&>{"page", page}, {"played", played}}) {
+            SCOPED_TRACE(std::string(name) + (left == 40 ? ", the rectangle" : ", the picture"));
+            EXPECT_TRUE(dark(px, map(cx, cy)));
+            for (const auto& [dx, dy] : {std::pair{-16, -16}, {16, -16}, {16, 16}, {-16, 16}}) {
+                EXPECT_TRUE(dark(px, map(cx + dx, cy + dy)));
+                const auto [mx, my] = map(cx, cy);
+                EXPECT_FALSE(dark(px, {mx + dx + dx / 16, my + dy + dy / 16}));
+            }
+            for (const auto& [dx, dy] : {std::pair{0, -24}, {24, 0}, {0, 24}, {-24, 0}})
+                EXPECT_FALSE(dark(px, map(cx + dx, cy + dy)));
+        }
+    }
 }
 
 // ShowMetafile converts at the page origin, reduced to the reference screen when larger, inside
