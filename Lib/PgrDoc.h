@@ -30,6 +30,7 @@ class TPagora;
 class TPgrPage;
 class TPgrParser;
 class TZBufferDeflater;
+class TPgrDecodeBudget;
 class TGraphic;
 class TPgrImage;
 class IPgrEncryptor;
@@ -787,7 +788,10 @@ public:
     // the call and stays the caller's.
     int LoadFromFile(const std::string& fileName);
     int LoadFromStream(TStream& docStream);
-    // True when a content stream of some page shows a non-empty string with Tj.
+    // True when a content stream of some page shows a non-empty string with Tj. The answer is
+    // given at the first such line; a stream that several pages share is looked at once, and
+    // the streams of one call together decode to at most 64 MB: content past that, like
+    // damaged content, is taken to show no text.
     bool IsHaveSimpleText() const;
     // Copies page sourceIndex of sourceDoc, with everything it refers to, into this document
     // at position destIndex (0..PagesCount) and makes it current. The copy shares nothing with
@@ -939,6 +943,8 @@ private:
     void LoadPageTree(TPgrDictionaryObject& root, TPgrObjectNumber rootId);
     void ResetAfterFailedLoad();
     void BeginLoadedDoc();
+    // Whether the decoded data of one content stream shows simple text (IsHaveSimpleText).
+    bool ShowsSimpleText(const TPgrStreamObject& stream, TPgrDecodeBudget& budget) const;
     TPgrObjectPtr CopyReference(const TPagora& sourceDoc, const TPgrObject& value, TPgrObject* parent,
                                 std::vector<std::pair<const TPgrObject*, TPgrObject*>>& work);
     // Pool positions by object id, filled lazily as the pool grows; the first object with an id

@@ -27,9 +27,9 @@ bool IsWhiteSpace(unsigned char c) {
     throw Exception(message);
 }
 
-// Raised when a decoder would grow its output past the cap.
-void CheckGrowth(std::size_t current, std::size_t more) {
-    if (more > kPgrMaxDecodedSize - std::min(current, kPgrMaxDecodedSize)) throw EZDecompressionError(Z_MEM_ERROR);
+// Raised when a decoder would grow its output past its limit.
+void CheckGrowth(std::size_t current, std::size_t more, std::size_t limit) {
+    if (more > limit - std::min(current, limit)) throw EZDecompressionError(Z_MEM_ERROR);
 }
 
 // A zlib inflate state that is always ended: End() checks the result, the destructor (on the
@@ -70,11 +70,12 @@ private:
 
 }  // namespace
 
-std::string PgrInflateBuffer(const void* inBuf, std::size_t inSize, std::size_t outEstimate) {
-    // One byte of room beyond the cap tells a stream of exactly the cap from a longer one.
-    constexpr std::size_t limit = kPgrMaxDecodedSize + 1;
-    const std::size_t step = std::max<std::size_t>(256, (std::min(inSize, limit) + 255) / 256 * 256);
-    std::string out(std::min(outEstimate > 0 ? outEstimate : step, limit), '\0');
+std::string PgrInflateBuffer(const void* inBuf, std::size_t inSize, std::size_t outEstimate, std::size_t limit) {
+    limit = std::min(limit, kPgrMaxDecodedSize);
+    // One byte of room beyond the limit tells a stream of exactly the limit from a longer one.
+    const std::size_t room = limit + 1;
+    const std::size_t step = std::max<std::size_t>(256, (std::min(inSize, room) + 255) / 256 * 256);
+    std::string out(std::min(outEstimate > 0 ? outEstimate : step, room), '\0');
     std::size_t produced = 0;
     const auto* next = static_cast<const Bytef*>(inBuf);
     std::size_t left = inSize;
@@ -82,8 +83,8 @@ std::string PgrInflateBuffer(const void* inBuf, std::size_t inSize, std::size_t 
     TInflater z;
     for (;;) {
         if (produced == out.size()) {
-            if (out.size() >= limit) throw EZDecompressionError(Z_MEM_ERROR);
-            out.resize(std::min(out.size() * 2, limit));
+            if (out.size() >= room) throw EZDecompressionError(Z_MEM_ERROR);
+            out.resize(std::min(out.size() * 2, room));
         }
         z.strm.next_in = const_cast<Bytef*>(next);
         z.strm.avail_in = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
@@ -98,10 +99,37 @@ std::string PgrInflateBuffer(const void* inBuf, std::size_t inSize, std::size_t 
         // Input used up before the end of the zlib stream: keep what was decoded.
         if (left == 0 && z.strm.avail_out > 0) break;
     }
-    if (produced > kPgrMaxDecodedSize) throw EZDecompressionError(Z_MEM_ERROR);
+    if (produced > limit) throw EZDecompressionError(Z_MEM_ERROR);
     z.End();
     out.resize(produced);
     return out;
+}
+
+void PgrInflatePieces(std::string_view in, std::size_t limit, const std::function<bool(std::string_view)>& sink) {
+    limit = std::min(limit, kPgrMaxDecodedSize);
+    std::vector<unsigned char> piece(std::min<std::size_t>(kInflateChunk * 2, limit + 1));
+    std::size_t total = 0;
+    const auto* next = reinterpret_cast<const Bytef*>(in.data());
+    std::size_t left = in.size();
+    TInflater z;
+    for (;;) {
+        z.strm.next_in = const_cast<Bytef*>(next);
+        z.strm.avail_in = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
+        z.strm.next_out = piece.data();
+        z.strm.avail_out = static_cast<uInt>(piece.size());
+        const uInt inBefore = z.strm.avail_in;
+        const bool end = z.Step();
+        next += inBefore - z.strm.avail_in;
+        left -= inBefore - z.strm.avail_in;
+        const std::size_t made = piece.size() - z.strm.avail_out;
+        CheckGrowth(total, made, limit);
+        total += made;
+        if (made > 0 && !sink(std::string_view(reinterpret_cast<const char*>(piece.data()), made))) break;
+        if (end) break;
+        // Input used up before the end of the zlib stream: what was decoded is the output.
+        if (left == 0 && z.strm.avail_out > 0) break;
+    }
+    z.End();
 }
 
 void PgrInflateStream(TStream& source, TMemoryStream& dest) {
@@ -119,7 +147,7 @@ void PgrInflateStream(TStream& source, TMemoryStream& dest) {
         z.strm.avail_out = static_cast<uInt>(outBuf.size());
         const bool end = z.Step();
         const std::size_t made = outBuf.size() - z.strm.avail_out;
-        CheckGrowth(total, made);
+        CheckGrowth(total, made, kPgrMaxDecodedSize);
         total += made;
         dest.WriteBuffer(outBuf.data(), made);
         if (end) {
@@ -130,7 +158,7 @@ void PgrInflateStream(TStream& source, TMemoryStream& dest) {
     z.End();
 }
 
-std::string PgrDecodeAsciiHex(std::string_view in) {
+std::string PgrDecodeAsciiHex(std::string_view in, std::size_t limit) {
     std::string out;
     int high = -1;
     for (const char ch : in) {
@@ -145,20 +173,24 @@ std::string PgrDecodeAsciiHex(std::string_view in) {
         if (high < 0) {
             high = v;
         } else {
+            CheckGrowth(out.size(), 1, limit);
             out += static_cast<char>((high << 4) | v);
             high = -1;
         }
     }
-    if (high >= 0) out += static_cast<char>(high << 4);
+    if (high >= 0) {
+        CheckGrowth(out.size(), 1, limit);
+        out += static_cast<char>(high << 4);
+    }
     return out;
 }
 
-std::string PgrDecodeAscii85(std::string_view in) {
+std::string PgrDecodeAscii85(std::string_view in, std::size_t limit) {
     std::string out;
     std::uint32_t value = 0;  // arithmetic modulo 2^32, as the group's bytes are
     int count = 0;
-    auto put = [&out](std::uint32_t v, int bytes) {
-        CheckGrowth(out.size(), 4);
+    auto put = [&out, limit](std::uint32_t v, int bytes) {
+        CheckGrowth(out.size(), static_cast<std::size_t>(bytes), limit);
         for (int k = 0; k < bytes; ++k) out += static_cast<char>(v >> (24 - 8 * k));
     };
     for (const char ch : in) {
@@ -186,7 +218,7 @@ std::string PgrDecodeAscii85(std::string_view in) {
     return out;
 }
 
-std::string PgrDecodeRunLength(std::string_view in) {
+std::string PgrDecodeRunLength(std::string_view in, std::size_t limit) {
     std::string out;
     std::size_t i = 0;
     while (i < in.size()) {
@@ -194,19 +226,19 @@ std::string PgrDecodeRunLength(std::string_view in) {
         if (length == 128) break;
         if (length < 128) {
             const std::size_t n = std::min<std::size_t>(length + 1u, in.size() - i);
-            CheckGrowth(out.size(), n);
+            CheckGrowth(out.size(), n, limit);
             out.append(in.substr(i, n));
             i += n;
         } else {
             if (i >= in.size()) break;
-            CheckGrowth(out.size(), 257u - length);
+            CheckGrowth(out.size(), 257u - length, limit);
             out.append(257u - length, in[i++]);
         }
     }
     return out;
 }
 
-std::string PgrDecodeLZW(std::string_view in) {
+std::string PgrDecodeLZW(std::string_view in, std::size_t limit) {
     constexpr int kClear = 256, kEnd = 257, kFirstFree = 258, kTableSize = 4096;
     // Each entry is an earlier entry (prefix) plus one byte; its first byte and length are kept
     // so a string is written back to front without a walk to find its size.
@@ -219,7 +251,7 @@ std::string PgrDecodeLZW(std::string_view in) {
     std::string out;
     auto put = [&](int code) {
         const std::size_t n = length[code];
-        CheckGrowth(out.size(), n);
+        CheckGrowth(out.size(), n, limit);
         out.resize(out.size() + n);
         std::size_t at = out.size();
         for (int c = code;; c = prefix[c]) {
@@ -273,18 +305,78 @@ std::string PgrDecodeLZW(std::string_view in) {
     return out;
 }
 
-bool PgrDecodeFilter(const std::string& filterName, const std::string& in, std::string& out) {
+namespace {
+
+enum class TFilterKind { None, Flate, LZW, AsciiHex, Ascii85, RunLength };
+
+// The filter a name stands for: the first of these words that the name, in lower case, contains.
+TFilterKind KindOf(const std::string& filterName) {
     std::string name = filterName;
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     auto named = [&name](const char* word) { return name.find(word) != std::string::npos; };
-    if (named("flatedecode")) out = PgrInflateBuffer(in.data(), in.size());
-    else if (named("lzwdecode")) out = PgrDecodeLZW(in);
-    else if (named("asciihexdecode")) out = PgrDecodeAsciiHex(in);
-    else if (named("ascii85decode")) out = PgrDecodeAscii85(in);
-    else if (named("runlengthdecode")) out = PgrDecodeRunLength(in);
-    else return false;
+    if (named("flatedecode")) return TFilterKind::Flate;
+    if (named("lzwdecode")) return TFilterKind::LZW;
+    if (named("asciihexdecode")) return TFilterKind::AsciiHex;
+    if (named("ascii85decode")) return TFilterKind::Ascii85;
+    if (named("runlengthdecode")) return TFilterKind::RunLength;
+    return TFilterKind::None;
+}
+
+std::string Decode(TFilterKind kind, std::string_view in, std::size_t limit) {
+    switch (kind) {
+        case TFilterKind::Flate: return PgrInflateBuffer(in.data(), in.size(), 0, limit);
+        case TFilterKind::LZW: return PgrDecodeLZW(in, limit);
+        case TFilterKind::AsciiHex: return PgrDecodeAsciiHex(in, limit);
+        case TFilterKind::Ascii85: return PgrDecodeAscii85(in, limit);
+        case TFilterKind::RunLength: return PgrDecodeRunLength(in, limit);
+        case TFilterKind::None: break;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool PgrDecodeFilter(const std::string& filterName, std::string_view in, std::string& out, std::size_t limit) {
+    const TFilterKind kind = KindOf(filterName);
+    if (kind == TFilterKind::None) return false;
+    out = Decode(kind, in, limit);
+    return true;
+}
+
+bool PgrDecodeChain(const std::vector<std::string>& filterNames, std::string_view in, TPgrDecodeBudget& budget,
+                    const std::function<bool(std::string_view)>& sink) {
+    std::vector<TFilterKind> kinds;
+    for (const auto& name : filterNames) {
+        kinds.push_back(KindOf(name));
+        if (kinds.back() == TFilterKind::None) return false;
+    }
+    if (kinds.empty()) {
+        sink(in);
+        return true;
+    }
+    const auto limit = [&budget] { return std::min(budget.Left(), kPgrMaxDecodedSize); };
+    std::string data;
+    std::string_view current = in;
+    for (std::size_t i = 0; i + 1 < kinds.size(); ++i) {
+        std::string next = Decode(kinds[i], current, limit());
+        budget.Take(next.size());
+        data.swap(next);
+        current = data;
+    }
+    if (kinds.back() == TFilterKind::Flate) {
+        // The last stage is the one that may stand for hundreds of megabytes: it is looked at a
+        // piece at a time and never held whole.
+        PgrInflatePieces(current, limit(), [&budget, &sink](std::string_view piece) {
+            budget.Take(piece.size());
+            return sink(piece);
+        });
+    } else {
+        const std::string last = Decode(kinds.back(), current, limit());
+        budget.Take(last.size());
+        sink(last);
+    }
     return true;
 }
 

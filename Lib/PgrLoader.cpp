@@ -3,6 +3,7 @@
 // Every byte of the file is outside input: sizes, offsets, numbers and the shape of the page tree
 // are checked before use, and every failure ends in "The file is damaged.".
 #include "PgrDoc.h"
+#include "PgrFilters.h"
 #include "PgrParse.h"
 
 #include <algorithm>
@@ -80,6 +81,11 @@ TPgrObjectPtr CloneDirect(const TPgrObject& src, TPgrObject* parent) {
     }
     return copy;
 }
+
+// What one IsHaveSimpleText call decodes at most, all streams together: far more than the text
+// pages of real files hold before their first line of text, and about a fifth of a second of
+// inflating.
+constexpr std::size_t kSimpleTextBudget = std::size_t{64} << 20;
 
 // Page attributes an inner node of the page tree hands down to the pages below it.
 constexpr const char* kInheritable[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
@@ -421,13 +427,47 @@ void TPagora::BeginLoadedDoc() {
 
 // ---- reading content back ----
 
-bool TPagora::IsHaveSimpleText() const {
-    // The data of one content stream, decoded through its filters; false when it cannot be.
-    const auto decode = [this](const TPgrStreamObject& stream, std::string& data) {
-        data = stream.Stream.DataString();
-        TPgrObject* filter = Resolve(stream.Dictionary->ValueOf("Filter"));
-        std::vector<std::string> names;
-        if (!filter) return true;
+namespace {
+
+// Looks through decoded content, handed over a piece at a time, for a line that shows a
+// non-empty string with Tj: a line (lines end at CR or LF) that contains "Tj" and whose trimmed
+// text begins with "<" or, from its second byte on and past any blanks, does not go on with ")".
+// Only the first two non-blank bytes of the line and whether "Tj" was met are kept, so a line of
+// any length costs no memory, and the answer is given as soon as it is known.
+class TSimpleTextScan {
+public:
+    // Takes the next piece; true once a line shows simple text.
+    bool Feed(std::string_view piece) {
+        for (const char ch : piece) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c <= ' ') {
+                if (c == '\r' || c == '\n') seen_ = 0, hasTj_ = false;
+                afterT_ = false;
+                continue;
+            }
+            if (!hasTj_) {
+                hasTj_ = afterT_ && c == 'j';
+                afterT_ = c == 'T';
+            }
+            if (seen_ < 2) (seen_++ == 0 ? first_ : second_) = ch;
+            // "Tj" makes two non-blank bytes, so both are known here.
+            if (hasTj_ && (first_ == '<' || second_ != ')')) return true;
+        }
+        return false;
+    }
+
+private:
+    int seen_ = 0;  // non-blank bytes of the line met so far, up to two
+    char first_ = 0, second_ = 0;
+    bool hasTj_ = false;
+    bool afterT_ = false;  // the last byte was "T"
+};
+
+}  // namespace
+
+bool TPagora::ShowsSimpleText(const TPgrStreamObject& stream, TPgrDecodeBudget& budget) const {
+    std::vector<std::string> names;
+    if (TPgrObject* filter = Resolve(stream.Dictionary->ValueOf("Filter"))) {
         if (auto* name = dynamic_cast<TPgrNameObject*>(filter)) {
             names.push_back(name->Value);
         } else if (auto* arr = dynamic_cast<TPgrArrayObject*>(filter)) {
@@ -439,35 +479,35 @@ bool TPagora::IsHaveSimpleText() const {
         } else {
             return false;
         }
-        try {
-            for (const auto& name : names) {
-                std::string out;
-                if (!DecodeStream(name, data, out)) return false;
-                data.swap(out);
-            }
-        } catch (const Exception&) {
-            return false;  // damaged data shows no text
-        }
-        return true;
-    };
-    const auto showsText = [](const std::string& data) {
-        std::size_t start = 0;
-        while (start <= data.size()) {
-            std::size_t end = data.find_first_of("\r\n", start);
-            if (end == std::string::npos) end = data.size();
-            const std::string line = data.substr(start, end - start);
-            if (line.find("Tj") != std::string::npos) {
-                const std::string t = Trim(line);
-                if (!t.empty() && t[0] == '<') return true;
-                std::size_t k = 1;
-                while (k < t.size() && IsBlank(t[k])) ++k;
-                if (k < t.size() && t[k] != ')') return true;
-            }
-            start = end + 1;
-        }
-        return false;
-    };
+    }
+    std::vector<unsigned char> spilled;
+    std::string_view data;
+    if (stream.IsSpilled()) {
+        spilled = stream.SpilledData();
+        data = std::string_view(reinterpret_cast<const char*>(spilled.data()), spilled.size());
+    } else {
+        auto& memory = const_cast<TMemoryStream&>(stream.Stream);
+        data = std::string_view(reinterpret_cast<const char*>(memory.Memory()), static_cast<std::size_t>(memory.Size()));
+    }
+    TSimpleTextScan scan;
+    bool found = false;
+    try {
+        PgrDecodeChain(names, data, budget, [&scan, &found](std::string_view piece) {
+            found = scan.Feed(piece);
+            return !found;
+        });
+    } catch (const Exception&) {
+        // Damaged data, or more than is left to decode: what was read before shows no text.
+    }
+    return found;
+}
 
+bool TPagora::IsHaveSimpleText() const {
+    // One budget for the whole call, so that the answer takes a fraction of a second whatever
+    // the file: its streams together decode to at most kSimpleTextBudget bytes, and a stream
+    // that several pages share is decoded once.
+    TPgrDecodeBudget budget(kSimpleTextBudget);
+    std::unordered_set<const TPgrStreamObject*> looked;
     for (const auto& entry : PageArr) {
         if (!entry.PageObj || entry.PageObj->IsDeleted) continue;
         std::vector<const TPgrStreamObject*> streams;
@@ -478,10 +518,8 @@ bool TPagora::IsHaveSimpleText() const {
         } else if (auto* s = dynamic_cast<TPgrStreamObject*>(Resolve(contents))) {
             streams.push_back(s);
         }
-        for (const TPgrStreamObject* s : streams) {
-            std::string data;
-            if (decode(*s, data) && showsText(data)) return true;
-        }
+        for (const TPgrStreamObject* s : streams)
+            if (looked.insert(s).second && ShowsSimpleText(*s, budget)) return true;
     }
     return false;
 }

@@ -3,6 +3,8 @@
 #include <pagora/PgrFilters.h>
 #include <pagora/PgrZLib.h>
 
+#include "PgrLoadTools.h"
+
 #include <gtest/gtest.h>
 
 #include <tiffio.h>
@@ -25,29 +27,7 @@ std::string Deflate(const std::string& data) {
     return dest.DataString();
 }
 
-// A zlib stream of n zero bytes, made quickly at the lowest level.
-std::string ZlibZeros(std::size_t n) {
-    z_stream s{};
-    EXPECT_EQ(deflateInit(&s, 1), Z_OK);
-    const std::string zeros(1 << 20, '\0');
-    std::string out;
-    std::vector<Bytef> buf(1 << 16);
-    int r = Z_OK;
-    while (r != Z_STREAM_END) {
-        const std::size_t take = std::min(n, zeros.size());
-        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-        s.avail_in = static_cast<uInt>(take);
-        n -= take;
-        do {
-            s.next_out = buf.data();
-            s.avail_out = static_cast<uInt>(buf.size());
-            r = deflate(&s, n == 0 ? Z_FINISH : Z_NO_FLUSH);
-            out.append(reinterpret_cast<char*>(buf.data()), buf.size() - s.avail_out);
-        } while (n == 0 ? r != Z_STREAM_END : s.avail_out == 0);
-    }
-    deflateEnd(&s);
-    return out;
-}
+using pgrtest::ZlibZeros;
 
 std::string Decode(const std::string& filter, const std::string& in) {
     std::string out;
@@ -241,4 +221,43 @@ TEST(PgrFilters, DecodedSizeIsCapped) {
     source.SetPosition(0);
     EXPECT_THROW(PgrInflateStream(source, dest), EZDecompressionError);
     EXPECT_LE(static_cast<std::size_t>(dest.Size()), kPgrMaxDecodedSize);
+}
+
+// A budget shared by several decodes holds them to one total, at every stage of a chain, and a
+// chain whose last stage is Flate hands its output over in pieces and stops when told to.
+TEST(PgrFilters, ChainsShareOneBudget) {
+    const std::string block(3000, 'x');
+    const std::string flate = Deflate(block);
+    const auto run = [](const std::vector<std::string>& filters, const std::string& data, TPgrDecodeBudget& budget,
+                        std::size_t stopAfter = SIZE_MAX) {
+        std::string out;
+        std::size_t pieces = 0;
+        const bool known = PgrDecodeChain(filters, data, budget, [&](std::string_view piece) {
+            out += piece;
+            return ++pieces < stopAfter;
+        });
+        EXPECT_TRUE(known);
+        return out;
+    };
+
+    TPgrDecodeBudget budget(7000);
+    EXPECT_EQ(run({"FlateDecode"}, flate, budget), block);
+    EXPECT_EQ(run({"/ASCIIHexDecode", "/FlateDecode"}, PgrStrToHex(flate), budget), block);
+    EXPECT_EQ(budget.Left(), 7000 - 2 * 3000 - flate.size());
+    EXPECT_THROW(run({"FlateDecode"}, flate, budget), EZDecompressionError);  // 3000 more than is left
+    TPgrDecodeBudget tight(2999);
+    EXPECT_THROW(run({"FlateDecode", "ASCIIHexDecode"}, Deflate(PgrStrToHex(block)), tight), EZDecompressionError);
+
+    // No filter: the data as it is, for nothing. An unknown filter anywhere: nothing at all.
+    TPgrDecodeBudget none(0);
+    EXPECT_EQ(run({}, "raw", none), "raw");
+    bool called = false;
+    EXPECT_FALSE(PgrDecodeChain({"FlateDecode", "Crypt"}, flate, budget, [&](std::string_view) { return called = true; }));
+    EXPECT_FALSE(called);
+
+    // The first 64 KB piece of a stream that stands for more than the cap, and no more.
+    TPgrDecodeBudget large;
+    const std::string first = run({"FlateDecode"}, ZlibZeros(kPgrMaxDecodedSize + 1), large, 1);
+    EXPECT_EQ(first.size(), 65536u);
+    EXPECT_EQ(large.Left(), kPgrMaxDecodedSize - 65536);
 }

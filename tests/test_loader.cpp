@@ -1,6 +1,7 @@
 // Loading PDF files: files of other programs made here from our own, incremental updates, the
 // page tree, and damaged or hostile files.
 #include <pagora/PgrDoc.h>
+#include <pagora/PgrFilters.h>
 #include <pagora/PgrParse.h>
 
 #include "PgrLoadTools.h"
@@ -217,9 +218,17 @@ TEST(PgrLoaderStructure, SimpleTextNeedsANonEmptyShownString) {
         {"/Filter/FlateDecode", "not flate data", false},
         {"/Filter/Unknown", "BT (Hi) Tj ET", false},
         {"/Filter 5", "BT (Hi) Tj ET", false},
+        // "Tj" across the first two 64 KB pieces of the inflated data.
+        {"/Filter/FlateDecode", pgrtest::Deflate("(Hi)" + std::string(65531, ' ') + "Tj"), true},
+        {"/Filter/FlateDecode", pgrtest::Deflate("(" + std::string(65534, ' ') + ")Tj"), false},
+        // Text at the start of a stream that would inflate past the size cap: the answer is
+        // known long before the cap.
+        {"/Filter/FlateDecode", pgrtest::ZlibZeros(kPgrMaxDecodedSize + 1, "BT (Hi) Tj ET\n"), true},
+        {"/Filter[/FlateDecode/FlateDecode]",
+         pgrtest::Deflate(pgrtest::ZlibZeros(kPgrMaxDecodedSize + 1, "q <0041> Tj Q\r")), true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.data);
+        SCOPED_TRACE(c.data.substr(0, 40));
         pgrtest::TPdfBuilder pdf;
         pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
         pdf.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
