@@ -195,12 +195,19 @@ void TPagora::BeginDoc(bool /*initial*/) {
 void TPagora::FillInfo(const std::string& creator) {
     auto* info = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FInfoIndex)).get());
     if (!info) throw Exception("Invalid information dictionary.");
+    // A loaded file's own information stays: its entry is written over only by a property the
+    // caller set to something other than a new document's default, and its creator stays the
+    // program that made it. Entries the file lacks are added as for a new document.
+    const auto put = [this, info](const char* key, const std::string& value, const std::string& byDefault) {
+        if (FIsLoaded && value == byDefault && info->FindValue(key) >= 0) return;
+        info->AddStringValue(key, value);
+    };
     info->AddStringValue("CreationDate", PgrCurrentDate());
-    info->AddStringValue("Creator", creator);
-    info->AddStringValue("Author", Author);
-    info->AddStringValue("Title", Title);
-    info->AddStringValue("Keywords", Keywords);
-    info->AddStringValue("Subject", Subject);
+    put("Creator", creator, creator);
+    put("Author", Author, kPgrDefaultAuthor);
+    put("Title", Title, kPgrDefaultTitle);
+    put("Keywords", Keywords, kPgrDefaultKeywords);
+    put("Subject", Subject, "");
     info->AddStringValue("ModDate", PgrCurrentDate());
 }
 

@@ -277,6 +277,10 @@ inline constexpr const char* SDocumentAlreadyLoaded = "A document has already be
 inline constexpr const char* SDocumentEncrypted = "The loaded document is encrypted and cannot be changed.";
 inline constexpr const char* SInvalidSourcePage = "Invalid source page number";
 inline constexpr const char* SInvalidDestinationPage = "Invalid destination page number";
+// The information entries of a new document.
+inline constexpr const char* kPgrDefaultAuthor = "Veskor";
+inline constexpr const char* kPgrDefaultKeywords = "Ombrel PDF Component";
+inline constexpr const char* kPgrDefaultTitle = "Pagora Document";
 
 // The page object: everything drawn on one page goes through it while the page is current.
 // Coordinates are API coordinates: origin at the top-left corner, y growing downwards, in units
@@ -706,12 +710,13 @@ public:
     void SetVersion(TPDFVersType value) { FVersion = value; }
     bool IsEncrypted() const { return FIsEncrypted; }
 
-    // Plain published fields.
+    // Plain published fields. The four information entries start at a new document's defaults;
+    // a loaded file keeps its own entries except those set to something else.
     bool ShowInfo = true;
-    std::string Author = "Veskor";
-    std::string Keywords = "Ombrel PDF Component";
+    std::string Author = kPgrDefaultAuthor;
+    std::string Keywords = kPgrDefaultKeywords;
     std::string Subject;
-    std::string Title = "Pagora Document";
+    std::string Title = kPgrDefaultTitle;
     bool FontEmbedding = true;
     bool KeepImageAspectRatio = false;
     bool ParaAutoAddPage = true;

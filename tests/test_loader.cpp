@@ -7,6 +7,7 @@
 #include "PgrLoadTools.h"
 
 #include <functional>
+#include <map>
 
 using namespace pagora;
 using pgrtest::TTempDir;
@@ -150,6 +151,66 @@ TEST(PgrLoaderStructure, IncrementalUpdateNewestVersionWins) {
     const std::string text = pgrtest::RunTool("pdftotext '" + out + "' -").Output;
     EXPECT_NE(text.find("new text"), std::string::npos) << text;
     EXPECT_EQ(text.find("old text"), std::string::npos) << text;
+}
+
+// A loaded file keeps its own information entries when it is written again; a property the
+// caller sets replaces its entry, and an entry the file lacks gets a new document's value.
+TEST(PgrLoaderStructure, LoadedInformationIsKeptUnlessSet) {
+    const std::string fileInfo = "<</Title(Annual report)/Author(Ann Other)/Subject(Figures)/Keywords(money)"
+                                 "/Creator(A word processor)/Producer(A PDF maker)>>";
+    const struct {
+        const char* name;
+        std::string info;  // the file's /Info dictionary, none when empty
+        std::function<void(TPagora&)> set;
+        bool setFirst;  // set before the file is loaded
+        std::map<std::string, std::string> expected;  // pdfinfo's fields
+    } cases[] = {
+        {"nothing set", fileInfo, [](TPagora&) {}, false,
+         {{"Title", "Annual report"}, {"Author", "Ann Other"}, {"Subject", "Figures"}, {"Keywords", "money"},
+          {"Creator", "A word processor"}, {"Producer", "A PDF maker"}}},
+        {"title and author set", fileInfo,
+         [](TPagora& doc) {
+             doc.Title = "Revised report";
+             doc.Author = "Bo";
+         },
+         false,
+         {{"Title", "Revised report"}, {"Author", "Bo"}, {"Subject", "Figures"}, {"Keywords", "money"},
+          {"Creator", "A word processor"}}},
+        {"set before loading", fileInfo, [](TPagora& doc) { doc.Keywords = "set first"; }, true,
+         {{"Title", "Annual report"}, {"Keywords", "set first"}}},
+        {"a file without entries", "<<>>", [](TPagora&) {}, false,
+         {{"Title", "Pagora Document"}, {"Author", "Veskor"}, {"Keywords", "Ombrel PDF Component"},
+          {"Creator", "Veskor Pagora"}}},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pgrtest::TPdfBuilder pdf;
+        pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+        pdf.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+        pdf.Object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources<<>>>>");
+        pdf.Object(4, c.info);
+        pdf.Finish("/Root 1 0 R/Info 4 0 R");
+        const std::string out = dir.File("info.pdf");
+        {
+            TPagora doc;
+            doc.SetAutoLaunch(false);
+            if (c.setFirst) c.set(doc);
+            pgrtest::TInput in(pdf.Text());
+            ASSERT_EQ(doc.LoadFromStream(in.stream), 1);
+            if (!c.setFirst) c.set(doc);
+            doc.SetFileName(out);
+            doc.BeginDoc();
+            doc.EndDoc();
+        }
+        const std::string info = "\n" + pgrtest::RunTool("pdfinfo '" + out + "'").Output;
+        for (const auto& [field, value] : c.expected) {
+            const std::size_t at = info.find("\n" + field + ":");
+            ASSERT_NE(at, std::string::npos) << field << "\n" << info;
+            const std::size_t start = info.find_first_not_of(' ', info.find(':', at) + 1);
+            EXPECT_EQ(info.substr(start, info.find('\n', start) - start), value) << field;
+        }
+    }
 }
 
 // Inner nodes of a page tree pass their inheritable attributes down, pages come in document
