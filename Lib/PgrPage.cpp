@@ -319,6 +319,7 @@ void ConvertMetafile(TPgrPage& page, const TMetafile& metafile) {
     }
     placed.SetEnhanced(true);
     TPgrWmf converter(page);
+    converter.SetPictureScale(static_cast<float>(placed.Width()) / static_cast<float>(metafile.Width()));
     converter.Analyse(placed);
 }
 

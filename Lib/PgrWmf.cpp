@@ -45,11 +45,23 @@ public:
     void SetLineWidth(float width) override {
         if (Finite({width})) page_.SetLineWidth(width);
     }
+    // d; the lengths are converted to points as line widths are, and written to the hundredth.
+    // A pattern the page could not draw (a length not finite or negative, or nothing left of
+    // it at that precision) leaves the dash as it is, or draws solid lines.
     void SetDash(const std::vector<float>& dashes, float phase) override {
         if (dashes.empty()) return page_.NoDash();
-        std::vector<std::uint8_t> lengths;
-        for (float d : dashes) lengths.push_back(static_cast<std::uint8_t>(std::clamp(d, 0.0f, 255.0f)));
-        page_.SetDash(lengths, static_cast<std::uint8_t>(std::clamp(phase, 0.0f, 255.0f)));
+        std::string line = "[";
+        bool any = false;
+        for (float d : dashes) {
+            const float points = page_.ToPdfLength(d);
+            if (!Finite({points}) || points < 0) return;
+            const std::string text = PgrFloatToStr(points);
+            any = any || text != "0";
+            line += text + " ";
+        }
+        if (!any) return page_.NoDash();
+        const float start = Finite({phase}) && phase > 0 ? page_.ToPdfLength(phase) : 0;
+        page_.AddContentLine(line + "] " + PgrFloatToStr(Finite({start}) ? start : 0) + " d");
     }
     void SetFillColor(TColor color) override { page_.SetRGBFillColor(color); }
     void SetStrokeColor(TColor color) override { page_.SetRGBStrokeColor(color); }
@@ -259,30 +271,64 @@ void TPgrWmf::SendPenColor() {
 
 // ---- objects ----
 
-void TPgrWmf::ApplyPen(const LOGPEN& pen) {
+void TPgrWmf::ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styleEntries) {
     if (pen.lopnColor != CurrentPen.lopnColor) {
         CurrentPen.lopnColor = pen.lopnColor;
         SendPenColor();
-    }
-    if (pen.lopnStyle != CurrentPen.lopnStyle) {
-        CurrentPen.lopnStyle = pen.lopnStyle;
-        switch (pen.lopnStyle) {
-            case PS_SOLID: case PS_INSIDEFRAME: T.SetDash({}, 0); break;
-            case PS_DASH: T.SetDash({8, 8}, 0); break;
-            case PS_DOT: T.SetDash({2, 2}, 0); break;
-            case PS_DASHDOT: T.SetDash({8, 2, 2, 2}, 0); break;
-            case PS_DASHDOTDOT: T.SetDash({8, 2, 2, 2, 2, 2}, 0); break;
-            default: break;
-        }
     }
     // A line width is a length: a world transform that mirrors or turns the picture changes it
     // by how long a logical unit along its x axis is.
     const float unit = ExtentScaleX() * WorldScaleX();
     const float w = ExtentScaleX() * (static_cast<float>(pen.lopnWidth.x) * WorldScaleX());
+    const float width = pen.lopnWidth.x == 0 ? unit : w;  // a zero-width pen is one unit wide
+    // The dashes go out with a new style, and when a pen of the same style has other dashes.
+    const std::uint32_t style = pen.lopnStyle & PS_STYLE_MASK;
+    const bool restyled = style != CurrentPen.lopnStyle;
+    CurrentPen.lopnStyle = style;
+    std::vector<float> dashes;
+    if (PenDashes(pen.lopnStyle, styleEntries, width, dashes) && (restyled || dashes != CurrentDash)) {
+        CurrentDash = dashes;
+        T.SetDash(dashes, 0);
+    }
     if (w != CurrentPen.lopnWidth) {
-        CurrentPen.lopnWidth = pen.lopnWidth.x == 0 ? unit : w;  // a zero-width pen is one unit wide
+        CurrentPen.lopnWidth = width;
         T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
     }
+}
+
+bool TPgrWmf::PenDashes(std::uint32_t style, const std::vector<std::uint32_t>& styleEntries, float width,
+                        std::vector<float>& dashes) const {
+    // A geometric pen's lengths are logical, mapped as its width is; a cosmetic pen's are the
+    // device's, and grow and shrink with the picture.
+    const bool geometric = (style & PS_TYPE_MASK) == PS_GEOMETRIC;
+    const float logical = ExtentScaleX() * WorldScaleX() * PosiX;
+    const float pixel = PosiX * PictureScale;
+    dashes.clear();
+    switch (style & PS_STYLE_MASK) {
+        case PS_SOLID: case PS_INSIDEFRAME:
+            return true;
+        case PS_DASH: case PS_DOT: case PS_DASHDOT: case PS_DASHDOTDOT: {
+            // A geometric pen's in its widths: a dash of three, a dot and every gap of one; a
+            // cosmetic pen's in points at the picture's own size.
+            static const std::vector<float> widths[] = {{3, 1}, {1, 1}, {3, 1, 1, 1}, {3, 1, 1, 1, 1, 1}};
+            static const std::vector<float> points[] = {{8, 8}, {2, 2}, {8, 2, 2, 2}, {8, 2, 2, 2, 2, 2}};
+            const std::size_t k = (style & PS_STYLE_MASK) - PS_DASH;
+            const float scale = geometric ? width * PosiX
+                                          : pixel * static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSX)) / 72;
+            for (float length : geometric ? widths[k] : points[k]) dashes.push_back(length * scale);
+            return true;
+        }
+        case PS_USERSTYLE:
+            for (std::uint32_t length : styleEntries)
+                dashes.push_back(static_cast<float>(length) * (geometric ? logical : pixel));
+            return true;
+        default:
+            return false;  // no line (PS_NULL), or a style not known here
+    }
+}
+
+void TPgrWmf::SetPictureScale(float scale) {
+    if (Finite({scale}) && scale > 0) PictureScale = scale;
 }
 
 void TPgrWmf::ApplyBrush(const LOGBRUSH& brush) {
@@ -341,6 +387,7 @@ void TPgrWmf::DoSelectObject(std::uint32_t index) {
             T.SetStrokeColor(CurrentPen.lopnColor);
             if (CurrentPen.lopnStyle != PS_SOLID) {
                 CurrentPen.lopnStyle = PS_SOLID;
+                CurrentDash.clear();
                 T.SetDash({}, 0);
             }
             CurrentPen.lopnWidth = ExtentScaleX() * WorldScaleX();
@@ -359,7 +406,8 @@ void TPgrWmf::DoSelectObject(std::uint32_t index) {
     switch (DC.GetObjectType(handle)) {
         case OBJ_PEN: {
             LOGPEN pen;
-            if (DC.GetObject(handle, pen)) ApplyPen(pen);
+            std::vector<std::uint32_t> styleEntries;
+            if (DC.GetObject(handle, pen) && DC.GetPenStyleEntries(handle, styleEntries)) ApplyPen(pen, styleEntries);
             break;
         }
         case OBJ_BRUSH: {
@@ -427,7 +475,7 @@ void TPgrWmf::DoRestoreDC(std::int32_t relative) {
         clip_ = std::move(restoredClip);
         if (clip_) ReopenClip();
     }
-    ApplyPen(DC.CurrentPen());
+    ApplyPen(DC.CurrentPen(), DC.CurrentPenStyleEntries());
     const LOGBRUSH& brush = DC.CurrentBrush();
     if (brush.lbColor != CurrentBrush.lbColor) {
         CurrentBrush.lbColor = brush.lbColor;
@@ -525,15 +573,24 @@ bool TPgrWmf::StateRecord(const TEmfRecord& r) {
             DoSelectObject(r.U32(8));
             break;
         case EMR_CREATEPEN: {
+            // A plain pen is cosmetic whatever bits its style carries beside the dash style.
             LOGPEN pen = r.LogPen(12);
-            DoCreateObject(r.U32(8), DC.CreatePen(pen.lopnStyle, pen.lopnWidth.x, pen.lopnColor));
+            DoCreateObject(r.U32(8), DC.CreatePen(pen.lopnStyle & ~PS_TYPE_MASK, pen.lopnWidth.x, pen.lopnColor));
             break;
         }
-        case EMR_EXTCREATEPEN:
-            // EMREXTCREATEPEN: ihPen, offBmi, cbBmi, offBits, cbBits, then the LOGPEN32 (style,
-            // width, brush style, colour, hatch, entries).
-            DoCreateObject(r.U32(8), DC.CreatePen(r.U32(28) & 15, r.I32(32), r.U32(40)));
+        case EMR_EXTCREATEPEN: {
+            // EMREXTCREATEPEN: ihPen, offBmi, cbBmi, offBits, cbBits, then the EXTLOGPEN32 (style,
+            // width, brush style, colour, hatch, the number of style entries and the entries).
+            // A user style has at most 16 entries (the reader has seen them inside the record);
+            // one with more is drawn solid.
+            const std::uint32_t style = r.U32(28);
+            std::vector<std::uint32_t> entries;
+            const std::uint32_t count = r.U32(48);
+            if ((style & PS_STYLE_MASK) == PS_USERSTYLE && count <= 16)
+                for (std::size_t i = 0; i < count; ++i) entries.push_back(r.U32(52 + 4 * i));
+            DoCreateObject(r.U32(8), DC.ExtCreatePen(style, r.I32(32), r.U32(40), std::move(entries)));
             break;
+        }
         case EMR_CREATEBRUSHINDIRECT: {
             const LOGBRUSH brush = r.LogBrush(12);
             DoCreateObject(r.U32(8), brush.lbStyle == BS_SOLID ? DC.CreateSolidBrush(brush.lbColor)
@@ -566,6 +623,7 @@ bool PlayEnhMetaFile(IPgrDrawTarget& target, const TMetafile& metafile, const TR
         canvas.Finish();
     }
     TPgrWmf converter(target, 1, 1);
+    if (metafile.Width() > 0) converter.SetPictureScale(static_cast<float>(box.Right - box.Left) / static_cast<float>(metafile.Width()));
     converter.Analyse(placed);
     return true;
 }

@@ -64,6 +64,10 @@ public:
     // Converts every record of the metafile. Meant to run once per converter. A clip still
     // open when the records end is closed, so the caller's save/restore pair stays balanced.
     void Analyse(const TMetafile& mf);
+    // The scale at which the picture is drawn, against its own size (1, the default, at its own
+    // size): lengths the metafile gives in its device's pixels, a cosmetic pen's dashes, grow and
+    // shrink with it. A value that is not finite and positive is ignored.
+    void SetPictureScale(float scale);
 
 private:
     void ExecuteRecord(const TEmfRecord& r);
@@ -92,7 +96,12 @@ private:
     void SendBrushColor(bool onlyIfChanged);
     void SendTextColor();
     void SendPenColor();
-    void ApplyPen(const LOGPEN& pen);
+    void ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styleEntries);
+    // The dashes of a pen of the style (the whole style of an extended pen), its entries and
+    // its width (logical, mapped) in target units; false for a pen that draws no line or a
+    // style not known here, which leave the dashes as they are.
+    bool PenDashes(std::uint32_t style, const std::vector<std::uint32_t>& styleEntries, float width,
+                   std::vector<float>& dashes) const;
     void ApplyBrush(const LOGBRUSH& brush);
     void ApplyFont(const LOGFONTW& font, bool takeAngles);
     void TakeWorldTransform(const XFORM& x);
@@ -111,6 +120,8 @@ private:
     void PaintFigure();
     void StrokeFigure();
     void PaintBox();
+    // Opens the converter's level of the target's graphics state (one at a time), for a clip.
+    void OpenLevel();
     void CloseClip();
     void MoveTo(TPoint p);
     void StartAtCurrentPosition();
@@ -220,7 +231,12 @@ private:
     TPgrHorizJust HorMode = vhjLeft;
     bool UpdatePos = false;
     bool IsCliped = false;
-    TPgrPen CurrentPen;
+    TPgrPen CurrentPen;  // lopnStyle holds the dash style only (PS_STYLE_MASK)
+    std::vector<float> CurrentDash;  // the dashes last sent, target units; empty: solid
+    // The dashes the target had when the converter's level (a clip's, or a text's) was opened,
+    // which closing it brings back.
+    std::vector<float> dashOutside_;
+    float PictureScale = 1;
     LOGBRUSH CurrentBrush;
     LOGFONTW CurrentFont;
     std::uint32_t CurrentFill = 0;

@@ -99,8 +99,15 @@ void TPgrWmf::PaintBox() {
     }
 }
 
+void TPgrWmf::OpenLevel() {
+    T.Save();
+    dashOutside_ = CurrentDash;
+}
+
 void TPgrWmf::CloseClip() {
     T.Restore();
+    // The restore brought back the dashes of before the level: the pen's go out again.
+    if (CurrentDash != dashOutside_) T.SetDash(CurrentDash, 0);
     // The restore dropped the line width and colours set inside the clip level: send them again.
     T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
     SendPenColor();
@@ -420,7 +427,7 @@ void TPgrWmf::IntersectClip(const TEmfRecord& r) {
     // Each clip record replaces the converter's clip: the level of the previous one is closed.
     if (IsCliped) CloseClip();
     const RECTL rc = r.Rect(8);
-    T.Save();
+    OpenLevel();
     IsCliped = true;
     T.NewPath();
     ClipRect = {ToPageX(static_cast<float>(rc.left)), ToPageY(static_cast<float>(rc.top)),
@@ -440,7 +447,7 @@ void TPgrWmf::ClipRegion(const TEmfRecord& r) {
     const std::uint32_t cbRgnData = r.U32(8);
     if (cbRgnData == 0) return;  // no region: no clip
     if (!RegionFits(r, 16, cbRgnData)) return;
-    T.Save();
+    OpenLevel();
     T.NewPath();
     IsCliped = true;
     InterSectClipRect = false;
@@ -451,7 +458,7 @@ void TPgrWmf::ClipRegion(const TEmfRecord& r) {
 
 void TPgrWmf::SelectClipPath() {
     if (IsCliped) CloseClip();
-    T.Save();
+    OpenLevel();
     IsCliped = true;
     InterSectClipRect = false;
     ClipWith(FillRule());
@@ -472,7 +479,7 @@ void TPgrWmf::ClipWith(TPgrFillRule rule) {
 void TPgrWmf::ReopenClip() {
     // A figure the metafile is building meanwhile waits aside, so the clip is set on its own.
     TPgrPathHold::TAside aside(Held);
-    T.Save();
+    OpenLevel();
     IsCliped = true;
     InterSectClipRect = clip_->IsRect;
     ClipRect = clip_->Rect;

@@ -267,7 +267,7 @@ void TPgrWmf::OpenTextClip(const RECTL& box, bool paint, bool& restoreClip) {
         IsCliped = false;
         CloseClip();
     }
-    T.Save();
+    OpenLevel();
     T.NewPath();
     if (paint) SendBackgroundColor();
     RectanglePath(box.left, box.top, box.right, box.bottom);
@@ -282,7 +282,7 @@ void TPgrWmf::CloseTextClip(bool restoreClip) {
     CloseClip();
     // A rectangle clip comes back; any other clip of the converter ends here.
     if (restoreClip && InterSectClipRect) {
-        T.Save();
+        OpenLevel();
         IsCliped = true;
         T.NewPath();
         T.Rectangle(ClipRect.Left, ClipRect.Top, ClipRect.Right, ClipRect.Bottom);

@@ -290,3 +290,147 @@ TEST(PgrWmfPaint, RestoredClipHoldsWhenPlayed) {
     EXPECT_TRUE(IsWhite(b, 80, 80)) << "outside the clip";
     EXPECT_FALSE(IsWhite(b, 175, 25)) << "after the restore that ends the clip";
 }
+
+namespace {
+
+// An extended pen in slot 1, selected: its style, width and the entries of a user style.
+TRecords ExtPen(std::uint32_t style, std::uint32_t width, std::vector<std::uint32_t> entries = {}) {
+    PU_EXTLOGPEN elp = extlogpen_set(style, width, U_BS_SOLID, U_RGB(0, 0, 0), 0,
+                                     static_cast<U_NUM_STYLEENTRY>(entries.size()), entries.empty() ? nullptr : entries.data());
+    TRecords r;
+    r << U_EMREXTCREATEPEN_set(1, nullptr, 0, nullptr, elp) << U_EMRSELECTOBJECT_set(1);
+    std::free(elp);
+    return r;
+}
+
+TRecords& operator<<(TRecords& r, TRecords more) {
+    for (auto& rec : more.list) r.list.push_back(std::move(rec));
+    return r;
+}
+
+constexpr std::uint32_t kGeometric = U_PS_GEOMETRIC | U_PS_ENDCAP_FLAT;
+
+// The dash arrays the page got, in order.
+std::vector<std::vector<double>> Dashes(const std::string& joined) {
+    std::vector<std::vector<double>> out;
+    for (const TOp& op : Ops(joined))
+        if (op.Name == "d") out.emplace_back(op.Args.begin(), op.Args.end() - 1);  // the phase dropped
+    return out;
+}
+
+}  // namespace
+
+// A pen's dashes: a user style's lengths in logical units through the mapping, a geometric
+// pen's dashes in its widths, a cosmetic pen's in the device's pixels; a user style of more
+// entries than a pen can have draws solid. One logical unit is 0.75 points on the page here.
+TEST(PgrWmfPaint, PenDashesFollowTheirStyleWidthAndMapping) {
+    struct TCase {
+        const char* name;
+        TRecords (*records)();
+        std::vector<std::vector<double>> dashes;
+    };
+    const TCase cases[] = {
+        {"a user style", [] { return ExtPen(kGeometric | U_PS_USERSTYLE, 20, {142, 71}); }, {{106.5, 53.25}}},
+        {"a user style under a world transform that doubles the picture",
+         [] {
+             TRecords r;
+             r << U_EMRSETWORLDTRANSFORM_set(pgrtest::X(2, 0, 0, 2, 0, 0)) << ExtPen(kGeometric | U_PS_USERSTYLE, 20, {142, 71});
+             return r;
+         },
+         {{213, 106.5}}},
+        {"a user style in hundredths of a millimetre",
+         [] {
+             TRecords r;
+             r << U_EMRSETMAPMODE_set(U_MM_ANISOTROPIC) << U_EMRSETWINDOWEXTEX_set(sizel_set(2540, 2540))
+               << U_EMRSETVIEWPORTEXTEX_set(sizel_set(96, 96)) << ExtPen(kGeometric | U_PS_USERSTYLE, 50, {1270, 635});
+             return r;
+         },
+         {{36, 18}}},
+        {"a cosmetic user style in pixels", [] { return ExtPen(U_PS_USERSTYLE, 1, {4, 2, 1, 2}); }, {{3, 1.5, 0.75, 1.5}}},
+        {"geometric dashes and dots in the pen's widths, which change with it",
+         [] {
+             TRecords r;
+             r << ExtPen(kGeometric | U_PS_DASH, 10) << ExtPen(kGeometric | U_PS_DASH, 20) << ExtPen(kGeometric | U_PS_DASHDOT, 20);
+             return r;
+         },
+         {{22.5, 7.5}, {45, 15}, {45, 15, 15, 15}}},
+        {"two user styles one after the other",
+         [] {
+             TRecords r;
+             r << ExtPen(kGeometric | U_PS_USERSTYLE, 4, {10, 10}) << ExtPen(kGeometric | U_PS_USERSTYLE, 4, {20, 10});
+             return r;
+         },
+         {{7.5, 7.5}, {15, 7.5}}},
+        {"a plain dashed pen keeps its fixed dashes",
+         [] {
+             TRecords r;
+             U_POINT w;
+             w.x = 10, w.y = 0;
+             r << U_EMRCREATEPEN_set(1, logpen_set(U_PS_DASH, w, U_RGB(0, 0, 0))) << U_EMRSELECTOBJECT_set(1);
+             return r;
+         },
+         {{8, 8}}},
+        {"more than 16 entries draw solid",
+         [] { return ExtPen(kGeometric | U_PS_USERSTYLE, 4, std::vector<std::uint32_t>(17, 10)); }, {{}}},
+    };
+    for (const TCase& c : cases) {
+        const std::string lines = Converted(Emf(c.records()));
+        const auto got = Dashes(lines);
+        ASSERT_EQ(got.size(), c.dashes.size()) << c.name << ": " << lines;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(got[i].size(), c.dashes[i].size()) << c.name << ": " << lines;
+            for (std::size_t k = 0; k < got[i].size(); ++k) EXPECT_NEAR(got[i][k], c.dashes[i][k], 0.011) << c.name << ": " << lines;
+        }
+    }
+}
+
+// The dashes of a pen chosen inside a clip come back when the next clip closes the clip's level,
+// as its width and colour do.
+TEST(PgrWmfPaint, DashesOutliveTheClipLevel) {
+    TRecords r;
+    U_POINT w;
+    w.x = 1, w.y = 0;
+    r << Clip(0, 0, 100, 100) << U_EMRCREATEPEN_set(1, logpen_set(U_PS_DASH, w, U_RGB(0, 0, 0))) << U_EMRSELECTOBJECT_set(1)
+      << Line() << Clip(0, 0, 200, 200) << Line();
+    const std::string lines = Converted(Emf(r));
+    std::vector<double> inForce;
+    std::vector<std::vector<double>> stack;
+    std::vector<std::vector<double>> atStrokes;
+    for (const TOp& op : Ops(lines)) {
+        if (op.Name == "q") stack.push_back(inForce);
+        if (op.Name == "Q" && !stack.empty()) inForce = stack.back(), stack.pop_back();
+        if (op.Name == "d") inForce.assign(op.Args.begin(), op.Args.end() - 1);
+        if (op.Name == "S") atStrokes.push_back(inForce);
+    }
+    ASSERT_EQ(atStrokes.size(), 2u) << lines;
+    EXPECT_EQ(atStrokes[0], (std::vector<double>{8, 8})) << lines;
+    EXPECT_EQ(atStrokes[1], atStrokes[0]) << lines;
+}
+
+// Played into a bitmap three times the picture's size, as a picture shown as an image is, the
+// dashes grow with the picture: a user style's in logical units, a plain dashed pen's in the
+// picture's pixels (8 points, 10.7 of its pixels, at its own size).
+TEST(PgrWmfPaint, DashesGrowWithThePlayedPicture) {
+    TRecords r;
+    U_POINT w;
+    w.x = 1, w.y = 0;
+    r << ExtPen(kGeometric | U_PS_USERSTYLE, 4, {20, 20}) << U_EMRMOVETOEX_set(P(10, 20)) << U_EMRLINETO_set(P(190, 20))
+      << U_EMRCREATEPEN_set(2, logpen_set(U_PS_DASH, w, U_RGB(0, 0, 0))) << U_EMRSELECTOBJECT_set(2)
+      << U_EMRMOVETOEX_set(P(10, 60)) << U_EMRLINETO_set(P(190, 60));
+    const TMetafile mf = Emf(r, 4, 200, 100);
+    // The length of the first dash on row y from x onwards, in pixels.
+    const auto firstDash = [](const TBitmap& b, int y, int x) {
+        const auto dark = [&](int at) { return (ColorToRGB(b.Pixels(at, y)) & 0xFF) < 128; };
+        while (x < b.Width() && !dark(x)) ++x;
+        int length = 0;
+        while (x + length < b.Width() && dark(x + length)) ++length;
+        return length;
+    };
+    for (int scale : {1, 3}) {
+        TBitmap b(pf24bit, 200 * scale, 100 * scale);
+        b.Fill(clWhite);
+        ASSERT_TRUE(PlayEnhMetaFile(b, mf, {0, 0, 200 * scale, 100 * scale}));
+        EXPECT_NEAR(firstDash(b, 20 * scale, 10 * scale), 20 * scale, 2) << "user style at " << scale;
+        EXPECT_NEAR(firstDash(b, 60 * scale, 10 * scale), 32.0 / 3 * scale, 2) << "plain dashes at " << scale;
+    }
+}

@@ -98,7 +98,9 @@ inline constexpr std::size_t LOGFONTW_SIZE = 92;
 
 // GDI values of pen and brush styles, stock objects and modes, as records carry them.
 inline constexpr std::uint32_t PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4,
-                               PS_NULL = 5, PS_INSIDEFRAME = 6;
+                               PS_NULL = 5, PS_INSIDEFRAME = 6, PS_USERSTYLE = 7, PS_STYLE_MASK = 0xF;
+// The pen type of an extended pen's style: a geometric pen's width and dashes are logical lengths.
+inline constexpr std::uint32_t PS_GEOMETRIC = 0x10000, PS_TYPE_MASK = 0xF0000;
 inline constexpr std::uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2;
 inline constexpr std::uint32_t TRANSPARENT = 1, OPAQUE = 2;
 inline constexpr std::uint32_t ALTERNATE = 1, WINDING = 2;

@@ -1,6 +1,8 @@
 // The replay device context: drawing state set by EMF records, read back by the converter.
 #include "PgrReplayDC.h"
 
+#include <utility>
+
 #include "PgrCodePage.h"
 #include "PgrSystem.h"
 
@@ -179,6 +181,15 @@ HGDIOBJ TReplayDC::CreatePen(std::uint32_t style, std::int32_t width, std::uint3
     return Store(std::move(o));
 }
 
+HGDIOBJ TReplayDC::ExtCreatePen(std::uint32_t style, std::int32_t width, std::uint32_t color,
+                                std::vector<std::uint32_t> styleEntries) {
+    TObject o;
+    o.type = OBJ_PEN;
+    o.pen = {style, {width, 0}, color};
+    o.penStyle = std::move(styleEntries);
+    return Store(std::move(o));
+}
+
 HGDIOBJ TReplayDC::CreateBrushIndirect(const LOGBRUSH& brush) {
     TObject o;
     o.type = OBJ_BRUSH;
@@ -242,7 +253,10 @@ bool TReplayDC::SelectObject(HGDIOBJ handle) {
     TObject o;
     if (!Lookup(handle, o)) return false;
     switch (o.type) {
-    case OBJ_PEN: s_.pen = o.pen; break;
+    case OBJ_PEN:
+        s_.pen = o.pen;
+        s_.penStyle = std::move(o.penStyle);
+        break;
     case OBJ_BRUSH: s_.brush = o.brush; break;
     case OBJ_FONT: s_.font = o.font; break;
     default: break;
@@ -264,6 +278,13 @@ bool TReplayDC::GetObject(HGDIOBJ handle, LOGPEN& pen) const {
     TObject o;
     if (!Lookup(handle, o) || o.type != OBJ_PEN) return false;
     pen = o.pen;
+    return true;
+}
+
+bool TReplayDC::GetPenStyleEntries(HGDIOBJ handle, std::vector<std::uint32_t>& entries) const {
+    TObject o;
+    if (!Lookup(handle, o) || o.type != OBJ_PEN) return false;
+    entries = std::move(o.penStyle);
     return true;
 }
 

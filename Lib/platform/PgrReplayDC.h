@@ -118,6 +118,10 @@ public:
 
     // ---- objects ----
     HGDIOBJ CreatePen(std::uint32_t style, std::int32_t width, std::uint32_t color);
+    // An extended pen: its whole style (type, end cap and join with the dash style) and, for
+    // PS_USERSTYLE, the lengths of its dashes and gaps, as the record gives them.
+    HGDIOBJ ExtCreatePen(std::uint32_t style, std::int32_t width, std::uint32_t color,
+                         std::vector<std::uint32_t> styleEntries);
     HGDIOBJ CreateBrushIndirect(const LOGBRUSH& brush);
     HGDIOBJ CreateSolidBrush(std::uint32_t color) { return CreateBrushIndirect({0, color, 0}); }
     HGDIOBJ CreateFontIndirectW(const LOGFONTW& font);
@@ -135,9 +139,12 @@ public:
     bool GetObject(HGDIOBJ handle, LOGPEN& pen) const;
     bool GetObject(HGDIOBJ handle, LOGBRUSH& brush) const;
     bool GetObject(HGDIOBJ handle, LOGFONTW& font) const;
+    // The dash and gap lengths of an extended pen of user style; empty for any other pen.
+    bool GetPenStyleEntries(HGDIOBJ handle, std::vector<std::uint32_t>& entries) const;
     std::size_t ObjectCount() const { return objects_.size(); }
 
     const LOGPEN& CurrentPen() const { return s_.pen; }
+    const std::vector<std::uint32_t>& CurrentPenStyleEntries() const { return s_.penStyle; }
     const LOGBRUSH& CurrentBrush() const { return s_.brush; }
     const LOGFONTW& CurrentFont() const { return s_.font; }
 
@@ -163,12 +170,14 @@ private:
         std::uint32_t stretchMode = BLACKONWHITE;
         std::uint32_t arcDirection = AD_COUNTERCLOCKWISE;
         LOGPEN pen;
+        std::vector<std::uint32_t> penStyle;
         LOGBRUSH brush;
         LOGFONTW font;
     };
     struct TObject {
         int type = 0;
         LOGPEN pen;
+        std::vector<std::uint32_t> penStyle;
         LOGBRUSH brush;
         LOGFONTW font;
         std::vector<std::uint32_t> palette;
