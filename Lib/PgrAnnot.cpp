@@ -310,6 +310,8 @@ void TPgrPage::DrawBarcode(TPgrBarcodeType bcType, int x, int y, int height, int
 }
 
 void TPgrPage::PrintHyperlink(float x, float y, const std::string& text, const std::string& link) {
+    // The link is added to the document last, once everything it needs could be computed.
+    const TContentRollback rollback(*this);
     const TColor fill = FFillColor, stroke = FStrokeColor;
     SetRGBColor(FHyperColor);
     PutText(x, y, 0, text);

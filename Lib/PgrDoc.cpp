@@ -270,6 +270,11 @@ void TPagora::ReleaseCurrentPage() {
     // that a half-closed page never stays current.
     std::unique_ptr<TPgrPage> page = std::move(FCurrentPage);
     page->ClosePage();
+    const TPgrPage::TTextState left = page->HeldTextState();
+    if (left == TPgrPage::TTextState{})
+        FLeftTextStates.erase(page->PageObj);
+    else
+        FLeftTextStates[page->PageObj] = left;
 }
 
 void TPagora::DoSetCurrentPageNumber(int value) {
@@ -289,6 +294,9 @@ void TPagora::SelectPage(int value) {
     FCurrentPage->SetRGBColor(clBlack);
     FCurrentPage->SetFont("Arial", {}, 16, 0, false);
     FCurrentPage->SetTextRenderingMode(trFill);
+    // Each visit appends to the content of the ones before: it starts from the state they leave.
+    if (const auto left = FLeftTextStates.find(FCurrentPage->PageObj); left != FLeftTextStates.end())
+        FCurrentPage->ResetTextState(left->second);
 }
 
 std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const TPgrDictionaryObject* deletedPage) const {

@@ -551,11 +551,19 @@ private:
     TPgrStreamObject* WrapForeignContent(std::string& data);
 
     // Text state saved by q and restored by Q, so the setters keep knowing what the PDF
-    // state holds.
+    // state holds. A new page object starts from TTextState{}.
     struct TTextState {
-        float WordSpace, CharSpace, Leading, HorizontalScaling;
+        float WordSpace = 0, CharSpace = 0, Leading = 0, HorizontalScaling = 100;
+        std::int16_t Rise = 0;
+        bool operator==(const TTextState&) const = default;
     };
     std::vector<TTextState> FTextStates;
+    std::int16_t FTextRise = 0;  // the last rise written (Ts)
+    TTextState HeldTextState() const { return {FWordSpace, FCharSpace, FLeading, FHorizontalScaling, FTextRise}; }
+    void SetHeldTextState(const TTextState& state);
+    // The content of earlier visits ends in the text state held: writes what brings it back to
+    // the state this page object starts from.
+    void ResetTextState(const TTextState& held);
     class TContentRollback;
 
     int FResolution = 72;
@@ -629,6 +637,32 @@ private:
     std::string& out_;
     std::size_t start_;
     bool done_ = false;
+};
+
+// Takes back, when the call it guards raises, the lines that call wrote and the page state they
+// changed, so that a failed call leaves the page as it was. Every drawing or text call that
+// writes more than one line, or changes state before it may raise, holds one.
+class TPgrPage::TContentRollback {
+public:
+    explicit TContentRollback(TPgrPage& page);
+    ~TContentRollback();
+    TContentRollback(const TContentRollback&) = delete;
+    TContentRollback& operator=(const TContentRollback&) = delete;
+
+private:
+    TPgrPage& page_;
+    std::size_t lines_;
+    int saves_;
+    std::size_t savedStates_;
+    bool textBegin_;
+    TColor fill_, stroke_;
+    TTextState text_;
+    // The current font's selection: whether it is selected, for which kind of text, and the
+    // resource names the document had given.
+    bool fontInUse_, fontUnicode_;
+    std::size_t fontNames_;
+    int fontIndex_;
+    int raising_;
 };
 
 // The document component.
@@ -849,6 +883,8 @@ public:
     std::unordered_map<std::string, int> FontNameIndex;
     void AddFontName(const std::string& name);
     void ClearFontNames();
+    // Forgets the names after the first count.
+    void TruncateFontNames(std::size_t count);
     // The place of name in FontNames, compared without regard to ASCII case; -1 when absent.
     int FindFontName(const std::string& name) const;
     // The document's font resources: one font dictionary for each face, style, character set,
@@ -873,6 +909,9 @@ public:
     // Content streams this document created for its pages (by AddPage, or when a page's loaded
     // content was framed). Only these are ever decoded and extended when a page is visited again.
     std::unordered_set<const TPgrStreamObject*> FOwnContent;
+    // The text state that a page's content ends in, for the pages whose content does not end in
+    // the state a new page object starts from: the next visit writes what brings it back.
+    std::unordered_map<const TPgrDictionaryObject*, TPgrPage::TTextState> FLeftTextStates;
     int FCurrentFontIndex = 0;
     int FCurrentImageIndex = 0;
     int FRevision = 2;

@@ -222,6 +222,13 @@ void TPagora::ClearFontNames() {
     FontNameIndex.clear();
 }
 
+void TPagora::TruncateFontNames(std::size_t count) {
+    while (FontNames.size() > count) {
+        FontNameIndex.erase(LowerAscii(FontNames.back()));
+        FontNames.pop_back();
+    }
+}
+
 int TPagora::FindFontName(const std::string& name) const {
     const auto it = FontNameIndex.find(LowerAscii(name));
     return it == FontNameIndex.end() ? -1 : it->second;

@@ -92,6 +92,9 @@ int TPagora::AddImage(const std::string& fileName, TPgrImageCompressionType comp
 void TPgrPage::InvokeXObject(const std::string& name) { TContentLine(*this).Text("/").Text(name).End(" Do"); }
 
 void TPgrPage::PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle) {
+    // A turn by an angle that is not a number would otherwise pass the test below unturned.
+    if (std::isnan(angle)) throw Exception(SNotFiniteNumber);
+    const TContentRollback rollback(*this);
     GStateSave();
     const float f = ToPdfLength(1);
     Concat(1, 0, 0, 1, ToPdfX(x), static_cast<float>(static_cast<long double>(ToPdfY(y)) - static_cast<long double>(h) * f));
@@ -110,6 +113,23 @@ void TPgrPage::ShowImage(int imageIndex, long double x, long double y, long doub
     if (imageIndex < 0 || imageIndex >= static_cast<int>(doc.XImages.size())) throw Exception(SInvalidImageIndex);
     const auto& entry = doc.XImages[static_cast<std::size_t>(imageIndex)];
 
+    if (doc.KeepImageAspectRatio) {
+        const auto& size = doc.FSizes[static_cast<std::size_t>(imageIndex)];
+        if (size.width > 0 && size.heigh > 0) {
+            const long double gx = w / size.width, gy = h / size.heigh;
+            if (gx < 1 && gy < 1) {
+                if (gy > gx) h = size.heigh * gx;
+                else w = size.width * gy;
+            } else {
+                if (gx > gy) h = size.heigh * gx;
+                else w = size.width * gy;
+            }
+        }
+    }
+    // The placement first: a box the page cannot write leaves the resources as they were.
+    const TContentRollback rollback(*this);
+    PlaceXObject(entry.Name, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
+                 angle);
     auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(XObjectObj);
     if (!xobjects) {
         auto* resources = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(PageObj->ValueOf("Resources")));
@@ -126,22 +146,6 @@ void TPgrPage::ShowImage(int imageIndex, long double x, long double y, long doub
             break;
         }
     xobjects->AddLink(entry.Name, *entry.ImageObject);
-
-    if (doc.KeepImageAspectRatio) {
-        const auto& size = doc.FSizes[static_cast<std::size_t>(imageIndex)];
-        if (size.width > 0 && size.heigh > 0) {
-            const long double gx = w / size.width, gy = h / size.heigh;
-            if (gx < 1 && gy < 1) {
-                if (gy > gx) h = size.heigh * gx;
-                else w = size.width * gy;
-            } else {
-                if (gx > gy) h = size.heigh * gx;
-                else w = size.width * gy;
-            }
-        }
-    }
-    PlaceXObject(entry.Name, static_cast<float>(x), static_cast<float>(y), static_cast<float>(w), static_cast<float>(h),
-                 angle);
 }
 
 namespace {

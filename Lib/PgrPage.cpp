@@ -342,6 +342,7 @@ void TPgrPage::FlushCanvas() {
 void TPgrPage::ShowMetafile(const TMetafile& metaFile) {
     // The picture is measured in the document's resolution by the converter; the page's own
     // resolution, and with it the page size, stay as they are.
+    const TContentRollback rollback(*this);
     GStateSave();
     ShowMetafile(metaFile, 0, 0, 1, 1);
     GStateRestore();
@@ -349,6 +350,7 @@ void TPgrPage::ShowMetafile(const TMetafile& metaFile) {
 
 void TPgrPage::ShowMetafile(const TMetafile& metaFile, long double, long double, long double, long double) {
     if (metaFile.Empty() || metaFile.Width() <= 0 || metaFile.Height() <= 0) return;
+    const TContentRollback rollback(*this);
     ConvertMetafile(*this, metaFile);
 }
 

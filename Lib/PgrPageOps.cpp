@@ -27,24 +27,42 @@ struct TPageSink : IPgrPathSink {
 
 }  // namespace
 
-// An operator that writes several lines computes each from the arguments on the way, and any of
-// them may turn out not finite (an argument, or a sum that overflows). The guard takes back the
-// lines written so far when the call raises, so a failed call leaves the content as it was.
-class TPgrPage::TContentRollback {
-public:
-    explicit TContentRollback(TPgrPage& page)
-        : page_(page), size_(page.FLineEnds.size()), raising_(std::uncaught_exceptions()) {}
-    ~TContentRollback() {
-        if (std::uncaught_exceptions() > raising_) page_.TruncateContent(size_);
-    }
-    TContentRollback(const TContentRollback&) = delete;
-    TContentRollback& operator=(const TContentRollback&) = delete;
+// A call that writes several lines computes each from the arguments on the way, and any of them
+// may turn out to be a number the page cannot write (an argument, or a sum that overflows). The
+// guard takes back the lines written so far and the state they changed: an open text object,
+// saves and the text state they hold, the colours, the text state, and the selection of the
+// current font with the resource name it was given.
+TPgrPage::TContentRollback::TContentRollback(TPgrPage& page)
+    : page_(page), lines_(page.FLineEnds.size()), saves_(page.ISStated), savedStates_(page.FTextStates.size()),
+      textBegin_(page.STextBegin), fill_(page.FFillColor), stroke_(page.FStrokeColor),
+      text_{page.FWordSpace, page.FCharSpace, page.FLeading, page.FHorizontalScaling, page.FTextRise},
+      fontInUse_(page.CurrentFontObj->IsUsed), fontUnicode_(page.CurrentFontObj->IsUnicode),
+      fontNames_(page.FParent->FontNames.size()), fontIndex_(page.FParent->FCurrentFontIndex),
+      raising_(std::uncaught_exceptions()) {}
 
-private:
-    TPgrPage& page_;
-    std::size_t size_;
-    int raising_;
-};
+TPgrPage::TContentRollback::~TContentRollback() {
+    if (std::uncaught_exceptions() <= raising_) return;
+    page_.TruncateContent(lines_);
+    // A call only ever closes the saves it made itself, so the saved states it leaves are its own.
+    page_.ISStated = saves_;
+    if (page_.FTextStates.size() > savedStates_) page_.FTextStates.resize(savedStates_);
+    page_.STextBegin = textBegin_;
+    page_.FFillColor = fill_;
+    page_.FStrokeColor = stroke_;
+    page_.SetHeldTextState(text_);
+    page_.CurrentFontObj->IsUsed = fontInUse_;
+    page_.CurrentFontObj->IsUnicode = fontUnicode_;
+    page_.FParent->TruncateFontNames(fontNames_);
+    page_.FParent->FCurrentFontIndex = fontIndex_;
+}
+
+void TPgrPage::SetHeldTextState(const TTextState& state) {
+    FWordSpace = state.WordSpace;
+    FCharSpace = state.CharSpace;
+    FLeading = state.Leading;
+    FHorizontalScaling = state.HorizontalScaling;
+    FTextRise = state.Rise;
+}
 
 void TPgrPage::Clip() { AddContentLine("W"); }
 void TPgrPage::EoClip() { AddContentLine("W*"); }
@@ -62,7 +80,7 @@ void TPgrPage::Stroke() { AddContentLine("S"); }
 void TPgrPage::GStateSave() {
     AddContentLine("q");
     ++ISStated;
-    FTextStates.push_back({FWordSpace, FCharSpace, FLeading, FHorizontalScaling});
+    FTextStates.push_back(HeldTextState());
 }
 
 bool TPgrPage::GStateRestore() {
@@ -73,11 +91,7 @@ bool TPgrPage::GStateRestore() {
     // Q brings back the spacing, scaling and leading that held at the matching q; the stored
     // values follow, so the next setter writes its operator whenever the PDF state differs.
     if (!FTextStates.empty()) {
-        const TTextState& saved = FTextStates.back();
-        FWordSpace = saved.WordSpace;
-        FCharSpace = saved.CharSpace;
-        FLeading = saved.Leading;
-        FHorizontalScaling = saved.HorizontalScaling;
+        SetHeldTextState(FTextStates.back());
         FTextStates.pop_back();
     }
     return true;
@@ -152,6 +166,7 @@ void TPgrPage::SetRGBStrokeColor(TColor value) {
 }
 
 void TPgrPage::SetRGBColor(TColor value) {
+    const TContentRollback rollback(*this);
     SetRGBStrokeColor(value);
     SetRGBFillColor(value);
 }

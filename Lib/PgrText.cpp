@@ -68,11 +68,23 @@ void TPgrPage::SetHorizontalScaling(float scaling) { SetStateValue(*this, FHoriz
 
 void TPgrPage::SetLeading(float leading) { SetStateValue(*this, FLeading, leading, "TL"); }
 
+void TPgrPage::ResetTextState(const TTextState& held) {
+    SetHeldTextState(held);
+    SetCharacterSpacing(0);
+    SetWordSpacing(0);
+    SetHorizontalScaling(100);
+    SetLeading(0);
+    if (FTextRise != 0) SetTextRise(0);
+}
+
 void TPgrPage::SetTextRenderingMode(TPDFTextRenderingMode mode) {
     AddContentLine(std::to_string(static_cast<int>(mode)) + " Tr");
 }
 
-void TPgrPage::SetTextRise(std::int16_t rise) { AddContentLine(std::to_string(rise) + " Ts"); }
+void TPgrPage::SetTextRise(std::int16_t rise) {
+    AddContentLine(std::to_string(rise) + " Ts");
+    FTextRise = rise;
+}
 
 void TPgrPage::MoveToNextLine() { AddContentLine("T*"); }
 
@@ -207,6 +219,7 @@ void TPgrPage::DrawDecorations(float baseX, float baseY, long double angle, floa
 }
 
 void TPgrPage::PutText(float x, float y, long double angle, const std::string& text) {
+    const TContentRollback rollback(*this);
     ProcessFont(false);
     TPgrFontObj& f = CurrentFont();
 
@@ -222,7 +235,6 @@ void TPgrPage::PutText(float x, float y, long double angle, const std::string& t
             if (replaced.empty()) replaced = text;
             replaced[i] = static_cast<char>(code);
         }
-        if (code >= 32) f.SymbolTable[code] = true;
     }
     const std::string& shown = replaced.empty() ? text : replaced;
 
@@ -253,6 +265,9 @@ void TPgrPage::PutText(float x, float y, long double angle, const std::string& t
         DrawDecorations(baseX, baseY, angle, width, 0.07L);
     }
 
+    // The font resource holds the characters drawn, once the text is.
+    for (const char ch : shown)
+        if (const auto code = static_cast<unsigned char>(ch); code >= 32) f.SymbolTable[code] = true;
     SaveCurrentFont();
     f.IsUsed = false;
 }
@@ -302,6 +317,7 @@ void TPgrPage::WriteUnicodeText(const char16_t* text, int count, float x, float 
 }
 
 void TPgrPage::UnicodePutText(float x, float y, long double angle, const char16_t* text, int textLength) {
+    const TContentRollback rollback(*this);
     if (!text || textLength < 0) textLength = 0;
     TPgrFontObj& f = CurrentFont();
     if (f.IsVertical) {

@@ -1,5 +1,6 @@
 // The page object: operator lines, sizes, coordinates, and the content stream it writes.
 #include <pagora/PgrDoc.h>
+#include <pagora/platform/PgrBitmap.h>
 
 #include "PgrTestTools.h"
 
@@ -132,11 +133,14 @@ TEST_F(PageFixture, Shapes) {
     EXPECT_EQ(rr[9], "h");
 }
 
-// A call that raises for a number it cannot write leaves no line behind, whichever argument
-// (or sum of arguments) is at fault, nor the start of one: the operands before the bad one
-// must not reach the next line.
-TEST_F(PageFixture, ShapeThatRaisesLeavesNothingBehind) {
+// A call that raises for a number it cannot write leaves the page as it was: no line behind,
+// nor the start of one (the operands before the bad one must not reach the next line), no text
+// object left open, no save, colour or text state of its own, the font not marked as selected,
+// and nothing added to the document.
+TEST_F(PageFixture, CallThatRaisesLeavesThePageAsItWas) {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    TBitmap picture(pf24bit, 4, 2);
+    ASSERT_EQ(doc.AddImage(picture, icFlate), 0);
     const struct {
         const char* what;
         std::function<void(TPgrPage&)> draw;
@@ -151,18 +155,65 @@ TEST_F(PageFixture, ShapeThatRaisesLeavesNothingBehind) {
         {"DrawArc box", [&](TPgrPage& p) { p.DrawArc(0, 0, 100, inf, 0, 0, 100, 50); }},
         {"DrawPie corner", [&](TPgrPage& p) { p.DrawPie(0, 0, 100, 1e300L, 0, 0, 100, 50); }},
         {"SetGrayColor", [&](TPgrPage& p) { p.SetGrayColor(nan); }},
+        {"SetLineWidth", [&](TPgrPage& p) { p.SetLineWidth(inf); }},
         {"MoveTo y", [&](TPgrPage& p) { p.MoveTo(10, inf); }},
         {"CurveToC last point", [&](TPgrPage& p) { p.CurveToC(1, 2, 3, 4, 5, nan); }},
+        {"Rectangle height", [&](TPgrPage& p) { p.Rectangle(1, 2, 3, nan); }},
         {"Concat translation", [&](TPgrPage& p) { p.Concat(1, 0, 0, 1, 0, inf); }},
+        {"SetCharacterSpacing", [&](TPgrPage& p) { p.SetCharacterSpacing(nan); }},
+        {"SetHorizontalScaling", [&](TPgrPage& p) { p.SetHorizontalScaling(inf); }},
         {"SetTextMatrix translation", [&](TPgrPage& p) { p.SetTextMatrix(1, 0, 0, 1, 0, nan); }},
+        {"MoveTextPoint", [&](TPgrPage& p) { p.MoveTextPoint(nan, 0); }},
+        {"PutText angle", [&](TPgrPage& p) { p.PutText(10, 10, nan, "text"); }},
+        {"PutText x", [&](TPgrPage& p) { p.PutText(inf, 10, 0, "text"); }},
+        {"PutText y, turned", [&](TPgrPage& p) { p.PutText(10, nan, 30, "text"); }},
+        {"UnicodePutText angle", [&](TPgrPage& p) { p.UnicodePutText(10, 10, nan, u"text"); }},
+        {"UnicodePutText x", [&](TPgrPage& p) { p.UnicodePutText(nan, 10, 0, u"text"); }},
+        {"PrintHyperlink x", [&](TPgrPage& p) { p.PrintHyperlink(nan, 10, "link", "http://example.org/"); }},
+        {"PrintHyperlink y", [&](TPgrPage& p) { p.PrintHyperlink(10, inf, "link", "http://example.org/"); }},
+        {"AddLinkAnnotation", [&](TPgrPage& p) { p.AddLinkAnnotation("http://example.org/", 0, nan, 10, 10); }},
+        {"ShowImage angle", [&](TPgrPage& p) { p.ShowImage(0, 10, 10, 40, 20, inf); }},
+        {"ShowImage x", [&](TPgrPage& p) { p.ShowImage(0, 1e300L, 10, 40, 20, 0); }},
+        {"ShowImage height", [&](TPgrPage& p) { p.ShowImage(0, 10, 10, 40, inf, 30); }},
+        {"PlaceXObject angle", [&](TPgrPage& p) { p.PlaceXObject("Im0", 10, 10, 40, 20, nan); }},
     };
+    // A state of the page's own that a failed call must not touch: colours, spacing and scaling,
+    // one save open.
+    page().SetRGBFillColor(clRed);
+    page().SetRGBStrokeColor(clLime);
+    page().SetCharacterSpacing(2);
+    page().SetHorizontalScaling(80);
+    page().GStateSave();
+    page().SetFont("Arial", {fsUnderline, fsStrikeOut}, 10);
+    const std::string before = joined();
+    const std::size_t objects = doc.IndirectObjects.size();
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorMessage([&] { c.draw(page()); }), SNotFiniteNumber) << c.what;
-        EXPECT_EQ(joined(), "") << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ErrorMessage([&] { c.draw(page()); }), SNotFiniteNumber);
+        EXPECT_EQ(joined(), before);
+        EXPECT_FALSE(page().STextBegin);
+        EXPECT_EQ(page().ISStated, 1);
+        EXPECT_EQ(page().FFillColor, clRed);
+        EXPECT_EQ(page().FStrokeColor, clLime);
+        EXPECT_EQ(page().FCharSpace, 2);
+        EXPECT_EQ(page().FHorizontalScaling, 80);
+        EXPECT_FALSE(page().CurrentFont().IsUsed);
+        EXPECT_EQ(doc.IndirectObjects.size(), objects);
+        EXPECT_EQ(page().PageObj->ValueOf("Annots"), nullptr);
+        const auto* xobjects = dynamic_cast<const TPgrDictionaryObject*>(page().XObjectObj);
+        ASSERT_NE(xobjects, nullptr);
+        EXPECT_TRUE(xobjects->Items.empty());
     }
-    page().RectangleRotate(10, 10, 50, 50, 0);  // the page is still usable
-    ASSERT_EQ(lines().size(), 4u);
-    EXPECT_EQ(lines()[0], "10 832 m");
+    // The page goes on as if nothing had been asked: the text selects its font, opens and
+    // closes its own text object, and the next shape stands outside it.
+    start = page().ContentLines().size();
+    page().PutText(10, 10, 0, "a");
+    page().Rectangle(10, 20, 100, 50);
+    const auto after = lines();
+    ASSERT_GE(after.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 5),
+              (std::vector<std::string>{"/F0 10 Tf", "BT", "10 822.95 Td", "(a) Tj", "ET"}));
+    EXPECT_EQ(after.back(), "10 772 100 50 re");
 }
 
 TEST_F(PageFixture, ArcsCoverTheAngleBetweenTheirRays) {

@@ -6,6 +6,7 @@
 #include "PgrTestTools.h"
 #include "PgrWrittenPdf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -15,6 +16,7 @@ using pgrtest::TTempDir;
 using pgrtest::TDraw;
 using pgrtest::WriteDocument;
 using pgrtest::DrawnLines;
+using pgrtest::TWrittenPdf;
 
 namespace {
 
@@ -463,6 +465,95 @@ TEST(PgrText, StateOperatorsWrittenOnChangeOrOnEveryCall) {
          {"BT", "T*", "1 0 0 1 12.3457 0 Tm", "10 822 Td", "ET"}},
     };
     for (const TLinesCase& c : cases) EXPECT_EQ(Join(Lines(c.Draw)), Join(c.Lines)) << c.Title;
+}
+
+// A later visit of a page appends to the content of the earlier ones, so it starts from the
+// text state they leave: what differs from a new page object's state is written back first,
+// and nothing when nothing differs.
+TEST(PgrText, LaterVisitStartsFromTheTextStateOfANewPage) {
+    const TLinesCase cases[] = {
+        {"nothing changed", [](TPagora&, TPgrPage& p) { p.PutText(10, 10, 0, "a"); }, {}},
+        {"spacing and scaling left changed",
+         [](TPagora&, TPgrPage& p) {
+             p.SetCharacterSpacing(6);
+             p.SetHorizontalScaling(50);
+             p.PutText(10, 10, 0, "a");
+         },
+         {"0 Tc", "100 Tz"}},
+        {"every text state parameter left changed",
+         [](TPagora&, TPgrPage& p) {
+             p.SetCharacterSpacing(1);
+             p.SetWordSpacing(2);
+             p.SetHorizontalScaling(3);
+             p.SetLeading(4);
+             p.SetTextRise(5);
+         },
+         {"0 Tc", "0 Tw", "100 Tz", "0 TL", "0 Ts"}},
+        {"changed inside a save that was restored",
+         [](TPagora&, TPgrPage& p) {
+             p.GStateSave();
+             p.SetCharacterSpacing(6);
+             p.SetTextRise(2);
+             p.GStateRestore();
+         },
+         {}},
+        {"changed and set back",
+         [](TPagora&, TPgrPage& p) {
+             p.SetHorizontalScaling(50);
+             p.SetHorizontalScaling(100);
+             p.SetTextRise(2);
+             p.SetTextRise(0);
+         },
+         {}},
+    };
+    for (const TLinesCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        pgrtest::TMemoryDoc m;
+        TPagora& doc = m.doc;
+        c.Draw(doc, *doc.CurrentPage());
+        doc.AddPage();
+        doc.SetCurrentPageNumber(0);
+        // The lines after page selection, which ends with "0 Tr".
+        const auto& lines = doc.CurrentPage()->ContentLines();
+        const auto selected = std::find(lines.begin(), lines.end(), "0 Tr");
+        ASSERT_NE(selected, lines.end());
+        EXPECT_EQ(Join(std::vector<std::string>(selected + 1, lines.end())), Join(c.Lines));
+        // A third visit finds the state the second one left.
+        doc.SetCurrentPageNumber(1);
+        doc.SetCurrentPageNumber(0);
+        EXPECT_EQ(doc.CurrentPage()->ContentLines().back(), "0 Tr");
+        m.End();
+    }
+
+    // What a reader sees: the text of the second visit is as wide as the page measures it, and
+    // its underline as long as the text.
+    if (!pgrtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    float width = 0;
+    const TWrittenPdf pdf([&](TPagora& doc) {
+        TPgrPage& first = *doc.CurrentPage();
+        first.SetFont("Arial", {}, 20);
+        first.SetCharacterSpacing(6);
+        first.SetHorizontalScaling(50);
+        first.PutText(100, 100, 0, "Squeezed");
+        doc.AddPage();
+        doc.SetCurrentPageNumber(0);
+        TPgrPage& again = *doc.CurrentPage();
+        again.SetFont("Arial", {}, 20);
+        again.SetCharacterSpacing(0);
+        again.SetHorizontalScaling(100);
+        again.PutText(100, 300, 0, "Plain");
+        width = again.TextWidth("Plain");
+    });
+    const auto r = pgrtest::RunTool("pdftotext -f 1 -l 1 -bbox '" + pdf.Path + "' -");
+    const std::size_t at = r.Output.find("\">Plain<");
+    ASSERT_NE(at, std::string::npos) << r.Output;
+    const std::size_t word = r.Output.rfind("<word ", at);
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    ASSERT_EQ(std::sscanf(r.Output.c_str() + word, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin,
+                          &yMin, &xMax, &yMax),
+              4)
+        << r.Output;
+    EXPECT_NEAR(xMax - xMin, width, 0.05);
 }
 
 // ---- measuring ----
