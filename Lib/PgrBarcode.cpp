@@ -673,6 +673,48 @@ void TPgrBarcode::SetWidth(int value) {
 
 namespace {
 long double AngleRadians(double angle) { return angle / 180.0L * std::numbers::pi_v<long double>; }
+
+// The turn of a barcode by its Angle, counter-clockwise on the canvas. It takes points of the
+// upright symbol, counted from its top-left corner, and gives canvas points, such that the
+// turned symbol's bounding box starts at (Left, Top). The upright symbol covers x 0 to W and
+// y 0 to H + 1: a module drawn from x to x + w - 1 at pen width 1 covers w units, and the pen
+// covers the unit below the height. Pixels are turned whole, so at every quarter turn each
+// module keeps its width and the symbol is exactly the upright one turned.
+class TBarcodeTurn {
+public:
+    TBarcodeTurn(double angle, int64_t width, int64_t height, int64_t left, int64_t top) {
+        // Quarter turns exactly: a sine or cosine a rounding error away from 0 must not move a
+        // corner.
+        if (std::fmod(angle, 90.0) == 0) {
+            static constexpr int kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+            const auto quarter = static_cast<std::size_t>(((static_cast<int64_t>(angle / 90.0) % 4) + 4) % 4);
+            c_ = kCos[quarter];
+            s_ = kSin[quarter];
+        } else {
+            c_ = std::cos(AngleRadians(angle));
+            s_ = std::sin(AngleRadians(angle));
+        }
+        const long double w = static_cast<long double>(width), h = static_cast<long double>(height) + 1;
+        const long double xs[4] = {0, w * c_, h * s_, w * c_ + h * s_};
+        const long double ys[4] = {0, -w * s_, h * c_, -w * s_ + h * c_};
+        ox_ = left - *std::min_element(xs, xs + 4);
+        oy_ = top - *std::min_element(ys, ys + 4);
+    }
+    bool Turned() const { return !(c_ == 1 && s_ == 0); }
+    // A point of the upright symbol (an edge between pixels, as where a text starts).
+    TPgrBarcodePoint Edge(long double x, long double y) const {
+        return {RoundToInt(x * c_ + y * s_ + ox_), RoundToInt(-x * s_ + y * c_ + oy_)};
+    }
+    // A corner of a shape drawn at pen width 1, which covers the pixel at (x, y) of the upright
+    // symbol: the corner of the turned shape that covers that pixel turned.
+    TPgrBarcodePoint Pixel(int64_t x, int64_t y) const {
+        const long double cx = static_cast<long double>(x) + 0.5L, cy = static_cast<long double>(y) + 0.5L;
+        return {RoundToInt(cx * c_ + cy * s_ + ox_ - 0.5L), RoundToInt(-cx * s_ + cy * c_ + oy_ - 0.5L)};
+    }
+
+private:
+    long double c_ = 1, s_ = 0, ox_ = 0, oy_ = 0;
+};
 }  // namespace
 
 int TPgrBarcode::CanvasWidth() {
@@ -695,28 +737,10 @@ TPgrBarcodePlan TPgrBarcode::Plan(const TPgrBarcodeMeasure& measure) {
 }
 
 void TPgrBarcode::AddModulePolygons(const TPgrBarcodeEncoding& enc, int64_t width, TPgrBarcodePlan& plan) const {
-    const long double a = AngleRadians(FAngle);
-    const long double s = std::sin(a), c = std::cos(a);
-    const long double w = static_cast<long double>(width), h = FHeight;
-    // The origin puts the top-left corner of the rotated box at (Left, Top).
-    long double ox = 0, oy = 0;
-    if (s >= 0 && c >= 0) {
-        oy = std::nearbyint(w * s);
-    } else if (s >= 0) {
-        ox = -std::nearbyint(w * c);
-        oy = std::nearbyint(w * s - h * c);
-    } else if (c >= 0) {
-        ox = -std::nearbyint(h * s);
-    } else {
-        ox = -std::nearbyint(w * c) - std::nearbyint(h * s);
-        oy = -std::nearbyint(h * c);
-    }
-    ox += FLeft;
-    oy += FTop;
-    auto corner = [&](int64_t x, int64_t y) {
-        const long double fx = static_cast<long double>(x), fy = static_cast<long double>(y);
-        return TPgrBarcodePoint{RoundToInt(std::nearbyint(fx * c + fy * s) + ox),
-                                RoundToInt(std::nearbyint(-fx * s + fy * c) + oy)};
+    const TBarcodeTurn turn(FAngle, width, FHeight, 0, 0);
+    const auto corner = [&](int64_t x, int64_t y) {
+        const TPgrBarcodePoint p = turn.Pixel(x, y);
+        return TPgrBarcodePoint{ToInt(int64_t{p.X} + FLeft), ToInt(int64_t{p.Y} + FTop)};
     };
     // Short bars stand on the baseline: the bottom two fifths of the height.
     const int64_t fullHeight = FHeight;
@@ -759,6 +783,27 @@ void TPgrBarcode::AddTexts(const TPgrBarcodeEncoding& enc, int64_t width, const 
         const long double nameY = top + std::nearbyint(m.FontHeight * 2.5L);
         plan.Texts.push_back({FLeft, RoundToInt(nameY), 0, TypeName(FTyp), fontColor, brushColor});
     }
+
+    // The texts turn with the symbol, about the same corner, so that the printed line stays at
+    // the foot of the bars whatever the angle.
+    const TBarcodeTurn turn(FAngle, width, FHeight, 0, 0);
+    const auto placed = [&](TPgrBarcodePoint p) {
+        return TPgrBarcodePoint{ToInt(int64_t{p.X} + left), ToInt(int64_t{p.Y} + top)};
+    };
+    for (auto& r : plan.Rectangles) {
+        // The pixels the canvas's Rectangle covers: right and bottom edges excluded.
+        const int64_t x0 = int64_t{std::min(r.Left, r.Right)} - left, x1 = int64_t{std::max(r.Left, r.Right)} - 1 - left;
+        const int64_t y0 = int64_t{std::min(r.Top, r.Bottom)} - top, y1 = int64_t{std::max(r.Top, r.Bottom)} - 1 - top;
+        r.Points = {placed(turn.Pixel(x0, y0)), placed(turn.Pixel(x1, y0)), placed(turn.Pixel(x1, y1)),
+                    placed(turn.Pixel(x0, y1))};
+    }
+    if (!turn.Turned()) return;
+    for (auto& t : plan.Texts) {
+        const TPgrBarcodePoint p = placed(turn.Edge(int64_t{t.X} - left, int64_t{t.Y} - top));
+        t.X = p.X;
+        t.Y = p.Y;
+        t.Angle = FAngle;
+    }
 }
 
 
@@ -797,14 +842,19 @@ void SetPenAndBrush(TCanvas& canvas, TColor penColor, TColor brushColor) {
 // The rectangles and texts of a plan. The texts go out with a clear brush: the printed line's
 // background is the rectangle painted before it, and an opaque cell in the brush colour (the bar
 // colour by then) would hide the line.
-void ReplayTexts(TCanvas& canvas, const TPgrBarcodePlan& plan, const TFont& textFont) {
+void ReplayTexts(TCanvas& canvas, const TPgrBarcodePlan& plan, const TFont& textFont, bool turned) {
     for (const auto& r : plan.Rectangles) {
         SetPenAndBrush(canvas, r.PenColor, r.BrushColor);
-        canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
+        if (turned)
+            canvas.Polygon({{r.Points[0].X, r.Points[0].Y}, {r.Points[1].X, r.Points[1].Y},
+                            {r.Points[2].X, r.Points[2].Y}, {r.Points[3].X, r.Points[3].Y}});
+        else
+            canvas.Rectangle(r.Left, r.Top, r.Right, r.Bottom);
     }
     for (const auto& t : plan.Texts) {
         canvas.Font() = textFont;
         canvas.Font().SetColor(t.FontColor);
+        canvas.Font().SetOrientation(RoundToInt(static_cast<long double>(t.Angle) * 10));
         SetPenAndBrush(canvas, t.FontColor, t.BrushColor);
         canvas.Brush().SetStyle(bsClear);
         canvas.TextOut(t.X, t.Y, t.Text);
@@ -831,12 +881,12 @@ void TPgrBarcode::DrawBarcode(TCanvas& canvas) {
         canvas.Polygon({{p.Points[0].X, p.Points[0].Y}, {p.Points[1].X, p.Points[1].Y},
                         {p.Points[2].X, p.Points[2].Y}, {p.Points[3].X, p.Points[3].Y}});
     }
-    ReplayTexts(canvas, plan, *FShowTextFont);
+    ReplayTexts(canvas, plan, *FShowTextFont, TBarcodeTurn(FAngle, 0, 0, 0, 0).Turned());
 }
 
 void TPgrBarcode::DrawText(TCanvas& canvas) {
     const TCanvasStateGuard guard(canvas);
-    ReplayTexts(canvas, CanvasPlan(canvas), *FShowTextFont);
+    ReplayTexts(canvas, CanvasPlan(canvas), *FShowTextFont, TBarcodeTurn(FAngle, 0, 0, 0, 0).Turned());
 }
 
 }  // namespace pagora

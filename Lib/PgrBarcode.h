@@ -77,16 +77,20 @@ struct TPgrBarcodePolygon {
 };
 
 // A canvas rectangle from (Left, Top) to (Right, Bottom), corners in the order the layout gives
-// them, outlined in PenColor and filled with BrushColor.
+// them, outlined in PenColor and filled with BrushColor. That is the rectangle of the upright
+// symbol; Points is the same rectangle turned with the symbol, the four corners of the pixels it
+// covers as a module's polygon gives them, which a turned barcode draws as a polygon.
 struct TPgrBarcodeRectangle {
     int Left = 0, Top = 0, Right = 0, Bottom = 0;
     TColor PenColor = clBlack;
     TColor BrushColor = clWhite;
+    std::array<TPgrBarcodePoint, 4> Points{};
 };
 
 // A line of text whose top-left corner is (X, Y), written in the text font with FontColor while
-// the brush is BrushColor, turned by Angle degrees (the texts of a barcode stand upright, so 0).
-// A canvas writes it with a clear brush, so BrushColor never shows behind the text.
+// the brush is BrushColor, turned by Angle degrees counter-clockwise about that corner: the
+// texts turn with the symbol. A canvas writes it with a clear brush, so BrushColor never shows
+// behind the text.
 struct TPgrBarcodeText {
     int X = 0, Y = 0;
     long double Angle = 0;

@@ -558,11 +558,89 @@ TEST(BarcodePlan, RotatedBoxStartsAtLeftTop) {
         EXPECT_NEAR(maxX - minX, bc.CanvasWidth(), 2);
         EXPECT_NEAR(maxY - minY, bc.CanvasHeight(), 2);
         if (angle == 90.0) {
-            EXPECT_EQ(plan.Polygons.front().Points[0].Y, 200 + 95);
-            EXPECT_EQ(plan.Polygons.back().Points[2].Y, 200 + 1);
+            EXPECT_EQ(plan.Polygons.front().Points[0].Y, 200 + 94);
+            EXPECT_EQ(plan.Polygons.back().Points[2].Y, 200);
             EXPECT_EQ(plan.Polygons.front().Points[1].X, 100 + 40);
         }
     }
+}
+
+// At every quarter turn the plan is the upright plan turned within the symbol's box, which
+// covers W units across and Height + 1 down (the pen covers the unit below the bars): each module
+// and each rectangle of the printed line covers the pixels its upright self covers, turned, and
+// each text starts at its upright corner turned, turned as much as the symbol.
+TEST(BarcodePlan, QuarterTurnsAreTheUprightSymbolTurned) {
+    struct TBox {
+        int X0, Y0, X1, Y1;
+        bool operator==(const TBox&) const = default;
+    };
+    const auto boxOf = [](const std::array<TPgrBarcodePoint, 4>& points) {
+        TBox b{INT_MAX, INT_MAX, INT_MIN, INT_MIN};
+        for (const auto& p : points) b = {std::min(b.X0, p.X), std::min(b.Y0, p.Y), std::max(b.X1, p.X), std::max(b.Y1, p.Y)};
+        return b;
+    };
+    const struct {
+        int Typ;
+        const char* Text;
+        TPgrBarcodeOption Show;
+    } cases[] = {{bcCodeEAN13, "400638133393", bcoBoth}, {bcCode128A, "ROTATED", bcoCode}, {bcCodePostNet, "12345", bcoTyp}};
+    constexpr int left = 40, top = 70, height = 50;
+    for (const auto& c : cases)
+        for (const double angle : {90.0, 180.0, 270.0, -90.0, 450.0}) {
+            SCOPED_TRACE(std::string(c.Text) + " at " + std::to_string(angle));
+            const auto plan = [&](double a) {
+                TPgrBarcode bc;
+                bc.SetTyp(c.Typ);
+                bc.SetText(c.Text);
+                bc.SetChecksum(true);
+                bc.SetModul(2);
+                bc.SetHeight(height);
+                bc.SetLeft(left);
+                bc.SetTop(top);
+                bc.SetAngle(a);
+                bc.SetShowText(c.Show);
+                return std::make_pair(bc.Plan(FixedMeasure(60, 14, -13)), bc.Width());
+            };
+            const auto [upright, w] = plan(0);
+            const TPgrBarcodePlan turned = plan(angle).first;
+            const int quarter = ((static_cast<int>(angle) / 90) % 4 + 4) % 4;
+            // A pixel (x, y) of the upright symbol, counted from (Left, Top), and where it goes.
+            const auto pixel = [&](int x, int y) {
+                const int tx = quarter == 1 ? y : quarter == 2 ? w - 1 - x : height - y;
+                const int ty = quarter == 1 ? w - 1 - x : quarter == 2 ? height - y : x;
+                return TPgrBarcodePoint{left + tx, top + ty};
+            };
+            const auto turnBox = [&](const TBox& b) {
+                return boxOf({pixel(b.X0 - left, b.Y0 - top), pixel(b.X1 - left, b.Y1 - top), pixel(b.X0 - left, b.Y0 - top),
+                              pixel(b.X1 - left, b.Y1 - top)});
+            };
+            ASSERT_EQ(turned.Polygons.size(), upright.Polygons.size());
+            for (std::size_t i = 0; i < upright.Polygons.size(); ++i) {
+                EXPECT_EQ(boxOf(turned.Polygons[i].Points), turnBox(boxOf(upright.Polygons[i].Points))) << i;
+                EXPECT_EQ(turned.Polygons[i].Color, upright.Polygons[i].Color);
+            }
+            ASSERT_EQ(turned.Rectangles.size(), upright.Rectangles.size());
+            for (std::size_t i = 0; i < upright.Rectangles.size(); ++i) {
+                // The canvas's Rectangle covers up to, not including, its right and bottom edges.
+                const auto& r = upright.Rectangles[i];
+                const TBox covered{std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right) - 1,
+                                   std::max(r.Top, r.Bottom) - 1};
+                EXPECT_EQ(boxOf(r.Points), covered) << i;
+                EXPECT_EQ(boxOf(turned.Rectangles[i].Points), turnBox(covered)) << i;
+            }
+            ASSERT_EQ(turned.Texts.size(), upright.Texts.size());
+            for (std::size_t i = 0; i < upright.Texts.size(); ++i) {
+                // A text starts at an edge between pixels: the upright box spans 0 to W and 0 to
+                // Height + 1.
+                const int x = upright.Texts[i].X - left, y = upright.Texts[i].Y - top;
+                const int tx = quarter == 1 ? y : quarter == 2 ? w - x : height + 1 - y;
+                const int ty = quarter == 1 ? w - x : quarter == 2 ? height + 1 - y : x;
+                EXPECT_EQ(turned.Texts[i].X, left + tx) << i;
+                EXPECT_EQ(turned.Texts[i].Y, top + ty) << i;
+                EXPECT_EQ(turned.Texts[i].Angle, angle);
+                EXPECT_EQ(turned.Texts[i].Text, upright.Texts[i].Text);
+            }
+        }
 }
 
 TEST(BarcodePlan, TextPlacement) {

@@ -24,6 +24,7 @@ struct TCall {
     TBrushStyle BrushStyle;
     TColor FontColor;
     int FontHeight;
+    int FontOrientation;
 };
 
 // Records every drawing call; throws at call number FailAt (counted from 0) when it is set.
@@ -51,7 +52,7 @@ private:
     void Record(const std::string& kind, std::vector<TPoint> points, std::string text = {}) {
         if (static_cast<int>(Calls.size()) == FailAt) throw std::runtime_error("canvas failed");
         Calls.push_back({kind, std::move(points), std::move(text), Pen().Color(), Pen().Width(), Brush().Color(),
-                         Brush().Style(), Font().Color(), Font().Height()});
+                         Brush().Style(), Font().Color(), Font().Height(), Font().Orientation()});
     }
 };
 
@@ -97,6 +98,21 @@ void SetUpEan13(TPgrBarcode& bc) {
     bc.SetShowTextFont(font);
 }
 
+int TextHeightInFont(const TPgrBarcode& bc, const std::string& text) {
+    TRecordingCanvas measuring;
+    measuring.Font() = bc.ShowTextFont();
+    return measuring.TextHeight(text);
+}
+
+// The plan, measured in the text font on a canvas of its own.
+TPgrBarcodePlan MeasuredPlan(TPgrBarcode& bc) {
+    TRecordingCanvas measuring;
+    measuring.Font() = bc.ShowTextFont();
+    return bc.Plan([&](const std::string& t) {
+        return TPgrBarcodeTextMetrics{measuring.TextWidth(t), measuring.TextHeight(t), -16, clGreen};
+    });
+}
+
 TEST(BarcodeCanvas, DrawBarcodeReplaysThePlanAndGivesTheStateBack) {
     TPgrBarcode bc;
     SetUpEan13(bc);
@@ -105,12 +121,7 @@ TEST(BarcodeCanvas, DrawBarcodeReplaysThePlanAndGivesTheStateBack) {
     bc.DrawBarcode(canvas);
     ExpectOddState(canvas);
 
-    // The plan, measured in the text font on a canvas of its own.
-    TRecordingCanvas measuring;
-    measuring.Font() = bc.ShowTextFont();
-    const TPgrBarcodePlan plan = bc.Plan([&](const std::string& t) {
-        return TPgrBarcodeTextMetrics{measuring.TextWidth(t), measuring.TextHeight(t), -16, clGreen};
-    });
+    const TPgrBarcodePlan plan = MeasuredPlan(bc);
     ASSERT_EQ(plan.Polygons.size(), 59u);
     ASSERT_EQ(canvas.Calls.size(), plan.Polygons.size() + 3 + 2);
     for (std::size_t i = 0; i < plan.Polygons.size(); ++i) {
@@ -145,7 +156,7 @@ TEST(BarcodeCanvas, DrawBarcodeReplaysThePlanAndGivesTheStateBack) {
     EXPECT_EQ(line.Kind, "TextOut");
     EXPECT_EQ(line.Text, "4006381333931");
     EXPECT_EQ(line.Points[0].x, plan.Texts[0].X);
-    EXPECT_EQ(line.Points[0].y, 80 + 60 - measuring.TextHeight("4006381333931"));
+    EXPECT_EQ(line.Points[0].y, 80 + 60 - TextHeightInFont(bc, "4006381333931"));
     EXPECT_EQ(name.Text, "EAN13");
     EXPECT_EQ(name.Points[0].y, 80 - 40);
     for (const TCall* t : {&line, &name}) {
@@ -154,6 +165,40 @@ TEST(BarcodeCanvas, DrawBarcodeReplaysThePlanAndGivesTheStateBack) {
         EXPECT_EQ(t->FontColor, clNavy);
         EXPECT_EQ(t->BrushStyle, bsClear);
     }
+}
+
+// A turned barcode turns its printed line with it: the rectangles become the polygons of their
+// turned corners, and the texts go out in a font turned as much as the symbol.
+TEST(BarcodeCanvas, ATurnedBarcodeDrawsItsLineTurned) {
+    TPgrBarcode bc;
+    SetUpEan13(bc);
+    bc.SetAngle(90);
+    TRecordingCanvas canvas;
+    SetOddState(canvas);
+    bc.DrawBarcode(canvas);
+    ExpectOddState(canvas);
+    const TPgrBarcodePlan plan = MeasuredPlan(bc);
+    ASSERT_EQ(canvas.Calls.size(), plan.Polygons.size() + 3 + 2);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const TCall& c = canvas.Calls[plan.Polygons.size() + i];
+        ASSERT_EQ(c.Kind, "Polygon");
+        ASSERT_EQ(c.Points.size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(c.Points[k].x, plan.Rectangles[i].Points[k].X);
+            EXPECT_EQ(c.Points[k].y, plan.Rectangles[i].Points[k].Y);
+        }
+        EXPECT_EQ(c.PenColor, clYellow);
+        EXPECT_EQ(c.BrushColor, i == 0 ? clYellow : clWhite);
+    }
+    for (std::size_t i = 0; i < 2; ++i) {
+        const TCall& t = canvas.Calls[plan.Polygons.size() + 3 + i];
+        EXPECT_EQ(t.Kind, "TextOut");
+        EXPECT_EQ(t.Points[0].x, plan.Texts[i].X);
+        EXPECT_EQ(t.Points[0].y, plan.Texts[i].Y);
+        EXPECT_EQ(t.FontOrientation, 900);
+    }
+    // The line lies along the foot of the bars, which at 90 degrees is their right-hand end.
+    EXPECT_EQ(plan.Texts[0].X, 20 + 60 - TextHeightInFont(bc, "4006381333931"));
 }
 
 TEST(BarcodeCanvas, DrawTextDrawsOnlyTheTexts) {

@@ -80,6 +80,7 @@ const RenderCase kCases[] = {
     {bcCode93, "TEST93", false, "TEST93", "CODE-93:TEST93"},
     {bcCode93Extended, "Hello, world", false, "Hello, world", "CODE-93:Hello, world"},
     {bcCode128A, "PAGORA 128A", false, "PAGORA 128A", "CODE-128:PAGORA 128A"},
+    {bcCode128A, "ROTATED", false, "ROTATED", "CODE-128:ROTATED"},
     {bcCode128B, "Pagora 128b~", false, "Pagora 128b~", "CODE-128:Pagora 128b~"},
     {bcCode128C, "123456789", false, "0123456789", "CODE-128:0123456789"},
     {bcCodeEAN128A, "ABC123", false, "ABC123", "CODE-128:ABC123"},
@@ -186,21 +187,13 @@ TEST(BarcodeRender, ZbarReadsEveryTypeAtFourAngles) {
 }
 
 // On the page canvas, whose units are pixels of the reference screen (three quarters of a point),
-// with a narrow module of 2 pixels. The page's DrawBarcode shows the printed line, which is never
-// turned: at 0 and 180 degrees it sits at the bottom of the bars and the bars above it read; at 90
-// and 270 it lies across the stripes, so those angles draw the symbol alone through the component.
+// with a narrow module of 2 pixels. The page's DrawBarcode shows the printed line, which turns
+// with the symbol: at every angle it sits at the foot of the bars and the bars beside it read.
 TEST(BarcodeRender, ZbarReadsEveryTypeOnThePageCanvas) {
     ExpectZbarReadsEveryCase("barcodes-page.pdf", [](TPgrPage& page, const RenderCase& c, double angle) {
-        if (angle == 0 || angle == 180) {
-            page.DrawBarcode(static_cast<TPgrBarcodeType>(c.Typ), kMargin, kMargin, 40, 2, static_cast<float>(angle),
-                             c.Text, c.Checksum, clBlack, clWhite);
-            return;
-        }
-        TPgrBarcode bc;
-        SetUpBarcode(bc, c, angle);
-        bc.SetModul(2);
-        bc.DrawBarcode(*page.Canvas());
-    }, {0, 180});
+        page.DrawBarcode(static_cast<TPgrBarcodeType>(c.Typ), kMargin, kMargin, 40, 2, static_cast<float>(angle),
+                         c.Text, c.Checksum, clBlack, clWhite);
+    }, {0, 90, 180, 270});
 }
 
 // The page draws on its canvas only: no content line until the page is closed. The component's
