@@ -170,8 +170,11 @@ void PrepareTiffBitmap(TBitmap& bitmap, TPgrImageCompressionType compression) {
 void TPagora::AddTiffFromFile(const std::string& fileName, TPgrImageCompressionType compression,
                               TTIFFPaintType paintType) {
     CheckStarted();
-    std::unique_ptr<TTiffFile> tiff = TTiffFile::Open(fileName, "r");
-    if (!tiff) throw Exception(SInvalidTiffFileName);
+    // The system's message, then libtiff's reason, which callers would otherwise see only
+    // through the error hook.
+    std::string reason;
+    std::unique_ptr<TTiffFile> tiff = TTiffFile::Open(fileName, "r", &reason);
+    if (!tiff) throw Exception(reason.empty() ? std::string(SInvalidTiffFileName) : SInvalidTiffFileName + (": " + reason));
 
     const auto paintDirectory = [&] {
         TPgrPage* page = CurrentPage();

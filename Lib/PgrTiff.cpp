@@ -16,10 +16,8 @@ TTiffHook TiffErrorHook = nullptr;
 
 namespace {
 
-// Formats libtiff's message and hands it to the hook. Nothing may unwind into libtiff, so a hook
-// that raises is cut short here.
-void callHook(TTiffHook hook, const char* module, const char* format, va_list args) {
-    if (!hook) return;
+// libtiff's message, formatted. Nothing may unwind into libtiff: a failure gives no text.
+std::string formatMessage(const char* format, va_list args) noexcept {
     try {
         va_list copy;
         va_copy(copy, args);
@@ -31,18 +29,55 @@ void callHook(TTiffHook hook, const char* module, const char* format, va_list ar
             std::vsnprintf(buffer.data(), buffer.size(), format, args);
             message.assign(buffer.data(), static_cast<std::size_t>(length));
         }
+        return message;
+    } catch (...) {
+        return {};
+    }
+}
+
+// Hands libtiff's message to the hook; a hook that raises is cut short here.
+void callHook(TTiffHook hook, const char* module, const std::string& message) {
+    if (!hook) return;
+    try {
         hook(module ? module : "", message);
     } catch (...) {
     }
 }
 
+// While a file is opened on this thread, the first error libtiff reports on the way, which the
+// opener hands back with the null file.
+thread_local std::string* openError = nullptr;
+
 extern "C" void tiffWarningHandler(const char* module, const char* format, va_list args) {
-    callHook(TiffWarningHook, module, format, args);
+    if (TiffWarningHook) callHook(TiffWarningHook, module, formatMessage(format, args));
 }
 
 extern "C" void tiffErrorHandler(const char* module, const char* format, va_list args) {
-    callHook(TiffErrorHook, module, format, args);
+    if (!TiffErrorHook && !openError) return;
+    const std::string message = formatMessage(format, args);
+    if (openError && openError->empty()) {
+        try {
+            *openError = message;
+        } catch (...) {
+        }
+    }
+    callHook(TiffErrorHook, module, message);
 }
+
+// Points openError at a caller's string for the life of one opening.
+class TOpenErrorScope {
+public:
+    explicit TOpenErrorScope(std::string* reason) : previous_(openError) {
+        if (reason) reason->clear();
+        openError = reason;
+    }
+    ~TOpenErrorScope() { openError = previous_; }
+    TOpenErrorScope(const TOpenErrorScope&) = delete;
+    TOpenErrorScope& operator=(const TOpenErrorScope&) = delete;
+
+private:
+    std::string* previous_;
+};
 
 void installHandlers() {
     static std::once_flag once;
@@ -146,8 +181,9 @@ std::unique_ptr<TTiffFile> TTiffFile::ClientOpen(std::unique_ptr<Impl> impl, con
     return std::unique_ptr<TTiffFile>(new TTiffFile(std::move(impl)));
 }
 
-std::unique_ptr<TTiffFile> TTiffFile::Open(const std::string& fileName, const std::string& mode) {
+std::unique_ptr<TTiffFile> TTiffFile::Open(const std::string& fileName, const std::string& mode, std::string* reason) {
     installHandlers();
+    const TOpenErrorScope scope(reason);
     unsigned fileMode = 0;
     switch (mode.empty() ? '\0' : mode[0]) {
     case 'r': fileMode = mode.find('+') != std::string::npos ? fmOpenReadWrite : fmOpenRead; break;

@@ -33,8 +33,10 @@ class TTiffFile {
 public:
     // Opens a file by name. Mode is libtiff's ("r" to read, "w" to create, "a" to append). Returns
     // null when the mode is wrong, the file cannot be opened ("<name>: Cannot open" to the error
-    // hook, module "TIFFOpen") or libtiff rejects it (libtiff's reason to the error hook).
-    static std::unique_ptr<TTiffFile> Open(const std::string& fileName, const std::string& mode = "r");
+    // hook, module "TIFFOpen") or libtiff rejects it (libtiff's reason to the error hook). When
+    // reason is given it receives the first of these messages, as the error hook gets it.
+    static std::unique_ptr<TTiffFile> Open(const std::string& fileName, const std::string& mode = "r",
+                                           std::string* reason = nullptr);
     // Opens TIFF data held in a stream, for reading; the stream is borrowed and must outlive the
     // file. name is used in libtiff's messages.
     static std::unique_ptr<TTiffFile> OpenStream(TStream& stream, const std::string& name);

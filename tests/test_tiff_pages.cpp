@@ -98,6 +98,71 @@ TEST(PgrTiffPages, JpegCompressedTiffKeepsItsColours) {
     EXPECT_LT(static_cast<unsigned char>(ppm[at + 2]), 60);
 }
 
+// Little-endian TIFF surgery: the value of a tag of the first directory.
+void SetTag(std::string& tiff, unsigned tag, std::uint32_t value) {
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(tiff[at]) | static_cast<unsigned char>(tiff[at + 1]) << 8);
+    };
+    const std::size_t ifd = u16(4) | static_cast<std::size_t>(u16(6)) << 16;
+    for (std::size_t i = 0, n = u16(ifd); i < n; ++i) {
+        const std::size_t entry = ifd + 2 + 12 * i;
+        if (u16(entry) != tag) continue;
+        const std::size_t bytes = u16(entry + 2) == 3 ? 2 : 4;  // SHORT or LONG
+        for (std::size_t k = 0; k < bytes; ++k) tiff[entry + 8 + k] = static_cast<char>(value >> (8 * k));
+        return;
+    }
+    ADD_FAILURE() << "no tag " << tag;
+}
+
+// A file libtiff cannot open raises the system's message followed by libtiff's reason, the first
+// error it reported, which also goes to the error hook.
+TEST(PgrTiffPages, FilesThatCannotBeOpenedSayWhy) {
+    pgrtest::TTempDir dir;
+    const std::string good = pgrtest::ReadFile(MakeTiff(dir, "good.tif", "-size 24x16 gradient:red-blue -endian LSB -compress None"));
+    ASSERT_EQ(good.substr(0, 4), std::string("II*\0", 4));
+    const auto edited = [&](unsigned tag, std::uint32_t value) {
+        std::string t = good;
+        SetTag(t, tag, value);
+        return t;
+    };
+    std::string farDirectory = good;
+    farDirectory[4] = farDirectory[5] = farDirectory[6] = '\xF0';
+    farDirectory[7] = '\x7F';
+    const struct {
+        const char* What;
+        std::string Bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"not a TIFF", "This is no TIFF file, only text."},
+        {"header only", good.substr(0, 8)},
+        {"directory past the end", farDirectory},
+        {"cut in half", good.substr(0, good.size() / 2)},
+        {"zero width", edited(256, 0)},
+        {"0 samples a pixel", edited(277, 0)},
+        {"100 samples a pixel", edited(277, 100)},
+    };
+    TPagora doc;
+    TMemoryStream out;
+    doc.SetOutputStream(&out);
+    doc.BeginDoc();
+    static std::string first;
+    TiffErrorHook = [](const std::string&, const std::string& message) {
+        if (first.empty()) first = message;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        pgrtest::WriteFile(dir.File("bad.tif"), c.Bytes);
+        first.clear();
+        const std::string message =
+            pgrtest::ErrorMessage([&] { doc.AddTiffFromFile(dir.File("bad.tif"), icFlate, tptResizePage); });
+        EXPECT_FALSE(first.empty());
+        EXPECT_EQ(message, "Invalid tiff file name: " + first);
+        EXPECT_TRUE(doc.XImages.empty());
+    }
+    TiffErrorHook = nullptr;
+    EXPECT_EQ(doc.PagesCount(), 1);
+}
+
 TEST(PgrTiffPages, MissingOrDamagedFiles) {
     pgrtest::TTempDir dir;
     TPagora doc;
@@ -105,7 +170,7 @@ TEST(PgrTiffPages, MissingOrDamagedFiles) {
     doc.SetOutputStream(&out);
     doc.BeginDoc();
     EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddTiffFromFile(dir.File("none.tif"), icFlate, tptResizePage); }),
-              "Invalid tiff file name");
+              "Invalid tiff file name: " + dir.File("none.tif") + ": Cannot open");
     // A file with damaged image data still gives a page: what could not be decoded stays white,
     // and libtiff's reason reaches the error hook.
     const std::string tiff = MakeTiff(dir, "whole.tif",
