@@ -224,6 +224,12 @@ void TPagora::CompleteOutlines(TPgrDictionaryObject& catalog) {
 
     for (const auto& item : OutlineEnsemble) {
         TPgrDictionaryObject* dict = item->LinkedObj;
+        // An item whose page was deleted keeps its title and loses its destination: a
+        // destination without its page is one readers refuse.
+        if (auto* dest = dynamic_cast<TPgrArrayObject*>(dict->ValueOf("Dest"))) {
+            TPgrObject* target = dest->Count() > 0 ? Resolve(dest->GetIndexedItem(0)) : nullptr;
+            if (!target || target->IsDeleted) dict->DeleteValue("Dest");
+        }
         const int count = shown[item.get()];
         dict->AddIntegerValue("Count", item->Opened() ? count : -count);
         dict->AddStringValue("Title", item->Title());

@@ -3,6 +3,7 @@
 
 #include "PgrCrypt.h"
 #include "PgrFilters.h"
+#include "PgrImage.h"
 #include "PgrWriter.h"
 #include "PgrZLib.h"
 #include "platform/PgrSystem.h"
@@ -299,13 +300,13 @@ void TPagora::SelectPage(int value) {
         FCurrentPage->ResetTextState(left->second);
 }
 
-std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const TPgrDictionaryObject* deletedPage) const {
-    // One walk over every live object other than the deleted page collects the ids they refer
-    // to, so that objects a remaining page still uses (a shared image, say) stay written.
+std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const std::unordered_set<TPgrObject*>& leaving) const {
+    // One walk over every live object that stays collects the ids they refer to, so that objects
+    // a remaining page still uses (a shared image, say) stay written.
     std::unordered_set<std::uint64_t> ids;
     std::vector<const TPgrObject*> stack;
     for (const auto& obj : IndirectObjects)
-        if (!obj->IsDeleted && obj.get() != deletedPage) stack.push_back(obj.get());
+        if (!obj->IsDeleted && !leaving.count(obj.get())) stack.push_back(obj.get());
     while (!stack.empty()) {
         const TPgrObject* cur = stack.back();
         stack.pop_back();
@@ -333,23 +334,24 @@ std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const TPgrDictionar
     return ids;
 }
 
-void TPagora::MarkDeleted(TPgrObject* object, bool deep) {
-    // Iterative, with the deleted flag as the visited mark, so cycles between annotations end.
-    std::vector<std::pair<TPgrObject*, bool>> work{{object, deep}};
-    while (!work.empty()) {
-        auto [obj, isDeep] = work.back();
-        work.pop_back();
-        if (!obj) continue;
-        if (obj->ObjectType == otLink) {
-            work.push_back({ResolveLink(static_cast<TPgrLink&>(*obj)), isDeep});
-            continue;
-        }
-        if (obj->IsDeleted) continue;
-        obj->IsDeleted = true;
-        if (!isDeep || obj->ObjectType != otDictionary) continue;
-        for (auto& item : static_cast<TPgrDictionaryObject*>(obj)->Items) {
-            if (item.Key == "Parent") continue;
-            if (item.Value->IsIndirect || item.Value->ObjectType == otLink) work.push_back({item.Value.get(), true});
+void TPagora::CollectAnnotationParts(TPgrObject* annotation, std::vector<TPgrObject*>& parts) const {
+    // The objects an annotation's entries refer to, also through direct dictionaries (the file
+    // of an attachment sits under its file specification's /EF), and what those hold in turn.
+    // Arrays are not followed: a destination names another page, which stays.
+    std::unordered_set<const TPgrObject*> seen{annotation};
+    std::vector<TPgrObject*> stack{annotation};
+    while (!stack.empty()) {
+        auto* dict = dynamic_cast<TPgrDictionaryObject*>(stack.back());
+        stack.pop_back();
+        if (!dict) continue;
+        for (auto& item : dict->Items) {
+            if (item.Key == "Parent" || item.Key == "P") continue;
+            TPgrObject* value = item.Value.get();
+            if (value->ObjectType == otLink) value = ResolveLink(static_cast<TPgrLink&>(*value));
+            else if (value->ObjectType != otDictionary) continue;
+            if (!value || value->IsDeleted || !seen.insert(value).second) continue;
+            if (value->IsIndirect) parts.push_back(value);
+            stack.push_back(value);
         }
     }
 }
@@ -360,33 +362,52 @@ void TPagora::DeletePage(int pageIndex) {
     ReleaseCurrentPage();
     --FPagesCount;
 
+    // The page and its annotations go, whatever refers to them. What they use (content streams,
+    // XObjects, the files and streams the annotations hold) goes unless something that stays
+    // uses it too. The document's images stay: the document holds them, and may show them again
+    // on another page.
     TPgrDictionaryObject* page = PageArr[static_cast<std::size_t>(pageIndex)].PageObj;
-    page->IsDeleted = true;
-    const std::unordered_set<std::uint64_t> used = ReferencesOutside(page);
-    const auto usedElsewhere = [&](const TPgrObject& obj) { return used.count(PgrObjectKey(obj.ID)) != 0; };
-    auto* resources = dynamic_cast<TPgrDictionaryObject*>(Resolve(page->ValueOf("Resources")));
-    if (resources) {
-        if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(Resolve(resources->ValueOf("XObject")))) {
-            for (auto& item : xobjects->Items) {
-                TPgrObject* target = Resolve(item.Value.get());
-                if (target && !usedElsewhere(*target)) MarkDeleted(target, false);
+    std::unordered_set<TPgrObject*> certain{page};
+    std::vector<TPgrObject*> used;
+    std::unordered_set<const TPgrObject*> images;
+    for (const auto& entry : XImages) images.insert(entry.ImageObject);
+    const auto use = [&](TPgrObject* obj) {
+        if (obj && obj->IsIndirect && !obj->IsDeleted && !images.count(obj)) used.push_back(obj);
+    };
+    if (auto* resources = dynamic_cast<TPgrDictionaryObject*>(Resolve(page->ValueOf("Resources"))))
+        if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(Resolve(resources->ValueOf("XObject"))))
+            for (auto& item : xobjects->Items) use(Resolve(item.Value.get()));
+    if (TPgrObject* contents = Resolve(page->ValueOf("Contents"))) {
+        // An array of streams (a loaded page drawn on is framed that way) goes with its streams.
+        if (auto* list = dynamic_cast<TPgrArrayObject*>(contents))
+            for (const auto& item : list->Items) use(Resolve(item.get()));
+        use(contents);
+    }
+    if (TPgrObject* annotsValue = Resolve(page->ValueOf("Annots"))) {
+        if (annotsValue->IsIndirect) certain.insert(annotsValue);
+        if (auto* annots = dynamic_cast<TPgrArrayObject*>(annotsValue)) {
+            for (const auto& item : annots->Items) {
+                TPgrObject* annot = Resolve(item.get());
+                if (!annot || annot->IsDeleted) continue;
+                if (annot->IsIndirect) certain.insert(annot);
+                CollectAnnotationParts(annot, used);
             }
         }
     }
-    if (TPgrObject* contents = Resolve(page->ValueOf("Contents"))) {
-        if (!usedElsewhere(*contents)) {
-            // An array of streams (a loaded page drawn on is framed that way) goes with its
-            // streams, except those another page shows too.
-            if (auto* list = dynamic_cast<TPgrArrayObject*>(contents))
-                for (const auto& item : list->Items)
-                    if (TPgrObject* stream = Resolve(item.get()); stream && !usedElsewhere(*stream))
-                        MarkDeleted(stream, false);
-            MarkDeleted(contents, false);
+    std::unordered_set<TPgrObject*> leaving = certain;
+    leaving.insert(used.begin(), used.end());
+    // Whatever stays and uses one of them keeps it, and with it what it uses in turn.
+    for (bool kept = true; kept;) {
+        kept = false;
+        const std::unordered_set<std::uint64_t> ids = ReferencesOutside(leaving);
+        for (TPgrObject* obj : used) {
+            if (!certain.count(obj) && leaving.count(obj) && ids.count(PgrObjectKey(obj->ID))) {
+                leaving.erase(obj);
+                kept = true;
+            }
         }
     }
-    if (auto* annots = dynamic_cast<TPgrArrayObject*>(Resolve(page->ValueOf("Annots")))) {
-        for (auto& item : annots->Items) MarkDeleted(item.get(), true);
-    }
+    for (TPgrObject* obj : leaving) obj->IsDeleted = true;
 
     PageArr.erase(PageArr.begin() + pageIndex);
     PageArrPosition = FPagesCount;

@@ -681,9 +681,11 @@ public:
     int AddPage();
     void SetCurrentPageNumber(int value);
     int CurrentPageNumber() const { return FCurrentPageNum; }
-    // Deletes a page. The page before it becomes current; deleting the last remaining page, or
-    // a page before the current one when that leaves the current number past the end, leaves
-    // no current page.
+    // Deletes a page with its annotations and what only they and the page use (content, the
+    // files of attachment notes); the document's images stay and may be shown on other pages.
+    // An outline item that points at the page keeps its title and loses its destination. The
+    // page before it becomes current; deleting the last remaining page, or a page before the
+    // current one when that leaves the current number past the end, leaves no current page.
     void DeletePage(int pageIndex);
     // Completes the document and writes it. A document without pages (its last page deleted)
     // raises SNoPagesToWrite, and a file that cannot be created its error, before anything is
@@ -976,8 +978,11 @@ private:
     void DoSetCurrentPageNumber(int value);
     void SelectPage(int value);
     void ReleaseCurrentPage();
-    void MarkDeleted(TPgrObject* object, bool deep);
-    std::unordered_set<std::uint64_t> ReferencesOutside(const TPgrDictionaryObject* deletedPage) const;
+    // The ids that the live objects outside leaving refer to (back references aside).
+    std::unordered_set<std::uint64_t> ReferencesOutside(const std::unordered_set<TPgrObject*>& leaving) const;
+    // Appends the indirect objects an annotation holds, through references and direct
+    // dictionaries, to parts.
+    void CollectAnnotationParts(TPgrObject* annotation, std::vector<TPgrObject*>& parts) const;
     void FillInfo(const std::string& creator);
     void RebuildPageTree();
     void CheckStarted() const;

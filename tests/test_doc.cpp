@@ -1,5 +1,6 @@
 // The document component: life cycle, pages, deletion, guarded setters and output.
 #include <pagora/PgrDoc.h>
+#include <pagora/platform/PgrBitmap.h>
 
 #include "PgrTestTools.h"
 
@@ -396,6 +397,45 @@ TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {
     TTempDir dir;
     pgrtest::WriteFile(dir.File("d.pdf"), file);
     pgrtest::ExpectQpdfClean(dir.File("d.pdf"));
+}
+
+// A deleted page takes with it only what is its own. The document's image, shown on the deleted
+// page and then on another, stays written; an outline item that pointed at the deleted page
+// keeps its title and loses its destination; the file of an attachment note on the deleted page
+// is not written. Readers find nothing missing.
+TEST(PgrDocPages, DeletedPageLeavesNoDanglingReference) {
+    TTempDir dir;
+    const std::string attached = dir.File("attached.txt");
+    pgrtest::WriteFile(attached, "ONLY-ON-THE-DELETED-PAGE");
+    TBitmap picture(pf24bit, 8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) picture.SetPixels(x, y, RGB(200, 30 * (x % 2), 40));
+    const std::string file = WriteToMemory([&](TPagora& doc) {
+        ASSERT_EQ(doc.AddImage(picture, icFlate), 0);
+        doc.AddPage();
+        TPgrPage& doomed = *doc.CurrentPage();
+        doomed.ShowImage(0, 10, 10, 80, 80);
+        doomed.AddFileEmbedmentAnnotation("note", attached, TRect{10, 100, 40, 130}, clBlue);
+        doomed.AddMovieAnnotation("film", "clip.mpg", TRect{10, 200, 40, 230}, clBlue);
+        doc.OutlineRoot()->AddChild("Gone", 0, 0);
+        doc.DeletePage(1);
+        doc.CurrentPage()->ShowImage(0, 100, 100, 80, 80);
+        doc.OutlineRoot()->AddChild("Kept", 0, 0);
+    });
+    EXPECT_EQ(file.find("null"), std::string::npos);
+    EXPECT_EQ(file.find("ONLY-ON-THE-DELETED-PAGE"), std::string::npos);
+    EXPECT_EQ(file.find("clip.mpg"), std::string::npos);
+    EXPECT_NE(file.find("/Title (Gone)"), std::string::npos);
+    const std::string path = dir.File("deleted.pdf");
+    pgrtest::WriteFile(path, file);
+    pgrtest::ExpectQpdfClean(path);
+    const auto images = pgrtest::RunTool("pdfimages -list '" + path + "'");
+    EXPECT_NE(images.Output.find("   1     0 image       8     8"), std::string::npos) << images.Output;
+    const auto drawn = pgrtest::RunTool("mutool draw -o /dev/null '" + path + "'");
+    EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "");
+    const auto outline = pgrtest::RunTool("mutool show '" + path + "' outline");
+    EXPECT_NE(outline.Output.find("Gone"), std::string::npos) << outline.Output;
+    EXPECT_NE(outline.Output.find("Kept"), std::string::npos) << outline.Output;
 }
 
 TEST(PgrDocShell, OpensTheFinishedFileOnceAndOnlyForFileOutput) {
