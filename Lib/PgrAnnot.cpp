@@ -54,6 +54,7 @@ void TPgrAnnotation::WriteToPage() {
     std::unique_ptr<TPgrStreamObject> file;
     if (FType == asFileEmbedment || FType == asSound) file = detail::FileStream(FName);
 
+    const std::string contents = detail::AnsiTextString(FContents);
     TPgrDictionaryObject* annot = doc.NewIndirectDictionary();
     annot->AddNameValue("Type", "Annot");
     TPgrArrayObject& annots = page.AnnotsArray();
@@ -76,7 +77,7 @@ void TPgrAnnotation::WriteToPage() {
     // The entries most kinds begin with.
     const auto subtypeToPage = [&](const char* subtype) {
         annot->AddNameValue("Subtype", subtype);
-        annot->AddStringValue("Contents", FContents);
+        annot->AddStringValue("Contents", contents);
         annot->AddValue("Rect", cornersAsGiven());
         addPage();
     };
@@ -86,14 +87,14 @@ void TPgrAnnotation::WriteToPage() {
             annot->AddNameValue("Subtype", "Text");
             annot->AddNameValue("Name", FName);
             annot->AddValue("Rect", numbers({left, bottom, right, top}));
-            annot->AddStringValue("Contents", FContents);
+            annot->AddStringValue("Contents", contents);
             annot->AddBooleanValue("Open", FOpen);
             addPage();
             break;
         case asFreeText:
             annot->AddNameValue("Subtype", "FreeText");
             annot->AddValue("Rect", numbers({left, bottom, right, top}));
-            annot->AddStringValue("Contents", FContents);
+            annot->AddStringValue("Contents", contents);
             annot->AddIntegerValue("Q", FQuadding);
             addPage();
             // Free text must say how its text is drawn; readers refuse to draw it otherwise.
@@ -101,7 +102,7 @@ void TPgrAnnotation::WriteToPage() {
             break;
         case asLine:
             annot->AddNameValue("Subtype", "Line");
-            annot->AddStringValue("Contents", FContents);
+            annot->AddStringValue("Contents", contents);
             annot->AddValue("L", cornersAsGiven());
             annot->AddValue("Rect", cornersAsGiven());
             addPage();
@@ -112,14 +113,14 @@ void TPgrAnnotation::WriteToPage() {
             break;
         case asStamp:
             annot->AddNameValue("Subtype", "Stamp");
-            annot->AddStringValue("Contents", FContents);
+            annot->AddStringValue("Contents", contents);
             annot->AddNameValue("Name", FTypeState);
             annot->AddValue("Rect", cornersAsGiven());
             addPage();
             break;
         case asFileEmbedment: {
             TPgrStreamObject* stream = doc.AddIndirect(std::move(file));
-            TPgrDictionaryObject* fileSpec = newFileSpec(detail::BareFileName(FName));
+            TPgrDictionaryObject* fileSpec = newFileSpec(detail::Utf8TextString(detail::BareFileName(FName)));
             auto embedded = std::make_unique<TPgrDictionaryObject>(fileSpec);
             embedded->AddLink("F", *stream);
             fileSpec->AddValue("EF", std::move(embedded));

@@ -5,6 +5,8 @@
 // become catalog entries when it is completed; an attachment goes into the pool at once.
 #include "PgrDoc.h"
 
+#include "platform/PgrCodePage.h"
+
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -54,10 +56,10 @@ std::string KeyBytes(const TPgrStringObject& key) {
     return out;
 }
 
-// Puts (key, value) into a name tree's flat /Names array, keeping the keys in byte order as
-// readers expect when they search it by bisection. A key already present gets a " (n)" suffix,
-// so every key stays unique.
-void InsertNameTreeEntry(TPgrArrayObject& names, const std::string& key, const TPgrObject& indirect) {
+// Puts (key, value) into a name tree's flat /Names array, the key written as a text string,
+// keeping the keys in byte order as readers expect when they search it by bisection. A key
+// already present gets a " (n)" suffix, so every key stays unique.
+void InsertNameTreeEntry(TPgrArrayObject& names, const std::u16string& key, const TPgrObject& indirect) {
     std::vector<std::string> keys;
     for (int i = 0; i + 1 < names.Count(); i += 2) {
         const auto* k = dynamic_cast<const TPgrStringObject*>(names.GetIndexedItem(i));
@@ -68,8 +70,11 @@ void InsertNameTreeEntry(TPgrArrayObject& names, const std::string& key, const T
             if (k == candidate) return true;
         return false;
     };
-    std::string unique = key;
-    for (int n = 2; taken(unique); ++n) unique = key + " (" + std::to_string(n) + ")";
+    std::string unique = PgrTextString(key);
+    for (int n = 2; taken(unique); ++n) {
+        const std::string suffix = " (" + std::to_string(n) + ")";
+        unique = PgrTextString(key + std::u16string(suffix.begin(), suffix.end()));
+    }
 
     std::size_t pair = 0;
     while (pair < keys.size() && keys[pair] <= unique) ++pair;
@@ -107,7 +112,7 @@ TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, f
     TPgrDictionaryObject* dict = FDoc->NewIndirectDictionary();
     child->LinkedObj = dict;
     dict->AddIntegerValue("Count", 0);
-    dict->AddStringValue("Title", title);
+    dict->AddStringValue("Title", detail::AnsiTextString(title));
 
     if (!FFirst) {
         FFirst = child;
@@ -232,7 +237,7 @@ void TPagora::CompleteOutlines(TPgrDictionaryObject& catalog) {
         }
         const int count = shown[item.get()];
         dict->AddIntegerValue("Count", item->Opened() ? count : -count);
-        dict->AddStringValue("Title", item->Title());
+        dict->AddStringValue("Title", detail::AnsiTextString(item->Title()));
         if (item->Parent() == FOutlineRoot.get())
             dict->AddLink("Parent", *outlines);
         else if (item->Parent() && item->Parent()->LinkedObj && item->Parent()->LinkedObj->IsIndirect)
@@ -262,6 +267,12 @@ std::string detail::BareFileName(const std::string& fileName) {
     return cut == std::string::npos ? fileName : fileName.substr(cut + 1);
 }
 
+std::string detail::AnsiTextString(const std::string& text) {
+    return PgrTextString(CodePageToWide(SystemCodePage(), text));
+}
+
+std::string detail::Utf8TextString(const std::string& text) { return PgrTextString(Utf8ToUtf16(text)); }
+
 void TPagora::AddDocumentAttachment(const std::string& fileName, const std::string& description) {
     CheckStarted();
     // The file is read before anything is added, so a file that cannot be read leaves the
@@ -285,7 +296,7 @@ void TPagora::AddDocumentAttachment(const std::string& fileName, const std::stri
         entries = fresh.get();
         tree->AddValue("Names", std::move(fresh));
     }
-    InsertNameTreeEntry(*entries, name, *fileSpec);
+    InsertNameTreeEntry(*entries, Utf8ToUtf16(name), *fileSpec);
     if (tree->IsIndirect) names->AddLink("EmbeddedFiles", *tree);
 
     data->Dictionary->AddIntegerValue("DL", size);
@@ -296,8 +307,8 @@ void TPagora::AddDocumentAttachment(const std::string& fileName, const std::stri
     data->Dictionary->AddValue("Params", std::move(params));
     TPgrStreamObject* stream = AddIndirect(std::move(data));
 
-    fileSpec->AddStringValue("F", name);
-    fileSpec->AddStringValue("Desc", description);
+    fileSpec->AddStringValue("F", detail::Utf8TextString(name));
+    fileSpec->AddStringValue("Desc", detail::AnsiTextString(description));
     fileSpec->AddNameValue("Type", "Filespec");
     auto embedded = std::make_unique<TPgrDictionaryObject>(fileSpec);
     embedded->AddLink("F", *stream);

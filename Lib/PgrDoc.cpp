@@ -201,7 +201,7 @@ void TPagora::FillInfo(const std::string& creator) {
     // program that made it. Entries the file lacks are added as for a new document.
     const auto put = [this, info](const char* key, const std::string& value, const std::string& byDefault) {
         if (FIsLoaded && value == byDefault && info->FindValue(key) >= 0) return;
-        info->AddStringValue(key, value);
+        info->AddStringValue(key, detail::AnsiTextString(value));
     };
     info->AddStringValue("CreationDate", PgrCurrentDate());
     put("Creator", creator, creator);

@@ -180,6 +180,10 @@ namespace detail {
 std::unique_ptr<TPgrStreamObject> FileStream(const std::string& fileName);
 // The part of a file name after its last '/' or '\'.
 std::string BareFileName(const std::string& fileName);
+// 8-bit text in the system code page (titles, descriptions, annotation text), or UTF-8 text
+// (file names), as the bytes of a PDF text string (PgrTextString).
+std::string AnsiTextString(const std::string& text);
+std::string Utf8TextString(const std::string& text);
 }  // namespace detail
 
 // ---- paragraphs ----

@@ -187,4 +187,50 @@ void PgrAppendFormatFloat(std::string& out, long double value) {
     out += StripZeros(buf, r.ptr);
 }
 
+namespace {
+
+// The characters PDFDocEncoding puts where Latin-1 has control codes (0x18-0x1F) and where code
+// page 1252 has its own characters (0x80-0x9E), and the euro sign at 0xA0.
+constexpr char16_t kPdfDocAccents[8] = {0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC};
+constexpr char16_t kPdfDocSpecials[31] = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
+    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
+    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E};
+constexpr char16_t kPdfDocEuro = 0x20AC;
+
+// The PDFDocEncoding byte of a character, or -1 when the encoding lacks it.
+int PdfDocByte(char16_t ch) {
+    if (ch == 0x09 || ch == 0x0A || ch == 0x0D || (ch >= 0x20 && ch <= 0x7E)) return ch;
+    if (ch >= 0xA1 && ch <= 0xFF && ch != 0xAD) return ch;
+    if (ch == kPdfDocEuro) return 0xA0;
+    for (int i = 0; i < 8; ++i)
+        if (kPdfDocAccents[i] == ch) return 0x18 + i;
+    for (int i = 0; i < 31; ++i)
+        if (kPdfDocSpecials[i] == ch) return 0x80 + i;
+    return -1;
+}
+
+}  // namespace
+
+std::string PgrTextString(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char16_t ch : text) {
+        const int b = PdfDocByte(ch);
+        if (b < 0) {
+            out.clear();
+            break;
+        }
+        out += static_cast<char>(b);
+    }
+    if (out.size() == text.size()) return out;
+    out.reserve(2 + 2 * text.size());
+    out = "\xFE\xFF";
+    for (char16_t ch : text) {
+        out += static_cast<char>(ch >> 8);
+        out += static_cast<char>(ch & 0xFF);
+    }
+    return out;
+}
+
 }  // namespace pagora

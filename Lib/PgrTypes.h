@@ -109,6 +109,10 @@ std::string PgrStrToHex(const std::string& s);
 std::string PgrEscapeString(const std::string& s);
 // The reverse of PgrEscapeString; other backslash sequences are left as they stand.
 std::string PgrUnescapeString(const std::string& s);
+// The bytes of a PDF text string (document information, outline titles, annotation text, file
+// names), which readers decode as PDFDocEncoding unless it begins with the byte-order mark FE FF:
+// PDFDocEncoding when that encoding holds every character of text, else UTF-16BE behind the mark.
+std::string PgrTextString(std::u16string_view text);
 // The value rounded to hundredths (halves upwards), without trailing zeros. Raises Exception
 // for a value that is not finite, so no infinity or NaN can reach a file.
 std::string PgrFloatToStr(long double value);

@@ -326,11 +326,13 @@ TEST(PgrCatalogOutlines, RefusedItemsLeaveTheTreeUnchanged) {
     EXPECT_EQ(ErrorMessage([&] { doc.OutlineRoot()->AddChild("x", 0, 0); }), SOutlineWithoutPage);
 }
 
+// An 8-bit title is escaped and written in PDFDocEncoding, which keeps Latin-1 letters as they
+// are and puts the euro sign (0x80 in code page 1252) at 0xA0.
 TEST(PgrCatalogOutlines, TitlesPassAsEightBitText) {
     const std::string title = "\xC4pfel (gr\xFCn) \\ \x80";
     const TWrittenPdf pdf([&title](TPagora& doc) { doc.OutlineRoot()->AddChild(title, 0, 0); });
     pgrtest::ExpectQpdfClean(pdf.Path);
-    EXPECT_NE(pdf.Bytes.find("/Title (\xC4pfel \\(gr\xFCn\\) \\\\ \x80)"), std::string::npos);
+    EXPECT_NE(pdf.Bytes.find("/Title (\xC4pfel \\(gr\xFCn\\) \\\\ \xA0)"), std::string::npos);
 }
 
 // ---- attachments ----
@@ -502,3 +504,79 @@ TEST(PgrCatalogAttachments, AnExistingTreeKeepsItsEntriesAndOrder) {
               (std::vector<std::string>{"a.txt", "a.txt", "m", "m", "z.txt", "z.txt", "(absent)"}));
     EXPECT_EQ(v.back().substr(0, 18), R"({"/EmbeddedFiles":)") << "the direct dictionary stays in place";
 }
+
+// ---- text strings ----
+
+// Text strings are written so that readers decode the characters meant: PDFDocEncoding when it
+// holds them all (ASCII and Latin-1 text keep their bytes), UTF-16BE behind FE FF otherwise.
+TEST(PgrTextStrings, PdfDocEncodingWhereItHoldsTheTextElseUtf16) {
+    const struct {
+        std::u16string Text;
+        std::string Bytes;
+    } cases[] = {
+        {u"", ""},
+        {u"Plain (text)\t\r\n", "Plain (text)\t\r\n"},
+        {u"Caf\u00E9 \u00FF", "Caf\xE9 \xFF"},
+        // The characters PDFDocEncoding keeps where code page 1252 has others.
+        {u"\u20AC \u2022 \u201Cq\u201D \u2013 \u0160 \uFB01 \u02DC", "\xA0 \x80 \x8Dq\x8E \x85 \x97 \x93 \x1F"},
+        // One character it lacks (no-break space, soft hyphen, a control, CJK) makes it all UTF-16.
+        {u"a\u00A0", std::string("\xFE\xFF\x00\x61\x00\xA0", 6)},
+        {u"\u00AD", std::string("\xFE\xFF\x00\xAD", 4)},
+        {u"\u0001", std::string("\xFE\xFF\x00\x01", 4)},
+        {u"\u4E2D\u00E9", std::string("\xFE\xFF\x4E\x2D\x00\xE9", 6)},
+        {u"\U0001F600", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PgrTextString(c.Text), c.Bytes) << c.Bytes;
+}
+
+// Code page 1252 text in the information entries, outline titles and annotation text, and a UTF-8
+// file name of an attachment, read back by poppler and mupdf as the characters meant, also when
+// the strings are encrypted (after they are encoded).
+TEST(PgrTextStrings, ReadersGetTheCharactersMeant) {
+    const std::string price = "Price \x80 5 \x93quoted\x94";  // code page 1252
+    const std::string priceUtf8 = "Price \u20AC 5 \u201Cquoted\u201D";
+    const std::string author = "Andr\xE9 \x8A\xA0x";  // the no-break space needs UTF-16
+    const std::string authorUtf8 = "Andr\u00E9 \u0160\u00A0x";
+    const struct {
+        const char* Label;
+        bool Protect;
+        TPgrKeyType KeyType;
+    } cases[] = {{"plain", false, k40}, {"rc4", true, k128}, {"aes", true, aes128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TTempDir dir;
+        const std::string attached = dir.File("\u00E9t\u00E9.txt");
+        pgrtest::WriteFile(attached, "contents");
+        const std::string path = dir.File("text.pdf");
+        {
+            pgrtest::TFixedClockScope clock;
+            TPagora doc;
+            doc.SetAutoLaunch(false);
+            doc.SetFileName(path);
+            doc.SetActivateProtection(c.Protect);
+            doc.SetCryptKeyLength(c.KeyType);
+            doc.SetUserPassword("pw");
+            doc.Title = price;
+            doc.Author = author;
+            doc.BeginDoc();
+            doc.OutlineRoot()->AddChild("Chapter \x96 one", 0, 0);
+            doc.AddDocumentAttachment(attached, price);
+            doc.CurrentPage()->AddTextAnnotation(price, TRect{10, 20, 110, 70}, false, taNote, clRed);
+            doc.EndDoc();
+        }
+        const std::string pw = c.Protect ? " -upw pw " : " ";
+        const auto qpdf = RunTool("qpdf --check --password=pw '" + path + "'");
+        EXPECT_EQ(qpdf.ExitCode, 0) << qpdf.Output;
+        const auto info = RunTool("pdfinfo" + pw + "'" + path + "'").Output;
+        EXPECT_NE(info.find("Title:           " + priceUtf8 + "\n"), std::string::npos) << info;
+        EXPECT_NE(info.find("Author:          " + authorUtf8 + "\n"), std::string::npos) << info;
+        EXPECT_EQ(RunTool("pdfdetach" + pw + "-list '" + path + "'").Output,
+                  "1 embedded files\n1: \u00E9t\u00E9.txt\n");
+        const std::string mpw = c.Protect ? " -p pw " : " ";
+        const auto outline = RunTool("mutool show" + mpw + "'" + path + "' outline").Output;
+        EXPECT_NE(outline.find("Chapter \u2013 one"), std::string::npos) << outline;
+        const auto json = RunTool("qpdf --password=pw --json=2 --json-key=qpdf '" + path + "'").Output;
+        EXPECT_NE(json.find("u:" + priceUtf8), std::string::npos) << "the description and the note";
+    }
+}
+
