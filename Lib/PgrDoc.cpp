@@ -455,6 +455,7 @@ void TPagora::EndDoc() {
         ReleaseCurrentPage();
         FCurrentPageNum = -1;
         RebuildPageTree();
+        SettleCopiedDestinations();
         FillInfo("Veskor Pagora");
         FDocCompletionDone = true;
     }

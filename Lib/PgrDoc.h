@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -842,6 +843,15 @@ public:
     // at position destIndex (0..PagesCount) and makes it current. The copy shares nothing with
     // sourceDoc, which is only read.
     void CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex);
+    // Copies obj, an object of sourceDoc, into this document with everything it refers to, as
+    // CopyPageFromDocument copies a page: every indirect object reached is copied once into the
+    // pool, and references to pages are left out (a destination's page is settled when the
+    // document is written: the first copy of that page, or no destination). The result is what
+    // a container of this document holds for obj, to be stored with AddValue or AddObject: a
+    // direct copy, or a link to the pooled copy of an indirect object or of the object a
+    // reference names; nullptr when there is nothing to copy (a reference to no object of
+    // sourceDoc, a page). sourceDoc is only read. Needs a started document.
+    TPgrObjectPtr CopyObject(const TPagora& sourceDoc, const TPgrObject& obj);
     // A new object of src's kind holding src's own value (a stream also its data); arrays and
     // dictionaries come back empty.
     static TPgrObjectPtr CopyShell(const TPgrObject& src, TPgrObject* parent);
@@ -998,8 +1008,26 @@ private:
     void BeginLoadedDoc();
     // Whether the decoded data of one content stream shows simple text (IsHaveSimpleText).
     bool ShowsSimpleText(const TPgrStreamObject& stream, TPgrDecodeBudget& budget) const;
+    // Containers copied but not yet filled, each with its source.
+    using TCopyWork = std::vector<std::pair<const TPgrObject*, TPgrObject*>>;
     TPgrObjectPtr CopyReference(const TPagora& sourceDoc, const TPgrObject& value, TPgrObject* parent,
-                                std::vector<std::pair<const TPgrObject*, TPgrObject*>>& work);
+                                TCopyWork& work);
+    void CopyQueued(const TPagora& sourceDoc, TCopyWork& work);
+    // The copy memo lives for one copy call, also when an error escapes.
+    struct TMemoGuard {
+        std::unordered_map<std::uint64_t, TPgrObject*>& Memo;
+        explicit TMemoGuard(std::unordered_map<std::uint64_t, TPgrObject*>& memo) : Memo(memo) { Memo.clear(); }
+        ~TMemoGuard() { Memo.clear(); }
+    };
+    // Points each copied destination at the copy of its page, or takes it away; part of EndDoc.
+    void SettleCopiedDestinations();
+    // A number that tells this document from every other of the process, even one at the same
+    // address after this one is gone.
+    std::uint64_t Serial() const;
+    mutable std::uint64_t FSerial = 0;
+    // The first copy of each page copied from another document, by its serial and the page's id.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, TPgrDictionaryObject*> FPageCopies;
+    bool FHasPendingPages = false;
     // Pool positions by object id, filled lazily as the pool grows; the first object with an id
     // wins. Cleared when the writer renumbers the pool.
     mutable std::unordered_map<std::uint64_t, std::size_t> FIdIndex;

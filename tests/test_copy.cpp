@@ -4,6 +4,9 @@
 
 #include "PgrLoadTools.h"
 
+#include <fstream>
+#include <vector>
+
 using namespace pagora;
 using pgrtest::TTempDir;
 
@@ -130,8 +133,6 @@ TEST(PgrCopyPages, MemoSharesObjectsAndLeavesOtherPagesOut) {
     ASSERT_NE(ap1, nullptr);
     EXPECT_EQ(ap1, ap2);
     EXPECT_EQ(static_cast<TPgrStreamObject*>(ap1)->Stream.DataString(), "0 0 10 10 re f");
-    // The destination on the other source page loses its page.
-    EXPECT_EQ(pgrtest::Describe(*link->ValueOf("Dest")), "[/Fit]");
     // Nothing of the copy is a source object.
     for (const auto& obj : doc.IndirectObjects)
         for (const auto& src : source.IndirectObjects) ASSERT_NE(obj.get(), src.get());
@@ -186,4 +187,139 @@ TEST(PgrCopyPages, LongReferenceChainIsCopiedIteratively) {
     doc.CopyPageFromDocument(source, 0, 0);
     EXPECT_EQ(doc.IndirectObjects.size(), before + 1 + chain);  // the page and the chain, once
     EXPECT_TRUE(doc.CSArray.empty());
+}
+
+// One object copied on its own takes what it refers to along, once per call, and leaves pages
+// out; what it gives back goes into a container of the document as any value does.
+TEST(PgrCopyPages, CopyObjectCopiesOneObjectWithWhatItRefersTo) {
+    TPagora source;
+    pgrtest::TInput in(AnnotatedSource());
+    ASSERT_EQ(source.LoadFromStream(in.stream), 2);
+    TPgrObject* sourceAnnots = source.PageArr.at(0).PageObj->ValueOf("Annots");
+    ASSERT_NE(sourceAnnots, nullptr);
+
+    TPagora doc;
+    EXPECT_THROW(doc.CopyObject(source, *sourceAnnots), Exception);  // before BeginDoc
+    TTempDir dir;
+    const std::string out = dir.File("objects.pdf");
+    doc.SetFileName(out);
+    doc.SetAutoLaunch(false);
+    doc.BeginDoc();
+    const std::size_t pooled = doc.IndirectObjects.size();
+
+    // A direct array of references to the two annotations: a direct copy holding links to
+    // pooled copies, which share one copy of their appearance.
+    TPgrObjectPtr annots = doc.CopyObject(source, *sourceAnnots);
+    ASSERT_NE(annots, nullptr);
+    ASSERT_EQ(annots->ObjectType, otArray);
+    auto& list = static_cast<TPgrArrayObject&>(*annots);
+    ASSERT_EQ(list.Count(), 2);
+    TPgrDictionaryObject* text = Dict(doc, list.Items[0].get());
+    TPgrDictionaryObject* link = Dict(doc, list.Items[1].get());
+    ASSERT_TRUE(text && link);
+    EXPECT_EQ(doc.Resolve(Dict(doc, text->ValueOf("AP"))->ValueOf("N")),
+              doc.Resolve(Dict(doc, link->ValueOf("AP"))->ValueOf("N")));
+    EXPECT_EQ(text->ValueOf("P"), nullptr);  // a page: left out
+    EXPECT_EQ(doc.IndirectObjects.size(), pooled + 3);
+
+    // A reference gives a link to the copy of what it names; a second call copies anew.
+    TPgrObjectPtr again = doc.CopyObject(source, *static_cast<const TPgrArrayObject&>(*source.Resolve(sourceAnnots)).Items[0]);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->ObjectType, otLink);
+    EXPECT_NE(doc.Resolve(again.get()), text);
+    EXPECT_EQ(doc.IndirectObjects.size(), pooled + 5);
+
+    // Nothing for a page or a reference to no object.
+    EXPECT_EQ(doc.CopyObject(source, *source.PageArr.at(1).PageObj), nullptr);
+    EXPECT_EQ(doc.CopyObject(source, TPgrLink(TPgrObjectNumber{99, 0})), nullptr);
+
+    doc.CurrentPage()->PageObj->AddValue("Annots", std::move(annots));
+    doc.EndDoc();
+    pgrtest::ExpectQpdfClean(out);
+}
+
+namespace {
+
+// Three pages made by Ghostscript from PostScript with link marks: page 1 has a link to page 3
+// (/Dest) and a go-to action to page 3 (/A /D); page 2 a link to page 1; page 3 none.
+std::string MakeLinkedSource(const TTempDir& dir) {
+    const std::string ps = dir.File("links.ps");
+    std::ofstream(ps) << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                         "72 720 moveto (One) show\n"
+                         "[ /Rect [70 710 400 740] /Page 3 /View [/Fit] /Subtype /Link /ANN pdfmark\n"
+                         "[ /Rect [70 650 400 680] /Action << /S /GoTo /D [{Page3} /FitH 500] >> /Subtype /Link "
+                         "/ANN pdfmark\nshowpage\n"
+                         "72 720 moveto (Two) show\n"
+                         "[ /Rect [70 710 400 740] /Page 1 /View [/XYZ 0 792 0] /Subtype /Link /ANN pdfmark\n"
+                         "showpage\n72 720 moveto (Three) show\nshowpage\n";
+    const std::string pdf = dir.File("links.pdf");
+    EXPECT_EQ(pgrtest::RunTool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dCompatibilityLevel=1.4 "
+                               "-sOutputFile='" + pdf + "' '" + ps + "'").ExitCode, 0);
+    return pdf;
+}
+
+// For each page of a written file, where each of its links leads: the index of a page of the
+// file, -1 for a link without destination, -2 for a destination that names no page of the file.
+std::vector<std::vector<int>> LinkTargets(const std::string& path) {
+    TPagora doc;
+    EXPECT_GT(doc.LoadFromFile(path), 0);
+    std::vector<std::vector<int>> result;
+    for (const auto& entry : doc.PageArr) {
+        std::vector<int>& links = result.emplace_back();
+        auto* annots = dynamic_cast<TPgrArrayObject*>(doc.Resolve(entry.PageObj->ValueOf("Annots")));
+        if (!annots) continue;
+        for (const auto& item : annots->Items) {
+            TPgrDictionaryObject* annot = Dict(doc, item.get());
+            TPgrObject* dest = annot ? doc.Resolve(annot->ValueOf("Dest")) : nullptr;
+            if (TPgrDictionaryObject* action = annot ? Dict(doc, annot->ValueOf("A")) : nullptr) {
+                EXPECT_EQ(dest, nullptr);
+                dest = doc.Resolve(action->ValueOf("D"));
+                EXPECT_NE(dest, nullptr) << "a go-to action without a destination";
+            }
+            int target = dest ? -2 : -1;
+            auto* array = dynamic_cast<TPgrArrayObject*>(dest);
+            if (array && array->Count() >= 2)
+                for (std::size_t p = 0; p < doc.PageArr.size(); ++p)
+                    if (doc.Resolve(array->Items[0].get()) == doc.PageArr[p].PageObj) target = static_cast<int>(p);
+            links.push_back(target);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// A copied link leads to the copy of its page when that page is copied too, before or after it,
+// and otherwise has no destination: never to a destination without its page.
+TEST(PgrCopyPages, LinksLeadToCopiedPagesOrNowhere) {
+    ASSERT_TRUE(pgrtest::HaveTool("gs"));
+    TTempDir dir;
+    const std::string source = MakeLinkedSource(dir);
+    const struct {
+        const char* name;
+        std::vector<int> copies;  // source pages, each appended
+        std::vector<std::vector<int>> expected;  // LinkTargets of the result, its first page the new one
+    } cases[] = {
+        {"all pages in order", {0, 1, 2}, {{}, {3, 3}, {1}, {}}},
+        {"target copied first", {2, 1, 0}, {{}, {}, {3}, {1, 1}}},
+        {"target not copied", {0}, {{}, {-1, -1}}},
+        {"one of two targets copied", {1, 0}, {{}, {2}, {-1, -1}}},
+        {"a page copied twice", {0, 2, 2}, {{}, {2, 2}, {}, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPagora src;
+        ASSERT_EQ(src.LoadFromFile(source), 3);
+        const std::string out = dir.File("copied.pdf");
+        {
+            TPagora doc;
+            doc.SetAutoLaunch(false);
+            doc.SetFileName(out);
+            doc.BeginDoc();
+            for (const int page : c.copies) doc.CopyPageFromDocument(src, page, doc.PagesCount());
+            doc.EndDoc();
+        }
+        pgrtest::ExpectQpdfClean(out);
+        EXPECT_EQ(LinkTargets(out), c.expected);
+    }
 }
