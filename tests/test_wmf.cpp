@@ -7,6 +7,7 @@
 // unturned twins, and on the page and the cairo target alike.
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrWmf.h>
+#include <pagora/platform/PgrCanvas.h>
 #include <pagora/platform/PgrMetafile.h>
 #include <pagora/platform/PgrSystem.h>
 
@@ -24,6 +25,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -491,6 +493,47 @@ TEST(PgrWmfShowMetafile, ReducedToTheReferenceScreenAtThePageOrigin) {
     EXPECT_EQ(halved, 2u) << Join(lines, 0);
     EXPECT_EQ(q, Q);
     EXPECT_GE(q, 1u);
+}
+
+// A picture in a scaling map mode drawn into a box keeps its exact scale: the viewport that
+// carries the mapping is not rounded to whole units, whatever the picture's extents are.
+TEST(PgrWmfShowMetafile, StretchedScalingMapModesKeepTheirScale) {
+    struct TStretch {
+        const char* name;
+        std::uint32_t mode;
+        int window, viewport;  // the picture's extents, the same on both axes
+        int boxWidth, boxHeight;
+    };
+    const TStretch cases[] = {
+        {"1:1 extents halved", U_MM_ANISOTROPIC, 1, 1, 96, 48},
+        {"1:1 extents at five sixths", U_MM_ANISOTROPIC, 1, 1, 160, 80},
+        {"4:3 extents at five sixths", U_MM_ANISOTROPIC, 4, 3, 160, 80},
+        {"isotropic at three quarters", U_MM_ISOTROPIC, 2, 2, 144, 72},
+        {"large extents shrunk", U_MM_ANISOTROPIC, 30000, 20000, 61, 29},
+    };
+    for (const TStretch& c : cases) {
+        // A 192 x 96 picture whose rectangle covers (0, 0)-(120, 60) in its own pixels.
+        TRecords r;
+        r << U_EMRSETMAPMODE_set(c.mode) << U_EMRSETWINDOWEXTEX_set(sizel_set(c.window, c.window))
+          << U_EMRSETVIEWPORTEXTEX_set(sizel_set(c.viewport, c.viewport))
+          << U_EMRRECTANGLE_set(R(0, 0, 120 * c.window / c.viewport, 60 * c.window / c.viewport));
+        const TMetafile picture = Emf(r, 4, 192, 96);
+        TMetafile stretched;
+        {
+            TMetafileCanvas canvas(stretched);
+            canvas.StretchDraw({0, 0, c.boxWidth, c.boxHeight}, picture);
+        }
+        const std::string lines = Converted(stretched);
+        // The rectangle's path: "x y w h re", in points (0.75 of a pixel).
+        const std::size_t re = lines.find(" re");
+        ASSERT_NE(re, std::string::npos) << c.name << ": " << lines;
+        const std::size_t from = lines.rfind('|', re) + 1;
+        double x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(lines.c_str() + from, "%lf %lf %lf %lf", &x, &y, &w, &h), 4) << c.name;
+        const double sx = c.boxWidth / 192.0, sy = c.boxHeight / 96.0;
+        EXPECT_NEAR(w, 120 * sx * 0.75, 0.02) << c.name << ": " << lines;
+        EXPECT_NEAR(h, 60 * sy * 0.75, 0.02) << c.name << ": " << lines;
+    }
 }
 
 TEST(PgrWmfShowMetafile, LandscapePageKeepsItsResolutionAndSize) {

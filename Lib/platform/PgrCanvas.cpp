@@ -430,7 +430,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
         XFORM world;
         std::uint32_t mode = MM_TEXT;
         TPoint windowOrg, viewportOrg;
-        SIZEL viewportExt{1, 1};
+        SIZEL windowExt{1, 1}, viewportExt{1, 1};
     };
     TView view;
     std::vector<TView> saved;
@@ -442,11 +442,24 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
         const bool byViewport = view.mode == MM_ISOTROPIC || view.mode == MM_ANISOTROPIC;
         Add(TEmfRecordBuilder(EMR_SETWORLDTRANSFORM).Xform(byViewport ? view.world : MultiplyXform(view.world, base)).Finish());
         if (byViewport) {
+            // The scaled viewport extent is rarely a whole number (1:1 extents halved are 0.5), so
+            // both extents are multiplied by a power of two first: the ratio that carries the
+            // mapping keeps its precision, and the numbers stay exact in 32-bit floats.
+            const auto fine = [](double window, double viewport) {
+                const double larger = std::max(std::fabs(window), std::fabs(viewport));
+                double k = 1;
+                while (k < 65536 && larger * k * 2 <= 16777216.0) k *= 2;
+                return k;
+            };
+            const double kx = fine(view.windowExt.cx, view.viewportExt.cx * sx);
+            const double ky = fine(view.windowExt.cy, view.viewportExt.cy * sy);
+            Add(TEmfRecordBuilder(EMR_SETWINDOWEXTEX)
+                    .I32(Clamp32(view.windowExt.cx * kx)).I32(Clamp32(view.windowExt.cy * ky)).Finish());
             Add(TEmfRecordBuilder(EMR_SETVIEWPORTORGEX)
                     .I32(Clamp32(view.viewportOrg.x * sx + tx)).I32(Clamp32(view.viewportOrg.y * sy + ty)).Finish());
             Add(TEmfRecordBuilder(EMR_SETVIEWPORTEXTEX)
-                    .I32(nonZero(scaleX(view.viewportExt.cx), view.viewportExt.cx))
-                    .I32(nonZero(scaleY(view.viewportExt.cy), view.viewportExt.cy)).Finish());
+                    .I32(nonZero(Clamp32(view.viewportExt.cx * sx * kx), view.viewportExt.cx))
+                    .I32(nonZero(Clamp32(view.viewportExt.cy * sy * ky), view.viewportExt.cy)).Finish());
         } else {
             Add(TEmfRecordBuilder(EMR_SETWINDOWORGEX).I32(scaleX(view.windowOrg.x)).I32(scaleY(view.windowOrg.y)).Finish());
             Add(TEmfRecordBuilder(EMR_SETVIEWPORTORGEX).I32(scaleX(view.viewportOrg.x)).I32(scaleY(view.viewportOrg.y)).Finish());
@@ -549,6 +562,15 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
             }
             break;
         case EMR_SETWINDOWORGEX: view.windowOrg = r.Point(8); break;
+        case EMR_SETWINDOWEXTEX:
+            // A zero extent is refused by the mapping and leaves the one in force.
+            if (r.I32(8) == 0 || r.I32(12) == 0) break;
+            view.windowExt = {r.I32(8), r.I32(12)};
+            if (!identity && (view.mode == MM_ISOTROPIC || view.mode == MM_ANISOTROPIC)) {
+                emitView();
+                return true;
+            }
+            break;
         case EMR_SETVIEWPORTORGEX: view.viewportOrg = r.Point(8); break;
         case EMR_SETVIEWPORTEXTEX: view.viewportExt = {r.I32(8), r.I32(12)}; break;
         default: break;
