@@ -554,11 +554,12 @@ TEST(WmfImport, RecordsBecomeTheirEmfTwins) {
     EXPECT_EQ(slots, (std::vector<std::uint32_t>{1, 2, 1, 2, 3, 3, 1, 1}));
     EXPECT_EQ(text, u"\u0410\u0411");  // the Cyrillic code page's first two capitals
 
-    // Without the placeable header the window gives the frame, one unit a pixel.
+    // Without the placeable header the window gives the frame, one unit a pixel, fitted into a
+    // page's printable area (7.5 inches wide).
     const TBytes plain = sampleWmf().Bytes(false, 0, 0, 0);
     mf.LoadFromBuffer(plain.data(), plain.size());
-    EXPECT_EQ(mf.Width(), 1000);
-    EXPECT_EQ(mf.Height(), 500);
+    EXPECT_EQ(mf.Width(), 720);
+    EXPECT_EQ(mf.Height(), 360);
     EXPECT_EQ(mf.Inch(), 0);
 }
 

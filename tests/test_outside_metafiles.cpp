@@ -68,6 +68,8 @@ const TFileImage kFadingGradient{103, 51, {0.588, 0.101, 0.942, 0.408}};
 // Where a place may be off, as a share of the drawing's box: about 8 units of a 300-unit drawing.
 constexpr double kPlaceTolerance = 0.03;
 
+// LibreOffice's WMFs carry the EMF they were made from, which is what is drawn of them: each
+// has the bound of its EMF twin.
 // 0.06 is the bound of a file drawn as its maker drew it. A bound above it is the measure of a
 // file the converter does not draw so yet (aligned text with no width in its record, even-odd
 // fills, user dash styles, bitmaps placed in logical units, WMF bitmaps, a WMF without a
@@ -83,7 +85,7 @@ const std::vector<TOutsideCase> kCases = {
     {"inkscape-drawing-paths.emf", 0.06, {}},
     {"inkscape-drawing-paths.wmf", 0.06, {}},
     {"inkscape-bitmap.emf", 0.06, {kPicture}},
-    {"inkscape-bitmap.wmf", 0.23, {kPicture}, false},
+    {"inkscape-bitmap.wmf", 0.06, {kPicture}},
     {"inkscape-evenodd.emf", 0.06, {}},
     {"inkscape-evenodd.wmf", 0.06, {}},
     {"inkscape-transform.emf", 0.06, {}},
@@ -91,7 +93,7 @@ const std::vector<TOutsideCase> kCases = {
     {"libreoffice-drawing.emf", 0.06, {}},
     {"libreoffice-drawing.wmf", 0.06, {}},
     {"libreoffice-bitmap.emf", 0.06, {kPicture, kFadingGradient}},
-    {"libreoffice-bitmap.wmf", 0.27, {kPicture, kFadingGradient}, false},
+    {"libreoffice-bitmap.wmf", 0.06, {kPicture, kFadingGradient}},
     {"libreoffice-evenodd.emf", 0.06, {}},
     {"libreoffice-evenodd.wmf", 0.06, {}},
     {"libreoffice-transform.emf", 0.06, {}},

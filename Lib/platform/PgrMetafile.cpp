@@ -596,37 +596,48 @@ void TMetafile::Clear() {
     enhanced_ = true;
 }
 
+namespace {
+
+// The sound records of EMF bytes whose header is sound, with an EOF record at the end and the
+// header's totals describing what is kept, so every later walk sees what this one saw.
+std::vector<std::uint8_t> KeepSoundRecords(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> kept;
+    kept.reserve(size);
+    std::uint32_t count = 0;
+    bool sawEof = false;
+    EnumEnhMetaFile(data, size, [&](const TEmfRecord& r) {
+        kept.insert(kept.end(), r.Data, r.Data + r.Size);
+        ++count;
+        if (r.Type == EMR_EOF) sawEof = true;
+        return true;
+    });
+    if (!sawEof) {
+        const std::uint8_t eof[20] = {EMR_EOF, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 20, 0, 0, 0};
+        kept.insert(kept.end(), eof, eof + sizeof eof);
+        ++count;
+    }
+    const std::uint32_t total = static_cast<std::uint32_t>(kept.size());
+    std::memcpy(kept.data() + 48, &total, 4);
+    std::memcpy(kept.data() + 52, &count, 4);
+    return kept;
+}
+
+}  // namespace
+
 void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     TEnhMetaHeader header;
-    if (size >= 44 && Get32(data) == EMR_HEADER && Get32(data + 40) == ENHMETA_SIGNATURE) {
-        if (!GetEnhMetaFileHeader(data, size, header)) throw EInvalidGraphic(SInvalidMetafile);
-        // Keep the sound records only, so every later walk sees what this one saw.
-        std::vector<std::uint8_t> kept;
-        kept.reserve(size);
-        std::uint32_t count = 0;
-        bool sawEof = false;
-        EnumEnhMetaFile(data, size, [&](const TEmfRecord& r) {
-            kept.insert(kept.end(), r.Data, r.Data + r.Size);
-            ++count;
-            if (r.Type == EMR_EOF) sawEof = true;
-            return true;
-        });
-        if (!sawEof) {
-            const std::uint8_t eof[20] = {EMR_EOF, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 16, 0, 0, 0, 20, 0, 0, 0};
-            kept.insert(kept.end(), eof, eof + sizeof eof);
-            ++count;
-        }
-        // The header's totals describe the bytes held.
-        const std::uint32_t total = static_cast<std::uint32_t>(kept.size());
-        std::memcpy(kept.data() + 48, &total, 4);
-        std::memcpy(kept.data() + 52, &count, 4);
-        bytes_ = std::move(kept);
-        inch_ = 0;
-        enhanced_ = true;
+    const auto frameSize = [&] {
         const long long fw = static_cast<long long>(header.rclFrame.right) - header.rclFrame.left;
         const long long fh = static_cast<long long>(header.rclFrame.bottom) - header.rclFrame.top;
         width_ = MMToPixels(fw < 0 ? -fw : fw, ReferenceDevice().PixelsPerInchX);
         height_ = MMToPixels(fh < 0 ? -fh : fh, ReferenceDevice().PixelsPerInchY);
+    };
+    if (size >= 44 && Get32(data) == EMR_HEADER && Get32(data + 40) == ENHMETA_SIGNATURE) {
+        if (!GetEnhMetaFileHeader(data, size, header)) throw EInvalidGraphic(SInvalidMetafile);
+        bytes_ = KeepSoundRecords(data, size);
+        inch_ = 0;
+        enhanced_ = true;
+        frameSize();
         return;
     }
     detail::TWmfPlaceable placeable;
@@ -642,17 +653,18 @@ void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
         placeable.Inch = static_cast<std::uint16_t>(data[14] | (data[15] << 8));
         start = 22;
     }
-    std::vector<std::uint8_t> emf;
-    if (!detail::ConvertWmfToEmf(data + start, size - start, placeable, emf) ||
-        !GetEnhMetaFileHeader(emf.data(), emf.size(), header))
+    detail::TWmfPicture picture;
+    if (!detail::ConvertWmfToEmf(data + start, size - start, placeable, picture) ||
+        !GetEnhMetaFileHeader(picture.Emf.data(), picture.Emf.size(), header))
         throw EInvalidGraphic(SInvalidMetafile);
-    bytes_ = std::move(emf);
+    // An EMF carried in the file is read as any EMF is; our own conversion is trusted.
+    bytes_ = picture.Embedded ? KeepSoundRecords(picture.Emf.data(), picture.Emf.size()) : std::move(picture.Emf);
     enhanced_ = false;
     inch_ = placeable.Present ? placeable.Inch : 0;
-    const long long fw = static_cast<long long>(header.rclFrame.right) - header.rclFrame.left;
-    const long long fh = static_cast<long long>(header.rclFrame.bottom) - header.rclFrame.top;
-    width_ = MMToPixels(fw, ReferenceDevice().PixelsPerInchX);
-    height_ = MMToPixels(fh, ReferenceDevice().PixelsPerInchY);
+    width_ = picture.Width;
+    height_ = picture.Height;
+    // Without a placeable header the EMF the file carries gives the size: it has a physical one.
+    if (picture.Embedded && !(placeable.Present && placeable.Inch > 0)) frameSize();
 }
 
 void TMetafile::LoadFromStream(TStream& stream) {

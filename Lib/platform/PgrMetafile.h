@@ -398,15 +398,23 @@ private:
 };
 
 // Converts Windows metafile bytes (after an optional placeable header) to EMF bytes. The frame
-// comes from the placeable box (box and inch given) or from the window extent. Returns false
-// when the metafile header is unsound. Defined in PgrWmfImport.cpp.
+// comes from the placeable box (box and inch given) or from the file's own map mode, window
+// and drawing. Returns false when the metafile header is unsound. Defined in PgrWmfImport.cpp.
 struct TWmfPlaceable {
     bool Present = false;
     RECTL Box;
     int Inch = 0;
 };
-bool ConvertWmfToEmf(const std::uint8_t* data, std::size_t size, const TWmfPlaceable& placeable,
-                     std::vector<std::uint8_t>& emf);
+// What a Windows metafile holds: EMF bytes and the picture's size in reference pixels. When the
+// file carries the EMF it was made from (Embedded), the bytes are that EMF as the file holds it,
+// not yet checked beyond its header; otherwise they are the file's records converted.
+struct TWmfPicture {
+    std::vector<std::uint8_t> Emf;
+    int Width = 0;
+    int Height = 0;
+    bool Embedded = false;
+};
+bool ConvertWmfToEmf(const std::uint8_t* data, std::size_t size, const TWmfPlaceable& placeable, TWmfPicture& picture);
 
 // The records of a metafile as a placeable Windows metafile: a box of the frame at Inch() units
 // per inch (1440 when 0, fewer when the box would not fit 16 bits), each record as its WMF twin,

@@ -21,7 +21,15 @@ enum : std::uint16_t {
     META_POLYPOLYGON = 0x0538, META_ROUNDRECT = 0x061C, META_PATBLT = 0x061D, META_CREATEREGION = 0x06FF,
     META_ARC = 0x0817, META_PIE = 0x081A, META_CHORD = 0x0830, META_DIBBITBLT = 0x0940,
     META_EXTTEXTOUT = 0x0A32, META_DIBSTRETCHBLT = 0x0B41, META_STRETCHDIB = 0x0F43,
+    META_OFFSETCLIPRGN = 0x0220, META_FILLREGION = 0x0228, META_FRAMEREGION = 0x0429,
+    META_INVERTREGION = 0x012A, META_PAINTREGION = 0x012B, META_SELECTCLIPREGION = 0x012C,
+    META_BITBLT = 0x0922, META_STRETCHBLT = 0x0B23, META_SETDIBTODEV = 0x0D33, META_ESCAPE = 0x0626,
 };
+
+// The escape that carries a comment, and the comment that carries an enhanced metafile in chunks
+// ("WMFC", type 1, version 1.0).
+inline constexpr std::uint16_t MFCOMMENT = 0x000F;
+inline constexpr std::uint32_t WmfEmfCommentKey = 0x43464D57u;
 
 // The first four bytes of a placeable Windows metafile.
 inline constexpr std::uint32_t WmfPlaceableKey = 0x9AC6CDD7u;
