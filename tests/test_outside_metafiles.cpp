@@ -99,7 +99,7 @@ const std::vector<TOutsideCase> kCases = {
     {"libreoffice-transform.emf", 0.06, {}},
     {"libreoffice-transform.wmf", 0.06, {}},
     {"libreoffice-from-emf.wmf", 0.06, {}},
-    {"plain-header.wmf", 0.34, {}},
+    {"plain-header.wmf", 0.15, {}},
 };
 
 // The first of the tools that is not installed, or "".
