@@ -477,11 +477,8 @@ TEST(WmfImportRendering, MatchesTheToolsOwnEmf) {
 }
 
 // The bitmaps of the tools' WMFs come through the import: placed on a page, each WMF holds the
-// images and words of the same tool's EMF, at their sizes and in their places. Disabled while
-// the reader takes a STRETCHDIB record's places and sizes one word early (from its usage word
-// on) and so loses the bitmap, and while the converter takes the destinations of LibreOffice's
-// EMF bitmaps, given in logical units, as device units.
-TEST(WmfImportRendering, DISABLED_KeepsTheToolsBitmaps) {
+// images and words of the same tool's EMF, at their sizes and in their places.
+TEST(WmfImportRendering, KeepsTheToolsBitmaps) {
     if (!pgrtest::HaveContentReaders()) GTEST_SKIP() << "mutool or pdftotext missing";
     TTempDir dir;
     for (const char* name : {"inkscape-bitmap", "libreoffice-bitmap"}) {

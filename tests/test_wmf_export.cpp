@@ -246,7 +246,8 @@ TEST(WmfExport, SavedPicturesLoadBackAndPlayAlike) {
         {"libreoffice-drawing.emf", file("libreoffice-drawing.emf")},
         {"libreoffice-drawing.wmf", file("libreoffice-drawing.wmf")},
         {"fig2dev-text.emf", file("fig2dev-text.emf")},
-        {"canvas", CanvasPicture, false},
+        {"inkscape-bitmap.emf", file("inkscape-bitmap.emf")},
+        {"canvas", CanvasPicture},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
