@@ -336,7 +336,7 @@ std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const std::unordere
 
 void TPagora::CollectAnnotationParts(TPgrObject* annotation, std::vector<TPgrObject*>& parts) const {
     // The objects an annotation's entries refer to, also through direct dictionaries (the file
-    // of an attachment sits under its file specification's /EF), and what those hold in turn.
+    // of an attachment sits under the /EF of its /FS dictionary), and what those hold in turn.
     // Arrays are not followed: a destination names another page, which stays.
     std::unordered_set<const TPgrObject*> seen{annotation};
     std::vector<TPgrObject*> stack{annotation};

@@ -52,8 +52,6 @@ struct TOutsideCase {
     // The largest picture-distance to LibreOffice's rendering that passes.
     double Bound;
     std::vector<TFileImage> Images;
-    // Whether the images are checked; false while the converter loses or misplaces them.
-    bool CheckImages = true;
 };
 
 std::ostream& operator<<(std::ostream& os, const TOutsideCase& c) { return os << c.File; }
@@ -70,10 +68,9 @@ constexpr double kPlaceTolerance = 0.03;
 
 // LibreOffice's WMFs carry the EMF they were made from, which is what is drawn of them: each
 // has the bound of its EMF twin.
-// 0.06 is the bound of a file drawn as its maker drew it. A bound above it is the measure of a
-// file the converter does not draw so yet (aligned text with no width in its record, even-odd
-// fills, user dash styles, bitmaps placed in logical units, WMF bitmaps, a WMF without a
-// placeable header), with a little room; it comes down to 0.06 with the fix.
+// 0.06 is the bound of a file drawn as its maker drew it. The WMF without a placeable header has
+// its measure with a little room: its size and place are its maker's, but its thick lines end and
+// join in PDF's default mitres and butt ends where its pens are round.
 const std::vector<TOutsideCase> kCases = {
     {"fig2dev-drawing.emf", 0.06, {}},
     {"fig2dev-text.emf", 0.06, {}},
@@ -180,7 +177,6 @@ TEST_P(OutsideMetafile, ShownAsItsMakersShowIt) {
         std::printf("note: %s measures %.3f, well under its bound %.2f: the bound can come down\n", c.File.c_str(),
                     distance, c.Bound);
 
-    if (!c.CheckImages) return;
     const TPageBox drawn = DrawnBox(png);
     const std::vector<TPaintedImage> painted = pgrtest::PaintedImages(pdf);
     for (const TFileImage& expected : c.Images) {

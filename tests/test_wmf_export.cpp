@@ -228,8 +228,6 @@ TEST(WmfExport, SavedPicturesLoadBackAndPlayAlike) {
     struct TCase {
         std::string name;
         std::function<TMetafile()> make;
-        // Whether the images are compared; false while reading a WMF loses its STRETCHDIB bitmaps.
-        bool imagesKept = true;
     };
     const auto file = [](const std::string& name) {
         return [name] {
@@ -275,7 +273,6 @@ TEST(WmfExport, SavedPicturesLoadBackAndPlayAlike) {
             const TTempDir dir;
             pgrtest::TPictureContents ours = pgrtest::ContentsOnPage(back, dir, "wmf"),
                                       theirs = pgrtest::ContentsOnPage(mf, dir, "emf");
-            if (!c.imagesKept) ours.Images.clear(), theirs.Images.clear();
             pgrtest::ExpectSameContents(ours, theirs, 1.5);
         }
     }
