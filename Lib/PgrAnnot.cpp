@@ -275,8 +275,8 @@ TPgrArrayObject& TPgrPage::AnnotsArray() {
 void TPgrPage::AddLinkAnnotation(const std::string& link, long double x1, long double y1, long double x2,
                                  long double y2) {
     // A number that cannot be written is refused before anything is added.
-    const float rect[] = {detail::CheckedFloat(x1), detail::CheckedFloat(y1), detail::CheckedFloat(x2),
-                          detail::CheckedFloat(y2)};
+    const float rect[] = {detail::WritableFloat(x1), detail::WritableFloat(y1), detail::WritableFloat(x2),
+                          detail::WritableFloat(y2)};
     TPgrDictionaryObject* action = FParent->NewIndirectDictionary();
     action->AddNameValue("S", "URI");
     action->AddStringValue("URI", link);

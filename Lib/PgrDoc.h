@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -130,6 +131,8 @@ namespace detail {
 std::string FaceNameUtf8(const std::string& name);
 // v as a 32-bit float; raises SNotFiniteNumber when it is not finite, before or after narrowing.
 float CheckedFloat(long double v);
+// v as a 32-bit float that can be written: CheckedFloat, and SNumberTooLarge beyond kPgrMaxNumber.
+float WritableFloat(long double v);
 }  // namespace detail
 
 // ---- annotations ----
@@ -280,8 +283,12 @@ inline constexpr const char* SEncryptedDocumentNotWritable =
 inline constexpr const char* SLoadBeforeBeginDoc = "Please load the document before using BeginDoc.";
 inline constexpr const char* SDocumentAlreadyLoaded = "A document has already been loaded.";
 inline constexpr const char* SDocumentEncrypted = "The loaded document is encrypted and cannot be changed.";
+inline constexpr const char* SInvalidPageSize =
+    "Invalid page size: each side must be at least 0.01 and at most 524288 points.";
 inline constexpr const char* SInvalidSourcePage = "Invalid source page number";
 inline constexpr const char* SInvalidDestinationPage = "Invalid destination page number";
+// The longest side of a page, in points: readers refuse larger pages (Ghostscript from 2^19).
+inline constexpr float kPgrMaxPageSide = 524288;
 // The information entries of a new document.
 inline constexpr const char* kPgrDefaultAuthor = "Veskor";
 inline constexpr const char* kPgrDefaultKeywords = "Ombrel PDF Component";
@@ -308,6 +315,9 @@ public:
     float ToPdfLength(float length);
     // A length in points converted to API units: the reverse of ToPdfLength.
     long double FromPdfLength(long double length);
+    // Whether every value, a coordinate or length in API units, can be written once converted
+    // to points: finite, and within kPgrMaxNumber wherever on the page it is measured from.
+    bool Writable(std::initializer_list<long double> values);
     int FindResourceName(bool isFont, const std::string& name) const;
 
     // ---- size and orientation ----
@@ -317,6 +327,7 @@ public:
     void SetResolution(int value);
     float Width() const { return FWidth; }
     float Height() const { return FHeight; }
+    // The side in points, from 0.01 to kPgrMaxPageSide; raises SInvalidPageSize otherwise.
     void SetWidth(float value);
     void SetHeight(float value);
     TPgrPageOrientation Orientation() const { return FOrientation; }

@@ -275,14 +275,15 @@ void TPagora::LoadFontMetrics(TPgrFontObj& font) {
 
 void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
                        bool isVertical) {
-    float points = size;
+    // The size is written with every Tf: one that cannot be written is refused here.
+    long double points = size;
     if (FSize != psUserDefined) {
         if (FParent->DocScale == 0) FParent->DocScale = 1;
-        const long double v = static_cast<long double>(size) / FParent->DocScale * DPI;
-        if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
-        points = static_cast<float>(v);
+        points = static_cast<long double>(size) / FParent->DocScale * DPI;
     }
-    TFontSelection selection{fontName, fontStyle, size, points, fontCharset, isVertical};
+    if (!std::isfinite(size) || !std::isfinite(points)) throw Exception(SNotFiniteNumber);
+    if (std::fabs(points) > kPgrMaxNumber) throw Exception(SNumberTooLarge);
+    TFontSelection selection{fontName, fontStyle, size, static_cast<float>(points), fontCharset, isVertical};
     // A font that text has used is saved by the change at once. An unused one has nothing to
     // save, so its selection waits, and a later selection simply takes its place.
     if (CurrentFontObj->IsUsed)

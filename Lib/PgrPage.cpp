@@ -42,7 +42,14 @@ float detail::CheckedFloat(long double v) {
     return f;
 }
 
+float detail::WritableFloat(long double v) {
+    const float f = CheckedFloat(v);
+    if (std::fabs(v) > kPgrMaxNumber) throw Exception(SNumberTooLarge);
+    return f;
+}
+
 using detail::CheckedFloat;
+using detail::WritableFloat;
 
 TPgrPage::TPgrPage()
     : CurrentFontObj(std::make_unique<TPgrFontObj>()), PageMeta(std::make_unique<TMetafile>()),
@@ -96,11 +103,19 @@ float TPgrPage::Scale() {
     return CheckedFloat(static_cast<long double>(DPI) / FParent->DocScale);
 }
 
-float TPgrPage::ToPdfX(float x) { return CheckedFloat(static_cast<long double>(x) * Scale() + FMinXVal); }
+float TPgrPage::ToPdfX(float x) { return WritableFloat(static_cast<long double>(x) * Scale() + FMinXVal); }
 
-float TPgrPage::ToPdfY(float y) { return CheckedFloat(FMaxYVal - static_cast<long double>(y) * Scale()); }
+float TPgrPage::ToPdfY(float y) { return WritableFloat(FMaxYVal - static_cast<long double>(y) * Scale()); }
 
-float TPgrPage::ToPdfLength(float length) { return CheckedFloat(static_cast<long double>(length) * Scale()); }
+float TPgrPage::ToPdfLength(float length) { return WritableFloat(static_cast<long double>(length) * Scale()); }
+
+bool TPgrPage::Writable(std::initializer_list<long double> values) {
+    const long double origin = std::max({std::fabs(FMinXVal), std::fabs(FMaxYVal), std::fabs(FMinYVal)});
+    const long double scale = Scale();
+    for (long double v : values)
+        if (!std::isfinite(v) || std::fabs(v) * scale + origin > kPgrMaxNumber) return false;
+    return true;
+}
 
 long double TPgrPage::FromPdfLength(long double length) {
     const long double v = length / Scale();
@@ -165,8 +180,18 @@ void TPgrPage::ApplyPageSize() {
     FUpdateSize = false;
 }
 
+namespace {
+
+// A side the page can have: readers take sides from a hundredth of a point to kPgrMaxPageSide.
+void CheckPageSide(float value) {
+    if (!(value >= 0.01f && value <= kPgrMaxPageSide)) throw Exception(SInvalidPageSize);
+}
+
+}  // namespace
+
 void TPgrPage::SetWidth(float value) {
-    const float v = CheckedFloat(static_cast<long double>(FMinXVal) + value);
+    CheckPageSide(value);
+    const float v = WritableFloat(static_cast<long double>(FMinXVal) + value);
     FMaxXVal = v;
     SetMediaBoxEdge(2, v);
     if (!FUpdateSize) {
@@ -179,7 +204,8 @@ void TPgrPage::SetWidth(float value) {
 }
 
 void TPgrPage::SetHeight(float value) {
-    const float v = CheckedFloat(static_cast<long double>(FMinYVal) + value);
+    CheckPageSide(value);
+    const float v = WritableFloat(static_cast<long double>(FMinYVal) + value);
     FMaxYVal = v;
     SetMediaBoxEdge(3, v);
     if (!FUpdateSize) {

@@ -136,33 +136,22 @@ std::string PgrFloatToStr(long double value) {
 void PgrAppendFloat(std::string& out, long double value) {
     CheckFinite(value);
     const long double hundredths = std::floor(value * 100.0L + 0.5L);
-    CheckFinite(hundredths);
-    char buf[128];
-    if (std::fabs(hundredths) < 1e15L) {
-        // Up to fifteen digits: the rounded value as a whole number of hundredths, with the
-        // decimal point put in. This is the text that fifteen significant digits give, without
-        // a trip through the floating-point formatter.
-        const auto n = static_cast<std::int64_t>(hundredths);
-        const std::uint64_t magnitude = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
-        char* p = buf;
-        if (n < 0) *p++ = '-';
-        p = std::to_chars(p, buf + sizeof buf, magnitude / 100).ptr;
-        const auto cents = static_cast<unsigned>(magnitude % 100);
-        if (cents != 0) {
-            *p++ = '.';
-            *p++ = static_cast<char>('0' + cents / 10);
-            if (cents % 10 != 0) *p++ = static_cast<char>('0' + cents % 10);
-        }
-        out.append(buf, p);
-        return;
+    if (!(std::fabs(hundredths) <= kPgrMaxNumber * 100)) throw Exception(SNumberTooLarge);
+    // The rounded value as a whole number of hundredths, with the decimal point put in: the text
+    // that fifteen significant digits give, without a trip through the floating-point formatter.
+    char buf[32];
+    const auto n = static_cast<std::int64_t>(hundredths);
+    const std::uint64_t magnitude = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+    char* p = buf;
+    if (n < 0) *p++ = '-';
+    p = std::to_chars(p, buf + sizeof buf, magnitude / 100).ptr;
+    const auto cents = static_cast<unsigned>(magnitude % 100);
+    if (cents != 0) {
+        *p++ = '.';
+        *p++ = static_cast<char>('0' + cents / 10);
+        if (cents % 10 != 0) *p++ = static_cast<char>('0' + cents % 10);
     }
-    const long double q = hundredths / 100.0L;
-    std::to_chars_result r;
-    if (std::fabs(q) < 1e15L)
-        r = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::general, 15);
-    else  // Large values are written in full: PDF has no exponent notation.
-        r = std::to_chars(buf, buf + sizeof buf, q, std::chars_format::fixed, 2);
-    out += StripZeros(buf, r.ptr);
+    out.append(buf, p);
 }
 
 std::string PgrColorToStr(TColor color) {
@@ -181,6 +170,7 @@ std::string PgrFormatFloat(long double value) {
 
 void PgrAppendFormatFloat(std::string& out, long double value) {
     CheckFinite(value);
+    if (!(std::fabs(value) < kPgrMaxNumber + 0.00005L)) throw Exception(SNumberTooLarge);
     char buf[128];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
     if (r.ec != std::errc()) throw Exception(SNotFiniteNumber);

@@ -114,7 +114,8 @@ std::string PgrUnescapeString(const std::string& s);
 // PDFDocEncoding when that encoding holds every character of text, else UTF-16BE behind the mark.
 std::string PgrTextString(std::u16string_view text);
 // The value rounded to hundredths (halves upwards), without trailing zeros. Raises Exception
-// for a value that is not finite, so no infinity or NaN can reach a file.
+// for a value that is not finite or beyond kPgrMaxNumber, so nothing a reader refuses can
+// reach a file.
 std::string PgrFloatToStr(long double value);
 // The red, green and blue fractions of a colour, joined by blanks; system colours are black.
 std::string PgrColorToStr(TColor color);
@@ -127,7 +128,12 @@ void PgrAppendEscaped(std::string& out, std::string_view s);
 void PgrAppendFloat(std::string& out, long double value);
 void PgrAppendFormatFloat(std::string& out, long double value);
 
-// Message of the error raised for a number that cannot be written.
+// The largest magnitude of a number the library writes. Readers keep whole numbers in 32 bits:
+// beyond this some wrap round to negative values and others refuse the file.
+inline constexpr long double kPgrMaxNumber = 2147483647.0L;
+
+// Messages of the errors raised for a number that cannot be written.
 inline constexpr const char* SNotFiniteNumber = "Invalid number: the value is not finite.";
+inline constexpr const char* SNumberTooLarge = "Invalid number: the value is beyond 2147483647, which PDF readers cannot take.";
 
 }  // namespace pagora

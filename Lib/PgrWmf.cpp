@@ -15,23 +15,23 @@ namespace {
 
 constexpr HGDIOBJ EmptySlot = 0xFFFFFFFFu;
 
-// The page as a drawing target. Coordinates are the page's API units; a call with a value that
-// is not finite is dropped, so nothing the page cannot write reaches it.
+// The page as a drawing target. Coordinates are the page's API units; a call with a value the
+// page cannot write (not finite, or too large once in points) is dropped.
 class TPageTarget : public IPgrDrawTarget {
 public:
     explicit TPageTarget(TPgrPage& page) : page_(page) {}
     void MoveTo(float x, float y) override {
-        if (Finite({x, y})) page_.MoveTo(x, y);
+        if (page_.Writable({x, y})) page_.MoveTo(x, y);
     }
     void LineTo(float x, float y) override {
-        if (Finite({x, y})) page_.LineTo(x, y);
+        if (page_.Writable({x, y})) page_.LineTo(x, y);
     }
     void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
-        if (Finite({x1, y1, x2, y2, x3, y3})) page_.CurveToC(x1, y1, x2, y2, x3, y3);
+        if (page_.Writable({x1, y1, x2, y2, x3, y3})) page_.CurveToC(x1, y1, x2, y2, x3, y3);
     }
     void ClosePath() override { page_.ClosePath(); }
     void Rectangle(float x, float y, float x1, float y1) override {
-        if (Finite({x, y, x1, y1, x1 - x, y1 - y})) page_.MFRectangle(x, y, x1, y1);
+        if (page_.Writable({x, y, x1, y1, x1 - x, y1 - y})) page_.MFRectangle(x, y, x1, y1);
     }
     void NewPath() override { page_.NewPath(); }
     void Stroke() override { page_.Stroke(); }
@@ -43,7 +43,7 @@ public:
     void Save() override { page_.GStateSave(); }
     void Restore() override { page_.GStateRestore(); }
     void SetLineWidth(float width) override {
-        if (Finite({width})) page_.SetLineWidth(width);
+        if (page_.Writable({width})) page_.SetLineWidth(width);
     }
     // d; the lengths are converted to points as line widths are, and written to the hundredth.
     // A pattern the page could not draw (a length not finite or negative, or nothing left of
@@ -53,15 +53,16 @@ public:
         std::string line = "[";
         bool any = false;
         for (float d : dashes) {
+            if (!page_.Writable({d})) return;
             const float points = page_.ToPdfLength(d);
-            if (!Finite({points}) || points < 0) return;
+            if (points < 0) return;
             const std::string text = PgrFloatToStr(points);
             any = any || text != "0";
             line += text + " ";
         }
         if (!any) return page_.NoDash();
-        const float start = Finite({phase}) && phase > 0 ? page_.ToPdfLength(phase) : 0;
-        page_.AddContentLine(line + "] " + PgrFloatToStr(Finite({start}) ? start : 0) + " d");
+        const float start = page_.Writable({phase}) && phase > 0 ? page_.ToPdfLength(phase) : 0;
+        page_.AddContentLine(line + "] " + PgrFloatToStr(start) + " d");
     }
     void SetFillColor(TColor color) override { page_.SetRGBFillColor(color); }
     void SetStrokeColor(TColor color) override { page_.SetRGBStrokeColor(color); }

@@ -114,7 +114,7 @@ void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, floa
         T.DrawBitmap(bitmap, x, y, w, h, angle);
         return;
     }
-    if (!FPage->FParent) return;
+    if (!FPage->FParent || !FPage->Writable({x, y, w, h})) return;
     const int index = FPage->FParent->AddImage(bitmap, bitmap.PixelFormat() == pf1bit ? icCCITT42 : icFlate);
     FPage->ShowImage(index, x, y, w, h, angle);
 }

@@ -213,6 +213,7 @@ long double TPgrWmf::TextAdvance(const TRecordText& text) {
 void TPgrWmf::DrawText(float x, float y, long double angle, const TRecordText& text) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return;
     if (FPage) {
+        if (!FPage->Writable({x, y})) return;
         if (text.Ansi) {
             // (x, y) is the top of the text, as for glyph-id text.
             const bool kept = FPage->TopTextPosition;

@@ -109,8 +109,8 @@ TEST_F(PageFixture, GrayStoresTheColourAndRestoreRefusesAtDepthZero) {
     // Levels outside 0..1 wrap as colour arithmetic does, with no undefined conversion on the way.
     page().SetGrayFillColor(2.0L);
     EXPECT_EQ(page().FFillColor, static_cast<TColor>(510 * 0x10101));
-    page().SetGrayStrokeColor(1e30L);
-    page().SetGrayStrokeColor(-1e30L);
+    page().SetGrayStrokeColor(2147483647.0L);
+    page().SetGrayStrokeColor(-2147483647.0L);
 }
 
 TEST_F(PageFixture, Shapes) {
@@ -144,17 +144,21 @@ TEST_F(PageFixture, CallThatRaisesLeavesThePageAsItWas) {
     const struct {
         const char* what;
         std::function<void(TPgrPage&)> draw;
+        const char* message = SNotFiniteNumber;
     } cases[] = {
         {"RectangleRotate angle", [&](TPgrPage& p) { p.RectangleRotate(10, 10, 50, 50, nan); }},
         {"RectangleRotate height", [&](TPgrPage& p) { p.RectangleRotate(10, 10, 50, inf, 30); }},
         {"Ellipse height", [&](TPgrPage& p) { p.Ellipse(10, 10, 50, nan); }},
-        {"Ellipse right edge overflows", [&](TPgrPage& p) { p.Ellipse(3e38f, 0, 3e38f, 10); }},
+        {"Ellipse right edge overflows", [&](TPgrPage& p) { p.Ellipse(3e38f, 0, 3e38f, 10); }, SNumberTooLarge},
+        {"Rectangle far corner", [&](TPgrPage& p) { p.Rectangle(0, 0, 3e38f, 3e38f); }, SNumberTooLarge},
+        {"Rectangle just beyond", [&](TPgrPage& p) { p.Rectangle(0, 0, 2147483904.0f, 10); }, SNumberTooLarge},
         {"Circle radius", [&](TPgrPage& p) { p.Circle(10, 10, inf); }},
         {"FMEllipse corner", [&](TPgrPage& p) { p.FMEllipse(10, 10, 50, nan); }},
         {"DrawArc end ray", [&](TPgrPage& p) { p.DrawArc(0, 0, 100, 100, nan, 0, 100, 50); }},
         {"DrawArc box", [&](TPgrPage& p) { p.DrawArc(0, 0, 100, inf, 0, 0, 100, 50); }},
         {"DrawPie corner", [&](TPgrPage& p) { p.DrawPie(0, 0, 100, 1e300L, 0, 0, 100, 50); }},
         {"SetGrayColor", [&](TPgrPage& p) { p.SetGrayColor(nan); }},
+        {"SetGrayColor huge", [&](TPgrPage& p) { p.SetGrayColor(1e30L); }, SNumberTooLarge},
         {"SetLineWidth", [&](TPgrPage& p) { p.SetLineWidth(inf); }},
         {"MoveTo y", [&](TPgrPage& p) { p.MoveTo(10, inf); }},
         {"CurveToC last point", [&](TPgrPage& p) { p.CurveToC(1, 2, 3, 4, 5, nan); }},
@@ -166,6 +170,7 @@ TEST_F(PageFixture, CallThatRaisesLeavesThePageAsItWas) {
         {"MoveTextPoint", [&](TPgrPage& p) { p.MoveTextPoint(nan, 0); }},
         {"PutText angle", [&](TPgrPage& p) { p.PutText(10, 10, nan, "text"); }},
         {"PutText x", [&](TPgrPage& p) { p.PutText(inf, 10, 0, "text"); }},
+        {"PutText y far below", [&](TPgrPage& p) { p.PutText(10, 3e9f, 0, "text"); }, SNumberTooLarge},
         {"PutText y, turned", [&](TPgrPage& p) { p.PutText(10, nan, 30, "text"); }},
         {"UnicodePutText angle", [&](TPgrPage& p) { p.UnicodePutText(10, 10, nan, u"text"); }},
         {"UnicodePutText x", [&](TPgrPage& p) { p.UnicodePutText(nan, 10, 0, u"text"); }},
@@ -175,6 +180,7 @@ TEST_F(PageFixture, CallThatRaisesLeavesThePageAsItWas) {
         {"ShowImage angle", [&](TPgrPage& p) { p.ShowImage(0, 10, 10, 40, 20, inf); }},
         {"ShowImage x", [&](TPgrPage& p) { p.ShowImage(0, 1e300L, 10, 40, 20, 0); }},
         {"ShowImage height", [&](TPgrPage& p) { p.ShowImage(0, 10, 10, 40, inf, 30); }},
+        {"ShowImage width", [&](TPgrPage& p) { p.ShowImage(0, 10, 10, 1e10f, 20, 0); }, SNumberTooLarge},
         {"PlaceXObject angle", [&](TPgrPage& p) { p.PlaceXObject("Im0", 10, 10, 40, 20, nan); }},
     };
     // A state of the page's own that a failed call must not touch: colours, spacing and scaling,
@@ -189,7 +195,7 @@ TEST_F(PageFixture, CallThatRaisesLeavesThePageAsItWas) {
     const std::size_t objects = doc.IndirectObjects.size();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(ErrorMessage([&] { c.draw(page()); }), SNotFiniteNumber);
+        EXPECT_EQ(ErrorMessage([&] { c.draw(page()); }), c.message);
         EXPECT_EQ(joined(), before);
         EXPECT_FALSE(page().STextBegin);
         EXPECT_EQ(page().ISStated, 1);
@@ -325,6 +331,61 @@ TEST(PgrPageFile, EveryNamedSizeInBothOrientations) {
             ++page;
         }
     }
+}
+
+// Sides no reader takes are refused before the page changes; the smallest and largest sides
+// that are taken are written as given, and the readers open them.
+TEST(PgrPageFile, PageSidesReadersTakeAndOnesRefused) {
+    pgrtest::TTempDir dir;
+    const std::string path = dir.File("sides.pdf");
+    {
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.SetFileName(path);
+        doc.BeginDoc();
+        TPgrPage& p = *doc.CurrentPage();
+        for (float bad : {-200.0f, 0.0f, 0.009f, 524288.5f, 1e20f, std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity()}) {
+            SCOPED_TRACE(bad);
+            EXPECT_EQ(pgrtest::ErrorMessage([&] { p.SetWidth(bad); }), SInvalidPageSize);
+            EXPECT_EQ(pgrtest::ErrorMessage([&] { p.SetHeight(bad); }), SInvalidPageSize);
+            EXPECT_EQ(p.Width(), 595);
+            EXPECT_EQ(p.Height(), 842);
+            EXPECT_EQ(p.Size(), psA4);
+        }
+        p.SetWidth(0.01f);
+        p.SetHeight(0.01f);
+        doc.AddPage();
+        doc.CurrentPage()->SetWidth(kPgrMaxPageSide);
+        doc.CurrentPage()->SetHeight(kPgrMaxPageSide);
+        doc.CurrentPage()->Rectangle(10, 10, 50, 30);
+        doc.CurrentPage()->Fill();
+        doc.EndDoc();
+    }
+    pgrtest::ExpectQpdfClean(path);
+    const auto info = pgrtest::RunTool("pdfinfo -f 1 -l 2 -box '" + path + "' | tr -s ' '");
+    EXPECT_NE(info.Output.find("Page 1 MediaBox: 0.00 0.00 0.01 0.01\n"), std::string::npos) << info.Output;
+    EXPECT_NE(info.Output.find("Page 2 MediaBox: 0.00 0.00 524288.00 524288.00\n"), std::string::npos) << info.Output;
+    const auto gs = pgrtest::RunTool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + path + "'");
+    EXPECT_EQ(gs.ExitCode, 0) << gs.Output;
+    EXPECT_EQ(gs.Output, "");
+}
+
+// A font size is written with every text: one that cannot be written is refused at once, and
+// the font in use stays.
+TEST_F(PageFixture, FontSizeThatCannotBeWrittenIsRefused) {
+    page().SetFont("Arial", {}, 10);
+    page().PutText(10, 10, 0, "before");
+    const std::string selected = lines().front();
+    for (const auto& [size, message] : {std::pair{std::numeric_limits<float>::quiet_NaN(), SNotFiniteNumber},
+                                        std::pair{1e30f, SNumberTooLarge}, std::pair{-3e9f, SNumberTooLarge}}) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(ErrorMessage([&] { page().SetFont("Courier New", {}, size); }), message);
+        EXPECT_EQ(page().CurrentFont().Size, 10);
+    }
+    start = page().ContentLines().size();
+    page().PutText(10, 30, 0, "after");
+    EXPECT_EQ(lines().front(), selected);
 }
 
 TEST(PgrPageFile, RectangleAtTheTopLeftWhereTheUserExpectsIt) {

@@ -2,6 +2,8 @@
 #include <pagora/PgrTypes.h>
 #include <pagora/platform/PgrSystem.h>
 
+#include "PgrTestTools.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,16 +23,28 @@ TEST(FloatToStr, RoundsToHundredthsHalvesUp) {
         {12.5L, "12.5"}, {2.346L, "2.35"}, {0.004L, "0"}, {100, "100"}, {-1, "-1"},
         {-0.4L, "-0.4"}, {static_cast<long double>(1.15f), "1.15"}, {-0.004L, "0"},
         {-0.005L, "0"}, {-0.006L, "-0.01"}, {0.125L, "0.13"}, {595.28L, "595.28"},
-        {1e15L, "1000000000000000"}, {-2.5e16L, "-25000000000000000"},
+        {2147483647L, "2147483647"}, {-2147483647.004L, "-2147483647"}, {2147483646.996L, "2147483647"},
     };
     for (const auto& c : cases) EXPECT_EQ(PgrFloatToStr(c.value), c.text) << static_cast<double>(c.value);
 }
 
-TEST(FloatToStr, NonFiniteRaises) {
-    for (long double v : {std::numeric_limits<long double>::infinity(), -std::numeric_limits<long double>::infinity(),
-                          std::numeric_limits<long double>::quiet_NaN()}) {
-        EXPECT_THROW(PgrFloatToStr(v), Exception);
-        EXPECT_THROW(PgrFormatFloat(v), Exception);
+TEST(FloatToStr, NumbersNoReaderTakesRaise) {
+    const struct {
+        long double value;
+        const char* message;
+    } cases[] = {
+        {std::numeric_limits<long double>::infinity(), SNotFiniteNumber},
+        {-std::numeric_limits<long double>::infinity(), SNotFiniteNumber},
+        {std::numeric_limits<long double>::quiet_NaN(), SNotFiniteNumber},
+        {2147483647.01L, SNumberTooLarge},
+        {-2147483648.0L, SNumberTooLarge},
+        {1e20L, SNumberTooLarge},
+        {std::numeric_limits<long double>::max(), SNumberTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<double>(c.value));
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { PgrFloatToStr(c.value); }), c.message);
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { PgrFormatFloat(c.value); }), c.message);
     }
 }
 
@@ -39,7 +53,7 @@ TEST(FormatFloat, AtMostFourDecimals) {
         long double value;
         const char* text;
     } cases[] = {{0, "0"}, {1.5L, "1.5"}, {0.12345678L, "0.1235"}, {-3.00001L, "-3"},
-                 {123456.7L, "123456.7"}, {-0.00001L, "0"}, {2.5e15L, "2500000000000000"}};
+                 {123456.7L, "123456.7"}, {-0.00001L, "0"}, {2147483647L, "2147483647"}};
     for (const auto& c : cases) EXPECT_EQ(PgrFormatFloat(c.value), c.text);
 }
 
@@ -120,7 +134,7 @@ TEST(FloatToStr, AgreesWithFifteenSignificantDigitsAcrossMagnitudes) {
     std::uint64_t state = 12345;
     for (int i = 0; i < 20000; ++i) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        const int exponent = static_cast<int>(state >> 60) - 3;  // 1e-3 .. 1e12
+        const int exponent = static_cast<int>((state >> 60) % 13) - 3;  // 1e-3 .. 1e9
         const long double mantissa = static_cast<long double>((state >> 11) & 0xFFFFF) / 1048576.0L;
         long double v = mantissa * std::pow(10.0L, exponent);
         if (state & 1) v = -v;

@@ -618,3 +618,42 @@ TEST(PgrWmfText, DecorationsOfThePlayedPictureMatchThePage) {
         ExpectNear(InkBox(played, 300, c), onPage, 2, "bars at " + std::to_string(c.refX) + ", " + std::to_string(c.refY));
     }
 }
+
+// A picture whose transform puts some of its drawing past the numbers readers take: that drawing
+// is dropped, path, text and bitmap alike, and the rest is drawn; nothing raises, and no number
+// in the page is beyond 2147483647.
+TEST(PgrWmfText, DrawingPastTheNumbersReadersTakeIsDropped) {
+    pgrtest::TDib black;
+    black.Width = black.Height = 4;
+    black.Bits.assign(48, 0);
+    const auto bitmapAt = [&](int x, int y) {
+        return pgrtest::WithDib(black, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+            return U_EMRSTRETCHDIBITS_set(R(0, 0, 0, 0), P(x, y), P(40, 40), P(0, 0), P(4, 4), U_DIB_RGB_COLORS,
+                                          U_SRCCOPY, bmi, cb, px);
+        });
+    };
+    TRecords r;
+    SelectFont(r, -16);
+    r << U_EMRSETWORLDTRANSFORM_set(X(1e9f, 0, 0, 1e9f, 0, 0)) << U_EMRRECTANGLE_set(R(10, 10, 20, 20))
+      << U_EMRLINETO_set(P(10, 10)) << Text(true, P(10, 10), "far") << bitmapAt(10, 10)
+      << U_EMRSETWORLDTRANSFORM_set(X(1, 0, 0, 1, 0, 0)) << U_EMRRECTANGLE_set(R(40, 40, 60, 60))
+      << Text(true, P(30, 30), "near") << bitmapAt(100, 10);
+    pgrtest::TConversion c;
+    ASSERT_NO_THROW(c = pgrtest::Convert(Emf(r, 4, 400, 200)));
+    for (const std::string& line : pgrtest::Split(c.Lines)) {
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            char* end = nullptr;
+            const long double v = std::strtold(word.c_str(), &end);
+            if (end != word.c_str() && *end == '\0') {
+                EXPECT_LE(std::fabs(v), kPgrMaxNumber) << line;
+            }
+        }
+    }
+    EXPECT_EQ(pgrtest::Occurrences(c.Lines, " Tj"), 1u) << c.Lines;
+    EXPECT_EQ(pgrtest::Occurrences(c.Lines, " Do"), 1u) << c.Lines;
+    EXPECT_EQ(pgrtest::Occurrences(c.Lines, " re"), 1u) << c.Lines;
+    TTempDir dir;
+    pgrtest::WriteFile(dir.File("far.pdf"), c.Pdf);
+    pgrtest::ExpectQpdfClean(dir.File("far.pdf"));
+}
