@@ -61,8 +61,6 @@ struct TPgrCurrPoint {
 // picture may run past the page's bottom edge.
 enum TTIFFPaintType { tptResizePage, tptResizeImage };
 
-enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
-enum TLineJoinStyle { ljMiterJoin, ljRoundJoin, ljBevelJoin };
 using TFontCharset = std::uint8_t;
 
 // One UTF-16 code unit of glyph-id text: whether it is used, and the glyph id it was first
@@ -317,7 +315,7 @@ public:
     long double FromPdfLength(long double length);
     // Whether every value, a coordinate or length in API units, can be written once converted
     // to points: finite, and within kPgrMaxNumber wherever on the page it is measured from.
-    bool Writable(std::initializer_list<long double> values);
+    bool Writable(std::initializer_list<double> values);
     int FindResourceName(bool isFont, const std::string& name) const;
 
     // ---- size and orientation ----

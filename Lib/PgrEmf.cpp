@@ -260,8 +260,8 @@ bool TPgrEmfEnhanced::RasterRecord(const TEmfRecord& record) {
 
 void TPgrEmfEnhanced::PlaceImage(const TBitmap& bitmap, TPgrImageCompressionType compression,
                                  const TEmfRecord& record, std::int32_t cxDest, std::int32_t cyDest) {
-    if (!FPage->Writable({static_cast<long double>(record.I32(8)), static_cast<long double>(record.I32(12)),
-                          static_cast<long double>(cxDest), static_cast<long double>(cyDest)}))
+    if (!FPage->Writable({static_cast<double>(record.I32(8)), static_cast<double>(record.I32(12)),
+                          static_cast<double>(cxDest), static_cast<double>(cyDest)}))
         return;
     const int index = FPage->FParent->AddImage(bitmap, compression);
     FPage->ShowImage(index, record.I32(8), record.I32(12), cxDest, cyDest, 0);

@@ -109,11 +109,11 @@ float TPgrPage::ToPdfY(float y) { return WritableFloat(FMaxYVal - static_cast<lo
 
 float TPgrPage::ToPdfLength(float length) { return WritableFloat(static_cast<long double>(length) * Scale()); }
 
-bool TPgrPage::Writable(std::initializer_list<long double> values) {
+bool TPgrPage::Writable(std::initializer_list<double> values) {
     const long double origin = std::max({std::fabs(FMinXVal), std::fabs(FMaxYVal), std::fabs(FMinYVal)});
     const long double scale = Scale();
-    for (long double v : values)
-        if (!std::isfinite(v) || std::fabs(v) * scale + origin > kPgrMaxNumber) return false;
+    for (double v : values)
+        if (!std::isfinite(v) || std::fabs(static_cast<long double>(v)) * scale + origin > kPgrMaxNumber) return false;
     return true;
 }
 

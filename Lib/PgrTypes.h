@@ -101,6 +101,10 @@ enum TPDFTextRenderingMode {
     trFillStrokeClipping, trClipping
 };
 
+// Line ends and joins, numbered as the J and j operators take them.
+enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
+enum TLineJoinStyle { ljMiterJoin, ljRoundJoin, ljBevelJoin };
+
 // "D:" followed by the local date and time of the library's clock as yyyymmddhhnnss.
 std::string PgrCurrentDate();
 // Each byte as two upper-case hexadecimal digits.

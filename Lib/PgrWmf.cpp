@@ -20,6 +20,7 @@ constexpr HGDIOBJ EmptySlot = 0xFFFFFFFFu;
 class TPageTarget : public IPgrDrawTarget {
 public:
     explicit TPageTarget(TPgrPage& page) : page_(page) {}
+    bool Takes(std::initializer_list<double> values) override { return page_.Writable(values); }
     void MoveTo(float x, float y) override {
         if (page_.Writable({x, y})) page_.MoveTo(x, y);
     }
@@ -45,6 +46,8 @@ public:
     void SetLineWidth(float width) override {
         if (page_.Writable({width})) page_.SetLineWidth(width);
     }
+    void SetLineCap(TLineCapStyle cap) override { page_.SetLineCap(cap); }
+    void SetLineJoin(TLineJoinStyle join) override { page_.SetLineJoin(join); }
     // d; the lengths are converted to points as line widths are, and written to the hundredth.
     // A pattern the page could not draw (a length not finite or negative, or nothing left of
     // it at that precision) leaves the dash as it is, or draws solid lines.
@@ -294,6 +297,25 @@ void TPgrWmf::ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styl
     if (w != CurrentPen.lopnWidth) {
         CurrentPen.lopnWidth = width;
         T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
+    }
+    // A pen wider than one unit, or an extended geometric one, ends and joins its lines as its
+    // style says: round unless it names square or flat ends, mitred or bevelled joins. A thinner
+    // pen keeps what is set, as its lines look alike either way.
+    if ((pen.lopnStyle & PS_TYPE_MASK) == PS_GEOMETRIC || pen.lopnWidth.x > 1) {
+        const std::uint32_t end = pen.lopnStyle & PS_ENDCAP_MASK, join = pen.lopnStyle & PS_JOIN_MASK;
+        SetLineEnds(end == PS_ENDCAP_SQUARE ? lcProjectSquareEnd : end == PS_ENDCAP_FLAT ? lcButtEnd : lcRoundEnd,
+                    join == PS_JOIN_MITER ? ljMiterJoin : join == PS_JOIN_BEVEL ? ljBevelJoin : ljRoundJoin);
+    }
+}
+
+void TPgrWmf::SetLineEnds(TLineCapStyle cap, TLineJoinStyle join) {
+    if (cap != CurrentCap) {
+        CurrentCap = cap;
+        T.SetLineCap(cap);
+    }
+    if (join != CurrentJoin) {
+        CurrentJoin = join;
+        T.SetLineJoin(join);
     }
 }
 

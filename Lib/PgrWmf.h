@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pagora {
@@ -97,6 +98,8 @@ private:
     void SendTextColor();
     void SendPenColor();
     void ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styleEntries);
+    // Sends the line ends and joins that differ from those last sent.
+    void SetLineEnds(TLineCapStyle cap, TLineJoinStyle join);
     // The dashes of a pen of the style (the whole style of an extended pen), its entries and
     // its width (logical, mapped) in target units; false for a pen that draws no line or a
     // style not known here, which leave the dashes as they are.
@@ -236,6 +239,11 @@ private:
     // The dashes the target had when the converter's level (a clip's, or a text's) was opened,
     // which closing it brings back.
     std::vector<float> dashOutside_;
+    // The line ends and joins last sent (the targets start with butt ends and mitred joins), and
+    // those the target had when the level was opened.
+    TLineCapStyle CurrentCap = lcButtEnd;
+    TLineJoinStyle CurrentJoin = ljMiterJoin;
+    std::pair<TLineCapStyle, TLineJoinStyle> endsOutside_{lcButtEnd, ljMiterJoin};
     float PictureScale = 1;
     LOGBRUSH CurrentBrush;
     LOGFONTW CurrentFont;

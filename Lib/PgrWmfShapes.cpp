@@ -102,12 +102,19 @@ void TPgrWmf::PaintBox() {
 void TPgrWmf::OpenLevel() {
     T.Save();
     dashOutside_ = CurrentDash;
+    endsOutside_ = {CurrentCap, CurrentJoin};
 }
 
 void TPgrWmf::CloseClip() {
     T.Restore();
     // The restore brought back the dashes of before the level: the pen's go out again.
     if (CurrentDash != dashOutside_) T.SetDash(CurrentDash, 0);
+    // And the ends and joins: the target is back at those of before; the pen's go out again.
+    const TLineCapStyle cap = CurrentCap;
+    const TLineJoinStyle join = CurrentJoin;
+    CurrentCap = endsOutside_.first;
+    CurrentJoin = endsOutside_.second;
+    SetLineEnds(cap, join);
     // The restore dropped the line width and colours set inside the clip level: send them again.
     T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
     SendPenColor();

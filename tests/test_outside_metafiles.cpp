@@ -66,11 +66,8 @@ const TFileImage kFadingGradient{103, 51, {0.588, 0.101, 0.942, 0.408}};
 // Where a place may be off, as a share of the drawing's box: about 8 units of a 300-unit drawing.
 constexpr double kPlaceTolerance = 0.03;
 
-// LibreOffice's WMFs carry the EMF they were made from, which is what is drawn of them: each
-// has the bound of its EMF twin.
-// 0.06 is the bound of a file drawn as its maker drew it. The WMF without a placeable header has
-// its measure with a little room: its size and place are its maker's, but its thick lines end and
-// join in PDF's default mitres and butt ends where its pens are round.
+// 0.06 is the bound of a file drawn as its maker drew it. LibreOffice's WMFs carry the EMF they
+// were made from, which is what is drawn of them.
 const std::vector<TOutsideCase> kCases = {
     {"fig2dev-drawing.emf", 0.06, {}},
     {"fig2dev-text.emf", 0.06, {}},
@@ -96,7 +93,7 @@ const std::vector<TOutsideCase> kCases = {
     {"libreoffice-transform.emf", 0.06, {}},
     {"libreoffice-transform.wmf", 0.06, {}},
     {"libreoffice-from-emf.wmf", 0.06, {}},
-    {"plain-header.wmf", 0.15, {}},
+    {"plain-header.wmf", 0.06, {}},
 };
 
 // The first of the tools that is not installed, or "".

@@ -511,6 +511,8 @@ struct TPageTarget : IPgrDrawTarget {
     void Save() override { page.GStateSave(); }
     void Restore() override { page.GStateRestore(); }
     void SetLineWidth(float width) override { page.SetLineWidth(width); }
+    void SetLineCap(TLineCapStyle cap) override { page.SetLineCap(cap); }
+    void SetLineJoin(TLineJoinStyle join) override { page.SetLineJoin(join); }
     void SetDash(const std::vector<float>& dashes, float phase) override {
         std::vector<std::uint8_t> d;
         for (float v : dashes) d.push_back(static_cast<std::uint8_t>(v));
@@ -616,6 +618,8 @@ struct TRecordingTarget : IPgrDrawTarget {
     void Save() override { Log("q"); }
     void Restore() override { Log("Q"); }
     void SetLineWidth(float) override { Log("w"); }
+    void SetLineCap(TLineCapStyle) override { Log("J"); }
+    void SetLineJoin(TLineJoinStyle) override { Log("j"); }
     void SetDash(const std::vector<float>&, float) override { Log("d"); }
     void SetFillColor(TColor) override { Log("rg"); }
     void SetStrokeColor(TColor) override { Log("RG"); }

@@ -211,7 +211,7 @@ const TCase kCases[] = {
            << U_EMRCREATEPEN_set(1, Pen(U_PS_SOLID, 4, U_RGB(0, 0, 0))) << U_EMRSELECTOBJECT_set(1);
          return r;
      },
-     "3 w"},
+     "3 w|1 J|1 j"},
     {"a rectangle clip left open by the records is closed",
      [] { TRecords r; r << U_EMRINTERSECTCLIPRECT_set(R(0, 0, 100, 50)); return r; },
      "q|n|0 804.5 75 37.5 re|W|n|Q"},
@@ -240,7 +240,7 @@ const TCase kHeldPathCases[] = {
            << U_EMRSTROKEPATH_set(R(0, 0, 10, 10));
          return r;
      },
-     "0 842 m|n|1 0 0 RG|[8 8 ] 0 d|3 w|0 842 m|7.5 834.5 l|S|n"},
+     "0 842 m|n|1 0 0 RG|[8 8 ] 0 d|3 w|1 J|1 j|0 842 m|7.5 834.5 l|S|n"},
     {"a brush chosen inside the bracket comes before the path it fills",
      [] {
          TRecords r = Bracket({P(10, 0), P(10, 10)});
@@ -307,7 +307,7 @@ const TCase kHeldPathCases[] = {
          r << U_EMRENDPATH_set() << U_EMRCREATEPEN_set(1, Pen(U_PS_SOLID, 4, U_RGB(255, 0, 0))) << U_EMRSELECTOBJECT_set(1);
          return r;
      },
-     "0 842 m|n|1 0 0 RG|3 w"},
+     "0 842 m|n|1 0 0 RG|3 w|1 J|1 j"},
 };
 
 }  // namespace

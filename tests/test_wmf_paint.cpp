@@ -17,8 +17,10 @@ extern "C" {
 }
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pagora;
@@ -405,6 +407,70 @@ TEST(PgrWmfPaint, DashesOutliveTheClipLevel) {
     ASSERT_EQ(atStrokes.size(), 2u) << lines;
     EXPECT_EQ(atStrokes[0], (std::vector<double>{8, 8})) << lines;
     EXPECT_EQ(atStrokes[1], atStrokes[0]) << lines;
+}
+
+// Line ends and joins as GDI draws them: a pen wider than one unit, and every extended geometric
+// pen, ends and joins its lines as its style says, round unless it names others; a thinner pen
+// leaves them as they are. A pen chosen inside a clip keeps its ends after the clip's level
+// closes. Each case gives the ends and joins in force (J, j) at each stroke.
+TEST(PgrWmfPaint, WidePensEndAndJoinAsTheirStyleSays) {
+    const auto pen = [](std::uint32_t style, int width) {
+        U_POINT w;
+        w.x = width, w.y = 0;
+        TRecords r;
+        r << U_EMRCREATEPEN_set(1, logpen_set(style, w, U_RGB(0, 0, 0))) << U_EMRSELECTOBJECT_set(1);
+        return r;
+    };
+    struct TCase {
+        const char* name;
+        std::function<void(TRecords&)> records;
+        std::vector<std::pair<int, int>> atStrokes;
+    };
+    const TCase cases[] = {
+        {"a plain pen four units wide", [&](TRecords& r) { r << pen(U_PS_SOLID, 4) << Line(); }, {{1, 1}}},
+        {"a plain pen naming square ends and bevelled joins",
+         [&](TRecords& r) { r << pen(U_PS_SOLID | U_PS_ENDCAP_SQUARE | U_PS_JOIN_BEVEL, 4) << Line(); }, {{2, 2}}},
+        {"a plain pen one unit wide", [&](TRecords& r) { r << pen(U_PS_SOLID, 1) << Line(); }, {{0, 0}}},
+        {"a geometric pen of flat ends and mitred joins",
+         [](TRecords& r) { r << ExtPen(U_PS_GEOMETRIC | U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER, 6) << Line(); }, {{0, 0}}},
+        {"a geometric pen one unit wide naming nothing", [](TRecords& r) { r << ExtPen(U_PS_GEOMETRIC, 1) << Line(); },
+         {{1, 1}}},
+        {"a round pen, then a thin one",
+         [&](TRecords& r) { r << pen(U_PS_SOLID, 4) << Line() << ExtPen(U_PS_SOLID, 1) << Line(); }, {{1, 1}, {1, 1}}},
+        {"a round pen chosen inside a clip, after the next clip closes its level",
+         [&](TRecords& r) {
+             r << Clip(0, 0, 100, 100) << pen(U_PS_SOLID, 4) << Line() << Clip(0, 0, 200, 200) << Line();
+         },
+         {{1, 1}, {1, 1}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecords r;
+        c.records(r);
+        const std::string lines = Converted(Emf(r));
+        std::pair<int, int> inForce{0, 0};
+        std::vector<std::pair<int, int>> stack, atStrokes;
+        for (const TOp& op : Ops(lines)) {
+            if (op.Name == "q") stack.push_back(inForce);
+            if (op.Name == "Q" && !stack.empty()) inForce = stack.back(), stack.pop_back();
+            if (op.Name == "J") inForce.first = static_cast<int>(op.Args.at(0));
+            if (op.Name == "j") inForce.second = static_cast<int>(op.Args.at(0));
+            if (op.Name == "S") atStrokes.push_back(inForce);
+        }
+        EXPECT_EQ(atStrokes, c.atStrokes) << lines;
+    }
+}
+
+// Played into a bitmap, a wide pen's round ends reach past the ends of its line; flat ends do not.
+TEST(PgrWmfPaint, PlayedWidePensEndAsTheirStyleSays) {
+    for (const auto& [style, reachesPast] : {std::pair{U_PS_GEOMETRIC, true}, {U_PS_GEOMETRIC | U_PS_ENDCAP_FLAT, false}}) {
+        TRecords r;
+        r << ExtPen(style, 20) << U_EMRMOVETOEX_set(P(50, 50)) << U_EMRLINETO_set(P(150, 50));
+        const TBitmap b = Played(Emf(r, 4, 200, 100));
+        EXPECT_FALSE(IsWhite(b, 100, 55)) << "the line, style " << style;
+        EXPECT_EQ(IsWhite(b, 44, 50), !reachesPast) << "past its start, style " << style;
+        EXPECT_EQ(IsWhite(b, 156, 50), !reachesPast) << "past its end, style " << style;
+    }
 }
 
 // Played into a bitmap three times the picture's size, as a picture shown as an image is, the

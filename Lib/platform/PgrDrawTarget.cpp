@@ -102,19 +102,19 @@ void Pie(IPgrPathSink& sink, long double x1, long double y1, long double x2, lon
 namespace pagora {
 
 void TPgrPathHold::MoveTo(float x, float y) {
-    if (!Finite({x, y})) return;
+    if (!Takes({x, y})) return;
     held_.push_back({TSegment::opMove, {x, y}});
     current_ = true;
 }
 
 void TPgrPathHold::LineTo(float x, float y) {
-    if (!Finite({x, y})) return;
+    if (!Takes({x, y})) return;
     if (!current_) return MoveTo(x, y);
     held_.push_back({TSegment::opLine, {x, y}});
 }
 
 void TPgrPathHold::CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
-    if (!Finite({x1, y1, x2, y2, x3, y3})) return;
+    if (!Takes({x1, y1, x2, y2, x3, y3})) return;
     if (!current_) MoveTo(x1, y1);
     held_.push_back({TSegment::opCurve, {x1, y1, x2, y2, x3, y3}});
 }
@@ -124,7 +124,7 @@ void TPgrPathHold::ClosePath() {
 }
 
 void TPgrPathHold::Rectangle(float x, float y, float x1, float y1) {
-    if (!Finite({x, y, x1, y1, x1 - x, y1 - y})) return;
+    if (!Takes({x, y, x1, y1, x1 - x, y1 - y})) return;
     held_.push_back({TSegment::opRect, {x, y, x1, y1}});
     current_ = true;
 }

@@ -12,9 +12,10 @@
 // The model is PDF's: a current path is built (MoveTo, LineTo, CurveTo, ClosePath, Rectangle),
 // then painted (Stroke, Fill, FillAndStroke), used as a clip, or dropped (NewPath); painting
 // and NewPath end the path, Clip leaves it to be painted or dropped next. Save and Restore
-// bracket the graphics state: colours, line width, dash and clip. Text arrives as glyph runs,
-// pictures as bitmaps placed in a box. No call raises for a value it cannot use (a non-finite
-// coordinate, an empty box): it is skipped, so hostile input reaches no back-end as NaN.
+// bracket the graphics state: colours, line width, line ends and joins, dash and clip. Text
+// arrives as glyph runs, pictures as bitmaps placed in a box. No call raises for a value it
+// cannot use (a non-finite coordinate, an empty box): it is skipped, so hostile input reaches
+// no back-end as NaN.
 //
 // The shape helpers below build their outlines from MoveTo, LineTo and CurveTo on any path
 // sink, so the page and the cairo target draw the very same curves.
@@ -74,6 +75,9 @@ struct TPgrGlyphRun {
 
 class IPgrDrawTarget : public IPgrPathSink {
 public:
+    // Whether the target can take these coordinates or lengths: a call with one it cannot take
+    // is skipped. Every finite value, unless the target's numbers have a narrower range.
+    virtual bool Takes(std::initializer_list<double> values) { return Finite(values); }
     // A closed rectangle subpath with corners (x, y) and (x1, y1).
     virtual void Rectangle(float x, float y, float x1, float y1) = 0;
     // Ends the path without painting it.
@@ -89,6 +93,8 @@ public:
     virtual void Restore() = 0;
 
     virtual void SetLineWidth(float width) = 0;
+    virtual void SetLineCap(TLineCapStyle cap) = 0;
+    virtual void SetLineJoin(TLineJoinStyle join) = 0;
     // Dash lengths in target units; an empty array draws solid lines.
     virtual void SetDash(const std::vector<float>& dashes, float phase) = 0;
     virtual void SetFillColor(TColor color) = 0;
@@ -112,12 +118,14 @@ public:
 //
 // The path does not belong to the graphics state: Save and Restore pass with the path still
 // held, as in both back-ends. The hold keeps every path the target gets well formed: a segment
-// with a value that is not finite is skipped here (as both back-ends would skip it), a LineTo
+// with a value the target cannot take is skipped here (as the target would skip it), a LineTo
 // or CurveTo without a current point starts its figure as cairo does (a move to the line's end,
 // or to the curve's first control point), and a ClosePath without one is dropped.
 class TPgrPathHold : public IPgrDrawTarget {
 public:
     explicit TPgrPathHold(IPgrDrawTarget& target) : target_(target) {}
+
+    bool Takes(std::initializer_list<double> values) override { return target_.Takes(values); }
 
     void MoveTo(float x, float y) override;
     void LineTo(float x, float y) override;
@@ -133,6 +141,8 @@ public:
     void Save() override { target_.Save(); }
     void Restore() override { target_.Restore(); }
     void SetLineWidth(float width) override { target_.SetLineWidth(width); }
+    void SetLineCap(TLineCapStyle cap) override { target_.SetLineCap(cap); }
+    void SetLineJoin(TLineJoinStyle join) override { target_.SetLineJoin(join); }
     void SetDash(const std::vector<float>& dashes, float phase) override { target_.SetDash(dashes, phase); }
     void SetFillColor(TColor color) override { target_.SetFillColor(color); }
     void SetStrokeColor(TColor color) override { target_.SetStrokeColor(color); }

@@ -101,6 +101,10 @@ inline constexpr std::uint32_t PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT
                                PS_NULL = 5, PS_INSIDEFRAME = 6, PS_USERSTYLE = 7, PS_STYLE_MASK = 0xF;
 // The pen type of an extended pen's style: a geometric pen's width and dashes are logical lengths.
 inline constexpr std::uint32_t PS_GEOMETRIC = 0x10000, PS_TYPE_MASK = 0xF0000;
+// The ends and joins of a geometric pen; the zero values, round, are GDI's default.
+inline constexpr std::uint32_t PS_ENDCAP_ROUND = 0, PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200,
+                               PS_ENDCAP_MASK = 0xF00;
+inline constexpr std::uint32_t PS_JOIN_ROUND = 0, PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000, PS_JOIN_MASK = 0xF000;
 inline constexpr std::uint32_t BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2;
 inline constexpr std::uint32_t TRANSPARENT = 1, OPAQUE = 2;
 inline constexpr std::uint32_t ALTERNATE = 1, WINDING = 2;

@@ -350,6 +350,18 @@ void TCairoTarget::SetLineWidth(float width) {
     if (Finite({width}) && width >= 0) cairo_set_line_width(s_->cr, width);
 }
 
+void TCairoTarget::SetLineCap(TLineCapStyle cap) {
+    cairo_set_line_cap(s_->cr, cap == lcRoundEnd           ? CAIRO_LINE_CAP_ROUND
+                               : cap == lcProjectSquareEnd ? CAIRO_LINE_CAP_SQUARE
+                                                           : CAIRO_LINE_CAP_BUTT);
+}
+
+void TCairoTarget::SetLineJoin(TLineJoinStyle join) {
+    cairo_set_line_join(s_->cr, join == ljRoundJoin   ? CAIRO_LINE_JOIN_ROUND
+                                : join == ljBevelJoin ? CAIRO_LINE_JOIN_BEVEL
+                                                      : CAIRO_LINE_JOIN_MITER);
+}
+
 void TCairoTarget::SetDash(const std::vector<float>& dashes, float phase) {
     std::vector<double> d;
     bool any = false;

@@ -51,6 +51,8 @@ public:
     void Save() override;
     void Restore() override;
     void SetLineWidth(float width) override;
+    void SetLineCap(TLineCapStyle cap) override;
+    void SetLineJoin(TLineJoinStyle join) override;
     void SetDash(const std::vector<float>& dashes, float phase) override;
     void SetFillColor(TColor color) override;
     void SetStrokeColor(TColor color) override;
