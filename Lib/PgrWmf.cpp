@@ -378,6 +378,7 @@ void TPgrWmf::TakeWorldTransform(const XFORM& x) {
     ZScaleX = x.eM11;
     ZScaleY = x.eM22;
     lpXForm = x;
+    MadeClip = true;  // the font's size on the target follows the transform
 }
 
 void TPgrWmf::DoCreateObject(std::uint32_t index, HGDIOBJ handle) {
@@ -518,6 +519,7 @@ bool TPgrWmf::StateRecord(const TEmfRecord& r) {
             WinExtEx = cx;
             WinExtEy = cy;
             DC.SetWindowExtEx(cx, cy);
+            MadeClip = true;  // and the extents
             break;
         }
         case EMR_SETWINDOWORGEX:
@@ -531,6 +533,7 @@ bool TPgrWmf::StateRecord(const TEmfRecord& r) {
             ViewportExtEx = cx;
             ViewportExtEy = cy;
             DC.SetViewportExtEx(cx, cy);
+            MadeClip = true;
             break;
         }
         case EMR_SETVIEWPORTORGEX:

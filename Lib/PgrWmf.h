@@ -221,7 +221,7 @@ private:
     bool IsCounterClockwise = true;
     std::uint32_t ProjectMode = MM_TEXT;
     float PosiX = 1, PosiY = 1;
-    bool MadeClip = false;
+    bool MadeClip = false;  // the font goes to the target again before the next text
     TPoint CurrentVal;
     bool IsNullBrush = false;
     bool InterSectClipRect = false;

@@ -214,6 +214,20 @@ TEST(PgrWmfText, PlacementAndFontOnThePage) {
          [&](const std::string& lines, const std::string&) {
              ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 20 * kUnit, kTop - 110 * kUnit}, lines);
          }},
+        {"a font chosen before the transform or extents change takes the size they give it",
+         [] {
+             TRecords r;
+             SelectFont(r, -16);
+             r << Text(true, P(20, 10), "Hi") << U_EMRSETWORLDTRANSFORM_set(X(2, 0, 0, 2, 0, 0)) << Text(true, P(20, 30), "Hi")
+               << U_EMRSETWORLDTRANSFORM_set(X(1, 0, 0, 1, 0, 0)) << U_EMRSETMAPMODE_set(U_MM_ANISOTROPIC)
+               << U_EMRSETWINDOWEXTEX_set(sizel_set(100, 100)) << U_EMRSETVIEWPORTEXTEX_set(sizel_set(100, 100))
+               << Text(true, P(20, 90), "Hi") << U_EMRSETVIEWPORTEXTEX_set(sizel_set(50, 50)) << Text(true, P(20, 120), "Hi");
+             return r;
+         },
+         [&](const std::string& lines, const std::string&) {
+             for (const auto& [skip, size] : {std::pair{0, kSize}, {1, 2 * kSize}, {2, kSize}, {3, kSize / 2}})
+                 ExpectAt(Operands(lines, " Tf", skip), {size}, lines);
+         }},
         {"a bottom-aligned string has its baseline one descent above the reference point",
          [] {
              TRecords r;
