@@ -260,11 +260,14 @@ bool TPgrEmfEnhanced::RasterRecord(const TEmfRecord& record) {
 
 void TPgrEmfEnhanced::PlaceImage(const TBitmap& bitmap, TPgrImageCompressionType compression,
                                  const TEmfRecord& record, std::int32_t cxDest, std::int32_t cyDest) {
-    if (!FPage->Writable({static_cast<double>(record.I32(8)), static_cast<double>(record.I32(12)),
-                          static_cast<double>(cxDest), static_cast<double>(cyDest)}))
-        return;
+    const double x = record.I32(8), y = record.I32(12), w = cxDest, h = cyDest;
+    if (!FPage->Writable({x, y, w, h, x + w, y + h})) return;
     const int index = FPage->FParent->AddImage(bitmap, compression);
-    FPage->ShowImage(index, record.I32(8), record.I32(12), cxDest, cyDest, 0);
+    try {
+        FPage->ShowImage(index, x, y, w, h, 0);
+    } catch (const ENumberTooLarge&) {
+        // The document keeps the picture's aspect and grew the box past the page's numbers.
+    }
 }
 
 void TPgrEmfEnhanced::PlaceBitBltRecord(const TEmfRecord& record) {

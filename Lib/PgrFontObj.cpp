@@ -282,7 +282,7 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
         points = static_cast<long double>(size) / FParent->DocScale * DPI;
     }
     if (!std::isfinite(size) || !std::isfinite(points)) throw Exception(SNotFiniteNumber);
-    if (std::fabs(points) > kPgrMaxNumber) throw Exception(SNumberTooLarge);
+    if (std::fabs(points) > kPgrMaxNumber) throw ENumberTooLarge();
     TFontSelection selection{fontName, fontStyle, size, static_cast<float>(points), fontCharset, isVertical};
     // A font that text has used is saved by the change at once. An unused one has nothing to
     // save, so its selection waits, and a later selection simply takes its place.

@@ -44,7 +44,7 @@ float detail::CheckedFloat(long double v) {
 
 float detail::WritableFloat(long double v) {
     const float f = CheckedFloat(v);
-    if (std::fabs(v) > kPgrMaxNumber) throw Exception(SNumberTooLarge);
+    if (std::fabs(v) > kPgrMaxNumber) throw ENumberTooLarge();
     return f;
 }
 

@@ -136,7 +136,7 @@ std::string PgrFloatToStr(long double value) {
 void PgrAppendFloat(std::string& out, long double value) {
     CheckFinite(value);
     const long double hundredths = std::floor(value * 100.0L + 0.5L);
-    if (!(std::fabs(hundredths) <= kPgrMaxNumber * 100)) throw Exception(SNumberTooLarge);
+    if (!(std::fabs(hundredths) <= kPgrMaxNumber * 100)) throw ENumberTooLarge();
     // The rounded value as a whole number of hundredths, with the decimal point put in: the text
     // that fifteen significant digits give, without a trip through the floating-point formatter.
     char buf[32];
@@ -170,7 +170,7 @@ std::string PgrFormatFloat(long double value) {
 
 void PgrAppendFormatFloat(std::string& out, long double value) {
     CheckFinite(value);
-    if (!(std::fabs(value) < kPgrMaxNumber + 0.00005L)) throw Exception(SNumberTooLarge);
+    if (!(std::fabs(value) < kPgrMaxNumber + 0.00005L)) throw ENumberTooLarge();
     char buf[128];
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 4);
     if (r.ec != std::errc()) throw Exception(SNotFiniteNumber);

@@ -140,4 +140,11 @@ inline constexpr long double kPgrMaxNumber = 2147483647.0L;
 inline constexpr const char* SNotFiniteNumber = "Invalid number: the value is not finite.";
 inline constexpr const char* SNumberTooLarge = "Invalid number: the value is beyond 2147483647, which PDF readers cannot take.";
 
+// The error raised with SNumberTooLarge: a place or size past what readers take, which a picture
+// drawn on a page can leave out while it draws the rest.
+class ENumberTooLarge : public Exception {
+public:
+    ENumberTooLarge() : Exception(SNumberTooLarge) {}
+};
+
 }  // namespace pagora

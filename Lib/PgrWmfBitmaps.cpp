@@ -114,9 +114,15 @@ void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, floa
         T.DrawBitmap(bitmap, x, y, w, h, angle);
         return;
     }
-    if (!FPage->FParent || !FPage->Writable({x, y, w, h})) return;
+    // The box, turned any way about its corner, within what the page can write.
+    const float reach = std::fabs(w) + std::fabs(h);
+    if (!FPage->FParent || !FPage->Writable({x, y, w, h, std::fabs(x) + reach, std::fabs(y) + reach})) return;
     const int index = FPage->FParent->AddImage(bitmap, bitmap.PixelFormat() == pf1bit ? icCCITT42 : icFlate);
-    FPage->ShowImage(index, x, y, w, h, angle);
+    try {
+        FPage->ShowImage(index, x, y, w, h, angle);
+    } catch (const ENumberTooLarge&) {
+        // The document keeps the picture's aspect and grew the box past the page's numbers.
+    }
 }
 
 void TPgrWmf::PlaceInBox(const TBitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy) {

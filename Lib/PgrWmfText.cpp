@@ -214,15 +214,20 @@ void TPgrWmf::DrawText(float x, float y, long double angle, const TRecordText& t
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return;
     if (FPage) {
         if (!FPage->Writable({x, y})) return;
-        if (text.Ansi) {
-            // (x, y) is the top of the text, as for glyph-id text.
-            const bool kept = FPage->TopTextPosition;
-            FPage->TopTextPosition = false;
-            FPage->PutText(x, y, angle, text.Bytes);
-            FPage->TopTextPosition = kept;
-        } else {
-            FPage->UnicodePutText(x, y, angle, text.Units);
+        // A text that reaches past the page's numbers (its lines under and through it, drawn
+        // its width along) is left out; the call takes back what it wrote.
+        const bool kept = FPage->TopTextPosition;
+        try {
+            if (text.Ansi) {
+                // (x, y) is the top of the text, as for glyph-id text.
+                FPage->TopTextPosition = false;
+                FPage->PutText(x, y, angle, text.Bytes);
+            } else {
+                FPage->UnicodePutText(x, y, angle, text.Units);
+            }
+        } catch (const ENumberTooLarge&) {
         }
+        FPage->TopTextPosition = kept;
         return;
     }
     TPgrGlyphRun run;

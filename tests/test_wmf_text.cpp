@@ -633,23 +633,27 @@ TEST(PgrWmfText, DecorationsOfThePlayedPictureMatchThePage) {
     }
 }
 
-// A picture whose transform puts some of its drawing past the numbers readers take: that drawing
-// is dropped, path, text and bitmap alike, and the rest is drawn; nothing raises, and no number
-// in the page is beyond 2147483647.
+// A picture whose transform puts some of its drawing past the numbers readers take, or makes it
+// reach past them: that drawing is dropped, path, text and bitmap alike, and the rest is drawn;
+// nothing raises, and no number in the page is beyond 2147483647.
 TEST(PgrWmfText, DrawingPastTheNumbersReadersTakeIsDropped) {
     pgrtest::TDib black;
     black.Width = black.Height = 4;
     black.Bits.assign(48, 0);
-    const auto bitmapAt = [&](int x, int y) {
+    const auto bitmapAt = [&](int x, int y, int size = 40) {
         return pgrtest::WithDib(black, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
-            return U_EMRSTRETCHDIBITS_set(R(0, 0, 0, 0), P(x, y), P(40, 40), P(0, 0), P(4, 4), U_DIB_RGB_COLORS,
+            return U_EMRSTRETCHDIBITS_set(R(0, 0, 0, 0), P(x, y), P(size, size), P(0, 0), P(4, 4), U_DIB_RGB_COLORS,
                                           U_SRCCOPY, bmi, cb, px);
         });
     };
     TRecords r;
-    SelectFont(r, -16);
+    SelectFont(r, -16, 0, 0, "Arial", U_ANSI_CHARSET, 1, true);
+    // Under a transform of 10^9 everything lies past the numbers; under one of 10^6, a bitmap and
+    // an underlined text that start within them and reach past them.
     r << U_EMRSETWORLDTRANSFORM_set(X(1e9f, 0, 0, 1e9f, 0, 0)) << U_EMRRECTANGLE_set(R(10, 10, 20, 20))
       << U_EMRLINETO_set(P(10, 10)) << Text(true, P(10, 10), "far") << bitmapAt(10, 10)
+      << U_EMRSETWORLDTRANSFORM_set(X(1e6f, 0, 0, 1e6f, 0, 0)) << bitmapAt(2000, 10, 1000)
+      << Text(true, P(2863, 10), std::string(40, 'W'))
       << U_EMRSETWORLDTRANSFORM_set(X(1, 0, 0, 1, 0, 0)) << U_EMRRECTANGLE_set(R(40, 40, 60, 60))
       << Text(true, P(30, 30), "near") << bitmapAt(100, 10);
     pgrtest::TConversion c;
