@@ -72,7 +72,7 @@ public:
     // Text and pictures reach the page through its own text and image calls, which choose the
     // page's fonts and image resources; a run or bitmap handed here has no place on the page.
     void ShowGlyphs(const TPgrGlyphRun&) override {}
-    void DrawBitmap(const TBitmap&, float, float, float, float, float) override {}
+    void DrawBitmap(const TBitmap&, float, float, float, float, float, const TBitmap*) override {}
 
 private:
     TPgrPage& page_;
@@ -160,6 +160,7 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
         return true;
     });
 
+    PlaceOredPicture();
     // A path built but never painted draws nothing. A clip left open by the records would leave
     // a save of the page unmatched; close it here, inside the caller's own pair.
     Held.Discard();
@@ -179,6 +180,7 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
 }
 
 void TPgrWmf::ExecuteRecord(const TEmfRecord& r) {
+    if (oredPicture_ && r.Type != EMR_STRETCHDIBITS) PlaceOredPicture();
     // Text never becomes part of a path.
     if (FPathContinue && IsTextRecord(r.Type)) return;
     if (FTextContinue && !KeepsTextMode(r.Type)) SetTextMode(false);

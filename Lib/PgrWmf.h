@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,11 +201,28 @@ private:
     void DoAlphaBlend(const TEmfRecord& r);
     // Adds the bitmap to the page's document and shows it in the box (turned by angle degrees
     // about its lower-left corner), or draws it there on another target; a box that is not
-    // finite places nothing.
-    void PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle = 0);
+    // finite places nothing. Pixels of the colour key, when there is one, are left out: what a
+    // raster operation leaves as it was (black ones ORed in, white ones ANDed in).
+    // A mask given, a 1-bit bitmap of the same size, leaves out its white pixels instead.
+    void PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle = 0,
+                     std::optional<TColor> key = std::nullopt, const TBitmap* mask = nullptr);
     // The bitmap in a record's destination box: a logical rectangle, mapped as every figure is.
-    // (The record's bounds are only a hint, and some writers give them in logical units.)
-    void PlaceInBox(const TBitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy);
+    // (The record's bounds are only a hint, and some writers give them in logical units.) A box
+    // whose mapped corners run backwards, by a negative extent or a mirroring mapping or
+    // transform, mirrors the picture as the device does.
+    // mirrors is false for the transfers a device never mirrors (pixels copied one to one, and
+    // blends): their picture stays upright whichever way the box runs.
+    void PlaceInBox(const TBitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy,
+                    std::optional<TColor> key = std::nullopt, bool mirrors = true, const TBitmap* mask = nullptr);
+    // A picture ORed in (SRCPAINT) by EMR_STRETCHDIBITS waits for the next record: when that one
+    // ANDs a picture into the same box (SRCAND), the first is the mask of the second, one picture
+    // with see-through parts, as LibreOffice writes them; otherwise it is placed on its own.
+    struct TOredPicture {
+        TBitmap Bitmap;
+        std::int64_t X, Y, Cx, Cy;
+    };
+    std::optional<TOredPicture> oredPicture_;
+    void PlaceOredPicture();
     // The destination box of a record without a picture, filled; NewPath when it is empty.
     void FallbackBox(const TEmfRecord& r);
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 namespace pagora {
 
@@ -46,11 +47,67 @@ std::int64_t Extent(std::int32_t v) { return v < 0 ? -static_cast<std::int64_t>(
 
 // A fresh bitmap of w x h pixels, white as a new canvas bitmap is, in the 24-bit form the image
 // builder reads in place. Empty (0 x 0) when the size is empty or over MaxBitmapPixels.
-TBitmap FreshBitmap(std::int64_t w, std::int64_t h, TPixelFormat format = pf24bit) {
+TBitmap FreshBitmap(std::int64_t w, std::int64_t h, TPixelFormat format = pf24bit, TColor fill = clWhite) {
     if (w <= 0 || h <= 0 || w > MaxBitmapPixels / h) return {};
     TBitmap b(format, static_cast<int>(w), static_cast<int>(h));
-    b.Fill(clWhite);
+    b.Fill(fill);
     return b;
+}
+
+// What a raster operation leaves of the picture under it. SRCPAINT ORs the source in: its black
+// pixels leave the page as it was, and on a black bitmap the rest come out as themselves.
+// SRCAND ANDs it in: its white pixels leave the page, and on a white bitmap the rest are
+// themselves. LibreOffice draws a picture with see-through parts as such a pair, a mask ORed in
+// and the picture ANDed over it. Other operations cover their whole box.
+std::optional<TColor> LeftAsItWas(std::uint32_t rop) {
+    if (rop == SRCPAINT) return clBlack;
+    if (rop == SRCAND) return clWhite;
+    return std::nullopt;
+}
+
+// The bitmap a transfer with this raster operation starts from.
+TColor StartColour(std::uint32_t rop) { return rop == SRCPAINT ? clBlack : clWhite; }
+
+// A mask of the bitmap's size that leaves out (white) the pixels of the key colour and paints
+// (black) the rest; empty when no pixel has the key. False when every pixel has it.
+bool KeyMask(const TBitmap& bitmap, TColor key, TBitmap& mask) {
+    const auto want = ColorToRGB(key);
+    bool any = false, all = true;
+    TBitmap m(pf1bit, bitmap.Width(), bitmap.Height());
+    m.Fill(clBlack);
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x) {
+            if (ColorToRGB(bitmap.Pixels(x, y)) == want) {
+                m.SetPixels(x, y, clWhite);
+                any = true;
+            } else {
+                all = false;
+            }
+        }
+    if (any) mask = std::move(m);
+    return !all;
+}
+
+// The mask a picture ORed in gives the picture ANDed over it: its dark pixels (below half
+// brightness on every channel) leave the page as it was, the rest show the picture.
+TBitmap DarkMask(const TBitmap& ored) {
+    TBitmap m(pf1bit, ored.Width(), ored.Height());
+    m.Fill(clBlack);
+    for (int y = 0; y < ored.Height(); ++y)
+        for (int x = 0; x < ored.Width(); ++x) {
+            const auto c = ColorToRGB(ored.Pixels(x, y));
+            if ((c & 0xFF) < 128 && ((c >> 8) & 0xFF) < 128 && ((c >> 16) & 0xFF) < 128) m.SetPixels(x, y, clWhite);
+        }
+    return m;
+}
+
+// The bitmap mirrored left to right, upside down, or both.
+TBitmap Reflected(const TBitmap& bitmap, bool mirrored, bool flipped) {
+    TBitmap out(bitmap.PixelFormat(), bitmap.Width(), bitmap.Height());
+    const int w = bitmap.Width(), h = bitmap.Height();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) out.SetPixels(mirrored ? w - 1 - x : x, flipped ? h - 1 - y : y, bitmap.Pixels(x, y));
+    return out;
 }
 
 // The DIB of a bitmap record: where its header and bits lie inside the record.
@@ -108,16 +165,22 @@ bool TPgrWmf::BitmapRecord(const TEmfRecord& r) {
     return true;
 }
 
-void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle) {
+void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle,
+                          std::optional<TColor> key, const TBitmap* mask) {
     if (bitmap.Empty() || !Finite({x, y, w, h, angle})) return;
+    TBitmap keyed;
+    if (key && !KeyMask(bitmap, *key, keyed)) return;  // every pixel left as it was
+    const TBitmap* masked = mask ? mask : keyed.Empty() ? nullptr : &keyed;
     if (!FPage) {
-        T.DrawBitmap(bitmap, x, y, w, h, angle);
+        T.DrawBitmap(bitmap, x, y, w, h, angle, masked);
         return;
     }
     // The box, turned any way about its corner, within what the page can write.
     const float reach = std::fabs(w) + std::fabs(h);
     if (!FPage->FParent || !FPage->Writable({x, y, w, h, std::fabs(x) + reach, std::fabs(y) + reach})) return;
-    const int index = FPage->FParent->AddImage(bitmap, bitmap.PixelFormat() == pf1bit ? icCCITT42 : icFlate);
+    TPagora& doc = *FPage->FParent;
+    const int maskIndex = masked ? doc.AddImage(*masked, icCCITT42, true) : -1;
+    const int index = doc.AddImage(bitmap, bitmap.PixelFormat() == pf1bit ? icCCITT42 : icFlate, false, maskIndex);
     try {
         FPage->ShowImage(index, x, y, w, h, angle);
     } catch (const ENumberTooLarge&) {
@@ -125,23 +188,48 @@ void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, floa
     }
 }
 
-void TPgrWmf::PlaceInBox(const TBitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy) {
+void TPgrWmf::PlaceInBox(const TBitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy,
+                         std::optional<TColor> key, bool mirrors, const TBitmap* mask) {
     const long double right = static_cast<long double>(x) + cx, bottom = static_cast<long double>(y) + cy;
     const TPgrPointF topLeft = MapPoint(x, y), topRight = MapPoint(right, y), bottomLeft = MapPoint(x, bottom);
+    TBitmap reflected, reflectedMask;
+    const auto reflect = [&](bool mirrored, bool flipped) {
+        reflected = Reflected(bitmap, mirrored, flipped);
+        if (mask) reflectedMask = Reflected(*mask, mirrored, flipped);
+    };
+    const auto maskOf = [&] { return reflectedMask.Empty() ? mask : &reflectedMask; };
     if (!Turned()) {
-        // The picture stays upright in its box whichever way the mapping or the size runs.
+        // The picture upright in its box; mirrored or upside down when the box's mapped corners
+        // run backwards.
         const TPgrPointF far = MapPoint(right, bottom);
-        PlaceBitmap(bitmap, static_cast<float>(std::min(topLeft.X, far.X)), static_cast<float>(std::min(topLeft.Y, far.Y)),
-                    static_cast<float>(std::fabs(far.X - topLeft.X)), static_cast<float>(std::fabs(far.Y - topLeft.Y)));
+        const bool mirrored = mirrors && far.X < topLeft.X, flipped = mirrors && far.Y < topLeft.Y;
+        if (mirrored || flipped) reflect(mirrored, flipped);
+        PlaceBitmap(reflected.Empty() ? bitmap : reflected, static_cast<float>(std::min(topLeft.X, far.X)),
+                    static_cast<float>(std::min(topLeft.Y, far.Y)), static_cast<float>(std::fabs(far.X - topLeft.X)),
+                    static_cast<float>(std::fabs(far.Y - topLeft.Y)), 0, key, maskOf());
         return;
     }
     // Turned with the world transform: the box's top edge gives the angle, and the picture turns
-    // about its lower-left corner as the targets place pictures.
+    // about its lower-left corner as the targets place pictures. When the transform mirrors as
+    // well, the box's left edge runs up from its top edge: the picture, upside down, turns about
+    // the top-left corner, which is then its lower-left one.
     const long double w = std::hypot(topRight.X - topLeft.X, topRight.Y - topLeft.Y);
     const long double h = std::hypot(bottomLeft.X - topLeft.X, bottomLeft.Y - topLeft.Y);
     const long double angle = std::atan2(topLeft.Y - topRight.Y, topRight.X - topLeft.X) * 180 / std::numbers::pi_v<long double>;
-    PlaceBitmap(bitmap, static_cast<float>(bottomLeft.X), static_cast<float>(bottomLeft.Y - h), static_cast<float>(w),
-                static_cast<float>(h), static_cast<float>(angle));
+    const long double turn = (topRight.X - topLeft.X) * (bottomLeft.Y - topLeft.Y) -
+                             (topRight.Y - topLeft.Y) * (bottomLeft.X - topLeft.X);
+    const bool upsideDown = mirrors && turn < 0;
+    if (upsideDown) reflect(false, true);
+    const TPgrPointF& corner = upsideDown ? topLeft : bottomLeft;
+    PlaceBitmap(upsideDown ? reflected : bitmap, static_cast<float>(corner.X), static_cast<float>(corner.Y - h),
+                static_cast<float>(w), static_cast<float>(h), static_cast<float>(angle), key, maskOf());
+}
+
+void TPgrWmf::PlaceOredPicture() {
+    if (!oredPicture_) return;
+    const TOredPicture ored = std::move(*oredPicture_);
+    oredPicture_.reset();
+    PlaceInBox(ored.Bitmap, ored.X, ored.Y, ored.Cx, ored.Cy, LeftAsItWas(SRCPAINT));
 }
 
 void TPgrWmf::FallbackBox(const TEmfRecord& r) {
@@ -165,13 +253,14 @@ void TPgrWmf::DoBitBlt(const TEmfRecord& r) {
     TDib dib;
     if (ReadDib(r, 84, r.U32(80), dib) && dib.CbBits != 0) {
         const std::int64_t w = dib.SourceWidth(Extent(r.I32(32))), h = dib.SourceHeight(Extent(r.I32(36)));
-        TBitmap bitmap = FreshBitmap(w, h);
+        TBitmap bitmap = FreshBitmap(w, h, pf24bit, StartColour(rop));
         if (!bitmap.Empty() && StretchDIBits(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(44), r.I32(48),
                                              bitmap.Width(), bitmap.Height(), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi,
                                              dib.Usage, rop, clWhite))
             // A transfer without stretching: the picture's pixels are logical units from the
             // destination point, as far as its DIB has them.
-            PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(32) < 0 ? -w : w, r.I32(36) < 0 ? -h : h);
+            PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(32) < 0 ? -w : w, r.I32(36) < 0 ? -h : h, LeftAsItWas(rop),
+                       false);
     } else {
         // No source: the box in the brush colour, whatever the operation.
         if (r.I32(32) != 0 && r.I32(36) != 0) SendBrushColor(!MadeClip);
@@ -193,11 +282,13 @@ void TPgrWmf::DoStretchBlt(const TEmfRecord& r) {
     // Stretched up, the picture has no more detail than its DIB: it is made at most at the DIB's
     // size and scaled by the page, instead of at a destination size in logical units, which may
     // be hundreds of millions of pixels for a picture of a few.
-    TBitmap bitmap = FreshBitmap(dib.SourceWidth(Extent(r.I32(32))), dib.SourceHeight(Extent(r.I32(36))));
+    const std::uint32_t rop = r.U32(40);
+    TBitmap bitmap =
+        FreshBitmap(dib.SourceWidth(Extent(r.I32(32))), dib.SourceHeight(Extent(r.I32(36))), pf24bit, StartColour(rop));
     if (bitmap.Empty()) return;
     pagora::StretchBlt(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), source, 0, 0, source.Width(), source.Height(),
-                       r.U32(40), clWhite);
-    PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+                       rop, clWhite);
+    PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(32), r.I32(36), LeftAsItWas(rop));
 }
 
 // EMRSETDIBITSTODEVICE: bounds 8, xDest 24, yDest 28, xSrc 32, ySrc 36, cxSrc 40, cySrc 44,
@@ -220,7 +311,7 @@ void TPgrWmf::DoSetDIBitsToDevice(const TEmfRecord& r) {
         return;
     // The picture's box is the source size in logical units at the destination point; the scans
     // fill its rows from first to end.
-    PlaceInBox(bitmap, r.I32(24), static_cast<std::int64_t>(r.I32(28)) + first, w, end - first);
+    PlaceInBox(bitmap, r.I32(24), static_cast<std::int64_t>(r.I32(28)) + first, w, end - first, std::nullopt, false);
 }
 
 // EMRSTRETCHDIBITS: bounds 8, xDest 24, yDest 28, xSrc 32, ySrc 36, cxSrc 40, cySrc 44,
@@ -236,7 +327,7 @@ void TPgrWmf::DoStretchDIBits(const TEmfRecord& r) {
     if (mono) {
         // A black-and-white picture stays one: the whole DIB size (rows of a top-down DIB
         // count as rows), the source box stretched into it, stored as a fax image.
-        bitmap = FreshBitmap(dib.Width(), Extent(dib.Height()), pf1bit);
+        bitmap = FreshBitmap(dib.Width(), Extent(dib.Height()), pf1bit, StartColour(rop));
         if (bitmap.Empty() ||
             !StretchDIBits(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(32), r.I32(36),
                            static_cast<int>(std::min<std::int64_t>(cxSrc, 0x7FFFFFFF)),
@@ -244,13 +335,29 @@ void TPgrWmf::DoStretchDIBits(const TEmfRecord& r) {
                            dib.CbBmi, dib.Usage, rop, clWhite))
             return;
     } else {
-        bitmap = FreshBitmap(dib.SourceWidth(cxSrc), dib.SourceHeight(cySrc));
+        bitmap = FreshBitmap(dib.SourceWidth(cxSrc), dib.SourceHeight(cySrc), pf24bit, StartColour(rop));
         if (bitmap.Empty() || !StretchDIBits(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), r.I32(32), r.I32(36),
                                              bitmap.Width(), bitmap.Height(), dib.Bits, dib.CbBits, dib.Bmi, dib.CbBmi,
                                              dib.Usage, rop, clWhite))
             return;
     }
-    PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(72), r.I32(76));
+    const std::int64_t x = r.I32(24), y = r.I32(28), cx = r.I32(72), cy = r.I32(76);
+    if (rop == SRCAND && oredPicture_ && oredPicture_->X == x && oredPicture_->Y == y && oredPicture_->Cx == cx &&
+        oredPicture_->Cy == cy && oredPicture_->Bitmap.Width() == bitmap.Width() &&
+        oredPicture_->Bitmap.Height() == bitmap.Height()) {
+        // The mask ORed in first whitens what the picture covers and leaves the rest, where its
+        // pixels are dark; the picture ANDed over it then shows as itself there.
+        const TBitmap mask = DarkMask(oredPicture_->Bitmap);
+        oredPicture_.reset();
+        PlaceInBox(bitmap, x, y, cx, cy, std::nullopt, true, &mask);
+        return;
+    }
+    PlaceOredPicture();
+    if (rop == SRCPAINT && !mono) {
+        oredPicture_ = TOredPicture{std::move(bitmap), x, y, cx, cy};
+        return;
+    }
+    PlaceInBox(bitmap, x, y, cx, cy, LeftAsItWas(rop));
 }
 
 // EMRALPHABLEND: as EMRSTRETCHBLT, with the BLENDFUNCTION in place of dwRop (offset 40). The
@@ -273,7 +380,7 @@ void TPgrWmf::DoAlphaBlend(const TEmfRecord& r) {
         pagora::AlphaBlend(bitmap, 0, 0, bitmap.Width(), bitmap.Height(), source, r.I32(44), static_cast<int>(top),
                            bitmap.Width(), bitmap.Height(), blend);
     }
-    PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+    PlaceInBox(bitmap, r.I32(24), r.I32(28), r.I32(32), r.I32(36), std::nullopt, false);
 }
 
 }  // namespace pagora

@@ -521,7 +521,7 @@ struct TPageTarget : IPgrDrawTarget {
     void SetFillColor(TColor color) override { page.SetRGBFillColor(color); }
     void SetStrokeColor(TColor color) override { page.SetRGBStrokeColor(color); }
     void ShowGlyphs(const TPgrGlyphRun&) override {}
-    void DrawBitmap(const TBitmap&, float, float, float, float, float) override {}
+    void DrawBitmap(const TBitmap&, float, float, float, float, float, const TBitmap*) override {}
     TPgrPage& page;
 };
 
@@ -624,7 +624,7 @@ struct TRecordingTarget : IPgrDrawTarget {
     void SetFillColor(TColor) override { Log("rg"); }
     void SetStrokeColor(TColor) override { Log("RG"); }
     void ShowGlyphs(const TPgrGlyphRun&) override { Log("glyphs"); }
-    void DrawBitmap(const TBitmap&, float, float, float, float, float) override { Log("bitmap"); }
+    void DrawBitmap(const TBitmap&, float, float, float, float, float, const TBitmap*) override { Log("bitmap"); }
     void Log(const char* word) { Calls += (Calls.empty() ? "" : " ") + std::string(word); }
     std::string Calls;
 };

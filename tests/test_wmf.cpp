@@ -24,6 +24,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -463,6 +464,109 @@ TEST(PgrWmfRecords, TurnedFiguresAgreeOnBothTargets) {
             }
             for (const auto& [dx, dy] : {std::pair{0, -24}, {24, 0}, {0, 24}, {-24, 0}})
                 EXPECT_FALSE(dark(px, map(cx + dx, cy + dy)));
+        }
+    }
+}
+
+namespace {
+
+// A 4 x 4 picture, white but for its top-left quarter, which is black.
+pgrtest::TDib QuarterPicture() {
+    pgrtest::TDib d;
+    d.Width = d.Height = 4;
+    d.Bits.assign(48, 0xFF);
+    for (int row : {2, 3})  // a bottom-up DIB: its last rows are the picture's top
+        for (int x = 0; x < 2; ++x) std::fill_n(d.Bits.begin() + row * 12 + x * 3, 3, 0);
+    return d;
+}
+
+char* StretchDIBitsOf(const pgrtest::TDib& d, U_POINTL dest, U_POINTL size, std::uint32_t rop = U_SRCCOPY) {
+    return pgrtest::WithDib(d, [&](PU_BITMAPINFO bmi, std::uint32_t cb, char* px) {
+        return U_EMRSTRETCHDIBITS_set(R(0, 0, 0, 0), dest, size, P(0, 0), P(d.Width, std::abs(d.Height)), U_DIB_RGB_COLORS,
+                                      rop, bmi, cb, px);
+    });
+}
+
+bool Dark(const pgrtest::TBytes& px, int width, std::pair<int, int> at) {
+    const std::size_t i = (static_cast<std::size_t>(at.second) * width + static_cast<std::size_t>(at.first)) * 3;
+    return px[i] < 128 && px[i + 1] < 128 && px[i + 2] < 128;
+}
+
+}  // namespace
+
+// A picture's top-left pixel lands where the destination's top-left corner is mapped, whichever
+// way the transform runs: a mirroring transform mirrors the picture, a turn turns it, and both
+// together do both, on the page and on the cairo target alike.
+TEST(PgrWmfRecords, PicturesFollowATransformThatMirrors) {
+    if (!pgrtest::HaveTool("pdftoppm") || !pgrtest::HaveTool("convert")) GTEST_SKIP() << "pdftoppm or convert missing";
+    const float c = std::sqrt(0.5f);
+    const struct {
+        const char* name;
+        U_XFORM transform;
+    } cases[] = {
+        {"none", X(1, 0, 0, 1, 0, 0)},
+        {"mirrored left to right", X(-1, 0, 0, 1, 200, 0)},
+        {"upside down", X(1, 0, 0, -1, 0, 200)},
+        {"mirrored across the diagonal", X(0, 1, 1, 0, 0, 0)},
+        {"turned an eighth and mirrored", X(c, c, c, -c, 40, 100)},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const U_XFORM& t = tc.transform;
+        const auto map = [&](double x, double y) {
+            return std::pair<int, int>{static_cast<int>(std::lround(x * t.eM11 + y * t.eM21 + t.eDx)),
+                                       static_cast<int>(std::lround(x * t.eM12 + y * t.eM22 + t.eDy))};
+        };
+        TRecords r;
+        r << U_EMRSETWORLDTRANSFORM_set(t) << StretchDIBitsOf(QuarterPicture(), P(60, 60), P(80, 80));
+        const TMetafile mf = Emf(r, 4, 200, 200);
+        pgrtest::TTempDir dir;
+        const pgrtest::TBytes page = pgrtest::OnPage(mf, dir, "mirrored"), played = pgrtest::Played(mf, 200, 200, "mirrored");
+        for (const auto& [target, px] : {std::pair<const char*, const pgrtest::TBytes&>{"page", page}, {"played", played}}) {
+            EXPECT_TRUE(Dark(px, 200, map(80, 80))) << target << ": the black quarter";
+            EXPECT_FALSE(Dark(px, 200, map(120, 80))) << target << ": the top-right quarter";
+            EXPECT_FALSE(Dark(px, 200, map(80, 120))) << target << ": the bottom-left quarter";
+        }
+    }
+}
+
+// LibreOffice draws a picture with see-through parts as two records in one box: a mask ORed in
+// (SRCPAINT: black where the picture is see-through, white where it is not) and the picture
+// ANDed over it (SRCAND: white where see-through). Older writers AND a mask in first (black
+// where the picture goes) and OR the picture over it (black where see-through). Either way,
+// what lies under the see-through parts shows, on the page and on the cairo target.
+TEST(PgrWmfRecords, MaskAndPictureLeaveTheSeeThroughPartsAsTheyWere) {
+    if (!pgrtest::HaveTool("pdftoppm") || !pgrtest::HaveTool("convert")) GTEST_SKIP() << "pdftoppm or convert missing";
+    pgrtest::TDib picture = QuarterPicture(), mask = QuarterPicture();
+    // The picture: its black quarter stays; the rest, see-through, is white. The mask: white
+    // under the black quarter, black elsewhere.
+    for (std::size_t i = 0; i < mask.Bits.size(); ++i) mask.Bits[i] = static_cast<std::uint8_t>(~mask.Bits[i]);
+    // The older pair's picture: red in the top-left quarter, black elsewhere; its mask is the
+    // quarter picture itself.
+    pgrtest::TDib sprite = mask;
+    for (std::size_t i = 0; i < sprite.Bits.size(); i += 3) sprite.Bits[i] = sprite.Bits[i + 1] = 0;
+    TRecords r;
+    r << U_EMRCREATEBRUSHINDIRECT_set(1, logbrush_set(U_BS_SOLID, U_RGB(0, 0, 255), 0)) << U_EMRSELECTOBJECT_set(1)
+      << SelectStock(U_NULL_PEN) << U_EMRRECTANGLE_set(R(0, 0, 200, 100))
+      << StretchDIBitsOf(mask, P(10, 20), P(80, 80), U_SRCPAINT) << StretchDIBitsOf(picture, P(10, 20), P(80, 80), U_SRCAND)
+      << StretchDIBitsOf(picture, P(110, 20), P(80, 80), U_SRCAND) << StretchDIBitsOf(sprite, P(110, 20), P(80, 80), U_SRCPAINT);
+    const TMetafile mf = Emf(r, 4, 200, 200);
+    pgrtest::TTempDir dir;
+    const pgrtest::TBytes page = pgrtest::OnPage(mf, dir, "masked"), played = pgrtest::Played(mf, 200, 200, "masked");
+    const auto colour = [](const pgrtest::TBytes& px, int x, int y) {
+        const std::size_t i = (static_cast<std::size_t>(y) * 200 + static_cast<std::size_t>(x)) * 3;
+        return std::array<int, 3>{px[i], px[i + 1], px[i + 2]};
+    };
+    const std::array<int, 3> blue{0, 0, 255}, white{255, 255, 255};
+    for (const auto& [target, px] : {std::pair<const char*, const pgrtest::TBytes&>{"page", page}, {"played", played}}) {
+        SCOPED_TRACE(target);
+        for (const auto& [left, own] : {std::pair{10, std::array<int, 3>{0, 0, 0}}, {110, std::array<int, 3>{255, 0, 0}}}) {
+            SCOPED_TRACE(left == 10 ? "mask ORed, picture ANDed" : "mask ANDed, picture ORed");
+            EXPECT_EQ(colour(px, left + 20, 40), own) << "the picture's own part";
+            EXPECT_EQ(colour(px, left + 60, 40), blue) << "see-through, over the blue box";
+            EXPECT_EQ(colour(px, left + 20, 90), blue) << "see-through, over the blue box";
+            EXPECT_EQ(colour(px, left + 60, 90), blue) << "see-through, over the blue box";
+            EXPECT_EQ(colour(px, left + 60, 120), white) << "see-through, below the box";
         }
     }
 }

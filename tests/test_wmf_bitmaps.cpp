@@ -139,17 +139,21 @@ struct TPictureCase {
     char* (*record)(const TDib&);
     const char* encoding;
     const char* lines;
-    bool negated = false;  // the image is the DIB's negative
+    const char* drawn = "";  // what ImageMagick does to the DIB to make the image ("" the DIB itself)
 };
 
 const TPictureCase kPictures[] = {
     {"bitblt copies its source", [] { return Picture(24, false); },
      [](const TDib& d) { return BitBlt(d, P(13, 7)); }, "image 13x7", kAtDib},
     {"bitblt applies its raster operation", [] { return Picture(24, false); },
-     [](const TDib& d) { return BitBlt(d, P(13, 7), U_NOTSRCCOPY); }, "image 13x7", kAtDib, true},
-    {"stretchblt: a top-down DIB keeps its rows, a negative destination runs from its point",
+     [](const TDib& d) { return BitBlt(d, P(13, 7), U_NOTSRCCOPY); }, "image 13x7", kAtDib, "-negate"},
+    {"stretchblt: a top-down DIB keeps its rows, a negative destination runs from its point and turns the "
+     "picture round",
      [] { return Picture(24, true); }, [](const TDib& d) { return StretchBlt(d, P(-13, -7)); }, "image 13x7",
-     "q|1 0 0 1 -3.75 839 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q"},
+     "q|1 0 0 1 -3.75 839 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q", "-rotate 180"},
+    {"stretchblt of a negative width runs from its point and mirrors the picture", [] { return Picture(24, false); },
+     [](const TDib& d) { return StretchBlt(d, P(-13, 7)); }, "image 13x7",
+     "q|1 0 0 1 -3.75 833.75 cm|9.75 0 0 5.25 0 0 cm|/Im0 Do|Q", "-flop"},
     {"stretchblt stretching up keeps its DIB's size", [] { return Picture(24, false); },
      [](const TDib& d) { return StretchBlt(d, P(1048616, 20)); }, "image 13x7",
      "q|1 0 0 1 6 824 cm|786462 0 0 15 0 0 cm|/Im0 Do|Q"},
@@ -192,8 +196,9 @@ TEST(PgrWmfBitmaps, PicturesBecomeImagesOfTheirDib) {
         pgrtest::WriteFile(bmp, BmpFile(dib));
         ExpectSound(pdf);
         EXPECT_EQ(ImageEncoding(pdf), c.encoding);
-        if (c.negated) RunTool("convert '" + bmp + "' -negate '" + dir.File("negated.bmp") + "'");
-        EXPECT_EQ(ExtractedPixels(pdf, dir), pgrtest::magickRgb(c.negated ? dir.File("negated.bmp") : bmp, dir));
+        const std::string want = dir.File("drawn.bmp");
+        RunTool("convert '" + bmp + "' " + c.drawn + " '" + want + "'");
+        EXPECT_EQ(ExtractedPixels(pdf, dir), pgrtest::magickRgb(want, dir));
     }
 }
 

@@ -104,8 +104,10 @@ public:
     virtual void ShowGlyphs(const TPgrGlyphRun& run) = 0;
     // The bitmap stretched into the box with top-left corner (x, y) and size w x h, turned by
     // angle degrees counter-clockwise about the box's lower-left corner, as the page places
-    // images. A negative size mirrors.
-    virtual void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle) = 0;
+    // images. A negative size mirrors. A mask, a 1-bit bitmap of the same size, leaves out the
+    // pixels where it is white, as the page's image masks do.
+    virtual void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle,
+                            const TBitmap* mask = nullptr) = 0;
 };
 
 // A target in front of another that holds the segments of the path being built until the
@@ -147,8 +149,9 @@ public:
     void SetFillColor(TColor color) override { target_.SetFillColor(color); }
     void SetStrokeColor(TColor color) override { target_.SetStrokeColor(color); }
     void ShowGlyphs(const TPgrGlyphRun& run) override { target_.ShowGlyphs(run); }
-    void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle) override {
-        target_.DrawBitmap(bitmap, x, y, w, h, angle);
+    void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle,
+                    const TBitmap* mask = nullptr) override {
+        target_.DrawBitmap(bitmap, x, y, w, h, angle, mask);
     }
 
     // The held path has a current point: a LineTo or CurveTo now continues a figure.

@@ -426,10 +426,23 @@ void TCairoTarget::ShowGlyphs(const TPgrGlyphRun& run) {
     cairo_restore(cr);
 }
 
-void TCairoTarget::DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle) {
+void TCairoTarget::DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle,
+                              const TBitmap* mask) {
     if (bitmap.Empty() || !Finite({x, y, w, h, angle}) || w == 0 || h == 0) return;
     cairo_surface_t* image = SurfaceOf(bitmap);
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        if (mask && mask->Width() == bitmap.Width() && mask->Height() == bitmap.Height()) {
+            // The pixels the mask leaves out become transparent (premultiplied: all zero).
+            cairo_surface_flush(image);
+            unsigned char* data = cairo_image_surface_get_data(image);
+            const int stride = cairo_image_surface_get_stride(image);
+            for (int row = 0; row < bitmap.Height(); ++row) {
+                auto* pixels = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+                for (int col = 0; col < bitmap.Width(); ++col)
+                    if (ColorToRGB(mask->Pixels(col, row)) != 0) pixels[col] = 0;
+            }
+            cairo_surface_mark_dirty(image);
+        }
         cairo_t* cr = s_->cr;
         cairo_save(cr);
         cairo_new_path(cr);

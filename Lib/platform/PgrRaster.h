@@ -57,7 +57,8 @@ public:
     void SetFillColor(TColor color) override;
     void SetStrokeColor(TColor color) override;
     void ShowGlyphs(const TPgrGlyphRun& run) override;
-    void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle) override;
+    void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle,
+                    const TBitmap* mask = nullptr) override;
 
     // Pixel-exact painting for the bitmap canvas: aliasing off draws the hard edges the
     // platform's canvas draws. On by default.
