@@ -63,6 +63,21 @@ std::ostream& operator<<(std::ostream& os, const TOutsideCase& c) { return os <<
 const TFileImage kPicture{24, 16, {0.005, 0.009, 0.429, 0.5}};
 const TFileImage kFadingGradient{103, 51, {0.588, 0.101, 0.942, 0.408}};
 
+// tests/fixtures/make_outside_metafiles.sh's mirrored pictures, by Inkscape: the picture plain
+// at the top left, mirrored at the top right, upside down below the first.
+const TFileImage kPlainPicture{24, 16, {0, 0, 0.427, 0.498}};
+const TFileImage kMirroredPicture{24, 16, {0.569, 0, 0.995, 0.498}};
+const TFileImage kUpsideDownPicture{24, 16, {0, 0.498, 0.427, 0.996}};
+
+// Its pictures by LibreOffice: plain and mirrored in the top row, the turned one (which
+// LibreOffice draws itself, 188 x 174, with a mask) at the top right, the cropped one (larger
+// than its frame, which clips it) below the first, the half-opaque one over the green box.
+const TFileImage kLoPlain{24, 16, {0, 0, 0.268, 0.374}};
+const TFileImage kLoMirrored{24, 16, {0.335, 0, 0.603, 0.374}};
+const TFileImage kLoTurned{188, 174, {0.670, -0.062, 1.003, 0.511}};
+const TFileImage kLoCropped{24, 16, {-0.028, 0.503, 0.323, 0.992}};
+const TFileImage kLoHalf{24, 16, {0.670, 0.561, 0.938, 0.935}};
+
 // Where a place may be off, as a share of the drawing's box: about 8 units of a 300-unit drawing.
 constexpr double kPlaceTolerance = 0.03;
 
@@ -94,6 +109,8 @@ const std::vector<TOutsideCase> kCases = {
     {"libreoffice-transform.wmf", 0.06, {}},
     {"libreoffice-from-emf.wmf", 0.06, {}},
     {"plain-header.wmf", 0.06, {}},
+    {"inkscape-mirrored.wmf", 0.06, {kPlainPicture, kMirroredPicture, kUpsideDownPicture}},
+    {"libreoffice-pictures.emf", 0.06, {kLoPlain, kLoMirrored, kLoTurned, kLoCropped, kLoHalf}},
 };
 
 // The first of the tools that is not installed, or "".
