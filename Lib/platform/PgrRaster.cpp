@@ -288,6 +288,19 @@ void TCairoTarget::Rectangle(float x, float y, float x1, float y1) {
 
 void TCairoTarget::NewPath() { cairo_new_path(s_->cr); }
 
+namespace {
+
+// Whether a line of this width (user units) is more than four times the surface's diagonal.
+bool RoundEndsOutgrowTheSurface(cairo_t* cr, double width) {
+    cairo_surface_t* surface = cairo_get_target(cr);
+    const double diagonal = std::hypot(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
+    double dx = width, dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    return std::hypot(dx, dy) > 4 * diagonal;
+}
+
+}  // namespace
+
 void TCairoTarget::Stroke() {
     cairo_t* cr = s_->cr;
     cairo_set_source_rgb(cr, s_->stroke.r, s_->stroke.g, s_->stroke.b);
@@ -299,6 +312,17 @@ void TCairoTarget::Stroke() {
         cairo_set_line_width(cr, std::hypot(dx, dy));
         cairo_stroke(cr);
         cairo_set_line_width(cr, width);
+    } else if (RoundEndsOutgrowTheSurface(cr, width)) {
+        // A pen more than four times as wide as the surface's diagonal: cairo takes minutes to
+        // build round ends and joins that wide, and across the surface square ends and mitred
+        // joins differ little from them.
+        const cairo_line_cap_t cap = cairo_get_line_cap(cr);
+        const cairo_line_join_t join = cairo_get_line_join(cr);
+        if (cap == CAIRO_LINE_CAP_ROUND) cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
+        if (join == CAIRO_LINE_JOIN_ROUND) cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_stroke(cr);
+        cairo_set_line_cap(cr, cap);
+        cairo_set_line_join(cr, join);
     } else {
         cairo_stroke(cr);
     }
