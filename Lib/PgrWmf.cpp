@@ -305,8 +305,16 @@ void TPgrWmf::ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styl
     // pen keeps what is set, as its lines look alike either way.
     if ((pen.lopnStyle & PS_TYPE_MASK) == PS_GEOMETRIC || pen.lopnWidth.x > 1) {
         const std::uint32_t end = pen.lopnStyle & PS_ENDCAP_MASK, join = pen.lopnStyle & PS_JOIN_MASK;
-        SetLineEnds(end == PS_ENDCAP_SQUARE ? lcProjectSquareEnd : end == PS_ENDCAP_FLAT ? lcButtEnd : lcRoundEnd,
-                    join == PS_JOIN_MITER ? ljMiterJoin : join == PS_JOIN_BEVEL ? ljBevelJoin : ljRoundJoin);
+        // A pen more than four times as wide as the page's diagonal draws butt ends and mitred
+        // joins instead: readers take minutes over round or square ends that wide (one per
+        // dash), and butt ones cost them nothing.
+        const bool vast = FPage && std::fabs(CurrentPen.lopnWidth * PosiX) >
+                                       4 * std::hypot(FPage->Width(), FPage->Height());
+        if (vast)
+            SetLineEnds(lcButtEnd, ljMiterJoin);
+        else
+            SetLineEnds(end == PS_ENDCAP_SQUARE ? lcProjectSquareEnd : end == PS_ENDCAP_FLAT ? lcButtEnd : lcRoundEnd,
+                        join == PS_JOIN_MITER ? ljMiterJoin : join == PS_JOIN_BEVEL ? ljBevelJoin : ljRoundJoin);
     }
 }
 

@@ -411,8 +411,9 @@ TEST(PgrWmfPaint, DashesOutliveTheClipLevel) {
 
 // Line ends and joins as GDI draws them: a pen wider than one unit, and every extended geometric
 // pen, ends and joins its lines as its style says, round unless it names others; a thinner pen
-// leaves them as they are. A pen chosen inside a clip keeps its ends after the clip's level
-// closes. Each case gives the ends and joins in force (J, j) at each stroke.
+// leaves them as they are, and one many times wider than the page keeps butt ends and mitred
+// joins, which readers draw at once. A pen chosen inside a clip keeps its ends after the clip's
+// level closes. Each case gives the ends and joins in force (J, j) at each stroke.
 TEST(PgrWmfPaint, WidePensEndAndJoinAsTheirStyleSays) {
     const auto pen = [](std::uint32_t style, int width) {
         U_POINT w;
@@ -431,6 +432,7 @@ TEST(PgrWmfPaint, WidePensEndAndJoinAsTheirStyleSays) {
         {"a plain pen naming square ends and bevelled joins",
          [&](TRecords& r) { r << pen(U_PS_SOLID | U_PS_ENDCAP_SQUARE | U_PS_JOIN_BEVEL, 4) << Line(); }, {{2, 2}}},
         {"a plain pen one unit wide", [&](TRecords& r) { r << pen(U_PS_SOLID, 1) << Line(); }, {{0, 0}}},
+        {"a plain pen far wider than the page", [&](TRecords& r) { r << pen(U_PS_SOLID, 10000) << Line(); }, {{0, 0}}},
         {"a geometric pen of flat ends and mitred joins",
          [](TRecords& r) { r << ExtPen(U_PS_GEOMETRIC | U_PS_ENDCAP_FLAT | U_PS_JOIN_MITER, 6) << Line(); }, {{0, 0}}},
         {"a geometric pen one unit wide naming nothing", [](TRecords& r) { r << ExtPen(U_PS_GEOMETRIC, 1) << Line(); },

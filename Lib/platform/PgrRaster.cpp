@@ -313,13 +313,13 @@ void TCairoTarget::Stroke() {
         cairo_stroke(cr);
         cairo_set_line_width(cr, width);
     } else if (RoundEndsOutgrowTheSurface(cr, width)) {
-        // A pen more than four times as wide as the surface's diagonal: cairo takes minutes to
-        // build round ends and joins that wide, and across the surface square ends and mitred
-        // joins differ little from them.
+        // A pen more than four times as wide as the surface's diagonal is drawn with butt ends
+        // and mitred joins, as a page draws it: cairo takes minutes to build round ones that
+        // wide.
         const cairo_line_cap_t cap = cairo_get_line_cap(cr);
         const cairo_line_join_t join = cairo_get_line_join(cr);
-        if (cap == CAIRO_LINE_CAP_ROUND) cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE);
-        if (join == CAIRO_LINE_JOIN_ROUND) cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
         cairo_stroke(cr);
         cairo_set_line_cap(cr, cap);
         cairo_set_line_join(cr, join);
