@@ -291,7 +291,7 @@ void TCairoTarget::NewPath() { cairo_new_path(s_->cr); }
 namespace {
 
 // Whether a line of this width (user units) is more than four times the surface's diagonal.
-bool RoundEndsOutgrowTheSurface(cairo_t* cr, double width) {
+bool FarWiderThanTheSurface(cairo_t* cr, double width) {
     cairo_surface_t* surface = cairo_get_target(cr);
     const double diagonal = std::hypot(cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface));
     double dx = width, dy = 0;
@@ -312,7 +312,7 @@ void TCairoTarget::Stroke() {
         cairo_set_line_width(cr, std::hypot(dx, dy));
         cairo_stroke(cr);
         cairo_set_line_width(cr, width);
-    } else if (RoundEndsOutgrowTheSurface(cr, width)) {
+    } else if (FarWiderThanTheSurface(cr, width)) {
         // A pen more than four times as wide as the surface's diagonal is drawn with butt ends
         // and mitred joins, as a page draws it: cairo takes minutes to build round ones that
         // wide.
