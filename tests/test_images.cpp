@@ -122,7 +122,8 @@ TEST_F(ImageFixture, PicturesThatWouldBeStoredBrokenAreRefused) {
 // JPEG files whose data the decoder cannot take are refused whether they would be stored as they
 // are or decoded into samples: a file cut short in its scan (which a decoder fills with grey),
 // without quantisation tables, with a Huffman table that forms no code, with sampling factors too
-// large. tests/fixtures/make_jpeg.sh makes them.
+// large. tests/fixtures/make_jpeg.sh makes them, from whole.jpg, which is taken first: a file
+// that decoded once is known by its bytes, and what is cut from it is still refused.
 TEST(PgrImagesFile, DamagedJpegFilesAreRefused) {
     const std::string folder = std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/jpeg/";
     const struct {
@@ -138,13 +139,15 @@ TEST(PgrImagesFile, DamagedJpegFilesAreRefused) {
     TMemoryStream out;
     doc.SetOutputStream(&out);
     doc.BeginDoc();
+    EXPECT_EQ(doc.AddImage(folder + "damaged/whole.jpg", icJpeg), 0);
     for (const auto& c : cases)
         for (const TPgrImageCompressionType compression : {icJpeg, icFlate}) {
             EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddImage(folder + c.File, compression); }), c.Message)
                 << c.File << " " << compression;
-            EXPECT_TRUE(doc.XImages.empty()) << c.File;
+            EXPECT_EQ(doc.XImages.size(), 1u) << c.File;
         }
-    EXPECT_EQ(doc.AddImage(folder + "rgb.jpg", icJpeg), 0);
+    EXPECT_EQ(doc.AddImage(folder + "damaged/whole.jpg", icJpeg), 1);
+    EXPECT_EQ(doc.AddImage(folder + "rgb.jpg", icJpeg), 2);
 }
 
 TEST(PgrImagesFile, StoredFormsAsReadersSeeThem) {

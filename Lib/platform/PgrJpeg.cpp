@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <unordered_set>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -253,12 +257,49 @@ void TJPEGImage::Assign(const TGraphic& source) {
     adobeInverted_ = false;
 }
 
+namespace {
+
+// Files that decoded whole, by their size and the hash of their bytes: a program that adds the
+// same picture to every page (a logo, a letterhead) pays for one decode, not one a page. Held
+// for the process, up to a few thousand files.
+class TDecodedJpegs {
+public:
+    static std::uint64_t Key(const std::vector<std::uint8_t>& bytes) {
+        const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        return std::hash<std::string_view>{}(view) ^ (static_cast<std::uint64_t>(bytes.size()) * 0x9E3779B97F4A7C15ULL);
+    }
+    bool Known(std::uint64_t key) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return keys_.count(key) != 0;
+    }
+    void Add(std::uint64_t key) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (keys_.size() >= kMaxKeys) keys_.clear();
+        keys_.insert(key);
+    }
+
+private:
+    static constexpr std::size_t kMaxKeys = 4096;
+    std::mutex mutex_;
+    std::unordered_set<std::uint64_t> keys_;
+};
+
+TDecodedJpegs& DecodedJpegs() {
+    static TDecodedJpegs known;
+    return known;
+}
+
+}  // namespace
+
 void TJPEGImage::CheckDecodable() const {
     if (fromBitmap_ || bytes_.empty()) return;
+    const std::uint64_t key = TDecodedJpegs::Key(bytes_);
+    if (DecodedJpegs().Known(key)) return;
     Decoder d;
     if (!readHeader(d, bytes_.data(), bytes_.size())) raiseJpeg(d.err);
     std::vector<std::uint8_t> row;
     if (!decodeReduced(d, row)) raiseJpeg(d.err);
+    DecodedJpegs().Add(key);
 }
 
 void TJPEGImage::AssignTo(TBitmap& dest) const {
