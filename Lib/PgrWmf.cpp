@@ -15,25 +15,21 @@ namespace {
 
 constexpr HGDIOBJ EmptySlot = 0xFFFFFFFFu;
 
-// The page as a drawing target. Coordinates are the page's API units; a call with a value the
-// page cannot write (not finite, or too large once in points) is dropped.
+// The page as a drawing target. Coordinates are the page's API units. It is reached only through
+// the converter's path hold, which asks Takes before it passes a segment on, so the points here
+// are ones the page can write; a width or dash it cannot write (not finite, or too large once in
+// points) is dropped here.
 class TPageTarget : public IPgrDrawTarget {
 public:
     explicit TPageTarget(TPgrPage& page) : page_(page) {}
     bool Takes(std::initializer_list<double> values) override { return page_.Writable(values); }
-    void MoveTo(float x, float y) override {
-        if (page_.Writable({x, y})) page_.MoveTo(x, y);
-    }
-    void LineTo(float x, float y) override {
-        if (page_.Writable({x, y})) page_.LineTo(x, y);
-    }
+    void MoveTo(float x, float y) override { page_.MoveTo(x, y); }
+    void LineTo(float x, float y) override { page_.LineTo(x, y); }
     void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
-        if (page_.Writable({x1, y1, x2, y2, x3, y3})) page_.CurveToC(x1, y1, x2, y2, x3, y3);
+        page_.CurveToC(x1, y1, x2, y2, x3, y3);
     }
     void ClosePath() override { page_.ClosePath(); }
-    void Rectangle(float x, float y, float x1, float y1) override {
-        if (page_.Writable({x, y, x1, y1, x1 - x, y1 - y})) page_.MFRectangle(x, y, x1, y1);
-    }
+    void Rectangle(float x, float y, float x1, float y1) override { page_.MFRectangle(x, y, x1, y1); }
     void NewPath() override { page_.NewPath(); }
     void Stroke() override { page_.Stroke(); }
     void Fill(TPgrFillRule rule) override { rule == frEvenOdd ? page_.EoFill() : page_.Fill(); }
