@@ -687,7 +687,8 @@ public:
         // corner.
         if (std::fmod(angle, 90.0) == 0) {
             static constexpr int kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
-            const auto quarter = static_cast<std::size_t>(((static_cast<int64_t>(angle / 90.0) % 4) + 4) % 4);
+            // The angle is brought within one turn first: a finite angle of any size has a quarter.
+            const auto quarter = static_cast<std::size_t>(((static_cast<int64_t>(std::fmod(angle, 360.0) / 90.0) % 4) + 4) % 4);
             c_ = kCos[quarter];
             s_ = kSin[quarter];
         } else {

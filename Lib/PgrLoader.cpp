@@ -520,6 +520,9 @@ bool TPagora::IsHaveSimpleText() const {
         }
         for (const TPgrStreamObject* s : streams)
             if (looked.insert(s).second && ShowsSimpleText(*s, budget)) return true;
+        // Nothing is left to decode: the streams still to come, read from memory or disk for
+        // nothing, cannot show text.
+        if (budget.Left() == 0) return false;
     }
     return false;
 }

@@ -231,6 +231,23 @@ TEST(WmfRegions, FillPaintAndClip) {
     }
 }
 
+// Each use of a region writes all its rectangles again: a file that paints a region of a
+// thousand rectangles a thousand times, 20 KB, may not grow into a picture of megabytes. What it
+// writes stays within sixteen times the file; the first uses are painted.
+TEST(WmfRegions, UsesOfALargeRegionStayWithinTheFilesMeasure) {
+    constexpr std::uint16_t kScans = 1000, kUses = 1000;
+    std::vector<std::uint16_t> region = {0, 6, 0, 0, static_cast<std::uint16_t>(22 + 12 * kScans), kScans, 2, 0, 0, 100, kScans};
+    for (std::uint16_t top = 0; top < kScans; ++top) region.insert(region.end(), {2, top, static_cast<std::uint16_t>(top + 1), 0, 100, 2});
+    TWmf w;
+    w << SolidBrush(U_RGB(0, 0, 255)) << U_WMRSELECTOBJECT_set(0);
+    w.Words(0x06FF, region);  // slot 1
+    for (int i = 0; i < kUses; ++i) w << U_WMRPAINTREGION_set(1);
+    const std::vector<std::uint8_t> file = Placed(w);
+    const TMetafile picture = Load(file);
+    EXPECT_LE(picture.Bytes().size(), 16 * file.size() + 4096);
+    EXPECT_GT(picture.Bytes().size(), 10 * 16 * std::size_t{kScans}) << "the first uses are painted";
+}
+
 // A pattern brush paints in its pattern's mean colour: half black, half white is mid grey.
 TEST(WmfRegions, PatternBrushPaintsItsMeanColour) {
     TDib d;

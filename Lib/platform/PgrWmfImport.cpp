@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -127,10 +128,15 @@ bool Bitmap16ToDib(const std::uint8_t* p, std::size_t available, std::uint32_t z
     return true;
 }
 
-// The mean colour of a DIB pattern, sampled on a grid of at most 64 x 64 points.
+// The mean colour of a DIB pattern, sampled on a grid of at most 64 x 64 points. A pattern is a
+// few pixels a side; one whose header claims more than a million pixels (a compressed DIB of a
+// few bytes may) is not decoded, and gives no colour.
 std::optional<std::uint32_t> MeanColour(const std::uint8_t* dib, std::size_t available, std::uint32_t usage) {
     const std::optional<std::uint32_t> info = DibInfoSize(dib, available, usage);
     if (!info) return std::nullopt;
+    constexpr std::int64_t kMaxPatternPixels = std::int64_t{1} << 20;
+    const std::int64_t width = static_cast<std::int32_t>(Le32(dib + 4)), height = static_cast<std::int32_t>(Le32(dib + 8));
+    if (std::abs(width) * std::abs(height) > kMaxPatternPixels) return std::nullopt;
     TBitmap pattern;
     if (!DecodeDib(dib, *info, dib + *info, available - *info, usage, pattern) || pattern.Empty()) return std::nullopt;
     const int stepX = std::max(1, pattern.Width() / 64), stepY = std::max(1, pattern.Height() / 64);
@@ -273,6 +279,7 @@ void TRecordExtent::Scan(const std::vector<TWmfRecord>& records) {
         }
         case META_POLYPOLYGON: {
             const std::size_t nPolys = r.U16(0);
+            if (!r.Has(2 + 2 * nPolys)) break;  // the counts themselves must be in the record
             std::size_t total = 0;
             for (std::size_t i = 0; i < nPolys; ++i) total += r.U16(1 + i);
             if (!r.Has(2 + 2 * nPolys + 4 * total)) break;
@@ -357,6 +364,10 @@ private:
     std::vector<TState> saved_;
     TEmbeddedEmf embedded_;
     std::size_t fileSize_ = 0;
+    // What the region records may still write: each use of a region writes all its rectangles
+    // again, so a file of few bytes could otherwise ask for gigabytes. Sixteen times the file.
+    std::size_t regionBytesLeft_ = 0;
+    bool TakeRegionBytes(const std::vector<RECTL>& rects);
     bool fixedMode_ = false;  // the picture's map mode ignores window extents
     TPoint windowOrg_;
     SIZEL windowExt_{1, 1};
@@ -540,6 +551,13 @@ void TConverter::PatternBrush(const TWmfRecord& r) {
     if (colour) Emit(TEmfRecordBuilder(EMR_CREATEBRUSHINDIRECT).U32(slot + 1).U32(BS_SOLID).U32(*colour).U32(0).Finish());
 }
 
+bool TConverter::TakeRegionBytes(const std::vector<RECTL>& rects) {
+    const std::size_t bytes = 32 + 16 * std::max<std::size_t>(rects.size(), 1);
+    if (bytes > regionBytesLeft_) return false;
+    regionBytesLeft_ -= bytes;
+    return true;
+}
+
 // A region's rectangles as EMF region data (RGNDATA), in device units; bounds gets their box.
 // An empty region is one empty rectangle, so that it still clips everything away.
 std::vector<std::uint8_t> TConverter::RegionData(const std::vector<RECTL>& rects, RECTL& bounds) const {
@@ -573,6 +591,7 @@ void TConverter::ClipRegion(std::uint32_t index) {
         if (!slots_.Taken(index)) Emit(TEmfRecordBuilder(EMR_EXTSELECTCLIPRGN).U32(0).U32(RGN_COPY).Finish());
         return;
     }
+    if (!TakeRegionBytes(region->second)) return;
     RECTL bounds;
     const std::vector<std::uint8_t> data = RegionData(region->second, bounds);
     Emit(TEmfRecordBuilder(EMR_EXTSELECTCLIPRGN).U32(static_cast<std::uint32_t>(data.size())).U32(RGN_COPY)
@@ -585,7 +604,7 @@ void TConverter::ClipRegion(std::uint32_t index) {
 void TConverter::RegionRecord(const TWmfRecord& r) {
     if (!r.Has(2)) return;
     const auto region = regions_.find(r.U16(0));
-    if (region == regions_.end() || region->second.empty()) return;
+    if (region == regions_.end() || region->second.empty() || !TakeRegionBytes(region->second)) return;
     RECTL bounds;
     const std::vector<std::uint8_t> data = RegionData(region->second, bounds);
     const std::uint32_t cb = static_cast<std::uint32_t>(data.size());
@@ -898,6 +917,7 @@ bool TConverter::Run(const std::uint8_t* data, std::size_t size, TWmfPicture& pi
     const std::uint16_t type = u16(0), headerWords = u16(2), version = u16(4);
     if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) return false;
     fileSize_ = size;
+    regionBytesLeft_ = 16 * size;
 
     // The records, each checked for its size; a size that cannot be trusted ends the list.
     std::vector<TWmfRecord> records;
