@@ -1,7 +1,7 @@
 // Micro-benchmarks of the CCITT coder on a text-like fax page, with libtiff's Group 4 coder on
 // the same rows as the yardstick.
-#include <pagora/PgrCCITT.h>
-#include <pagora/platform/PgrBitmap.h>
+#include "images/PgrCCITT.h"
+#include <pagora/PgrBitmap.h>
 
 #include <benchmark/benchmark.h>
 #include <tiffio.h>

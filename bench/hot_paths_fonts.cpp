@@ -1,5 +1,5 @@
 // Micro-benchmarks of subsetting a face: reading its tables, marking glyphs, writing the subset.
-#include <pagora/PgrFonts.h>
+#include "fonts/PgrTrueType.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the BMP reader. A damaged file must end in EInvalidGraphic, never in a
 // crash, a sanitizer report or an allocation beyond what the file's checked sizes allow.
-#include <pagora/platform/PgrBitmap.h>
+#include <pagora/PgrBitmap.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // the stream data. Decoders may refuse data with the library's exceptions, but never crash, hang
 // or give more than the size cap. Compression is checked too: whatever goes through the
 // compression stream must inflate back to itself.
-#include <pagora/PgrFilters.h>
-#include <pagora/PgrZLib.h>
+#include "core/PgrFilters.h"
+#include "core/PgrZLib.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the TrueType table reader as a font file: loading, the character
 // map, widths, composite marking and subsetting must never read outside the file or hang.
-#include <pagora/PgrFonts.h>
+#include "fonts/PgrTrueType.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the JPEG reader: the header read on loading, then a full decode into a
 // bitmap for pictures of moderate size. Damaged data must end in EInvalidGraphic, nothing else.
-#include <pagora/platform/PgrJpeg.h>
+#include <pagora/PgrJpeg.h>
 
 #include <cstddef>
 #include <cstdint>

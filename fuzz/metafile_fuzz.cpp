@@ -6,13 +6,13 @@
 // walk onto a page has a target of its own (metapage_fuzz.cpp), on the same seeds.
 // Text reaches the font catalogue, whose system configuration fontconfig loads with a small
 // leak of its own; run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
-#include <pagora/PgrEmf.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrClasses.h>
-#include <pagora/platform/PgrMetafile.h>
-#include <pagora/platform/PgrRaster.h>
-#include <pagora/platform/PgrReplayDC.h>
+#include <pagora/PgrMetafileImages.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrClasses.h>
+#include <pagora/PgrMetafile.h>
+#include "metafiles/PgrRaster.h"
+#include "metafiles/PgrReplayDC.h"
 
 #include <cstddef>
 #include <cstdint>

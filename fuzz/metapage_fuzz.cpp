@@ -8,10 +8,10 @@
 // Text reaches the font catalogue, whose system configuration fontconfig loads with a small
 // leak of its own; run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrEmf.h>
-#include <pagora/platform/PgrBitmap.h>
-#include <pagora/platform/PgrClasses.h>
-#include <pagora/platform/PgrMetafile.h>
+#include <pagora/PgrMetafileImages.h>
+#include <pagora/PgrBitmap.h>
+#include <pagora/PgrClasses.h>
+#include <pagora/PgrMetafile.h>
 
 #include "../tests/PgrPathOrder.h"
 

@@ -2,7 +2,7 @@
 // from its header, in both classification modes at the start of the input. A body whose header
 // is damaged is parsed again from after its "obj" keyword; a sound one is not parsed twice. Any
 // error other than the parser's own damage report is a finding.
-#include <pagora/PgrParse.h>
+#include "core/PgrParser.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the TIFF import path: open from memory, then decode every directory.
 // libtiff's complaints go to the hooks (left unset, so they are dropped); nothing may crash.
-#include <pagora/PgrTiff.h>
+#include "images/PgrTiff.h"
 
 #include <cstddef>
 #include <cstdint>

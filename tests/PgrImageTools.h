@@ -2,8 +2,8 @@
 // Pixels for rendering comparisons: an image file decoded by ImageMagick, a bitmap of ours, both
 // as red, green, blue bytes, and the share of pixels in which two of them differ.
 
-#include <pagora/platform/PgrBitmap.h>
-#include <pagora/platform/PgrCanvas.h>
+#include <pagora/PgrBitmap.h>
+#include <pagora/PgrCanvas.h>
 
 #include "PgrTestTools.h"
 

@@ -3,7 +3,7 @@
 // tables, a document with text written by our own writer, and a compact text of parsed objects.
 
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrObjs.h>
+#include "core/PgrObjects.h"
 
 #include "PgrTestTools.h"
 

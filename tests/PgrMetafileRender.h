@@ -5,8 +5,8 @@
 // renderings for looking at.
 
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrMetafile.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrMetafile.h>
 
 #include "PgrImageTools.h"
 #include "PgrPathOrder.h"

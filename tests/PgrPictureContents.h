@@ -7,7 +7,7 @@
 // corner.
 
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrMetafile.h>
+#include <pagora/PgrMetafile.h>
 
 #include "PgrTestTools.h"
 #include "PgrWrittenPdf.h"

@@ -2,7 +2,7 @@
 // Helpers shared by the test suites: temporary folders, running the independent PDF tools on
 // what the library writes, and a fixed clock.
 
-#include <pagora/platform/PgrSystem.h>
+#include <pagora/PgrSystem.h>
 
 #include <gtest/gtest.h>
 

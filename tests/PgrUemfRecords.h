@@ -4,8 +4,8 @@
 // for them on a page.
 
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrMetafile.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrMetafile.h>
 
 #include "PgrWrittenPdf.h"
 

@@ -2,8 +2,8 @@
 // canvas state given back (also after a failure), the text font, and a painted barcode whose
 // printed line stays readable on its background.
 #include <pagora/PgrBarcode.h>
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrRaster.h>
+#include <pagora/PgrCanvas.h>
+#include "metafiles/PgrRaster.h"
 
 #include "PgrTestTools.h"
 

@@ -5,7 +5,7 @@
 // angles.
 #include <pagora/PgrBarcode.h>
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrCanvas.h>
+#include <pagora/PgrCanvas.h>
 
 #include "PgrTestTools.h"
 

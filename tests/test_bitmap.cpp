@@ -1,6 +1,6 @@
 // Bitmaps: pixel formats and their conversions, and the BMP reader against ImageMagick's own
 // decoding of the same files (tests/fixtures/make_bmp.sh makes them).
-#include <pagora/platform/PgrBitmap.h>
+#include <pagora/PgrBitmap.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The metafile canvas: the records each call leaves, checked by libUEMF (an EMF implementation
 // we did not write) and decoded through its structure layouts, the object table, the header,
 // text with its spacing array, and pictures drawn into the recording.
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrMetafile.h>
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrMetafile.h>
 #include <pagora/PgrDoc.h>
 
 #include <gtest/gtest.h>

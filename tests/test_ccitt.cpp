@@ -1,7 +1,7 @@
 // CCITT fax coding: exact bits for the cases that pin the format down, and round trips of whole
 // pictures through libtiff's decoders (Group 4, Group 3 two-dimensional, and our one-dimensional
 // row codes as the 1-D rows of Group 3 data).
-#include <pagora/PgrCCITT.h>
+#include "images/PgrCCITT.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // MD5, RC4 and AES-128-CBC against published test vectors, and MD5 and AES against the system's
 // crypto library on other inputs.
-#include <pagora/PgrCrypt.h>
-#include <pagora/platform/PgrClasses.h>
+#include "core/PgrCrypt.h"
+#include <pagora/PgrClasses.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The document component: life cycle, pages, deletion, guarded setters and output.
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrBitmap.h>
+#include <pagora/PgrBitmap.h>
 
 #include "PgrTestTools.h"
 

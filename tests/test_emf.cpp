@@ -3,11 +3,11 @@
 // EMF files written again as Windows metafiles. Every document is written and checked with
 // qpdf, mutool and pdfimages; the images' pixels are read back with pdfimages and ImageMagick.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrEmf.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrBitmap.h>
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrMetafile.h>
+#include <pagora/PgrMetafileImages.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrBitmap.h>
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrMetafile.h>
 
 #include "PgrImageTools.h"
 #include "PgrPictureContents.h"

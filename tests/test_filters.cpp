@@ -1,7 +1,8 @@
 // Decode filters for stream data read from files: each filter's syntax and edge cases, damaged
 // and hostile zlib data, and LZW data made by an independent encoder (libtiff's).
-#include <pagora/PgrFilters.h>
-#include <pagora/PgrZLib.h>
+#include "core/PgrFilters.h"
+#include "core/PgrSyntax.h"
+#include "core/PgrZLib.h"
 
 #include "PgrLoadTools.h"
 

@@ -3,9 +3,9 @@
 // compared glyph by glyph with the installed face), the ToUnicode maps, and the entries of the
 // font dictionaries and descriptors.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrFonts.h>
-#include <pagora/platform/PgrCodePage.h>
-#include <pagora/platform/PgrFontServices.h>
+#include "fonts/PgrTrueType.h"
+#include <pagora/PgrCodePage.h>
+#include <pagora/PgrFontServices.h>
 
 #include "PgrTestTools.h"
 #include "PgrWrittenPdf.h"

@@ -1,6 +1,6 @@
 // Code-page conversion, one character at a time, and the code pages of the character sets.
-#include <pagora/PgrFonts.h>
-#include <pagora/platform/PgrCodePage.h>
+#include "fonts/PgrTrueType.h"
+#include <pagora/PgrCodePage.h>
 
 #include <gtest/gtest.h>
 

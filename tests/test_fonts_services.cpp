@@ -2,7 +2,7 @@
 // the metrics and table bytes read from that file.
 #include "font_test_support.h"
 
-#include <pagora/platform/PgrFontServices.h>
+#include <pagora/PgrFontServices.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -2,8 +2,8 @@
 // the original glyphs' when FreeType reads them back.
 #include "font_test_support.h"
 
-#include <pagora/PgrFonts.h>
-#include <pagora/platform/PgrCodePage.h>
+#include "fonts/PgrTrueType.h"
+#include <pagora/PgrCodePage.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -3,7 +3,7 @@
 #include "font_test_support.h"
 
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrFonts.h>
+#include "fonts/PgrTrueType.h"
 
 #include "PgrTestTools.h"
 

@@ -1,8 +1,8 @@
 // Images: adding pictures to a document, storing them, and placing them on pages.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrImage.h>
-#include <pagora/platform/PgrBitmap.h>
-#include <pagora/platform/PgrJpeg.h>
+#include "images/PgrImageObject.h"
+#include <pagora/PgrBitmap.h>
+#include <pagora/PgrJpeg.h>
 
 #include "PgrTestTools.h"
 

@@ -1,6 +1,6 @@
 // JPEG pictures: header facts, byte-for-byte saving, compression of bitmaps and decoding, against
 // ImageMagick's decoding of the fixtures that tests/fixtures/make_jpeg.sh makes.
-#include <pagora/platform/PgrJpeg.h>
+#include <pagora/PgrJpeg.h>
 
 #include <gtest/gtest.h>
 

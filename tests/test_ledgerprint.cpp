@@ -3,7 +3,7 @@
 // the generator's CSV; the sample's report is then checked against the same CSV with poppler,
 // mupdf and qpdf, page by page and line by line.
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrCodePage.h>
+#include <pagora/PgrCodePage.h>
 
 #include "PgrCustomerFixture.h"
 #include "PgrSampleFolder.h"

@@ -1,8 +1,8 @@
 // Loading PDF files: files of other programs made here from our own, incremental updates, the
 // page tree, and damaged or hostile files.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrFilters.h>
-#include <pagora/PgrParse.h>
+#include "core/PgrFilters.h"
+#include "core/PgrParser.h"
 
 #include "PgrLoadTools.h"
 

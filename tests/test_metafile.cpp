@@ -1,10 +1,10 @@
 // Metafiles: the checking record reader against damaged files, the header in its three forms,
 // loading and saving. Records are built with our own record builder and cross-checked with
 // libUEMF's record checks, an implementation we did not write.
-#include <pagora/platform/PgrMetafile.h>
-#include <pagora/platform/PgrBitmap.h>
-#include <pagora/platform/PgrClasses.h>
-#include <pagora/platform/PgrReplayDC.h>
+#include <pagora/PgrMetafile.h>
+#include <pagora/PgrBitmap.h>
+#include <pagora/PgrClasses.h>
+#include "metafiles/PgrReplayDC.h"
 
 #include "PgrTestTools.h"
 

@@ -1,5 +1,5 @@
 // The object model: ownership, the link rule and dictionary key handling.
-#include <pagora/PgrObjs.h>
+#include "core/PgrObjects.h"
 
 #include <gtest/gtest.h>
 

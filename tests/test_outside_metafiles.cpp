@@ -8,7 +8,7 @@
 // Under CI (CI=true) a missing tool fails; elsewhere it skips, naming the tool.
 // tools/metafile-distance prints the same measure for every file, for looking at the whole set.
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrMetafile.h>
+#include <pagora/PgrMetafile.h>
 
 #include "PgrMetafileRender.h"
 #include "PgrPictureContents.h"

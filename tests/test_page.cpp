@@ -1,6 +1,6 @@
 // The page object: operator lines, sizes, coordinates, and the content stream it writes.
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrBitmap.h>
+#include <pagora/PgrBitmap.h>
 
 #include "PgrTestTools.h"
 

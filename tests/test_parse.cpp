@@ -1,5 +1,5 @@
 // The object parser: values, strings, nesting, streams, lines, and damaged input.
-#include <pagora/PgrParse.h>
+#include "core/PgrParser.h"
 
 #include "PgrLoadTools.h"
 

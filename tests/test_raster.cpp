@@ -2,8 +2,8 @@
 // operations, blending, the cairo drawing target, and the bitmap canvas against an independent
 // EMF renderer (emf2svg-conv, then rsvg-convert) drawing the metafile canvas's records of the
 // same calls.
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrRaster.h>
+#include <pagora/PgrCanvas.h>
+#include "metafiles/PgrRaster.h"
 #include <pagora/PgrDoc.h>
 
 #include "PgrImageTools.h"

@@ -2,7 +2,7 @@
 // independent readers open, check, decrypt and render exactly like the unprotected document.
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrOutline.h>
-#include <pagora/platform/PgrBitmap.h>
+#include <pagora/PgrBitmap.h>
 
 #include "PgrTestTools.h"
 

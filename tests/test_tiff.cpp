@@ -1,7 +1,7 @@
 // The libtiff adapter: opening files and streams, the warning and error hooks, decoding pages top
 // row first, and damaged files (truncated data, absurd sizes). Multi-page files are written with
 // libtiff's own API here; the damaged ones are laid out by hand so that their data can be cut.
-#include <pagora/PgrTiff.h>
+#include "images/PgrTiff.h"
 
 #include <gtest/gtest.h>
 

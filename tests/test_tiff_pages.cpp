@@ -1,6 +1,6 @@
 // TIFF files as document pages: one page per directory, tall pictures in bands.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrTiff.h>
+#include "images/PgrTiff.h"
 
 #include "PgrTestTools.h"
 

@@ -1,6 +1,7 @@
 // Text helpers that turn values into PDF syntax.
 #include <pagora/PgrTypes.h>
-#include <pagora/platform/PgrSystem.h>
+#include <pagora/PgrSystem.h>
+#include "core/PgrSyntax.h"
 
 #include "PgrTestTools.h"
 

@@ -6,10 +6,10 @@
 // Figures under a world transform that turns them are checked point by point against their
 // unturned twins, and on the page and the cairo target alike.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrMetafile.h>
-#include <pagora/platform/PgrSystem.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrMetafile.h>
+#include <pagora/PgrSystem.h>
 
 #include "PgrMetafileRender.h"
 #include "PgrPathOrder.h"

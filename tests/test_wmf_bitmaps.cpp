@@ -7,8 +7,8 @@
 // or enormous extent, a source box past its DIB, a DIB reaching past its record), each have a
 // row.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrMetafile.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrMetafile.h>
 
 #include "PgrImageTools.h"
 #include "PgrTestTools.h"

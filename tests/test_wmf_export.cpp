@@ -3,10 +3,10 @@
 // as a Windows metafile of the same size, and plays like the EMF it came from; libwmf
 // (wmf2gd), a reader we did not write, draws them like the EMF too.
 // PAGORA_KEEP_RENDERINGS=folder keeps the renderings for looking at.
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrClasses.h>
-#include <pagora/platform/PgrMetafile.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrClasses.h>
+#include <pagora/PgrMetafile.h>
 
 #include "PgrImageTools.h"
 #include "PgrPictureContents.h"

@@ -5,9 +5,9 @@
 // be the picture when it is whole, and a file without a placeable header must get the size its
 // own records give it.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrClasses.h>
-#include <pagora/platform/PgrMetafile.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrClasses.h>
+#include <pagora/PgrMetafile.h>
 
 #include "PgrUemfRecords.h"
 

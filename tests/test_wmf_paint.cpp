@@ -3,9 +3,9 @@
 // operators the page gets (parsed, not compared as text) and, where the fault shows in pixels,
 // on the picture played onto the cairo target.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrMetafile.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrMetafile.h>
 
 #include "PgrPathOrder.h"
 #include "PgrUemfRecords.h"

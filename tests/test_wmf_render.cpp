@@ -7,9 +7,9 @@
 // PAGORA_KEEP_RENDERINGS=folder keeps the three renderings of each picture for looking at, and
 // the metafiles made here.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrMetafile.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrMetafile.h>
 
 #include "PgrMetafileRender.h"
 #include "PgrUemfRecords.h"

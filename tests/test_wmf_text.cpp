@@ -5,11 +5,11 @@
 // rendered by pdftoppm, by our cairo walk and by an independent renderer, and the ink box of
 // each string is compared; the text and fonts of the written files are read back by poppler.
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrFonts.h>
-#include <pagora/PgrWmf.h>
-#include <pagora/platform/PgrCanvas.h>
-#include <pagora/platform/PgrFontServices.h>
-#include <pagora/platform/PgrMetafile.h>
+#include "fonts/PgrTrueType.h"
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrFontServices.h>
+#include <pagora/PgrMetafile.h>
 
 #include "PgrUemfRecords.h"
 #include "PgrMetafileRender.h"

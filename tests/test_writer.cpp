@@ -1,5 +1,5 @@
 // The file writer: number and name syntax, array line breaks, renumbering and the file layout.
-#include <pagora/PgrWriter.h>
+#include "core/PgrWriter.h"
 
 #include "PgrTestTools.h"
 

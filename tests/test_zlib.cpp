@@ -1,6 +1,6 @@
 // The deflate compression stream: the zlib format it writes, how it treats its destination, and
 // the messages of the library's zlib errors.
-#include <pagora/PgrZLib.h>
+#include "core/PgrZLib.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // the page by ShowMetafile, as a program using the library would, for looking at the picture or
 // measuring it against another rendering (tools/metafile-distance).
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrMetafile.h>
+#include <pagora/PgrMetafile.h>
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "PgrBitmap.h"
+#include <pagora/PgrBitmap.h>
 
 #include <algorithm>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "PgrClasses.h"
+#include <pagora/PgrClasses.h>
 
 #include <algorithm>
 #include <cerrno>

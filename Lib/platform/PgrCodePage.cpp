@@ -1,4 +1,4 @@
-#include "PgrCodePage.h"
+#include <pagora/PgrCodePage.h>
 
 #include <iconv.h>
 

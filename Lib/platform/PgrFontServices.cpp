@@ -1,4 +1,4 @@
-#include "PgrFontServices.h"
+#include <pagora/PgrFontServices.h>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>

@@ -1,4 +1,4 @@
-#include "PgrJpeg.h"
+#include <pagora/PgrJpeg.h>
 
 #include <algorithm>
 #include <csetjmp>

@@ -1,6 +1,6 @@
-#include "PgrSystem.h"
+#include <pagora/PgrSystem.h>
 
-#include "PgrClasses.h"
+#include <pagora/PgrClasses.h>
 
 #include <cerrno>
 #include <climits>

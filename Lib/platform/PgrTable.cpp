@@ -1,6 +1,6 @@
 #include "PgrTable.h"
 
-#include "PgrCodePage.h"
+#include <pagora/PgrCodePage.h>
 
 #include <mdbtools.h>
 

@@ -5,7 +5,7 @@
 // Built as its own library (pagora_table, over mdbtools' libmdb), so only the programs that read
 // a database carry libmdb and glib. One reader is used from one thread.
 
-#include "PgrClasses.h"
+#include <pagora/PgrClasses.h>
 
 #include <memory>
 #include <optional>

@@ -3,8 +3,8 @@
 
 #include <pagora/PgrDoc.h>
 
-#include <pagora/platform/PgrBitmap.h>
-#include <pagora/platform/PgrMetafile.h>
+#include <pagora/PgrBitmap.h>
+#include <pagora/PgrMetafile.h>
 
 #include <filesystem>
 

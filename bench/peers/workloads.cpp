@@ -2,8 +2,8 @@
 #include "peers.h"
 
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrBitmap.h>
-#include <pagora/platform/PgrJpeg.h>
+#include <pagora/PgrBitmap.h>
+#include <pagora/PgrJpeg.h>
 
 #include <zlib.h>
 

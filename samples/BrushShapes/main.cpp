@@ -5,7 +5,7 @@
 #include "PgrSampleMain.h"
 
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrCanvas.h>
+#include <pagora/PgrCanvas.h>
 
 #include <chrono>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "PgrSampleMain.h"
 
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrSystem.h>
+#include <pagora/PgrSystem.h>
 
 using namespace pagora;
 

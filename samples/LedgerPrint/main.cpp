@@ -7,9 +7,9 @@
 #include "PgrSampleMain.h"
 
 #include <pagora/PgrDoc.h>
-#include <pagora/platform/PgrCodePage.h>
-#include <pagora/platform/PgrSystem.h>
-#include <pagora/platform/PgrTable.h>
+#include <pagora/PgrCodePage.h>
+#include <pagora/PgrSystem.h>
+#include "PgrTable.h"
 
 #include <algorithm>
 #include <string>

@@ -7,8 +7,8 @@
 #include "PgrSampleMain.h"
 
 #include <pagora/PgrDoc.h>
-#include <pagora/PgrEmf.h>
-#include <pagora/platform/PgrMetafile.h>
+#include <pagora/PgrMetafileImages.h>
+#include <pagora/PgrMetafile.h>
 
 #include <cstdio>
 #include <exception>

@@ -1,8 +1,8 @@
 // The Jet table reader against the files of tools/make-customer-mdb.py: every value of every
 // record equals the generator's CSV (checked against mdb-export and mdb-reader in the LedgerPrint
 // tests), nulls stay apart from text, and each failure has its own message.
-#include <pagora/platform/PgrCodePage.h>
-#include <pagora/platform/PgrTable.h>
+#include <pagora/PgrCodePage.h>
+#include "PgrTable.h"
 
 #include "PgrCustomerFixture.h"
 

@@ -1,0 +1,727 @@
+#include "core/PgrParser.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace pagora {
+
+namespace {
+
+constexpr std::int64_t kBufferSize = 1 << 16;
+// Bytes searched at once for a line end or the start of a word: enough for most lines, and
+// small enough that a byte searched for and not found is not sought through the whole buffer
+// again and again.
+constexpr std::int64_t kScanStep = 256;
+// Keys of a dictionary compared one by one before they are looked up in a table.
+constexpr std::size_t kFewKeys = 16;
+// A bare token (number or keyword) longer than this cannot be valid.
+constexpr std::size_t kMaxTokenLength = 1024;
+
+// Byte classes of PDF syntax, one table look-up per byte: the parser tests every byte it reads
+// against them, and a chain of comparisons per byte was most of its work.
+enum : unsigned char { kWhite = 1, kDelimiter = 2, kDigit = 4 };
+
+constexpr std::array<unsigned char, 256> MakeClasses() {
+    std::array<unsigned char, 256> classes{};
+    // The six white-space bytes.
+    for (int c : {0, 9, 10, 12, 13, 32}) classes[static_cast<std::size_t>(c)] = kWhite;
+    for (char c : {'(', ')', '<', '>', '[', ']', '{', '}', '/', '%'})
+        classes[static_cast<unsigned char>(c)] = kDelimiter;
+    for (int c = '0'; c <= '9'; ++c) classes[static_cast<std::size_t>(c)] = kDigit;
+    return classes;
+}
+constexpr std::array<unsigned char, 256> kClasses = MakeClasses();
+
+// The class bits of c; none for -1 (outside the input).
+unsigned ClassOf(int c) { return static_cast<unsigned>(c) < 256 ? kClasses[static_cast<std::size_t>(c)] : 0u; }
+
+bool IsWhite(int c) { return (ClassOf(c) & kWhite) != 0; }
+
+// A byte that may belong to a bare token or a name.
+bool IsRegular(int c) { return c >= 0 && (ClassOf(c) & (kWhite | kDelimiter)) == 0; }
+
+bool IsDigit(int c) { return (ClassOf(c) & kDigit) != 0; }
+
+int HexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int LowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
+
+bool AllDigits(const std::string& s) {
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return IsDigit(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+void RaiseFileDamaged() { throw Exception(SFileDamaged); }
+
+TPgrParser::TPgrParser(TStream& input) : input_(input) {
+    try {
+        size_ = input_.Size();
+    } catch (const Exception&) {
+        RaiseFileDamaged();
+    }
+    if (size_ < 0) RaiseFileDamaged();
+}
+
+void TPgrParser::SetPosition(std::int64_t pos) {
+    if (pos < 0 || pos > size_) RaiseFileDamaged();
+    pos_ = pos;
+    backwardDone_ = false;
+}
+
+// ---- buffered input ----
+
+void TPgrParser::Fill(std::int64_t p) {
+    // Moving backwards fills the window that ends at p, so line-by-line reading from the end of
+    // the input does not refill for every byte.
+    std::int64_t start = p;
+    if (bufLen_ > 0 && p < bufStart_) start = std::max<std::int64_t>(0, p - kBufferSize + 1);
+    const std::int64_t want = std::min(kBufferSize, size_ - start);
+    // The buffer grows to what is read, so a small input never costs a full-size buffer.
+    if (want > 0 && buf_.size() < static_cast<std::size_t>(want)) buf_.resize(static_cast<std::size_t>(want));
+    std::int64_t got = 0;
+    try {
+        input_.Seek(start, soBeginning);
+        while (got < want) {
+            const std::size_t n = input_.Read(buf_.data() + got, static_cast<std::size_t>(want - got));
+            if (n == 0) break;
+            got += static_cast<std::int64_t>(n);
+        }
+    } catch (const Exception&) {
+        got = 0;
+    }
+    bufStart_ = start;
+    bufLen_ = got;
+    // The stream is shorter than it said it was.
+    if (p >= bufStart_ + bufLen_) RaiseFileDamaged();
+}
+
+int TPgrParser::ByteAt(std::int64_t p) {
+    // Every byte read comes through here: a byte inside the buffer costs one comparison (a
+    // position before the buffer wraps around to a large offset).
+    const std::uint64_t offset = static_cast<std::uint64_t>(p) - static_cast<std::uint64_t>(bufStart_);
+    if (offset < static_cast<std::uint64_t>(bufLen_)) return buf_[static_cast<std::size_t>(offset)];
+    if (p < 0 || p >= size_) return -1;
+    Fill(p);
+    return buf_[static_cast<std::size_t>(p - bufStart_)];
+}
+
+int TPgrParser::Get() {
+    const int c = ByteAt(pos_);
+    if (c >= 0) ++pos_;
+    return c;
+}
+
+void TPgrParser::ReadRaw(unsigned char* dest, std::int64_t count) {
+    if (count < 0 || count > size_ - pos_) RaiseFileDamaged();
+    while (count > 0) {
+        if (pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_) {
+            const std::int64_t n = std::min(count, bufStart_ + bufLen_ - pos_);
+            std::memcpy(dest, buf_.data() + (pos_ - bufStart_), static_cast<std::size_t>(n));
+            dest += n;
+            pos_ += n;
+            count -= n;
+        } else if (count >= kBufferSize) {
+            // Large data goes straight from the stream into its destination.
+            try {
+                input_.Seek(pos_, soBeginning);
+                input_.ReadBuffer(dest, static_cast<std::size_t>(count));
+            } catch (const Exception&) {
+                RaiseFileDamaged();
+            }
+            pos_ += count;
+            count = 0;
+        } else {
+            Fill(pos_);
+        }
+    }
+}
+
+// ---- lines ----
+
+std::string TPgrParser::ReadHeaderLine() {
+    SetPosition(0);
+    return ReadLine();
+}
+
+std::int64_t TPgrParser::Buffered(std::int64_t limit) {
+    ByteAt(pos_);
+    return std::min({limit, bufStart_ + bufLen_ - pos_, size_ - pos_});
+}
+
+std::string TPgrParser::ReadLine() {
+    std::string line;
+    // A step at a time, the line end is found by memchr and the bytes before it appended at once.
+    while (pos_ < size_) {
+        const std::int64_t n = Buffered(kScanStep);
+        const unsigned char* from = buf_.data() + (pos_ - bufStart_);
+        const auto* lf = static_cast<const unsigned char*>(std::memchr(from, '\n', static_cast<std::size_t>(n)));
+        const std::size_t upTo = lf ? static_cast<std::size_t>(lf - from) : static_cast<std::size_t>(n);
+        const auto* cr = static_cast<const unsigned char*>(std::memchr(from, '\r', upTo));
+        const std::size_t length = cr ? static_cast<std::size_t>(cr - from) : upTo;
+        line.append(reinterpret_cast<const char*>(from), length);
+        pos_ += static_cast<std::int64_t>(length);
+        if (cr) {
+            ++pos_;
+            if (Peek() == '\n') ++pos_;
+            break;
+        }
+        if (lf) {
+            ++pos_;
+            break;
+        }
+    }
+    return line;
+}
+
+bool TPgrParser::ReadLineBackward(std::string& line) {
+    if (backwardDone_ || size_ == 0) return false;
+    const std::int64_t p = std::min(pos_, size_ - 1);
+    std::int64_t q = p;
+    while (q >= 0) {
+        const int c = ByteAt(q);
+        if (c == '\r' || c == '\n') break;
+        --q;
+    }
+    const std::int64_t lineStart = q + 1;
+    pos_ = lineStart;
+    line = ReadLine();
+    std::int64_t before = lineStart - 1;
+    while (before >= 0 && ByteAt(before) < 32) --before;
+    if (before < 0) {
+        pos_ = 0;
+        backwardDone_ = true;
+    } else {
+        pos_ = before;
+    }
+    return true;
+}
+
+bool TPgrParser::SkipPastWord(std::string_view word) {
+    const auto len = static_cast<std::int64_t>(word.size());
+    // The word's first byte in either case, found by memchr a step at a time; the rest is compared
+    // only where it matches.
+    const int lower = len > 0 ? LowerAscii(static_cast<unsigned char>(word[0])) : -1;
+    const int upper = lower >= 'a' && lower <= 'z' ? lower - 32 : lower;
+    while (pos_ + len <= size_) {
+        if (len > 0) {
+            const std::int64_t n = Buffered(std::min(kScanStep, size_ - len + 1 - pos_));
+            const unsigned char* from = buf_.data() + (pos_ - bufStart_);
+            const auto* hit = static_cast<const unsigned char*>(std::memchr(from, lower, static_cast<std::size_t>(n)));
+            const std::size_t upTo = hit ? static_cast<std::size_t>(hit - from) : static_cast<std::size_t>(n);
+            if (const void* other = upper != lower ? std::memchr(from, upper, upTo) : nullptr)
+                hit = static_cast<const unsigned char*>(other);
+            if (!hit) {
+                pos_ += n;
+                continue;
+            }
+            pos_ += hit - from;
+        }
+        std::int64_t i = 0;
+        while (i < len && LowerAscii(ByteAt(pos_ + i)) == LowerAscii(static_cast<unsigned char>(word[static_cast<std::size_t>(i)])))
+            ++i;
+        if (i == len) {
+            pos_ += len;
+            return true;
+        }
+        ++pos_;
+    }
+    pos_ = size_;
+    return false;
+}
+
+// ---- tokens ----
+
+void TPgrParser::SkipBlanks() {
+    for (;;) {
+        const int c = Peek();
+        if (IsWhite(c)) {
+            ++pos_;
+        } else if (c == '%') {
+            // A comment runs to the end of its line.
+            for (int d = Get(); d >= 0 && d != '\r' && d != '\n'; d = Get()) {
+            }
+        } else {
+            return;
+        }
+    }
+}
+
+std::int64_t TPgrParser::TokenEnd(std::int64_t p) {
+    const std::int64_t start = p;
+    while (IsRegular(ByteAt(p))) {
+        if (p - start >= static_cast<std::int64_t>(kMaxTokenLength)) RaiseFileDamaged();
+        ++p;
+    }
+    return p;
+}
+
+std::string TPgrParser::ReadToken() {
+    std::string token;
+    while (IsRegular(Peek())) {
+        if (token.size() >= kMaxTokenLength) RaiseFileDamaged();
+        token.push_back(static_cast<char>(Get()));
+    }
+    return token;
+}
+
+std::int64_t TPgrParser::ReadInteger(std::int64_t minValue, std::int64_t maxValue) {
+    SkipBlanks();
+    const std::string token = ReadToken();
+    if (!AllDigits(token)) RaiseFileDamaged();
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+    if (ec != std::errc() || end != token.data() + token.size() || value < minValue || value > maxValue)
+        RaiseFileDamaged();
+    return value;
+}
+
+// Two numbers and the keyword R, read ahead without moving the input. The first token may carry
+// a sign or a point so that a malformed reference is reported as damage instead of being read as
+// two loose numbers.
+// Every number of an array is looked at here before it is parsed, so the tokens are checked in
+// place instead of being copied out.
+bool TPgrParser::ReferenceFollows() {
+    const std::int64_t start = pos_;
+    bool result = false;
+    const std::int64_t firstEnd = TokenEnd(start);
+    bool numberLike = firstEnd > start;
+    for (std::int64_t p = start; p < firstEnd && numberLike; ++p) {
+        const int c = ByteAt(p);
+        numberLike = IsDigit(c) || c == '-' || c == '+' || c == '.';
+    }
+    if (numberLike) {
+        pos_ = firstEnd;
+        SkipBlanks();
+        const std::int64_t secondStart = pos_;
+        const std::int64_t secondEnd = TokenEnd(secondStart);
+        bool digits = secondEnd > secondStart;
+        for (std::int64_t p = secondStart; p < secondEnd && digits; ++p) digits = IsDigit(ByteAt(p));
+        if (digits) {
+            pos_ = secondEnd;
+            SkipBlanks();
+            result = Peek() == 'R' && !IsRegular(ByteAt(pos_ + 1));
+        }
+    }
+    pos_ = start;
+    return result;
+}
+
+// ---- objects ----
+
+TPgrObjectNumber TPgrParser::ReadObjectHeader() {
+    const std::int64_t start = pos_;
+    TPgrObjectNumber id;
+    id.ObjectNumber = static_cast<int>(ReadInteger(1, MaxObjectNumber));
+    id.GenerationNumber = static_cast<int>(ReadInteger(0, MaxGeneration));
+    SkipBlanks();
+    if (!(Get() == 'o' && Get() == 'b' && Get() == 'j') || IsRegular(Peek())) RaiseFileDamaged();
+    pos_ = start;
+    return id;
+}
+
+TPgrObjectType TPgrParser::ClassifyObject(bool headerMode) {
+    pendingDict_.reset();
+    if (headerMode) {
+        ReadObjectHeader();
+        // The header was checked; step over it.
+        ReadInteger(1, MaxObjectNumber);
+        ReadInteger(0, MaxGeneration);
+        SkipBlanks();
+        pos_ += 3;
+    }
+    SkipBlanks();
+    const std::int64_t start = pos_;
+    const int c = Peek();
+    switch (c) {
+        case -1:
+            RaiseFileDamaged();
+        case '/':
+            return otName;
+        case '(':
+            return otString;
+        case '[':
+            return otArray;
+        case '<':
+            if (ByteAt(pos_ + 1) != '<') return otString;
+            if (headerMode) {
+                // Only what follows the dictionary tells a stream from a dictionary. The parsed
+                // dictionary is kept for the ParseObject call that comes next.
+                auto dict = ParseDictionaryAt(nullptr, 0);
+                const std::int64_t end = pos_;
+                SkipBlanks();
+                static constexpr char kStream[] = "stream";
+                bool isStream = true;
+                for (std::int64_t i = 0; i < 6; ++i)
+                    if (ByteAt(pos_ + i) != kStream[i]) isStream = false;
+                if (isStream && IsRegular(ByteAt(pos_ + 6))) isStream = false;
+                pendingDict_ = std::move(dict);
+                pendingStart_ = start;
+                pendingEnd_ = end;
+                pos_ = start;
+                return isStream ? otStream : otDictionary;
+            }
+            return otDictionary;
+        default:
+            break;
+    }
+    if (ReferenceFollows()) return otLink;
+    // The keywords below start with a letter; a number is told by its first byte without
+    // reading its token once more.
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.') return otNumeric;
+    const std::string token = ReadToken();
+    pos_ = start;
+    if (token == "null") return otNull;
+    if (token == "true" || token == "false") return otBoolean;
+    // An object with nothing between its header and endobj is the null object.
+    if (headerMode && token == "endobj") return otNull;
+    return otNumeric;
+}
+
+TPgrObjectPtr TPgrParser::ParseObject(TPgrObjectType type) {
+    if (type == otStream) return ParseStream();
+    if (type == otDictionary) {
+        auto dict = ParseDictionary();
+        // The linearization parameters describe the file's old layout; the loader drops them.
+        for (const auto& item : dict->Items)
+            if (SameTextAscii(item.Key, "Linearized")) return nullptr;
+        return dict;
+    }
+    return ParseKind(type, nullptr, 0);
+}
+
+TPgrObjectPtr TPgrParser::ParseKind(TPgrObjectType type, TPgrObject* parent, int depth) {
+    switch (type) {
+        case otBoolean: return ParseBoolean();
+        case otNumeric: return ParseNumber();
+        case otString: return ParseString();
+        case otName: return ParseName();
+        case otArray: return ParseArrayAt(parent, depth);
+        case otDictionary: return ParseDictionaryAt(parent, depth);
+        case otNull: return ParseNull();
+        case otLink: return ParseLink();
+        case otStream: break;
+    }
+    RaiseFileDamaged();
+}
+
+TPgrObjectPtr TPgrParser::ParseValue(TPgrObject* parent, int depth) {
+    TPgrObjectPtr value = ParseKind(ClassifyObject(false), parent, depth);
+    value->FParent = parent;
+    return value;
+}
+
+std::unique_ptr<TPgrBooleanObject> TPgrParser::ParseBoolean() {
+    SkipBlanks();
+    const std::string token = ReadToken();
+    if (token != "true" && token != "false") RaiseFileDamaged();
+    return std::make_unique<TPgrBooleanObject>(nullptr, token == "true");
+}
+
+std::unique_ptr<TPgrNullObject> TPgrParser::ParseNull() {
+    SkipBlanks();
+    const std::int64_t start = pos_;
+    const std::string token = ReadToken();
+    if (token == "endobj") pos_ = start;  // an empty object: endobj stays for its reader
+    else if (token != "null") RaiseFileDamaged();
+    return std::make_unique<TPgrNullObject>();
+}
+
+std::unique_ptr<TPgrNumericObject> TPgrParser::ParseNumber() {
+    SkipBlanks();
+    const std::string token = ReadToken();
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+    const std::size_t digitsStart = i;
+    std::size_t point = std::string::npos;
+    for (; i < token.size(); ++i) {
+        if (token[i] == '.' && point == std::string::npos) point = i;
+        else if (!IsDigit(static_cast<unsigned char>(token[i]))) RaiseFileDamaged();
+    }
+    auto number = std::make_unique<TPgrNumericObject>(nullptr);
+    if (point == std::string::npos) {
+        // An integer: exact, so that lengths and offsets keep every digit.
+        if (digitsStart == token.size()) RaiseFileDamaged();
+        std::int64_t value = 0;
+        const char* first = token.data() + digitsStart;
+        const char* last = token.data() + token.size();
+        const auto [end, ec] = std::from_chars(first, last, value);
+        if (ec != std::errc() || end != last) RaiseFileDamaged();
+        number->SetInteger(negative ? -value : value);
+        return number;
+    }
+    // A real: the integer part and at most eight decimals.
+    double whole = 0;
+    for (std::size_t k = digitsStart; k < point; ++k) whole = whole * 10 + (token[k] - '0');
+    double fraction = 0, scale = 1;
+    for (std::size_t k = point + 1; k < token.size() && k <= point + 8; ++k) {
+        fraction = fraction * 10 + (token[k] - '0');
+        scale *= 10;
+    }
+    double value = whole + fraction / scale;
+    if (negative) value = -value;
+    if (!(std::fabs(value) <= FLT_MAX)) RaiseFileDamaged();
+    number->SetValue(static_cast<float>(value));
+    return number;
+}
+
+std::unique_ptr<TPgrStringObject> TPgrParser::ParseString() {
+    SkipBlanks();
+    const int open = Get();
+    std::string value;
+    if (open == '<') {
+        for (;;) {
+            const int c = Get();
+            if (c == '>') break;
+            if (IsWhite(c)) continue;
+            if (HexValue(c) < 0) RaiseFileDamaged();  // also the end of the input
+            value.push_back(static_cast<char>(c));
+        }
+        return std::make_unique<TPgrStringObject>(nullptr, std::move(value), true);
+    }
+    if (open != '(') RaiseFileDamaged();
+    std::int64_t depth = 1;
+    for (;;) {
+        int c = Get();
+        switch (c) {
+            case -1:
+                RaiseFileDamaged();
+            case '(':
+                ++depth;
+                break;
+            case ')':
+                if (--depth == 0) return std::make_unique<TPgrStringObject>(nullptr, std::move(value), false);
+                break;
+            case '\r':
+                // An end of line inside a string reads as one LF, whatever its bytes.
+                if (Peek() == '\n') ++pos_;
+                c = '\n';
+                break;
+            case '\\':
+                c = Get();
+                switch (c) {
+                    case -1: RaiseFileDamaged();
+                    case 'n': c = '\n'; break;
+                    case 'r': c = '\r'; break;
+                    case 't': c = '\t'; break;
+                    case 'b': c = '\b'; break;
+                    case 'f': c = '\f'; break;
+                    case '\r':
+                        if (Peek() == '\n') ++pos_;
+                        continue;  // a line continuation adds nothing
+                    case '\n':
+                        continue;
+                    default:
+                        if (c >= '0' && c <= '7') {
+                            int code = c - '0';
+                            for (int k = 0; k < 2 && Peek() >= '0' && Peek() <= '7'; ++k) code = code * 8 + (Get() - '0');
+                            c = code & 0xFF;
+                        }
+                        // Any other escaped byte stands for itself.
+                        break;
+                }
+                break;
+            default:
+                break;
+        }
+        value.push_back(static_cast<char>(c));
+    }
+}
+
+std::unique_ptr<TPgrNameObject> TPgrParser::ParseName() { return std::make_unique<TPgrNameObject>(nullptr, ReadNameText()); }
+
+std::string TPgrParser::ReadNameText() {
+    SkipBlanks();
+    if (Get() != '/') RaiseFileDamaged();
+    std::string value;
+    while (IsRegular(Peek())) value.push_back(static_cast<char>(Get()));
+    return value;
+}
+
+std::unique_ptr<TPgrLink> TPgrParser::ParseLink() {
+    TPgrObjectNumber id;
+    id.ObjectNumber = static_cast<int>(ReadInteger(1, MaxObjectNumber));
+    id.GenerationNumber = static_cast<int>(ReadInteger(0, MaxGeneration));
+    SkipBlanks();
+    if (ReadToken() != "R") RaiseFileDamaged();
+    return std::make_unique<TPgrLink>(id);
+}
+
+std::unique_ptr<TPgrArrayObject> TPgrParser::ParseArray() { return ParseArrayAt(nullptr, 0); }
+
+std::unique_ptr<TPgrArrayObject> TPgrParser::ParseArrayAt(TPgrObject* parent, int depth) {
+    if (depth > MaxNesting) RaiseFileDamaged();
+    SkipBlanks();
+    if (Get() != '[') RaiseFileDamaged();
+    auto array = std::make_unique<TPgrArrayObject>(parent);
+    for (;;) {
+        SkipBlanks();
+        if (Peek() == ']') {
+            ++pos_;
+            return array;
+        }
+        array->AddObject(ParseValue(array.get(), depth + 1));
+    }
+}
+
+std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionary() {
+    SkipBlanks();
+    if (pendingDict_ && pos_ == pendingStart_) {
+        pos_ = pendingEnd_;
+        return std::move(pendingDict_);
+    }
+    pendingDict_.reset();
+    return ParseDictionaryAt(nullptr, 0);
+}
+
+std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* parent, int depth) {
+    if (depth > MaxNesting) RaiseFileDamaged();
+    SkipBlanks();
+    if (Get() != '<' || Get() != '<') RaiseFileDamaged();
+    auto dict = std::make_unique<TPgrDictionaryObject>(parent);
+    // A repeated key replaces its earlier value in place. The few keys of most dictionaries are
+    // compared one by one; past kFewKeys their positions go into a table, so that a dictionary
+    // of many keys is still read in linear time.
+    std::unordered_map<std::string, std::size_t> seen;
+    for (;;) {
+        SkipBlanks();
+        const int c = Peek();
+        if (c == '>') {
+            ++pos_;
+            if (Get() != '>') RaiseFileDamaged();
+            return dict;
+        }
+        if (c != '/') RaiseFileDamaged();
+        std::string key = ReadNameText();
+        TPgrObjectPtr value = ParseValue(dict.get(), depth + 1);
+        if (!value) continue;
+        std::vector<TPgrDictionaryItem>& items = dict->Items;
+        std::size_t at = items.size();
+        if (items.size() <= kFewKeys) {
+            for (std::size_t i = 0; i < items.size() && at == items.size(); ++i)
+                if (items[i].Key == key) at = i;
+        } else {
+            if (seen.empty())
+                for (std::size_t i = 0; i < items.size(); ++i) seen.emplace(items[i].Key, i);
+            at = seen.emplace(key, items.size()).first->second;
+        }
+        if (at == items.size())
+            items.push_back(TPgrDictionaryItem{std::move(key), std::move(value)});
+        else
+            items[at].Value = std::move(value);
+    }
+}
+
+std::int64_t TPgrParser::ReadLengthAt(std::int64_t offset, const TPgrObjectNumber& id) {
+    const std::int64_t back = pos_;
+    SetPosition(offset);
+    if (!(ReadObjectHeader() == id)) RaiseFileDamaged();
+    if (ClassifyObject(true) != otNumeric) RaiseFileDamaged();
+    auto number = ParseNumber();
+    if (!number->IsInteger()) RaiseFileDamaged();
+    SetPosition(back);
+    return number->AsInteger();
+}
+
+bool TPgrParser::EndStreamAt(std::int64_t p) {
+    while (IsWhite(ByteAt(p))) ++p;
+    for (const char c : std::string_view("endstream"))
+        if (ByteAt(p++) != static_cast<unsigned char>(c)) return false;
+    return true;
+}
+
+std::int64_t TPgrParser::FindEndStream(std::int64_t from) {
+    // A search that started at s and found the word at e (or -1: not before the end) tells that
+    // no occurrence starts in [s, e); a later search from inside that span has the same answer,
+    // and one from before it stops where it begins. So however many objects lead into the same
+    // bytes, each byte is searched once.
+    auto next = endSearches_.upper_bound(from);
+    if (next != endSearches_.begin()) {
+        const auto& [start, found] = *std::prev(next);
+        if (found < 0 || from <= found) return found;
+    }
+    const std::int64_t limit = next == endSearches_.end() ? size_ : next->first;
+    static constexpr std::string_view kWord = "endstream";
+    std::int64_t found = next == endSearches_.end() ? -1 : next->second;
+    for (std::int64_t p = from; p < limit; ++p) {
+        std::size_t i = 0;
+        while (i < kWord.size() && ByteAt(p + static_cast<std::int64_t>(i)) == static_cast<unsigned char>(kWord[i])) ++i;
+        if (i == kWord.size()) {
+            found = p;
+            break;
+        }
+    }
+    endSearches_.emplace(from, found);
+    return found;
+}
+
+std::unique_ptr<TPgrStreamObject> TPgrParser::ParseStream() {
+    auto dict = ParseDictionary();
+    auto stream = std::make_unique<TPgrStreamObject>(nullptr);
+    dict->FParent = stream.get();
+    stream->Dictionary = std::move(dict);
+    TPgrDictionaryObject& d = *stream->Dictionary;
+
+    std::int64_t length = -1;
+    TPgrObject* lengthValue = d.ValueOf("Length");
+    if (auto* link = dynamic_cast<TPgrLink*>(lengthValue)) {
+        if (!lengthResolver_) RaiseFileDamaged();
+        const TPgrObjectNumber id = link->Value;
+        const std::optional<std::int64_t> offset = lengthResolver_(id);
+        if (!offset) RaiseFileDamaged();
+        length = ReadLengthAt(*offset, id);
+        auto number = std::make_unique<TPgrNumericObject>(&d);
+        number->SetInteger(length);
+        d.ReplaceValue("Length", std::move(number));
+    } else if (auto* number = dynamic_cast<TPgrNumericObject*>(lengthValue)) {
+        if (!number->IsInteger() && !(std::fabs(number->Value()) < 9e15f)) RaiseFileDamaged();
+        length = number->AsInteger();
+    } else {
+        RaiseFileDamaged();
+    }
+    if (length < 0) RaiseFileDamaged();
+
+    // The keyword stream, then its end of line: CR LF, LF, or a lone CR.
+    SkipBlanks();
+    static constexpr char kStream[] = "stream";
+    for (int i = 0; i < 6; ++i)
+        if (Get() != kStream[i]) RaiseFileDamaged();
+    if (IsRegular(Peek())) RaiseFileDamaged();
+    while (Peek() == ' ' || Peek() == '\t') ++pos_;
+    if (Peek() == '\r') {
+        ++pos_;
+        if (Peek() == '\n') ++pos_;
+    } else if (Peek() == '\n') {
+        ++pos_;
+    }
+
+    // A /Length that does not end at the keyword endstream (cut in half by a careless editor,
+    // say) would lose data or swallow what follows: the data then runs up to the next
+    // endstream, without the line end in front of it. Without one the file is damaged.
+    const std::int64_t start = pos_;
+    if (length > size_ - start || !EndStreamAt(start + length)) {
+        const std::int64_t end = FindEndStream(start);
+        if (end < 0) RaiseFileDamaged();
+        length = end - start;
+        if (length > 0 && ByteAt(start + length - 1) == '\n') --length;
+        if (length > 0 && ByteAt(start + length - 1) == '\r') --length;
+    }
+    stream->SetLength(length);
+    stream->Stream.SetSize(length);
+    ReadRaw(stream->Stream.Memory(), length);
+    stream->Stream.SetPosition(0);
+    return stream;
+}
+
+}  // namespace pagora

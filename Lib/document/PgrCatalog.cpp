@@ -1,0 +1,318 @@
+// Catalog features: page layout, page mode, viewer preferences, the document's JavaScript
+// actions, the outline tree and embedded files.
+//
+// Layout, mode, preferences, actions and outlines are collected while the document is built and
+// become catalog entries when it is completed; an attachment goes into the pool at once.
+#include <pagora/PgrDoc.h>
+
+#include <pagora/PgrCodePage.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <unordered_map>
+
+namespace pagora {
+
+namespace {
+const char* const kLayoutNames[] = {"SinglePage", "OneColumn", "TwoColumnLeft", "TwoColumnRight"};
+const char* const kModeNames[] = {"UseNone", "UseOutlines", "UseThumbs", "FullScreen", "UseAttachments"};
+const char* const kPreferenceNames[] = {"HideToolbar", "HideMenubar", "HideWindowUI", "FitWindow", "CenterWindow"};
+
+TPgrDictionaryObject& CatalogOf(const TPagora& doc) {
+    auto* catalog =
+        dynamic_cast<TPgrDictionaryObject*>(doc.IndirectObjects.at(static_cast<std::size_t>(doc.FRootIndex)).get());
+    if (!catalog) throw Exception("Invalid catalog object.");
+    return *catalog;
+}
+
+// A point coordinate in whole points, truncated towards zero and kept within int.
+int TruncToInt(float value) {
+    const double t = std::trunc(static_cast<double>(value));
+    if (t <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    if (t >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    return static_cast<int>(t);
+}
+
+// The bytes of a name-tree key: a string read as hexadecimal digits is decoded first.
+std::string KeyBytes(const TPgrStringObject& key) {
+    if (!key.IsHexadecimal) return key.Value;
+    std::string out;
+    int pending = -1;
+    for (char c : key.Value) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else continue;
+        if (pending < 0) {
+            pending = v;
+        } else {
+            out += static_cast<char>(pending * 16 + v);
+            pending = -1;
+        }
+    }
+    if (pending >= 0) out += static_cast<char>(pending * 16);
+    return out;
+}
+
+// Puts (key, value) into a name tree's flat /Names array, the key written as a text string,
+// keeping the keys in byte order as readers expect when they search it by bisection. A key
+// already present gets a " (n)" suffix, so every key stays unique.
+void InsertNameTreeEntry(TPgrArrayObject& names, const std::u16string& key, const TPgrObject& indirect) {
+    std::vector<std::string> keys;
+    for (int i = 0; i + 1 < names.Count(); i += 2) {
+        const auto* k = dynamic_cast<const TPgrStringObject*>(names.GetIndexedItem(i));
+        keys.push_back(k ? KeyBytes(*k) : std::string());
+    }
+    const auto taken = [&keys](const std::string& candidate) {
+        for (const auto& k : keys)
+            if (k == candidate) return true;
+        return false;
+    };
+    std::string unique = PgrTextString(key);
+    for (int n = 2; taken(unique); ++n) {
+        const std::string suffix = " (" + std::to_string(n) + ")";
+        unique = PgrTextString(key + std::u16string(suffix.begin(), suffix.end()));
+    }
+
+    std::size_t pair = 0;
+    while (pair < keys.size() && keys[pair] <= unique) ++pair;
+    const int at = static_cast<int>(pair * 2);
+    names.SetIndexedItem(at, std::make_unique<TPgrStringObject>(&names, unique));
+    names.SetIndexedItem(at + 1, std::make_unique<TPgrLink>(indirect.ID));
+}
+
+}  // namespace
+
+// ---- outline items ----
+
+void TPgrDocOutlineObject::Init(TPagora* document) {
+    FDoc = document;
+    FParent = FNext = FPrev = FFirst = FLast = nullptr;
+    FCount = 0;
+    ownDictionary_ = std::make_unique<TPgrDictionaryObject>();
+    ownDictionary_->AddIntegerValue("Count", 0);
+    LinkedObj = ownDictionary_.get();
+}
+
+TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, float x, float y) {
+    TPgrPage* page = FDoc ? FDoc->CurrentPage() : nullptr;
+    if (!page || !page->PageObj || !LinkedObj) throw Exception(SOutlineWithoutPage);
+    // The destination first: a coordinate that cannot be converted leaves the tree unchanged.
+    const int left = TruncToInt(page->ToPdfX(x));
+    const int top = TruncToInt(page->ToPdfY(y));
+
+    for (TPgrDocOutlineObject* p = this; p; p = p->FParent) ++p->FCount;
+
+    FDoc->OutlineEnsemble.push_back(std::make_unique<TPgrDocOutlineObject>());
+    TPgrDocOutlineObject* child = FDoc->OutlineEnsemble.back().get();
+    child->FParent = this;
+
+    TPgrDictionaryObject* dict = FDoc->NewIndirectDictionary();
+    child->LinkedObj = dict;
+    dict->AddIntegerValue("Count", 0);
+    dict->AddStringValue("Title", detail::AnsiTextString(title));
+
+    if (!FFirst) {
+        FFirst = child;
+        LinkedObj->AddLink("First", *dict);
+    }
+    if (FLast) {
+        FLast->FNext = child;
+        FLast->LinkedObj->AddLink("Next", *dict);
+        dict->AddLink("Prev", *FLast->LinkedObj);
+    }
+    child->FPrev = FLast;
+    LinkedObj->AddLink("Last", *dict);
+    FLast = child;
+    child->FDoc = FDoc;
+
+    child->FTitle = title;
+    child->FLeft = left;
+    child->FTop = top;
+    auto dest = std::make_unique<TPgrArrayObject>(dict);
+    dest->AddLink(*page->PageObj);
+    dest->AddNameValue("XYZ");
+    dest->AddIntegerValue(left);
+    dest->AddIntegerValue(top);
+    dest->AddIntegerValue(0);
+    dict->AddValue("Dest", std::move(dest));
+    return child;
+}
+
+// ---- the document's side ----
+
+void TPagora::SetActionScript(TPgrActionScriptType actionType, const std::string& actionText) {
+    switch (actionType) {
+        case astOpen: FastOpen = actionText; break;
+        case astClose: FastClose = actionText; break;
+        case astWillSave: FastWillSave = actionText; break;
+        case astDidSave: FastDidSave = actionText; break;
+        case astWillPrint: FastWillPrint = actionText; break;
+        case astDidPrint: FastDidPrint = actionText; break;
+    }
+}
+
+TPgrDocOutlineObject* TPagora::OutlineRoot() {
+    if (!FOutlineRoot) {
+        FOutlineRoot = std::make_unique<TPgrDocOutlineObject>();
+        FOutlineRoot->Init(this);
+    }
+    return FOutlineRoot.get();
+}
+
+void TPagora::ReleaseOutlines() {
+    OutlineEnsemble.clear();
+    FOutlineRoot.reset();
+}
+
+void TPagora::CompleteCatalog() {
+    TPgrDictionaryObject& catalog = CatalogOf(*this);
+
+    catalog.DeleteValue("PageLayout");
+    catalog.AddNameValue("PageLayout", kLayoutNames[FPageLayout]);
+    catalog.DeleteValue("PageMode");
+    catalog.AddNameValue("PageMode", kModeNames[FPageMode]);
+
+    if (FWindowPreferencesChanged) {
+        catalog.DeleteValue("ViewerPreferences");
+        auto prefs = std::make_unique<TPgrDictionaryObject>(&catalog);
+        for (int p = vpHideToolbar; p <= vpCenterWindow; ++p)
+            if (FWindowPreferences.Contains(static_cast<TPgrWindowPreference>(p)))
+                prefs->AddBooleanValue(kPreferenceNames[p], true);
+        catalog.AddValue("ViewerPreferences", std::move(prefs));
+    }
+
+    auto* actions = dynamic_cast<TPgrDictionaryObject*>(Resolve(catalog.ValueOf("AA")));
+    if (!actions) {
+        auto fresh = std::make_unique<TPgrDictionaryObject>(&catalog);
+        actions = fresh.get();
+        catalog.AddValue("AA", std::move(fresh));
+    }
+
+    const auto newAction = [this](const std::string& script) {
+        TPgrDictionaryObject* action = NewIndirectDictionary();
+        action->AddNameValue("S", "JavaScript");
+        action->AddStringValue("JS", script);
+        return action;
+    };
+    if (!FastOpen.empty()) {
+        TPgrDictionaryObject* action = newAction(FastOpen);
+        if (catalog.FindValue("OpenAction") < 0)
+            catalog.AddLink("OpenAction", *action);
+        else
+            catalog.ReplaceValue("OpenAction", std::make_unique<TPgrLink>(action->ID));
+    }
+    const std::pair<const std::string*, const char*> events[] = {
+        {&FastClose, "WC"}, {&FastWillSave, "WS"}, {&FastDidSave, "DS"}, {&FastWillPrint, "WP"}, {&FastDidPrint, "DP"}};
+    for (const auto& [script, key] : events)
+        if (!script->empty()) actions->AddLink(key, *newAction(*script));
+
+    CompleteOutlines(catalog);
+    ReleaseOutlines();
+}
+
+void TPagora::CompleteOutlines(TPgrDictionaryObject& catalog) {
+    if (!FOutlineRoot || FOutlineRoot->FCount <= 0) return;
+    TPgrDictionaryObject* outlines = NewIndirectDictionary();
+
+    // How many descendants a viewer shows under each item when that item is open: its children,
+    // plus what each open child shows in turn. Children are made after their parents, so a walk
+    // against creation order meets every child before its parent.
+    std::unordered_map<const TPgrDocOutlineObject*, int> shown;
+    for (auto it = OutlineEnsemble.rbegin(); it != OutlineEnsemble.rend(); ++it) {
+        const TPgrDocOutlineObject* item = it->get();
+        const int below = item->Opened() ? shown[item] : 0;
+        if (item->Parent()) shown[item->Parent()] += 1 + below;
+    }
+
+    for (const auto& item : OutlineEnsemble) {
+        TPgrDictionaryObject* dict = item->LinkedObj;
+        // An item whose page was deleted keeps its title and loses its destination: a
+        // destination without its page is one readers refuse.
+        if (auto* dest = dynamic_cast<TPgrArrayObject*>(dict->ValueOf("Dest"))) {
+            TPgrObject* target = dest->Count() > 0 ? Resolve(dest->GetIndexedItem(0)) : nullptr;
+            if (!target || target->IsDeleted) dict->DeleteValue("Dest");
+        }
+        const int count = shown[item.get()];
+        dict->AddIntegerValue("Count", item->Opened() ? count : -count);
+        dict->AddStringValue("Title", detail::AnsiTextString(item->Title()));
+        if (item->Parent() == FOutlineRoot.get())
+            dict->AddLink("Parent", *outlines);
+        else if (item->Parent() && item->Parent()->LinkedObj && item->Parent()->LinkedObj->IsIndirect)
+            dict->AddLink("Parent", *item->Parent()->LinkedObj);
+    }
+
+    outlines->AddNameValue("Type", "Outlines");
+    outlines->AddIntegerValue("Count", shown[FOutlineRoot.get()]);
+    outlines->AddLink("First", *FOutlineRoot->First()->LinkedObj);
+    outlines->AddLink("Last", *FOutlineRoot->Last()->LinkedObj);
+    catalog.AddLink("Outlines", *outlines);
+    catalog.AddNameValue("PageMode", "UseOutlines");
+}
+
+std::unique_ptr<TPgrStreamObject> detail::FileStream(const std::string& fileName) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(fileName, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw EFOpenError("Cannot open file \"" + fileName + "\". Not a regular file");
+    auto data = std::make_unique<TPgrStreamObject>();
+    data->Stream.LoadFromFile(fileName);
+    return data;
+}
+
+std::string detail::BareFileName(const std::string& fileName) {
+    const std::size_t cut = fileName.find_last_of("/\\");
+    return cut == std::string::npos ? fileName : fileName.substr(cut + 1);
+}
+
+std::string detail::AnsiTextString(const std::string& text) {
+    return PgrTextString(CodePageToWide(SystemCodePage(), text));
+}
+
+std::string detail::Utf8TextString(const std::string& text) { return PgrTextString(Utf8ToUtf16(text)); }
+
+void TPagora::AddDocumentAttachment(const std::string& fileName, const std::string& description) {
+    CheckStarted();
+    // The file is read before anything is added, so a file that cannot be read leaves the
+    // document as it was.
+    std::unique_ptr<TPgrStreamObject> data = detail::FileStream(fileName);
+    const std::int64_t size = data->Stream.Size();
+    const std::string name = detail::BareFileName(fileName);
+
+    TPgrDictionaryObject& catalog = CatalogOf(*this);
+    auto* names = dynamic_cast<TPgrDictionaryObject*>(Resolve(catalog.ValueOf("Names")));
+    if (!names) {
+        names = NewIndirectDictionary();
+        catalog.AddLink("Names", *names);
+    }
+    TPgrDictionaryObject* fileSpec = NewIndirectDictionary();
+    auto* tree = dynamic_cast<TPgrDictionaryObject*>(Resolve(names->ValueOf("EmbeddedFiles")));
+    if (!tree) tree = NewIndirectDictionary();
+    auto* entries = dynamic_cast<TPgrArrayObject*>(Resolve(tree->ValueOf("Names")));
+    if (!entries) {
+        auto fresh = std::make_unique<TPgrArrayObject>(tree);
+        entries = fresh.get();
+        tree->AddValue("Names", std::move(fresh));
+    }
+    InsertNameTreeEntry(*entries, Utf8ToUtf16(name), *fileSpec);
+    if (tree->IsIndirect) names->AddLink("EmbeddedFiles", *tree);
+
+    data->Dictionary->AddIntegerValue("DL", size);
+    auto params = std::make_unique<TPgrDictionaryObject>(data->Dictionary.get());
+    params->AddStringValue("CreationDate", PgrCurrentDate());
+    params->AddStringValue("ModDate", PgrCurrentDate());
+    params->AddIntegerValue("Size", size);
+    data->Dictionary->AddValue("Params", std::move(params));
+    TPgrStreamObject* stream = AddIndirect(std::move(data));
+
+    fileSpec->AddStringValue("F", detail::Utf8TextString(name));
+    fileSpec->AddStringValue("Desc", detail::AnsiTextString(description));
+    fileSpec->AddNameValue("Type", "Filespec");
+    auto embedded = std::make_unique<TPgrDictionaryObject>(fileSpec);
+    embedded->AddLink("F", *stream);
+    fileSpec->AddValue("EF", std::move(embedded));
+}
+
+}  // namespace pagora

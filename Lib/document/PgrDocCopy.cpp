@@ -1,0 +1,316 @@
+// Copying a page, with everything it refers to, from one document into another. The copy is deep
+// and shares nothing with the source; a memo keyed by source object id makes a shared object one
+// copy and ends reference cycles. The walk uses an explicit work list, so long reference chains
+// cannot exhaust the stack.
+//
+// A link to another page of the source (a destination [page /Fit]) cannot be copied with the
+// page: the target may be copied later, or never. Its place holds a TPendingPage until the
+// document is written; EndDoc then points the destination at the first copy of its target, or
+// takes the destination away when there is none, so that no destination is left without its page.
+#include <pagora/PgrDoc.h>
+
+#include <atomic>
+#include <map>
+
+namespace pagora {
+
+namespace {
+
+// Stands in a copied destination for a page of the source that had no copy in this document yet.
+class TPendingPage : public TPgrNullObject {
+public:
+    TPendingPage(std::uint64_t source, std::uint64_t page) : Source(source), Page(page) {}
+    std::uint64_t Source;  // the source document's serial
+    std::uint64_t Page;    // the page's id there
+};
+
+std::uint64_t NextSerial() {
+    static std::atomic<std::uint64_t> serial{0};
+    return ++serial;
+}
+
+// A dictionary whose /Type reads "page": references to pages other than the copied one are
+// left out, so a copy never drags in the rest of the source document.
+bool IsPageDictionary(const TPgrObject& obj) {
+    if (obj.ObjectType != otDictionary) return false;
+    auto* type = dynamic_cast<const TPgrNameObject*>(static_cast<const TPgrDictionaryObject&>(obj).ValueOf("Type"));
+    if (!type || type->Value.size() != 4) return false;
+    return SameTextAscii(type->Value, "page");
+}
+
+// An explicit destination: a page reference followed by the name of a way to fit the page.
+bool IsDestination(const TPagora& sourceDoc, const TPgrArrayObject& array, const TPgrObject*& page) {
+    if (array.Items.size() < 2 || array.Items[1]->ObjectType != otName || array.Items[0]->ObjectType != otLink)
+        return false;
+    page = sourceDoc.ResolveLink(static_cast<const TPgrLink&>(*array.Items[0]));
+    return page && IsPageDictionary(*page);
+}
+
+}  // namespace
+
+std::uint64_t TPagora::Serial() const {
+    if (FSerial == 0) FSerial = NextSerial();
+    return FSerial;
+}
+
+TPgrObjectPtr TPagora::CopyShell(const TPgrObject& src, TPgrObject* parent) {
+    TPgrObjectPtr copy;
+    switch (src.ObjectType) {
+        case otBoolean:
+            copy = std::make_unique<TPgrBooleanObject>(parent, static_cast<const TPgrBooleanObject&>(src).Value);
+            break;
+        case otNumeric: {
+            const auto& n = static_cast<const TPgrNumericObject&>(src);
+            auto c = std::make_unique<TPgrNumericObject>(parent, n.Value());
+            if (n.IsInteger()) c->SetInteger(n.AsInteger());
+            copy = std::move(c);
+            break;
+        }
+        case otString: {
+            const auto& s = static_cast<const TPgrStringObject&>(src);
+            copy = std::make_unique<TPgrStringObject>(parent, s.Value, s.IsHexadecimal);
+            break;
+        }
+        case otName: copy = std::make_unique<TPgrNameObject>(parent, static_cast<const TPgrNameObject&>(src).Value); break;
+        case otNull: copy = std::make_unique<TPgrNullObject>(); break;
+        case otArray: copy = std::make_unique<TPgrArrayObject>(parent); break;
+        case otDictionary: copy = std::make_unique<TPgrDictionaryObject>(parent); break;
+        case otStream: {
+            auto s = std::make_unique<TPgrStreamObject>(parent);
+            const auto& source = static_cast<const TPgrStreamObject&>(src);
+            const auto& data = source.Stream;
+            if (source.IsSpilled()) {
+                const std::vector<unsigned char> spilled = source.SpilledData();
+                s->Stream.WriteBuffer(spilled.data(), spilled.size());
+            } else if (const auto size = const_cast<TMemoryStream&>(data).Size(); size > 0) {
+                s->Stream.WriteBuffer(data.Memory(), static_cast<std::size_t>(size));
+            }
+            s->Stream.SetPosition(0);
+            copy = std::move(s);
+            break;
+        }
+        case otLink: copy = std::make_unique<TPgrLink>(static_cast<const TPgrLink&>(src).Value); break;
+    }
+    copy->FParent = parent;
+    return copy;
+}
+
+// The value to store in place of `value` inside a copied container: a direct copy, a link to
+// the copy of an indirect object, or nullptr when it has no copy. Containers met on the way are
+// queued on work to be filled.
+TPgrObjectPtr TPagora::CopyReference(const TPagora& sourceDoc, const TPgrObject& value, TPgrObject* parent,
+                                     TCopyWork& work) {
+    const TPgrObject* src = &value;
+    if (value.ObjectType == otLink) {
+        src = sourceDoc.ResolveLink(static_cast<const TPgrLink&>(value));
+        if (!src) return nullptr;
+    }
+    if (src->IsIndirect) {
+        if (const auto it = CSArray.find(PgrObjectKey(src->ID)); it != CSArray.end()) {
+            auto link = std::make_unique<TPgrLink>(it->second->ID);
+            link->FParent = parent;
+            return link;
+        }
+        if (IsPageDictionary(*src)) return nullptr;
+        // A font resource the source fills only when it is written: the copy names this
+        // document's resource for the same font, which takes the source's characters along.
+        if (const TPgrSharedFont* font = sourceDoc.SharedFontOf(src)) {
+            auto link = std::make_unique<TPgrLink>(ShareFont(font->Font).ID);
+            link->FParent = parent;
+            return link;
+        }
+        // Numbered and remembered before its parts are copied: a cycle ends at the memo.
+        TPgrObject* copy = AddIndirect(CopyShell(*src, nullptr));
+        CSArray.emplace(PgrObjectKey(src->ID), copy);
+        if (src->ObjectType == otArray || src->ObjectType == otDictionary || src->ObjectType == otStream)
+            work.emplace_back(src, copy);
+        auto link = std::make_unique<TPgrLink>(copy->ID);
+        link->FParent = parent;
+        return link;
+    }
+    if (IsPageDictionary(*src)) return nullptr;
+    TPgrObjectPtr copy = CopyShell(*src, parent);
+    if (src->ObjectType == otArray || src->ObjectType == otDictionary || src->ObjectType == otStream)
+        work.emplace_back(src, copy.get());
+    return copy;
+}
+
+void TPagora::CopyQueued(const TPagora& sourceDoc, TCopyWork& work) {
+    while (!work.empty()) {
+        const auto [src, dst] = work.back();
+        work.pop_back();
+        switch (src->ObjectType) {
+            case otArray: {
+                auto& target = static_cast<TPgrArrayObject&>(*dst);
+                const auto& items = static_cast<const TPgrArrayObject&>(*src).Items;
+                std::size_t first = 0;
+                const TPgrObject* page = nullptr;
+                if (const auto* pending = dynamic_cast<const TPendingPage*>(items.empty() ? nullptr : items[0].get())) {
+                    // A destination the source copied from a third document and has not settled.
+                    target.AddObject(std::make_unique<TPendingPage>(pending->Source, pending->Page));
+                    FHasPendingPages = true;
+                    first = 1;
+                } else if (IsDestination(sourceDoc, static_cast<const TPgrArrayObject&>(*src), page) &&
+                           CSArray.find(PgrObjectKey(page->ID)) == CSArray.end()) {
+                    // A page of this very document stays as it is; another document's page is
+                    // settled when this document is written.
+                    if (&sourceDoc == this) {
+                        target.AddLink(*page);
+                    } else {
+                        target.AddObject(std::make_unique<TPendingPage>(sourceDoc.Serial(), PgrObjectKey(page->ID)));
+                        FHasPendingPages = true;
+                    }
+                    first = 1;
+                }
+                for (std::size_t i = first; i < items.size(); ++i)
+                    target.AddObject(CopyReference(sourceDoc, *items[i], &target, work));
+                break;
+            }
+            case otDictionary: {
+                auto& target = static_cast<TPgrDictionaryObject&>(*dst);
+                for (const auto& item : static_cast<const TPgrDictionaryObject&>(*src).Items) {
+                    if (item.Key == "B") continue;
+                    target.AddValue(item.Key, CopyReference(sourceDoc, *item.Value, &target, work));
+                }
+                break;
+            }
+            case otStream: {
+                TPgrDictionaryObject& target = *static_cast<TPgrStreamObject&>(*dst).Dictionary;
+                for (const auto& item : static_cast<const TPgrStreamObject&>(*src).Dictionary->Items)
+                    target.AddValue(item.Key, CopyReference(sourceDoc, *item.Value, &target, work));
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+TPgrObjectPtr TPagora::CopyObject(const TPagora& sourceDoc, const TPgrObject& obj) {
+    CheckStarted();
+    TMemoGuard guard(CSArray);
+    TCopyWork work;
+    TPgrObjectPtr copy = CopyReference(sourceDoc, obj, nullptr, work);
+    CopyQueued(sourceDoc, work);
+    return copy;
+}
+
+void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex) {
+    CheckStarted();
+    if (sourceIndex < 0 || sourceIndex >= sourceDoc.PagesCount() ||
+        static_cast<std::size_t>(sourceIndex) >= sourceDoc.PageArr.size())
+        throw Exception(SInvalidSourcePage);
+    if (destIndex < 0 || destIndex > FPagesCount) throw Exception(SInvalidDestinationPage);
+    auto* pagesRoot = dynamic_cast<TPgrDictionaryObject*>(
+        FPagesIndex >= 0 && static_cast<std::size_t>(FPagesIndex) < IndirectObjects.size()
+            ? IndirectObjects[static_cast<std::size_t>(FPagesIndex)].get()
+            : nullptr);
+    if (!pagesRoot) throw Exception(SInvalidPagesObject);
+
+    TMemoGuard guard(CSArray);
+
+    const TPgrDictionaryObject& sourcePage = *sourceDoc.PageArr[static_cast<std::size_t>(sourceIndex)].PageObj;
+    TPgrDictionaryObject* page = NewIndirectDictionary();
+    // References to the copied page from its own objects (an annotation's /P) lead to the copy.
+    if (sourcePage.IsIndirect) CSArray.emplace(PgrObjectKey(sourcePage.ID), page);
+
+    TCopyWork work;
+    for (const auto& item : sourcePage.Items) {
+        if (item.Key == "Parent" || item.Key == "B") continue;
+        page->AddValue(item.Key, CopyReference(sourceDoc, *item.Value, page, work));
+    }
+    CopyQueued(sourceDoc, work);
+    // Destinations copied from now on that name this page lead to this copy (the first one).
+    if (sourcePage.IsIndirect) FPageCopies.emplace(std::pair(sourceDoc.Serial(), PgrObjectKey(sourcePage.ID)), page);
+
+    auto parent = std::make_unique<TPgrLink>(pagesRoot->ID);
+    parent->FParent = page;
+    page->ReplaceValue("Parent", std::move(parent));
+
+    // The page list and the page count change together, once the copy is complete.
+    PageArr.insert(PageArr.begin() + destIndex, TPgrDictArrItem{page, page->ID, 0, false});
+    ++FPagesCount;
+    PageArrPosition = FPagesCount;
+    if (auto* count = dynamic_cast<TPgrNumericObject*>(pagesRoot->ValueOf("Count"))) count->SetInteger(FPagesCount);
+    FCurrentPageNum = -1;
+    DoSetCurrentPageNumber(destIndex);
+}
+
+void TPagora::SettleCopiedDestinations() {
+    if (!FHasPendingPages) return;
+    FHasPendingPages = false;
+    // Every container of the document, pooled or held inside another, not written when deleted.
+    const auto forEachContainer = [this](const auto& visit) {
+        std::vector<TPgrObject*> stack;
+        for (const auto& obj : IndirectObjects)
+            if (!obj->IsDeleted) stack.push_back(obj.get());
+        while (!stack.empty()) {
+            TPgrObject* cur = stack.back();
+            stack.pop_back();
+            if (cur->ObjectType == otStream) cur = static_cast<TPgrStreamObject*>(cur)->Dictionary.get();
+            // Visited before its values are queued: the visit may replace or remove them.
+            if (cur->ObjectType == otArray) {
+                visit(*cur);
+                for (const auto& item : static_cast<TPgrArrayObject*>(cur)->Items) stack.push_back(item.get());
+            } else if (cur->ObjectType == otDictionary) {
+                visit(*cur);
+                for (const auto& item : static_cast<TPgrDictionaryObject*>(cur)->Items) stack.push_back(item.Value.get());
+            }
+        }
+    };
+
+    // Destinations whose page was copied lead to its copy; the others have no page to go to.
+    std::unordered_set<const TPgrObject*> dead;
+    std::unordered_set<std::uint64_t> deadIds;
+    forEachContainer([&](TPgrObject& container) {
+        if (container.ObjectType != otArray) return;
+        auto& array = static_cast<TPgrArrayObject&>(container);
+        const auto* pending = dynamic_cast<const TPendingPage*>(array.Items.empty() ? nullptr : array.Items[0].get());
+        if (!pending) return;
+        const auto it = FPageCopies.find(std::pair(pending->Source, pending->Page));
+        if (it != FPageCopies.end() && !it->second->IsDeleted) {
+            auto link = std::make_unique<TPgrLink>(it->second->ID);
+            link->FParent = &array;
+            array.Items[0] = std::move(link);
+        } else if (array.IsIndirect) {
+            deadIds.insert(PgrObjectKey(array.ID));
+        } else {
+            dead.insert(&array);
+        }
+    });
+
+    // A dead destination is taken out of whatever holds it; a go-to action left without its
+    // destination goes the same way, out of the link or action that ran it.
+    const auto isDead = [&](const TPgrObject& value) {
+        if (value.ObjectType == otLink) return deadIds.count(PgrObjectKey(static_cast<const TPgrLink&>(value).Value)) != 0;
+        return dead.count(&value) != 0;
+    };
+    for (bool changed = !dead.empty() || !deadIds.empty(); changed;) {
+        changed = false;
+        forEachContainer([&](TPgrObject& container) {
+            if (container.ObjectType == otArray) {
+                auto& items = static_cast<TPgrArrayObject&>(container).Items;
+                for (std::size_t i = items.size(); i-- > 0;)
+                    if (isDead(*items[i])) items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+                return;
+            }
+            auto& dict = static_cast<TPgrDictionaryObject&>(container);
+            bool lostDestination = false;
+            for (std::size_t i = dict.Items.size(); i-- > 0;) {
+                if (!isDead(*dict.Items[i].Value)) continue;
+                lostDestination |= dict.Items[i].Key == "D";
+                dict.Items.erase(dict.Items.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+            auto* kind = dynamic_cast<const TPgrNameObject*>(Resolve(dict.ValueOf("S")));
+            if (lostDestination && kind && kind->Value == "GoTo") {
+                if (dict.IsIndirect) deadIds.insert(PgrObjectKey(dict.ID));
+                else dead.insert(&dict);
+                changed = true;
+            }
+        });
+    }
+    for (const auto& obj : IndirectObjects)
+        if (obj->IsIndirect && deadIds.count(PgrObjectKey(obj->ID))) obj->IsDeleted = true;
+}
+
+}  // namespace pagora

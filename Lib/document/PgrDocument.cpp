@@ -1,0 +1,541 @@
+// The document component: properties, life cycle, the object pool and page switching.
+#include <pagora/PgrDoc.h>
+
+#include "core/PgrCrypt.h"
+#include "core/PgrFilters.h"
+#include "images/PgrImageObject.h"
+#include "core/PgrWriter.h"
+#include "core/PgrZLib.h"
+#include <pagora/PgrSystem.h>
+
+
+#include <cstdio>
+#include <unordered_set>
+
+namespace pagora {
+
+namespace {
+
+const char* const kShortDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+// The time text that goes into the document ID with the file name: "ddd dd-mm-yyyy hh:nn:ss.zzz".
+std::string DocIdTime() {
+    const TLocalTime t = Clock().Now();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s %02d-%02d-%04d %02d:%02d:%02d.%03d", kShortDays[t.DayOfWeek % 7], t.Day, t.Month,
+                  t.Year, t.Hour, t.Minute, t.Second, t.Millisecond);
+    return buf;
+}
+
+}  // namespace
+
+TPagora::TPagora() = default;
+
+TPagora::~TPagora() {
+    // The page object refers into the pool; it goes first. Nothing here may throw.
+    FCurrentPage.reset();
+    PageArr.clear();
+    IndirectObjects.clear();
+    WipeSecrets();
+}
+
+std::string TPagora::Deflate(const std::string& data) {
+    if (!FDeflater) FDeflater = std::make_unique<TZBufferDeflater>();
+    return FDeflater->Compress(data);
+}
+
+void TPagora::SpillLargeData(TPgrStreamObject& stream) {
+    // Below this size the data costs less memory than the file's write and read back cost time:
+    // 200 JPEG files of 150 KB took 0.1 s longer to write through the file than from memory.
+    constexpr std::int64_t kSpillSize = 1024 * 1024;
+    if (stream.Stream.Size() < kSpillSize || FSpillFileFailed) return;
+    if (!FSpillFile) FSpillFile = TFileStream::CreateTemporary();
+    FSpillFileFailed = !FSpillFile || !stream.SpillTo(*FSpillFile);
+}
+
+void TPagora::CheckStarted() const {
+    if (!FDocStarted) throw Exception(SDocumentNotStarted);
+    if (FDocWritten) throw Exception(SDocumentAlreadyWritten);
+    if (FDocCompleted) throw Exception(SDocumentCompleted);
+}
+
+// ---- guarded setters ----
+
+void TPagora::SetAutoLaunch(bool value) {
+    if (FDocStarted) throw Exception(SCannotSetAutoLaunch);
+    FAutoLaunch = value;
+}
+
+void TPagora::SetOutputStream(TStream* value) {
+    if (FDocStarted) throw Exception(SCannotSetOutputStream);
+    FOutputStream = value;
+    FBufStream = value != nullptr;
+}
+
+void TPagora::SetCompression(TPgrCompressionMethod value) {
+    if (FDocStarted) throw Exception(SCannotSetCompression);
+    FCompression = value;
+}
+
+void TPagora::SetStandardFontEmulation(bool value) {
+    if (FDocStarted) throw Exception(SCannotSetStandardFontEmulation);
+    FStandardFontEmulation = value;
+}
+
+void TPagora::SetActivateProtection(bool value) {
+    if (FDocStarted) throw Exception(SCannotSetActivateProtection);
+    FProtection = value;
+}
+
+void TPagora::SetUserPassword(const std::string& value) {
+    if (FDocStarted) throw Exception(SCannotSetUserPassword);
+    FUserPassword = value;
+}
+
+void TPagora::SetOwnerPassword(const std::string& value) {
+    if (FDocStarted) throw Exception(SCannotSetOwnerPassword);
+    FOwnerPassword = value;
+}
+
+void TPagora::SetCryptKeyLength(TPgrKeyType value) {
+    if (FDocStarted) throw Exception(SCannotSetCryptKeyLength);
+    FCryptKeyType = value;
+    FRevision = value == k40 ? 2 : 3;
+}
+
+void TPagora::SetProtectOptions(TPgrProtectOptions value) {
+    if (FDocStarted) throw Exception(SCannotSetProtectOptions);
+    FProtectOption = value;
+}
+
+void TPagora::SetResolution(int value) {
+    if (value <= 0) throw Exception(SInvalidResolution);
+    FResolution = value;
+    DocScale = static_cast<long double>(value) / 72.0L;
+}
+
+// ---- the pool ----
+
+void TPagora::Register(std::unique_ptr<TPgrObject> object) {
+    ++FMaxObjNum;
+    object->ID = {FMaxObjNum, 0};
+    object->IsIndirect = true;
+    IndirectObjects.push_back(std::move(object));
+}
+
+TPgrDictionaryObject* TPagora::NewIndirectDictionary() {
+    return AddIndirect(std::make_unique<TPgrDictionaryObject>());
+}
+
+TPgrObject* TPagora::ResolveLink(const TPgrObjectNumber& id) const {
+    if (FIdIndexed > IndirectObjects.size()) {
+        FIdIndex.clear();
+        FIdIndexed = 0;
+    }
+    for (; FIdIndexed < IndirectObjects.size(); ++FIdIndexed)
+        FIdIndex.emplace(PgrObjectKey(IndirectObjects[FIdIndexed]->ID), FIdIndexed);
+    const auto it = FIdIndex.find(PgrObjectKey(id));
+    return it == FIdIndex.end() ? nullptr : IndirectObjects[it->second].get();
+}
+
+TPgrObject* TPagora::ResolveLink(const TPgrLink& link) const { return ResolveLink(link.Value); }
+
+TPgrObject* TPagora::Resolve(TPgrObject* value) const {
+    if (value && value->ObjectType == otLink) return ResolveLink(static_cast<TPgrLink&>(*value));
+    return value;
+}
+
+// ---- life cycle ----
+
+void TPagora::BeginDoc(bool /*initial*/) {
+    if (FDocStarted) throw Exception(SDocumentAlreadyStarted);
+    if (FIsLoaded && FIsEncrypted) throw Exception(SDocumentEncrypted);
+    FDocStarted = true;
+    DocID = PgrMD5Hex(FFileName + DocIdTime());
+    // The protection settings count as they are now, for the whole document.
+    FProtectionStarted = FProtection;
+    FProtectionKeyType = FCryptKeyType;
+    if (FIsLoaded) {
+        BeginLoadedDoc();
+        FCurrentFontIndex = 0;
+        FCurrentImageIndex = 0;
+        return;
+    }
+
+    PageArr.clear();
+    PageArrPosition = 0;
+    FPagesCount = 0;
+    ReleaseOutlines();
+    OutlineRoot();
+
+    TPgrDictionaryObject* catalog = NewIndirectDictionary();
+    FRootIndex = static_cast<int>(IndirectObjects.size()) - 1;
+    FRootLink = catalog->ID;
+    catalog->AddNameValue("Type", "Catalog");
+    if (FProtectionStarted) BuildEncryptDictionary();
+
+    TPgrDictionaryObject* info = NewIndirectDictionary();
+    FInfoIndex = static_cast<int>(IndirectObjects.size()) - 1;
+    FInfoLink = info->ID;
+    FillInfo("Pagora VCL library");
+
+    TPgrDictionaryObject* pages = NewIndirectDictionary();
+    FPagesIndex = static_cast<int>(IndirectObjects.size()) - 1;
+    FPageslink = pages->ID;
+    catalog->AddLink("Pages", *pages);
+    FPageLayout = plOneColumn;
+    pages->AddNameValue("Type", "Pages");
+    pages->AddValue("Kids", std::make_unique<TPgrArrayObject>(pages));
+    pages->AddIntegerValue("Count", 0);
+
+    AddPage();
+    FCurrentFontIndex = 0;
+    FCurrentImageIndex = 0;
+}
+
+void TPagora::FillInfo(const std::string& creator) {
+    auto* info = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FInfoIndex)).get());
+    if (!info) throw Exception("Invalid information dictionary.");
+    // A loaded file's own information stays: its entry is written over only by a property the
+    // caller set to something other than a new document's default, and its creator stays the
+    // program that made it. Entries the file lacks are added as for a new document.
+    const auto put = [this, info](const char* key, const std::string& value, const std::string& byDefault) {
+        if (FIsLoaded && value == byDefault && info->FindValue(key) >= 0) return;
+        info->AddStringValue(key, detail::AnsiTextString(value));
+    };
+    info->AddStringValue("CreationDate", PgrCurrentDate());
+    put("Creator", creator, creator);
+    put("Author", Author, kPgrDefaultAuthor);
+    put("Title", Title, kPgrDefaultTitle);
+    put("Keywords", Keywords, kPgrDefaultKeywords);
+    put("Subject", Subject, "");
+    info->AddStringValue("ModDate", PgrCurrentDate());
+}
+
+int TPagora::AddPage() {
+    CheckStarted();
+    auto* pages = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FPagesIndex)).get());
+
+    TPgrDictionaryObject* page = NewIndirectDictionary();
+    page->AddNameValue("Type", "Page");
+    if (pages) page->AddLink("Parent", *pages);
+    auto box = std::make_unique<TPgrArrayObject>(page);
+    for (float v : {0.0f, 0.0f, 595.0f, 842.0f}) box->AddIntegerValue(static_cast<std::int64_t>(v));
+    page->AddValue("MediaBox", std::move(box));
+    auto resources = std::make_unique<TPgrDictionaryObject>(page);
+    auto procSet = std::make_unique<TPgrArrayObject>(resources.get());
+    procSet->AddNameValue("PDF");
+    procSet->AddNameValue("Text");
+    procSet->AddNameValue("ImageC");
+    resources->AddValue("ProcSet", std::move(procSet));
+    resources->AddValue("XObject", std::make_unique<TPgrDictionaryObject>(resources.get()));
+    page->AddValue("Resources", std::move(resources));
+
+    FParentMB[0] = 0;
+    FParentMB[1] = 0;
+    FParentMB[2] = 595;
+    FParentMB[3] = 842;
+    FIsParented = false;
+
+    auto content = std::make_unique<TPgrStreamObject>();
+    content->Dictionary->AddIntegerValue("Length", 0);
+    content->Dictionary->AddValue("Filter", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
+    content->Dictionary->AddValue("DecodeParms", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
+    TPgrStreamObject* stream = AddIndirect(std::move(content));
+    FOwnContent.insert(stream);
+    page->AddLink("Contents", *stream);
+
+    ++FPagesCount;
+    if (pages) {
+        if (auto* count = dynamic_cast<TPgrNumericObject*>(pages->ValueOf("Count"))) count->SetInteger(FPagesCount);
+    }
+    PageArr.push_back(TPgrDictArrItem{page, page->ID, 0, false});
+    PageArrPosition = FPagesCount;
+
+    DoSetCurrentPageNumber(FPagesCount - 1);
+    if (FCurrentPage) {
+        FCurrentPage->SetSize(psA4);
+        FCurrentPage->SetFont("Arial", {}, 10, 0, false);
+    }
+    return FPagesCount - 1;
+}
+
+void TPagora::SetCurrentPageNumber(int value) {
+    CheckStarted();
+    DoSetCurrentPageNumber(value);
+}
+
+void TPagora::ReleaseCurrentPage() {
+    if (!FCurrentPage) return;
+    // Closing may fail (a damaged old content stream); the page object is released either way so
+    // that a half-closed page never stays current.
+    std::unique_ptr<TPgrPage> page = std::move(FCurrentPage);
+    page->ClosePage();
+    const TPgrPage::TTextState left = page->HeldTextState();
+    if (left == TPgrPage::TTextState{})
+        FLeftTextStates.erase(page->PageObj);
+    else
+        FLeftTextStates[page->PageObj] = left;
+}
+
+void TPagora::DoSetCurrentPageNumber(int value) {
+    if (FIsEncrypted || value == FCurrentPageNum) return;
+    if (value < 0 || value >= FPagesCount) throw Exception(SInvalidPageNumber);
+    ReleaseCurrentPage();
+    SelectPage(value);
+}
+
+void TPagora::SelectPage(int value) {
+    auto page = std::unique_ptr<TPgrPage>(new TPgrPage());
+    page->FParent = this;
+    page->PageObj = PageArr[static_cast<std::size_t>(value)].PageObj;
+    page->OpenPage();  // a page whose opening fails does not become current
+    FCurrentPage = std::move(page);
+    FCurrentPageNum = value;
+    FCurrentPage->SetRGBColor(clBlack);
+    FCurrentPage->SetFont("Arial", {}, 16, 0, false);
+    FCurrentPage->SetTextRenderingMode(trFill);
+    // Each visit appends to the content of the ones before: it starts from the state they leave.
+    if (const auto left = FLeftTextStates.find(FCurrentPage->PageObj); left != FLeftTextStates.end())
+        FCurrentPage->ResetTextState(left->second);
+}
+
+std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const std::unordered_set<TPgrObject*>& leaving) const {
+    // One walk over every live object that stays collects the ids they refer to, so that objects
+    // a remaining page still uses (a shared image, say) stay written.
+    std::unordered_set<std::uint64_t> ids;
+    std::vector<const TPgrObject*> stack;
+    for (const auto& obj : IndirectObjects)
+        if (!obj->IsDeleted && !leaving.count(obj.get())) stack.push_back(obj.get());
+    while (!stack.empty()) {
+        const TPgrObject* cur = stack.back();
+        stack.pop_back();
+        switch (cur->ObjectType) {
+            case otLink:
+                ids.insert(PgrObjectKey(static_cast<const TPgrLink*>(cur)->Value));
+                break;
+            case otArray:
+                for (const auto& item : static_cast<const TPgrArrayObject*>(cur)->Items) stack.push_back(item.get());
+                break;
+            case otDictionary:
+                for (const auto& item : static_cast<const TPgrDictionaryObject*>(cur)->Items) {
+                    // A page's /Parent and an annotation's /P point back, they do not use.
+                    if (item.Key == "Parent" || item.Key == "P") continue;
+                    stack.push_back(item.Value.get());
+                }
+                break;
+            case otStream:
+                stack.push_back(static_cast<const TPgrStreamObject*>(cur)->Dictionary.get());
+                break;
+            default:
+                break;
+        }
+    }
+    return ids;
+}
+
+void TPagora::CollectAnnotationParts(TPgrObject* annotation, std::vector<TPgrObject*>& parts) const {
+    // The objects an annotation's entries refer to, also through direct dictionaries (the file
+    // of an attachment sits under the /EF of its /FS dictionary), and what those hold in turn.
+    // Arrays are not followed: a destination names another page, which stays.
+    std::unordered_set<const TPgrObject*> seen{annotation};
+    std::vector<TPgrObject*> stack{annotation};
+    while (!stack.empty()) {
+        auto* dict = dynamic_cast<TPgrDictionaryObject*>(stack.back());
+        stack.pop_back();
+        if (!dict) continue;
+        for (auto& item : dict->Items) {
+            if (item.Key == "Parent" || item.Key == "P") continue;
+            TPgrObject* value = item.Value.get();
+            if (value->ObjectType == otLink) value = ResolveLink(static_cast<TPgrLink&>(*value));
+            else if (value->ObjectType != otDictionary) continue;
+            if (!value || value->IsDeleted || !seen.insert(value).second) continue;
+            if (value->IsIndirect) parts.push_back(value);
+            stack.push_back(value);
+        }
+    }
+}
+
+void TPagora::DeletePage(int pageIndex) {
+    CheckStarted();
+    if (pageIndex < 0 || pageIndex >= FPagesCount) throw Exception(SInvalidPageNumberDelete);
+    ReleaseCurrentPage();
+    --FPagesCount;
+
+    // The page and its annotations go, whatever refers to them. What they use (content streams,
+    // XObjects, the files and streams the annotations hold) goes unless something that stays
+    // uses it too. The document's images stay: the document holds them, and may show them again
+    // on another page.
+    TPgrDictionaryObject* page = PageArr[static_cast<std::size_t>(pageIndex)].PageObj;
+    std::unordered_set<TPgrObject*> certain{page};
+    std::vector<TPgrObject*> used;
+    std::unordered_set<const TPgrObject*> images;
+    for (const auto& entry : XImages) images.insert(entry.ImageObject);
+    const auto use = [&](TPgrObject* obj) {
+        if (obj && obj->IsIndirect && !obj->IsDeleted && !images.count(obj)) used.push_back(obj);
+    };
+    if (auto* resources = dynamic_cast<TPgrDictionaryObject*>(Resolve(page->ValueOf("Resources"))))
+        if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(Resolve(resources->ValueOf("XObject"))))
+            for (auto& item : xobjects->Items) use(Resolve(item.Value.get()));
+    if (TPgrObject* contents = Resolve(page->ValueOf("Contents"))) {
+        // An array of streams (a loaded page drawn on is framed that way) goes with its streams.
+        if (auto* list = dynamic_cast<TPgrArrayObject*>(contents))
+            for (const auto& item : list->Items) use(Resolve(item.get()));
+        use(contents);
+    }
+    if (TPgrObject* annotsValue = Resolve(page->ValueOf("Annots"))) {
+        if (annotsValue->IsIndirect) certain.insert(annotsValue);
+        if (auto* annots = dynamic_cast<TPgrArrayObject*>(annotsValue)) {
+            for (const auto& item : annots->Items) {
+                TPgrObject* annot = Resolve(item.get());
+                if (!annot || annot->IsDeleted) continue;
+                if (annot->IsIndirect) certain.insert(annot);
+                CollectAnnotationParts(annot, used);
+            }
+        }
+    }
+    std::unordered_set<TPgrObject*> leaving = certain;
+    leaving.insert(used.begin(), used.end());
+    // Whatever stays and uses one of them keeps it, and with it what it uses in turn.
+    for (bool kept = true; kept;) {
+        kept = false;
+        const std::unordered_set<std::uint64_t> ids = ReferencesOutside(leaving);
+        for (TPgrObject* obj : used) {
+            if (!certain.count(obj) && leaving.count(obj) && ids.count(PgrObjectKey(obj->ID))) {
+                leaving.erase(obj);
+                kept = true;
+            }
+        }
+    }
+    for (TPgrObject* obj : leaving) obj->IsDeleted = true;
+
+    PageArr.erase(PageArr.begin() + pageIndex);
+    PageArrPosition = FPagesCount;
+    if (auto* pages = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FPagesIndex)).get()))
+        if (auto* count = dynamic_cast<TPgrNumericObject*>(pages->ValueOf("Count"))) count->SetInteger(FPagesCount);
+
+    // The page before the deleted one becomes current when the deleted page was current or came
+    // before it; a later page leaves the current page as it was.
+    int next = FCurrentPageNum;
+    if (pageIndex <= FCurrentPageNum) next = FCurrentPageNum - 1;
+    if (next < 0) next = 0;
+    FCurrentPageNum = -1;
+    if (next < FPagesCount) SelectPage(next);
+}
+
+void TPagora::RebuildPageTree() {
+    auto* pages = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FPagesIndex)).get());
+    if (!pages) throw Exception(SInvalidPagesObject);
+    auto* kids = dynamic_cast<TPgrArrayObject*>(pages->ValueOf("Kids"));
+    auto* count = dynamic_cast<TPgrNumericObject*>(pages->ValueOf("Count"));
+    if (!kids || !count) throw Exception(SInvalidPagesObject);
+    kids->Clear();
+    for (const auto& entry : PageArr)
+        if (!entry.PageObj->IsDeleted) kids->AddLink(*entry.PageObj);
+    count->SetInteger(kids->Count());
+}
+
+void TPagora::EndDoc() {
+    if (!FDocStarted) throw Exception(SDocumentNotStarted);
+    if (FDocWritten) throw Exception(SDocumentAlreadyWritten);
+    if (FDocCompleted && !FDocCompletionDone) throw Exception(SDocumentNotCompleted);
+    CheckWritable();
+    if (!FOutputStream && FFileName.empty()) throw Exception(SInvalidFileName);
+    // Refused before anything changes, so pages can still be added and EndDoc called again.
+    if (FPagesCount == 0) throw Exception(SNoPagesToWrite);
+    // The file is made first: one that cannot be made (a folder that does not exist) leaves the
+    // document as it was.
+    std::optional<TFileReplacement> file;
+    if (!FOutputStream) file.emplace(FFileName);
+
+    // Completed once; a save that fails after it can be tried again, to another FileName say.
+    if (!FDocCompleted) {
+        FDocCompleted = true;
+        CompleteCatalog();
+        ReleaseCurrentPage();
+        FCurrentPageNum = -1;
+        RebuildPageTree();
+        SettleCopiedDestinations();
+        FillInfo("Veskor Pagora");
+        FDocCompletionDone = true;
+    }
+
+    if (FOutputStream) {
+        const std::int64_t start = FOutputStream->Position();
+        try {
+            SaveToStream(*FOutputStream);
+        } catch (...) {
+            // The next attempt writes over what this one left behind.
+            try {
+                FOutputStream->SetPosition(start);
+            } catch (...) {
+            }
+            throw;
+        }
+        FDocWritten = true;
+        FOutputStream->SetPosition(0);
+    } else {
+        SaveToStream(*file);
+        file->Commit();
+        FDocWritten = true;
+        if (FAutoLaunch) ShellOpen(FFileName);
+    }
+}
+
+// ---- writing ----
+
+void TPagora::CheckWritable() const {
+    // Its /Encrypt belongs to a file whose keys the library never had: writing it would give a
+    // file that no reader can open.
+    if (FIsEncrypted) throw Exception(SEncryptedDocumentNotWritable);
+}
+
+void TPagora::SaveToStream(TStream& stream) {
+    CheckWritable();
+    WriteSharedFonts();
+    TPgrWriteJob job;
+    job.Pool = &IndirectObjects;
+    job.RootIndex = FRootIndex;
+    job.InfoIndex = FInfoIndex;
+    job.DocID = DocID;
+    const std::unique_ptr<IPgrEncryptor> encryptor = NewEncryptor();
+    if (encryptor) {
+        job.EncryptIndex = FEncryprtIndex;
+        job.Encryptor = encryptor.get();
+    }
+    // The writer renumbers the pool: the id index is rebuilt on the next look-up. A write that
+    // fails gives the objects their ids back, since references still hold the old numbers and a
+    // later attempt renumbers from them.
+    FIdIndex.clear();
+    FIdIndexed = 0;
+    std::vector<TPgrObjectNumber> ids;
+    ids.reserve(IndirectObjects.size());
+    for (const auto& obj : IndirectObjects) ids.push_back(obj->ID);
+    try {
+        PgrWriteDocument(stream, job);
+    } catch (...) {
+        for (std::size_t i = 0; i < ids.size(); ++i) IndirectObjects[i]->ID = ids[i];
+        FIdIndex.clear();
+        FIdIndexed = 0;
+        throw;
+    }
+    FIdIndex.clear();
+    FIdIndexed = 0;
+}
+
+void TPagora::SaveToFile(const std::string& fileName) {
+    // Written beside the target and renamed over it, so a failed save never destroys an
+    // existing file (TFileReplacement).
+    TFileReplacement file(fileName);
+    SaveToStream(file);
+    file.Commit();
+    if (FAutoLaunch) ShellOpen(fileName);
+}
+
+// ---- decoding ----
+
+bool TPagora::DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const {
+    return PgrDecodeFilter(filterName, in, out);
+}
+
+}  // namespace pagora

@@ -1,0 +1,474 @@
+// The page object: content buffer, page sizes, coordinate conversion, opening and closing.
+#include <pagora/PgrDoc.h>
+#include "metafiles/PgrConverter.h"
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrSystem.h>
+
+
+#include <algorithm>
+
+#include <cmath>
+
+namespace pagora {
+
+namespace {
+
+struct TPaperSize {
+    float Width, Height;
+};
+// Sizes in points, portrait, indexed by TPgrPageSize (psUserDefined uses the current size).
+const TPaperSize kPaperSizes[] = {
+    {0, 0},     {612, 792}, {595, 842}, {842, 1190}, {612, 1008}, {516, 728}, {459, 649},
+    {576, 792}, {728, 1031}, {419, 595}, {612, 936}, {522, 756},  {728, 1031}, {499, 708},
+    {323, 459}, {312, 623}, {279, 540}, {279, 639}, {297, 684},  {324, 747},
+};
+
+// Round half to even, into the range of a metafile size.
+int RoundToInt(float v) {
+    const double r = std::nearbyint(static_cast<double>(v));
+    return r < 0 ? 0 : r > 1e9 ? 1000000000 : static_cast<int>(r);
+}
+
+int MulDiv(int a, int b, int c) {
+    return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
+}
+
+}  // namespace
+
+float detail::CheckedFloat(long double v) {
+    if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
+    const float f = static_cast<float>(v);
+    if (!std::isfinite(f)) throw Exception(SNotFiniteNumber);
+    return f;
+}
+
+float detail::WritableFloat(long double v) {
+    const float f = CheckedFloat(v);
+    if (std::fabs(v) > kPgrMaxNumber) throw ENumberTooLarge();
+    return f;
+}
+
+using detail::CheckedFloat;
+using detail::WritableFloat;
+
+TPgrPage::TPgrPage()
+    : CurrentFontObj(std::make_unique<TPgrFontObj>()), PageMeta(std::make_unique<TMetafile>()),
+      FCanvas(std::make_unique<TMetafileCanvas>(*PageMeta)) {
+    PageMeta->SetInch(FResolution);
+    FCanvas->Font().SetName("Arial");
+    FCanvas->Font().SetPixelsPerInch(72);
+}
+
+TCanvas* TPgrPage::Canvas() const { return FCanvas.get(); }
+
+TCanvas* TPagora::Canvas() const { return FCurrentPage ? FCurrentPage->Canvas() : nullptr; }
+
+TPgrPage::~TPgrPage() = default;
+
+void TPgrPage::AddContentLine(std::string_view line) {
+    FContent += line;
+    EndContentLine();
+}
+
+void TPgrPage::EndContentLine() {
+    FContent += "\r\n";
+    FLineEnds.push_back(FContent.size());
+    FLinesStale = true;
+}
+
+void TPgrPage::TruncateContent(std::size_t lines) {
+    if (lines >= FLineEnds.size()) return;
+    FLineEnds.resize(lines);
+    FContent.resize(lines == 0 ? 0 : FLineEnds.back());
+    FLinesStale = true;
+}
+
+const std::vector<std::string>& TPgrPage::ContentLines() const {
+    if (FLinesStale) {
+        FLinesCopy.clear();
+        FLinesCopy.reserve(FLineEnds.size());
+        std::size_t start = 0;
+        for (const std::size_t end : FLineEnds) {
+            FLinesCopy.emplace_back(FContent, start, end - 2 - start);
+            start = end;
+        }
+        FLinesStale = false;
+    }
+    return FLinesCopy;
+}
+
+float TPgrPage::Scale() {
+    if (FSize == psUserDefined) return 1.0f;
+    if (FParent->DocScale == 0) FParent->DocScale = 1;
+    return CheckedFloat(static_cast<long double>(DPI) / FParent->DocScale);
+}
+
+float TPgrPage::ToPdfX(float x) { return WritableFloat(static_cast<long double>(x) * Scale() + FMinXVal); }
+
+float TPgrPage::ToPdfY(float y) { return WritableFloat(FMaxYVal - static_cast<long double>(y) * Scale()); }
+
+float TPgrPage::ToPdfLength(float length) { return WritableFloat(static_cast<long double>(length) * Scale()); }
+
+bool TPgrPage::Writable(std::initializer_list<double> values) {
+    const long double origin = std::max({std::fabs(FMinXVal), std::fabs(FMaxYVal), std::fabs(FMinYVal)});
+    const long double scale = Scale();
+    for (double v : values)
+        if (!std::isfinite(v) || std::fabs(static_cast<long double>(v)) * scale + origin > kPgrMaxNumber) return false;
+    return true;
+}
+
+long double TPgrPage::FromPdfLength(long double length) {
+    const long double v = length / Scale();
+    if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
+    return v;
+}
+
+int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
+    if (isFont) return FParent->FindFontName(name);
+    for (std::size_t i = 0; i < FParent->XImages.size(); ++i)
+        if (SameTextAscii(FParent->XImages[i].Name, name)) return static_cast<int>(i);
+    for (std::size_t i = 0; i < XObjectNames.size(); ++i)
+        if (SameTextAscii(XObjectNames[i], name)) return static_cast<int>(i);
+    return -1;
+}
+
+// ---- sizes ----
+
+void TPgrPage::SetMediaBoxEdge(int index, float value) {
+    auto number = std::make_unique<TPgrNumericObject>(FMediaBoxArray, value);
+    FMediaBoxArray->Items[static_cast<std::size_t>(index)] = std::move(number);
+}
+
+void TPgrPage::SetSize(TPgrPageSize value) {
+    FSize = value;
+    ApplyPageSize();
+}
+
+void TPgrPage::SetResolution(int value) {
+    if (value <= 0) throw Exception(SInvalidResolution);
+    FResolution = value;
+    ApplyPageSize();
+}
+
+void TPgrPage::ApplyPageSize() {
+    FUpdateSize = true;
+    if (FSize == psUserDefined) {
+        mWidth = FWidth;
+        mHeight = FHeight;
+    } else {
+        mWidth = kPaperSizes[FSize].Width;
+        mHeight = kPaperSizes[FSize].Height;
+    }
+    DPI = 72.0f / static_cast<float>(FResolution);
+    if (FOrientation == poPortrait) {
+        FWidth = mWidth;
+        FHeight = mHeight;
+    } else {
+        FWidth = mHeight;
+        FHeight = mWidth;
+        mWidth = FWidth;
+        mHeight = FHeight;
+    }
+    SetWidth(mWidth);
+    SetHeight(mHeight);
+    FHeight = std::trunc(mHeight / 72.0f * static_cast<float>(FResolution));
+    FWidth = std::trunc(mWidth / 72.0f * static_cast<float>(FResolution));
+    if (PageMeta) {
+        PageMeta->SetHeight(RoundToInt(FHeight));
+        PageMeta->SetWidth(RoundToInt(FWidth));
+    }
+    FUpdateSize = false;
+}
+
+namespace {
+
+// A side the page can have: readers take sides from a hundredth of a point to kPgrMaxPageSide.
+void CheckPageSide(float value) {
+    if (!(value >= 0.01f && value <= kPgrMaxPageSide)) throw Exception(SInvalidPageSize);
+}
+
+}  // namespace
+
+void TPgrPage::SetWidth(float value) {
+    CheckPageSide(value);
+    const float v = WritableFloat(static_cast<long double>(FMinXVal) + value);
+    FMaxXVal = v;
+    SetMediaBoxEdge(2, v);
+    if (!FUpdateSize) {
+        FSize = psUserDefined;
+        FWidth = value;
+        ApplyUserWidth();
+    }
+    // The metafile follows the size; the canvas and what was drawn on it stay.
+    if (PageMeta) PageMeta->SetWidth(MulDiv(RoundToInt(FWidth), ReferenceDevice().PixelsPerInchX, 72));
+}
+
+void TPgrPage::SetHeight(float value) {
+    CheckPageSide(value);
+    const float v = WritableFloat(static_cast<long double>(FMinYVal) + value);
+    FMaxYVal = v;
+    SetMediaBoxEdge(3, v);
+    if (!FUpdateSize) {
+        FSize = psUserDefined;
+        FHeight = value;
+        ApplyUserHeight();
+    }
+    if (PageMeta) PageMeta->SetHeight(MulDiv(RoundToInt(FHeight), ReferenceDevice().PixelsPerInchY, 72));
+}
+
+void TPgrPage::ApplyUserWidth() {
+    FUpdateSize = true;
+    mWidth = FWidth;
+    DPI = 72.0f / static_cast<float>(FResolution);
+    SetWidth(mWidth);
+    FWidth = std::trunc(mWidth / 72.0f * static_cast<float>(FResolution));
+    if (PageMeta) PageMeta->SetWidth(RoundToInt(FWidth));
+    FUpdateSize = false;
+}
+
+void TPgrPage::ApplyUserHeight() {
+    FUpdateSize = true;
+    mHeight = FHeight;
+    DPI = 72.0f / static_cast<float>(FResolution);
+    SetHeight(mHeight);
+    FHeight = std::trunc(mHeight / 72.0f * static_cast<float>(FResolution));
+    if (PageMeta) PageMeta->SetHeight(RoundToInt(FHeight));
+    FUpdateSize = false;
+}
+
+void TPgrPage::SwapOrientation() {
+    std::swap(FWidth, FHeight);
+    std::swap(mWidth, mHeight);
+    const float w = mWidth, h = mHeight;
+    SetWidth(w);
+    SetHeight(h);
+}
+
+void TPgrPage::SetOrientation(TPgrPageOrientation value) {
+    if ((value == poPortrait && FWidth > FHeight) || (value == poLandscape && FHeight > FWidth)) SwapOrientation();
+    FOrientation = value;
+}
+
+// ---- opening and closing ----
+
+void TPgrPage::OpenPage() {
+    TPagora& doc = *FParent;
+
+    TPgrObject* contents = doc.Resolve(PageObj->ValueOf("Contents"));
+    if (contents && contents->ObjectType == otArray) {
+        auto* arr = static_cast<TPgrArrayObject*>(contents);
+        contents = arr->Count() > 0 ? doc.Resolve(arr->Items.back().get()) : nullptr;
+    }
+    PageObjStream = dynamic_cast<TPgrStreamObject*>(contents);
+
+    TruncateContent(0);
+    AddContentLine("\r\n");
+
+    auto* box = dynamic_cast<TPgrArrayObject*>(doc.Resolve(PageObj->ValueOf("MediaBox")));
+    if (box) {
+        float v[4];
+        if (box->Count() != 4) throw Exception("The file is damaged.");
+        for (int i = 0; i < 4; ++i) {
+            auto* n = dynamic_cast<TPgrNumericObject*>(doc.Resolve(box->Items[static_cast<std::size_t>(i)].get()));
+            if (!n || !std::isfinite(n->Value())) throw Exception("The file is damaged.");
+            v[i] = n->Value();
+        }
+        // A MediaBox given by reference, or with referenced numbers, is replaced by a direct
+        // array of its values so that size changes have somewhere to go.
+        if (PageObj->ValueOf("MediaBox")->ObjectType == otLink ||
+            std::any_of(box->Items.begin(), box->Items.end(), [](const auto& it) { return it->ObjectType == otLink; })) {
+            auto fresh = std::make_unique<TPgrArrayObject>(PageObj);
+            for (float x : v) fresh->AddNumericValue(x);
+            box = fresh.get();
+            PageObj->AddValue("MediaBox", std::move(fresh));
+        }
+        FMediaBoxArray = box;
+        FMinXVal = v[0];
+        FMinYVal = v[1];
+        FMaxXVal = v[2];
+        FMaxYVal = v[3];
+    } else {
+        auto fresh = std::make_unique<TPgrArrayObject>(PageObj);
+        for (float x : doc.FParentMB) fresh->AddNumericValue(x);
+        FMediaBoxArray = fresh.get();
+        PageObj->AddValue("MediaBox", std::move(fresh));
+        FMinXVal = doc.FParentMB[0];
+        FMinYVal = doc.FParentMB[1];
+        FMaxXVal = doc.FParentMB[2];
+        FMaxYVal = doc.FParentMB[3];
+    }
+    FWidth = FMaxXVal - FMinXVal;
+    FHeight = FMaxYVal - FMinYVal;
+    mWidth = FWidth;
+    mHeight = FHeight;
+
+    auto* resources = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(PageObj->ValueOf("Resources")));
+    if (!resources) throw Exception(SInvalidPageResources);
+
+    XObjectObj = doc.Resolve(resources->ValueOf("XObject"));
+    XObjectNames.clear();
+    if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(XObjectObj))
+        for (const auto& item : xobjects->Items) XObjectNames.push_back(item.Key);
+
+    FontObjectObj = doc.Resolve(resources->ValueOf("Font"));
+    if (auto* fonts = dynamic_cast<TPgrDictionaryObject*>(FontObjectObj)) {
+        doc.ClearFontNames();
+        for (const auto& item : fonts->Items) doc.AddFontName(item.Key);
+    } else {
+        auto fresh = std::make_unique<TPgrDictionaryObject>(resources);
+        FontObjectObj = fresh.get();
+        resources->AddValue("Font", std::move(fresh));
+    }
+}
+
+namespace {
+
+// The metafile redrawn through a metafile canvas at its own size, or reduced to fit the
+// reference screen, then converted onto the page. The screen is the fixed reference device,
+// never the display the program happens to run on.
+void ConvertMetafile(TPgrPage& page, const TMetafile& metafile) {
+    const int horzRes = TReplayDC::GetDeviceCaps(HORZRES), vertRes = TReplayDC::GetDeviceCaps(VERTRES);
+    TMetafile placed;
+    if (horzRes >= metafile.Width() && vertRes >= metafile.Height()) {
+        placed.SetWidth(metafile.Width());
+        placed.SetHeight(metafile.Height());
+    } else {
+        const long double scale = std::min(static_cast<long double>(horzRes) / metafile.Width(),
+                                           static_cast<long double>(vertRes) / metafile.Height());
+        placed.SetWidth(static_cast<int>(std::nearbyint(metafile.Width() * scale)));
+        placed.SetHeight(static_cast<int>(std::nearbyint(metafile.Height() * scale)));
+    }
+    {
+        TMetafileCanvas canvas(placed);
+        canvas.StretchDraw({0, 0, placed.Width(), placed.Height()}, metafile);
+        canvas.Finish();
+    }
+    placed.SetEnhanced(true);
+    TPgrWmf converter(page);
+    converter.SetPictureScale(static_cast<float>(placed.Width()) / static_cast<float>(metafile.Width()));
+    converter.Analyse(placed);
+}
+
+}  // namespace
+
+void TPgrPage::FlushCanvas() {
+    // Drawing recorded on the page canvas lands here, inside its own save/restore pair, on top
+    // of everything drawn directly during this visit.
+    if (!FCanvas) return;
+    FCanvas->Finish();
+    PageMeta->SetEnhanced(true);
+    GStateSave();
+    // The canvas and its metafile are gone after this visit, also when the conversion fails.
+    const std::unique_ptr<TMetafileCanvas> canvas = std::move(FCanvas);
+    const std::unique_ptr<TMetafile> meta = std::move(PageMeta);
+    ConvertMetafile(*this, *meta);
+    GStateRestore();
+}
+
+void TPgrPage::ShowMetafile(const TMetafile& metaFile) {
+    // The picture is measured in the document's resolution by the converter; the page's own
+    // resolution, and with it the page size, stay as they are.
+    const TContentRollback rollback(*this);
+    GStateSave();
+    ShowMetafile(metaFile, 0, 0, 1, 1);
+    GStateRestore();
+}
+
+void TPgrPage::ShowMetafile(const TMetafile& metaFile, long double, long double, long double, long double) {
+    if (metaFile.Empty() || metaFile.Width() <= 0 || metaFile.Height() <= 0) return;
+    const TContentRollback rollback(*this);
+    ConvertMetafile(*this, metaFile);
+}
+
+TPgrStreamObject* TPgrPage::WrapForeignContent(std::string& data) {
+    TPagora& doc = *FParent;
+    std::vector<TPgrStreamObject*> old;
+    TPgrObject* contents = doc.Resolve(PageObj->ValueOf("Contents"));
+    const auto keep = [&](TPgrObject* obj) {
+        if (auto* stream = dynamic_cast<TPgrStreamObject*>(obj); stream && stream->IsIndirect) old.push_back(stream);
+    };
+    if (auto* list = dynamic_cast<TPgrArrayObject*>(contents)) {
+        for (const auto& item : list->Items) keep(doc.Resolve(item.get()));
+    } else {
+        keep(contents);
+    }
+
+    auto fresh = std::make_unique<TPgrStreamObject>();
+    fresh->Dictionary->AddIntegerValue("Length", 0);
+    TPgrStreamObject* own = doc.AddIndirect(std::move(fresh));
+    doc.FOwnContent.insert(own);
+    if (old.empty()) {
+        PageObj->AddLink("Contents", *own);
+        return own;
+    }
+    // The old streams are referred to, never copied or decoded: they may be shared with other
+    // pages, use a filter this library cannot read, be damaged, or inflate to far more than
+    // they hold. The q before them and the Q that opens this document's stream undo whatever
+    // graphics state they leave behind (a y axis flipped by "1 0 0 -1 0 792 cm", a clip), so
+    // new drawing lands where the caller's coordinates say.
+    auto opening = std::make_unique<TPgrStreamObject>();
+    opening->Stream.WriteString("q\r\n");
+    opening->Dictionary->AddIntegerValue("Length", 3);
+    TPgrStreamObject* save = doc.AddIndirect(std::move(opening));
+    auto list = std::make_unique<TPgrArrayObject>(PageObj);
+    list->AddLink(*save);
+    for (TPgrStreamObject* stream : old) list->AddLink(*stream);
+    list->AddLink(*own);
+    PageObj->AddValue("Contents", std::move(list));
+    data = "Q\r\n";
+    return own;
+}
+
+void TPgrPage::ClosePage() {
+    if (closed_) return;
+    closed_ = true;
+    FlushCanvas();
+    // A selection still waiting belongs to a font no text used: nothing to save.
+    if (CurrentFontObj->IsUsed) SaveCurrentFont();
+
+    TPagora& doc = *FParent;
+    std::string body = std::move(FContent);
+    body += "\r\n\r\n";
+    FContent.clear();
+    FLineEnds.clear();
+    FLinesStale = true;
+
+    // A stream this document wrote for the page takes this visit's lines after its earlier ones;
+    // content from anywhere else is left as it is and framed (WrapForeignContent).
+    TPgrStreamObject* target = PageObjStream;
+    std::string data;
+    if (target && doc.FOwnContent.count(target) != 0) {
+        data = target->Stream.DataString();
+        // The only filter the library gives its own content.
+        if (auto* filters = dynamic_cast<TPgrArrayObject*>(target->Dictionary->ValueOf("Filter"));
+            filters && filters->Count() > 0) {
+            std::string plain;
+            doc.DecodeStream("FlateDecode", data, plain);
+            data.swap(plain);
+        }
+    } else {
+        target = WrapForeignContent(data);
+    }
+    if (data.empty())
+        data.swap(body);
+    else
+        data += body;
+
+    TPgrDictionaryObject& targetDict = *target->Dictionary;
+    if (doc.Compression() == cmNone) {
+        targetDict.DeleteValue("Filter");
+    } else {
+        auto names = std::make_unique<TPgrArrayObject>(&targetDict);
+        names->AddNameValue("FlateDecode");
+        targetDict.ReplaceValue("Filter", std::move(names));
+        data = doc.Deflate(data);
+    }
+    target->Stream.Clear();
+    target->Stream.WriteString(data);
+    if (targetDict.FindValue("Length") < 0) targetDict.AddIntegerValue("Length", 0);
+    target->SetLength(static_cast<std::int64_t>(data.size()));
+
+    WriteSavedFonts();
+}
+
+}  // namespace pagora

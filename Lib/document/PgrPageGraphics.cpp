@@ -1,0 +1,248 @@
+// Path, graphics-state, colour and shape operators of the page. Each call appends exactly one
+// operator line (two for the combined colour setters), in call order; nothing is merged.
+#include <pagora/PgrDoc.h>
+#include "metafiles/PgrDrawTarget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <numbers>
+
+namespace pagora {
+
+namespace {
+
+// The page as a sink of the shared shape outlines.
+struct TPageSink : IPgrPathSink {
+    explicit TPageSink(TPgrPage& page) : page(page) {}
+    void MoveTo(float x, float y) override { page.MoveTo(x, y); }
+    void LineTo(float x, float y) override { page.LineTo(x, y); }
+    void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
+        page.CurveToC(x1, y1, x2, y2, x3, y3);
+    }
+    void ClosePath() override { page.ClosePath(); }
+    TPgrPage& page;
+};
+
+}  // namespace
+
+// A call that writes several lines computes each from the arguments on the way, and any of them
+// may turn out to be a number the page cannot write (an argument, or a sum that overflows). The
+// guard takes back the lines written so far and the state they changed: an open text object,
+// saves and the text state they hold, the colours, the text state, and the selection of the
+// current font with the resource name it was given.
+TPgrPage::TContentRollback::TContentRollback(TPgrPage& page)
+    : page_(page), lines_(page.FLineEnds.size()), saves_(page.ISStated), savedStates_(page.FTextStates.size()),
+      textBegin_(page.STextBegin), fill_(page.FFillColor), stroke_(page.FStrokeColor),
+      text_{page.FWordSpace, page.FCharSpace, page.FLeading, page.FHorizontalScaling, page.FTextRise},
+      fontInUse_(page.CurrentFontObj->IsUsed), fontUnicode_(page.CurrentFontObj->IsUnicode),
+      fontNames_(page.FParent->FontNames.size()), fontIndex_(page.FParent->FCurrentFontIndex),
+      raising_(std::uncaught_exceptions()) {}
+
+TPgrPage::TContentRollback::~TContentRollback() {
+    if (std::uncaught_exceptions() <= raising_) return;
+    page_.TruncateContent(lines_);
+    // A call only ever closes the saves it made itself, so the saved states it leaves are its own.
+    page_.ISStated = saves_;
+    if (page_.FTextStates.size() > savedStates_) page_.FTextStates.resize(savedStates_);
+    page_.STextBegin = textBegin_;
+    page_.FFillColor = fill_;
+    page_.FStrokeColor = stroke_;
+    page_.SetHeldTextState(text_);
+    page_.CurrentFontObj->IsUsed = fontInUse_;
+    page_.CurrentFontObj->IsUnicode = fontUnicode_;
+    page_.FParent->TruncateFontNames(fontNames_);
+    page_.FParent->FCurrentFontIndex = fontIndex_;
+}
+
+void TPgrPage::SetHeldTextState(const TTextState& state) {
+    FWordSpace = state.WordSpace;
+    FCharSpace = state.CharSpace;
+    FLeading = state.Leading;
+    FHorizontalScaling = state.HorizontalScaling;
+    FTextRise = state.Rise;
+}
+
+void TPgrPage::Clip() { AddContentLine("W"); }
+void TPgrPage::EoClip() { AddContentLine("W*"); }
+void TPgrPage::ClosePath() { AddContentLine("h"); }
+void TPgrPage::ClosePathStroke() { AddContentLine("s"); }
+void TPgrPage::ClosePathFillAndStroke() { AddContentLine("b"); }
+void TPgrPage::ClosePathEoFillAndStroke() { AddContentLine("b*"); }
+void TPgrPage::Fill() { AddContentLine("f"); }
+void TPgrPage::EoFill() { AddContentLine("f*"); }
+void TPgrPage::FillAndStroke() { AddContentLine("B"); }
+void TPgrPage::EoFillAndStroke() { AddContentLine("B*"); }
+void TPgrPage::NewPath() { AddContentLine("n"); }
+void TPgrPage::Stroke() { AddContentLine("S"); }
+
+void TPgrPage::GStateSave() {
+    AddContentLine("q");
+    ++ISStated;
+    FTextStates.push_back(HeldTextState());
+}
+
+bool TPgrPage::GStateRestore() {
+    // A restore without an open save would unbalance the content stream: refuse it.
+    if (ISStated <= 0) return false;
+    AddContentLine("Q");
+    --ISStated;
+    // Q brings back the spacing, scaling and leading that held at the matching q; the stored
+    // values follow, so the next setter writes its operator whenever the PDF state differs.
+    if (!FTextStates.empty()) {
+        SetHeldTextState(FTextStates.back());
+        FTextStates.pop_back();
+    }
+    return true;
+}
+
+void TPgrPage::MoveTo(float x, float y) { TContentLine(*this).Num(ToPdfX(x)).Num(ToPdfY(y)).End("m"); }
+
+void TPgrPage::LineTo(float x, float y) { TContentLine(*this).Num(ToPdfX(x)).Num(ToPdfY(y)).End("l"); }
+
+void TPgrPage::CurveToC(float x1, float y1, float x2, float y2, float x3, float y3) {
+    TContentLine(*this)
+        .Num(ToPdfX(x1)).Num(ToPdfY(y1))
+        .Num(ToPdfX(x2)).Num(ToPdfY(y2))
+        .Num(ToPdfX(x3)).Num(ToPdfY(y3))
+        .End("c");
+}
+
+void TPgrPage::CurveToV(float x2, float y2, float x3, float y3) {
+    TContentLine(*this).Num(ToPdfX(x2)).Num(ToPdfY(y2)).Num(ToPdfX(x3)).Num(ToPdfY(y3)).End("v");
+}
+
+void TPgrPage::CurveToY(float x1, float y1, float x3, float y3) {
+    TContentLine(*this).Num(ToPdfX(x1)).Num(ToPdfY(y1)).Num(ToPdfX(x3)).Num(ToPdfY(y3)).End("y");
+}
+
+void TPgrPage::Rectangle(float x, float y, float width, float height) {
+    const float h = ToPdfLength(height);
+    TContentLine(*this)
+        .Num(ToPdfX(x))
+        .Num(static_cast<long double>(ToPdfY(y)) - h)
+        .Num(ToPdfLength(width))
+        .Num(h)
+        .End("re");
+}
+
+void TPgrPage::MFRectangle(float x, float y, float x1, float y1) { Rectangle(x, y, x1 - x, y1 - y); }
+
+void TPgrPage::SetLineWidth(float width) { TContentLine(*this).Num(ToPdfLength(width)).End("w"); }
+
+void TPgrPage::SetLineCap(TLineCapStyle lineCap) { AddContentLine(std::to_string(static_cast<int>(lineCap)) + " J"); }
+
+void TPgrPage::SetLineJoin(TLineJoinStyle lineJoin) {
+    AddContentLine(std::to_string(static_cast<int>(lineJoin)) + " j");
+}
+
+void TPgrPage::SetMiterLimit(std::uint8_t miterLimit) { AddContentLine(std::to_string(miterLimit) + " M"); }
+
+void TPgrPage::SetFlat(std::uint8_t flatness) { AddContentLine(std::to_string(flatness) + " i"); }
+
+void TPgrPage::SetDash(const std::vector<std::uint8_t>& dashArray, std::uint8_t phase) {
+    std::string line = "[";
+    if (!dashArray.empty() && dashArray[0] != 0)
+        for (std::uint8_t element : dashArray) line += std::to_string(element) + " ";
+    line += "] " + std::to_string(phase) + " d";
+    AddContentLine(line);
+}
+
+void TPgrPage::NoDash() { AddContentLine("[] 0 d"); }
+
+void TPgrPage::Concat(float a, float b, float c, float d, float e, float f) {
+    TContentLine(*this).Num(a).Num(b).Num(c).Num(d).Num(e).Num(f).End("cm");
+}
+
+void TPgrPage::SetRGBFillColor(TColor value) {
+    AddContentLine(PgrColorToStr(value) + " rg");
+    FFillColor = value;
+}
+
+void TPgrPage::SetRGBStrokeColor(TColor value) {
+    AddContentLine(PgrColorToStr(value) + " RG");
+    FStrokeColor = value;
+}
+
+void TPgrPage::SetRGBColor(TColor value) {
+    const TContentRollback rollback(*this);
+    SetRGBStrokeColor(value);
+    SetRGBFillColor(value);
+}
+
+namespace {
+TColor GrayAsColor(long double gray) {
+    const long double v = std::nearbyint(gray * 255.0L);
+    if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
+    // A level far outside 0..1 wraps as 32-bit colour arithmetic does; it is held within the
+    // 64-bit range first so the conversion itself stays defined.
+    const auto c = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::clamp(v, -0x1p62L, 0x1p62L)));
+    return static_cast<TColor>(static_cast<std::uint32_t>(c * 0x10101u));
+}
+}  // namespace
+
+void TPgrPage::SetGrayFillColor(long double grayColor) {
+    TContentLine(*this).Num(grayColor).End("g");
+    FFillColor = GrayAsColor(grayColor);
+}
+
+void TPgrPage::SetGrayStrokeColor(long double grayColor) {
+    TContentLine(*this).Num(grayColor).End("G");
+    FStrokeColor = GrayAsColor(grayColor);
+}
+
+void TPgrPage::SetGrayColor(long double grayColor) {
+    const TContentRollback rollback(*this);
+    SetGrayStrokeColor(grayColor);
+    SetGrayFillColor(grayColor);
+}
+
+// ---- shapes ----
+
+void TPgrPage::Ellipse(float x, float y, float width, float height) {
+    const TContentRollback rollback(*this);
+    TPageSink sink{*this};
+    shapes::Ellipse(sink, x, y, width / DocScale, height / DocScale);
+}
+
+void TPgrPage::FMEllipse(float x, float y, float x1, float y1) { Ellipse(x, y, x1 - x, y1 - y); }
+
+void TPgrPage::Circle(float x, float y, float radius) { Ellipse(x - radius, y - radius, 2 * radius, 2 * radius); }
+
+void TPgrPage::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
+    const TContentRollback rollback(*this);
+    TPageSink sink{*this};
+    shapes::RoundRect(sink, x1, y1, x2, y2, x3, y3);
+}
+
+void TPgrPage::RectangleRotate(float x, float y, float width, float height, long double angle) {
+    const TContentRollback rollback(*this);
+    const long double a = angle * std::numbers::pi_v<long double> / 180.0L;
+    const float c = static_cast<float>(std::cos(a));
+    const float s = static_cast<float>(std::sin(a));
+    const auto rotated = [&](float dx, float dy) {
+        return std::pair<float, float>(dx * c - dy * s, dx * s + dy * c);
+    };
+    MoveTo(x, y);
+    for (auto [ox, oy] : {std::pair<float, float>(width, 0), {width, height}, {0, height}}) {
+        const auto [dx, dy] = rotated(ox, oy);
+        LineTo(x + dx, y + dy);
+    }
+}
+
+TPgrCurrPoint TPgrPage::DrawArc(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4) {
+    const TContentRollback rollback(*this);
+    TPageSink sink{*this};
+    const TPgrPointF start = shapes::Arc(sink, x1, y1, x2, y2, x3, y3, x4, y4);
+    return {start.X, start.Y};
+}
+
+void TPgrPage::DrawPie(long double x1, long double y1, long double x2, long double y2, long double x3, long double y3,
+                       long double x4, long double y4) {
+    const TContentRollback rollback(*this);
+    TPageSink sink{*this};
+    shapes::Pie(sink, x1, y1, x2, y2, x3, y3, x4, y4);
+}
+
+}  // namespace pagora

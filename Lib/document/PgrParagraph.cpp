@@ -1,0 +1,197 @@
+// Paragraph layout: the document's paragraph formats and the paragraph object that breaks text
+// into lines between the margins of the current page and adds pages as the text needs them.
+#include <pagora/PgrDoc.h>
+
+#include <type_traits>
+
+namespace pagora {
+
+// ---- formats on the document ----
+
+int TPagora::CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin,
+                             float rightMargin, float topMargin, float bottomMargin) {
+    FParas.push_back(TPgrParagraph{justification, indention, leftMargin, rightMargin, topMargin, bottomMargin});
+    FParaLen = static_cast<int>(FParas.size());
+    return FParaLen;
+}
+
+void TPagora::BeginParagraph(int index) {
+    if (index < 1 || index > FParaLen) throw Exception(SIncorrectParagraphIndex);
+    const TPgrParagraph& format = FParas[static_cast<std::size_t>(index - 1)];
+    auto para = std::make_unique<TPgrPara>(*this);
+    para->SetJustification(format.Justification);
+    para->Indention = format.Indention;
+    para->LeftMargin = format.LeftMargin;
+    para->RightMargin = format.RightMargin;
+    para->TopMargin = format.TopMargin;
+    para->BottomMargin = format.BottomMargin;
+    FActivePara = index;
+    FCurrentParaLine = format.TopMargin;
+    FNewParaLine = true;
+    FPrevParaOffset = 0;
+    FCurrentParagraph = std::move(para);
+}
+
+void TPagora::EndParagraph() {
+    FCurrentParagraph.reset();
+    FActivePara = 0;
+}
+
+// ---- the paragraph object ----
+
+TPgrPage& TPgrPara::Page() const {
+    TPgrPage* page = FParent->CurrentPage();
+    if (!page) throw Exception(FParent->FDocStarted ? SInvalidPageNumber : SDocumentNotStarted);
+    return *page;
+}
+
+void TPgrPara::SetJustification(TPgrJustificationType value) {
+    FJustification = value;
+    FParent->FNewParaLine = true;
+}
+
+float TPgrPara::CurrentLine() const { return FParent->FCurrentParaLine; }
+
+void TPgrPara::SetCurrentLine(float value) { FParent->FCurrentParaLine = value; }
+
+void TPgrPara::NewLine() {
+    const float h = static_cast<float>(Page().TextHeight("W"));
+    FParent->FNewParaLine = true;
+    FParent->FPrevParaOffset = 0;
+    FParent->FCurrentParaLine += h;
+}
+
+void TPgrPara::ShowText(const std::string& text) {
+    std::string line;
+    float offset = 0;
+    LayoutText(text, line, offset);
+}
+
+void TPgrPara::ShowUnicodeText(const std::u16string& text) {
+    std::u16string line;
+    float offset = 0;
+    LayoutUnicodeText(text, line, offset);
+}
+
+void TPgrPara::LayoutText(const std::string& text, std::string& lastLine, float& lastOffset) {
+    Layout(text, lastLine, lastOffset);
+}
+
+void TPgrPara::LayoutUnicodeText(const std::u16string& text, std::u16string& lastLine, float& lastOffset) {
+    Layout(text, lastLine, lastOffset);
+}
+
+template <typename Text>
+void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
+    constexpr bool glyphIds = std::is_same_v<Text, std::u16string>;
+    TPagora& doc = *FParent;
+    if (doc.FActivePara < 1) throw Exception(SCurrentParagraphNil);
+    TPgrPage* page = &Page();
+    // With no room between the margins no line could take a character, and the layout would add
+    // pages without end.
+    const auto checkRoom = [this](TPgrPage& p) {
+        if (p.Width() - LeftMargin - RightMargin < 0) throw Exception(SParagraphNoRoom);
+    };
+    checkRoom(*page);
+    if constexpr (glyphIds) page->ProcessFont(true);
+
+    float h = static_cast<float>(page->TextHeight("W"));
+    float c = 0;        // offset of the next line below the current line
+    float x = 0;        // where the last line was drawn
+    float lastWidth = 0;
+    Text line;
+    bool freshPage = false;
+    bool drawn = false;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Centred text starts each call on a new line, right-justified text after a continuation.
+        const bool moveDown = (FJustification == jtCenter && c == 0 && !glyphIds) ||
+                              (FJustification == jtRight && doc.FPrevParaOffset != 0);
+        const float top = doc.FCurrentParaLine + c + (moveDown ? h : 0);
+        // No line ends below the bottom margin, except the first on a fresh page: a font taller
+        // than the room between the margins still makes progress, a line a page.
+        if (!freshPage && top + h > page->Height() - BottomMargin) {
+            // The font goes on in the face and at the size the caller chose.
+            const TPgrFontObj& f = page->CurrentFont();
+            const std::string face = f.OldName;
+            const TFontStyles style = f.FontStyle;
+            const float size = f.GivenSize;
+            const TFontCharset charset = f.FontCharset;
+            const bool vertical = f.IsVertical;
+            doc.AddPage();
+            page = &Page();
+            doc.FCurrentParaLine = TopMargin;
+            doc.FPrevParaOffset = 0;
+            page->SetFont(face, style, size, charset, vertical);
+            checkRoom(*page);
+            if constexpr (glyphIds) page->ProcessFont(true);
+            h = static_cast<float>(page->TextHeight("W"));
+            c = 0;
+            freshPage = true;
+            continue;
+        }
+
+        const float width = page->Width();
+        float room;
+        if (doc.FNewParaLine)
+            room = width - LeftMargin - RightMargin - Indention;
+        else if (doc.FPrevParaOffset != 0)
+            room = width - doc.FPrevParaOffset - RightMargin;
+        else
+            room = width - LeftMargin - RightMargin;
+        int count;
+        if constexpr (glyphIds)
+            count = page->FitUnicodeText(text, pos, room, lastWidth);
+        else
+            count = page->FitText(text, pos, room, lastWidth);
+        line = text.substr(pos, static_cast<std::size_t>(count));
+
+        switch (FJustification) {
+            case jtCenter:
+                x = width / 2 + LeftMargin / 2 - lastWidth / 2;
+                if (moveDown) NewLine();
+                break;
+            case jtRight:
+                x = width - RightMargin - lastWidth;
+                if (moveDown) NewLine();
+                break;
+            default:
+                if (doc.FNewParaLine) {
+                    x = Indention + LeftMargin;
+                } else if (doc.FPrevParaOffset != 0) {
+                    x = doc.FPrevParaOffset;
+                    doc.FPrevParaOffset = 0;
+                } else {
+                    x = LeftMargin;
+                }
+                break;
+        }
+
+        if constexpr (glyphIds)
+            page->UnicodePutText(x, doc.FCurrentParaLine + c, 0, line);
+        else
+            page->PutText(x, doc.FCurrentParaLine + c, 0, line);
+        doc.FNewParaLine = false;
+        // A continuation too narrow for one character is used up by its empty line.
+        if (count == 0) doc.FPrevParaOffset = 0;
+        c += h;
+        pos += static_cast<std::size_t>(count);
+        freshPage = false;
+        drawn = true;
+    }
+
+    if (!glyphIds && FJustification == jtLeft) {
+        // The next call goes on on the last line, right after its text.
+        if (drawn) {
+            doc.FCurrentParaLine = doc.FCurrentParaLine + c - h;
+            doc.FPrevParaOffset = x + lastWidth;
+        }
+    } else {
+        doc.FCurrentParaLine += c;
+        doc.FPrevParaOffset = 0;
+    }
+    lastLine = line;
+    lastOffset = x;
+}
+
+}  // namespace pagora

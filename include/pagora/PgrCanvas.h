@@ -1,0 +1,231 @@
+#pragma once
+// Canvases: the drawing surface that the page canvas, the barcode component and the samples
+// draw on, with its pen, brush and font.
+//
+// TCanvas is the common interface; TMetafileCanvas records every call as records of the
+// published EMF format into a TMetafile, and TBitmapCanvas (PgrRaster.h) paints the same calls
+// into a TBitmap. Coordinates are integer pixels of the canvas, origin top-left, y downwards.
+//
+// The metafile canvas records as the platform's own canvas does, so a converter that reads the
+// records sees what it would see from there: the pen, brush and font are created and selected
+// when a call first needs them (the defaults included: a rectangle drawn on a fresh canvas is
+// outlined by the black one-pixel pen and filled by the white brush), an object that changed is
+// created again in the lowest free slot of the object table, selected, and the one it replaces
+// deleted; selecting a brush also sets the background colour and mode (opaque for a solid brush,
+// transparent otherwise); selecting a font sets the text colour. TextOut is EMR_EXTTEXTOUTW with
+// the rectangle (0, 0, -1, -1), no options and a spacing array holding each character's
+// advance, so the spacing values add up to TextWidth. When the canvas is finished the metafile
+// gets the records, a header with bounds, frame, nHandles, nRecords and nBytes, and, unless its
+// size was set before, the size of what was drawn.
+
+#include <pagora/PgrBitmap.h>
+#include <pagora/PgrFontServices.h>
+#include <pagora/PgrMetafile.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pagora {
+
+enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+
+// The colour a record carries for a TColor: system colours (negative values) become black.
+std::uint32_t ColorToRGB(TColor color);
+
+class TPen {
+public:
+    TColor Color() const { return color_; }
+    void SetColor(TColor value) { color_ = value; }
+    int Width() const { return width_; }
+    void SetWidth(int value) { width_ = value < 0 ? 0 : value; }
+    TPenStyle Style() const { return style_; }
+    void SetStyle(TPenStyle value) { style_ = value; }
+    LOGPEN LogPen() const;
+
+private:
+    TColor color_ = clBlack;
+    int width_ = 1;
+    TPenStyle style_ = psSolid;
+};
+
+class TBrush {
+public:
+    TColor Color() const { return color_; }
+    void SetColor(TColor value) { color_ = value; }
+    TBrushStyle Style() const { return style_; }
+    void SetStyle(TBrushStyle value) { style_ = value; }
+    LOGBRUSH LogBrush() const;
+
+private:
+    TColor color_ = clWhite;
+    TBrushStyle style_ = bsSolid;
+};
+
+// A font by name, size and style. Size is in points; Height is the character height in pixels
+// of PixelsPerInch, negative as the platform keeps it (Height = -Size * PixelsPerInch / 72).
+class TFont {
+public:
+    const std::string& Name() const { return name_; }  // UTF-8
+    void SetName(const std::string& value) { name_ = value; }
+    int Size() const;
+    void SetSize(int points);
+    int Height() const { return height_; }
+    void SetHeight(int value) { height_ = value; }
+    int PixelsPerInch() const { return ppi_; }
+    // Keeps the point size: the height is worked out again at the new density.
+    void SetPixelsPerInch(int value);
+    TColor Color() const { return color_; }
+    void SetColor(TColor value) { color_ = value; }
+    TFontStyles Style() const { return style_; }
+    void SetStyle(TFontStyles value) { style_ = value; }
+    std::uint8_t Charset() const { return charset_; }
+    void SetCharset(std::uint8_t value) { charset_ = value; }
+    // Angle of the baseline in tenths of a degree, counter-clockwise.
+    int Orientation() const { return orientation_; }
+    void SetOrientation(int value) { orientation_ = value; }
+    LOGFONTW LogFont() const;
+
+private:
+    std::string name_ = "Arial";
+    int ppi_ = 96;
+    int height_ = -11;  // 8 points at 96 pixels per inch
+    TColor color_ = clBlack;
+    TFontStyles style_;
+    std::uint8_t charset_ = DEFAULT_CHARSET;
+    int orientation_ = 0;
+};
+
+// Measures text in a font: each UTF-16 unit's advance in pixels at the font's height, and the
+// font's cell height. The face is selected through the font catalogue once per font value.
+class TTextMeasure {
+public:
+    std::vector<int> Advances(const TFont& font, const std::u16string& text);
+    int Width(const TFont& font, const std::u16string& text);
+    // tmHeight of the font: ascent plus descent in pixels.
+    int Height(const TFont& font);
+
+private:
+    const TFontFace* Face(const TFont& font);
+    std::unique_ptr<TFontFace> face_;
+    std::string faceKey_;
+};
+
+// Text of 8-bit strings is in the system code page (Windows-1252).
+std::u16string CanvasText(const std::string& text);
+
+class TCanvas {
+public:
+    virtual ~TCanvas() = default;
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    TPen& Pen() { return pen_; }
+    TBrush& Brush() { return brush_; }
+    TFont& Font() { return font_; }
+    TPoint PenPos() const { return penPos_; }
+
+    virtual void MoveTo(int x, int y) = 0;
+    // A line from the pen position to (x, y), which becomes the pen position.
+    virtual void LineTo(int x, int y) = 0;
+    // Closed figures are outlined with the pen and filled with the brush, alternate rule.
+    virtual void Polygon(const std::vector<TPoint>& points) = 0;
+    virtual void Polyline(const std::vector<TPoint>& points) = 0;
+    // Cubic Bezier segments: a start point, then three points per segment.
+    virtual void PolyBezier(const std::vector<TPoint>& points) = 0;
+    // Boxes exclude their right and bottom edges, as the platform draws them.
+    virtual void Rectangle(int x1, int y1, int x2, int y2) = 0;
+    virtual void Ellipse(int x1, int y1, int x2, int y2) = 0;
+    // Corners of x3 by y3 pixels (width and height of the corner ellipse).
+    virtual void RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) = 0;
+    // Text with its top-left corner at (x, y); the pen position moves to the end of the text.
+    virtual void TextOut(int x, int y, const std::u16string& text) = 0;
+    void TextOut(int x, int y, const std::string& text) { TextOut(x, y, CanvasText(text)); }
+    int TextWidth(const std::u16string& text) { return measure_.Width(font_, text); }
+    int TextWidth(const std::string& text) { return TextWidth(CanvasText(text)); }
+    int TextHeight(const std::u16string& text);
+    int TextHeight(const std::string& text) { return TextHeight(CanvasText(text)); }
+
+    // A bitmap at its own size, or stretched into the box (x1, y1)-(x2, y2), right and bottom
+    // edges excluded.
+    void Draw(int x, int y, const TBitmap& bitmap) { StretchDraw({x, y, x + bitmap.Width(), y + bitmap.Height()}, bitmap); }
+    virtual void StretchDraw(const TRect& box, const TBitmap& bitmap) = 0;
+    // A metafile at its own size (Width x Height), or stretched into the box.
+    void Draw(int x, int y, const TMetafile& metafile) {
+        StretchDraw({x, y, x + metafile.Width(), y + metafile.Height()}, metafile);
+    }
+    virtual void StretchDraw(const TRect& box, const TMetafile& metafile) = 0;
+
+protected:
+    TCanvas() = default;
+    TTextMeasure& Measure() { return measure_; }
+    TPoint penPos_;
+
+private:
+    TPen pen_;
+    TBrush brush_;
+    TFont font_;
+    TTextMeasure measure_;
+};
+
+// A canvas that records into a metafile. The metafile is borrowed and must outlive the canvas;
+// it receives the recording at Finish(), or when the canvas is destroyed unfinished. A canvas
+// records once: drawing after Finish() is ignored.
+class TMetafileCanvas : public TCanvas {
+public:
+    explicit TMetafileCanvas(TMetafile& metafile);
+    ~TMetafileCanvas() override;
+
+    // Completes the recording into the metafile.
+    void Finish();
+    TMetafile& Metafile() { return metafile_; }
+
+    void MoveTo(int x, int y) override;
+    void LineTo(int x, int y) override;
+    void Polygon(const std::vector<TPoint>& points) override;
+    void Polyline(const std::vector<TPoint>& points) override;
+    void PolyBezier(const std::vector<TPoint>& points) override;
+    void Rectangle(int x1, int y1, int x2, int y2) override;
+    void Ellipse(int x1, int y1, int x2, int y2) override;
+    void RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) override;
+    void TextOut(int x, int y, const std::u16string& text) override;
+    using TCanvas::TextOut;
+    void StretchDraw(const TRect& box, const TBitmap& bitmap) override;
+    void StretchDraw(const TRect& box, const TMetafile& metafile) override;
+
+    // The bytes recorded so far, completed as Finish() would complete them; for tests.
+    std::vector<std::uint8_t> Snapshot() const;
+
+private:
+    enum TNeed { needPen = 1, needBrush = 2, needFont = 4 };
+    void Require(int needs);
+    std::uint32_t NewSlot();
+    void FreeSlot(std::uint32_t slot);
+    // Records the creation of an object in slot (taken by NewSlot), selects it and deletes the
+    // object in current, which then names the new slot.
+    void SelectNew(std::uint32_t& current, std::uint32_t slot, std::vector<std::uint8_t> create);
+    void Add(std::vector<std::uint8_t> record);
+    void Extend(const RECTL& box);  // grows the drawing's bounds, inclusive box
+    void ExtendByPoints(const std::vector<TPoint>& points);
+    RECTL PenBox(int x1, int y1, int x2, int y2) const;
+    void AddPoints(std::uint32_t type32, std::uint32_t type16, const std::vector<TPoint>& points);
+    std::vector<std::uint8_t> Complete() const;
+
+    TMetafile& metafile_;
+    detail::TEmfWriter writer_;
+    detail::TObjectSlots slots_{1};  // entry 0 is the metafile itself
+    std::uint32_t penSlot_ = 0, brushSlot_ = 0, fontSlot_ = 0;
+    std::optional<LOGPEN> recordedPen_;
+    std::optional<LOGBRUSH> recordedBrush_;
+    std::optional<LOGFONTW> recordedFont_;
+    std::uint32_t textColor_ = 0, bkColor_ = 0xFFFFFF, bkMode_ = OPAQUE;
+    std::uint16_t maxHandles_ = 1;
+    bool hasBounds_ = false;
+    RECTL bounds_;
+    bool finished_ = false;
+};
+
+}  // namespace pagora

@@ -1,0 +1,1090 @@
+#pragma once
+// The document component TPagora and its page object TPgrPage.
+//
+// A program creates one TPagora, sets its properties, calls BeginDoc, draws on CurrentPage(),
+// switches pages with AddPage and SetCurrentPageNumber, and calls EndDoc, which completes the
+// document and writes it in one pass to FileName or to OutputStream. The document owns the
+// object pool (every indirect object of the file) and exactly one page object at a time: the
+// current page's. A document is written once; after EndDoc only destruction is meaningful.
+// A document and everything it creates is used from one thread.
+
+#include "fonts/PgrTrueType.h"
+#include "core/PgrObjects.h"
+#include "core/PgrSyntax.h"
+#include <pagora/PgrOutline.h>
+#include <pagora/PgrTypes.h>
+#include <pagora/PgrClasses.h>
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace pagora {
+
+class TPagora;
+class TPgrPage;
+class TPgrParser;
+class TZBufferDeflater;
+class TPgrDecodeBudget;
+class TGraphic;
+class TPgrImage;
+class IPgrEncryptor;
+class TCanvas;
+class TMetafile;
+class TMetafileCanvas;
+
+// One entry of the document's page list.
+struct TPgrDictArrItem {
+    TPgrDictionaryObject* PageObj = nullptr;  // the page dictionary, owned by the pool
+    TPgrObjectNumber PageLink;                // its id when the entry was made
+    int ItemIndex = 0;
+    bool IsIndexed = false;
+};
+
+// A point in API coordinates (origin top-left, y downwards).
+struct TPgrCurrPoint {
+    long double X = 0;
+    long double Y = 0;
+};
+
+// How a TIFF page meets the document page: the page takes the picture's size in pixels
+// (tptResizePage), or the page keeps its size and the picture is stretched over the whole page,
+// width and height each scaled on their own (tptResizeImage). A picture of 1200 rows or more is
+// drawn in bands; under tptResizeImage those are scaled to the page's width only, so a tall
+// picture may run past the page's bottom edge.
+enum TTIFFPaintType { tptResizePage, tptResizeImage };
+
+using TFontCharset = std::uint8_t;
+
+// One UTF-16 code unit of glyph-id text: whether it is used, and the glyph id it was first
+// written with.
+struct IndexedChar {
+    bool CharCode = false;
+    std::int32_t Index = 0;
+};
+
+// The font a page draws text in: the face asked for, its PDF base name, size, style, character
+// set and writing direction, the face's metrics, and the characters used so far. The page owns
+// its current font and the saved copies that it names, when it closes, as its font resources.
+class TPgrFontObj {
+public:
+    std::string Name;        // PDF base name; also the name tested against NotEmbeddedFonts
+    float Size = 0;          // in PDF units, as written with Tf
+    float GivenSize = 0;     // the size as the caller passed it to SetFont, in API units
+    int ArrIndex = -1;       // this font's copy among the page's saved fonts, -1 when none
+    bool Saved = false;
+    std::string OldName;     // the system face as selected; metrics and glyphs come from it
+    int Ascent = 0;          // at a cell height of 1000
+    bool FActive = false;    // Symbols holds this face's character descriptions
+    bool IsUsed = false;     // selected with Tf during the current text call
+    bool IsUnicode = false;  // used for glyph-id text
+    bool IsVertical = false;
+    std::string OrdinalName; // resource name "F" + number
+    bool IsStandard = false;
+    TFontStyles FontStyle;
+    TFontCharset FontCharset = 0;
+    bool IsMonospaced = false;
+    TOutlineTextMetric OutTextM;            // at a cell height of 1000
+    // A, B and C widths at a cell height of 1000; entry c is the character that the code c
+    // stands for in the code page of FontCharset.
+    std::array<TABC, 256> ABCArray{};
+    // Glyph id and advance by UTF-16 code unit, shared with every font object of the same face.
+    std::shared_ptr<const TCDescript> Symbols;
+    std::vector<IndexedChar> UnicodeTable;  // code units used, grown on demand
+    std::array<bool, 256> SymbolTable{};    // single-byte codes used; only 32..255 count
+
+    // Marks the codes 32 and 33 used and no other single-byte code; forgets ArrIndex. The
+    // Unicode tables stay as they are.
+    void ResetUsedChars();
+    // Sets OldName to Name and replaces Name with the PDF base name of the face and style:
+    // one of the standard names for Arial/Helvetica, Times New Roman, Courier New, Symbol and
+    // ZapfDingbats (IsStandard), otherwise the face name with a style suffix.
+    void MapStandardName();
+    // Copies the metrics and the used-character tables of source; the Unicode tables only when
+    // this object is used for glyph-id text (otherwise they are emptied).
+    void CopyFrom(const TPgrFontObj& source);
+    // Reads the face's ascent, pitch, outline metrics and the widths of the 256 single-byte
+    // codes at a cell height of 1000. A face that cannot be read leaves zero metrics.
+    void LoadMetrics();
+    // The advance of the byte at the 1-based position pos of text, in thousandths of the size
+    // (the widths of a monospaced face all come from entry 0); 0 outside the text.
+    int CharWidth(const std::string& text, int pos) const;
+    // Takes the face's character descriptions, made once per face for the process, unless
+    // FActive says they are taken.
+    void LoadSymbols();
+    // The glyph id and the advance (thousandths of an em) of a code unit; 0 when the face lacks it.
+    std::uint16_t GlyphOf(char16_t unit) const;
+    std::uint32_t UnitWidth(char16_t unit) const;
+};
+
+namespace detail {
+// A face name of 8-bit text in the system code page, as UTF-8 for the font catalogue.
+std::string FaceNameUtf8(const std::string& name);
+// v as a 32-bit float; raises SNotFiniteNumber when it is not finite, before or after narrowing.
+float CheckedFloat(long double v);
+// v as a 32-bit float that can be written: CheckedFloat, and SNumberTooLarge beyond kPgrMaxNumber.
+float WritableFloat(long double v);
+}  // namespace detail
+
+// ---- annotations ----
+
+// The kinds of annotation a page takes besides links.
+enum TPgrAnnotationSubType {
+    asTextNotes, asFreeText, asLine, asSquare, asCircle, asStamp, asFileEmbedment, asSound, asMovie
+};
+// The icon of a text note.
+enum TPgrTextAnnotationType { taComment, taKey, taNote, taHelp, taNewParagraph, taParagraph, taInsert };
+// The justification of free text (written as /Q 0, 1, 2).
+enum TPgrFreeTextAnnotationJust { ftLeftJust, ftCenter, ftRightJust };
+enum TPgrCSAnnotationType { csCircle, csSquare };
+// The name printed on a rubber stamp.
+enum TPgrStampAnnotationType {
+    satApproved, satExperimental, satNotApproved, satAsIs, satExpired, satNotForPublicRelease, satConfidential,
+    satFinal, satSold, satDepartmental, satForComment, satTopSecret, satDraft, satForPublicRelease
+};
+
+// One annotation on its way to a page: the front-ends of TPgrPage fill it and call WriteToPage
+// once. Points are API coordinates of the page.
+class TPgrAnnotation {
+public:
+    explicit TPgrAnnotation(TPgrPage& page) : FPage(&page) {}
+    // Adds the annotation dictionary (and the file stream, /Filespec or movie
+    // dictionary its kind needs) to the document and appends it to the page's /Annots array.
+    // A file to embed is read first: one that cannot be read raises EFOpenError (or
+    // EReadError) and leaves the document and the page as they were.
+    void WriteToPage();
+
+    TPgrPage* FPage;
+    TColor FColor = clBlack;        // 0 or a negative (system) colour is written as black
+    TPgrAnnotationSubType FType = asTextNotes;
+    std::string FTypeState;         // the stamp name
+    std::string FContents;
+    int FQuadding = 0;              // free text: 0 left, 1 centred, 2 right
+    bool FOpen = false;             // a text note is shown open
+    TPgrCurrPoint FLeftTop;         // or the start of a line
+    TPgrCurrPoint FRightBottom;     // or the end of a line
+    std::string FName;              // the icon of a text note, or the file name
+};
+
+// path with every backslash turned into a slash.
+std::string PgrSlashPath(const std::string& path);
+
+namespace detail {
+// A new stream holding every byte of a file. A file that cannot be opened (a folder among
+// them) raises EFOpenError, one that cannot be read EReadError.
+std::unique_ptr<TPgrStreamObject> FileStream(const std::string& fileName);
+// The part of a file name after its last '/' or '\'.
+std::string BareFileName(const std::string& fileName);
+// 8-bit text in the system code page (titles, descriptions, annotation text), or UTF-8 text
+// (file names), as the bytes of a PDF text string (PgrTextString).
+std::string AnsiTextString(const std::string& text);
+std::string Utf8TextString(const std::string& text);
+}  // namespace detail
+
+// ---- paragraphs ----
+
+enum TPgrJustificationType { jtLeft, jtCenter, jtRight };
+
+// A paragraph format of the document. Lengths are in API units; TopMargin is the y of the top of
+// the first line on a page, BottomMargin the height kept free above the page's bottom edge.
+struct TPgrParagraph {
+    TPgrJustificationType Justification = jtLeft;
+    float Indention = 0;
+    float LeftMargin = 0;
+    float RightMargin = 0;
+    float TopMargin = 0;
+    float BottomMargin = 0;
+};
+
+// Lays text out in lines between the margins of the document's current page, adding a page when
+// the next line would pass the bottom margin. Lines break between any two characters. Where the
+// output stands (the current line, the continuation offset, whether the next line starts a
+// paragraph) is kept by the document, so it survives page changes and paragraph objects; every
+// layout needs a format made active by TPagora::BeginParagraph.
+class TPgrPara {
+public:
+    explicit TPgrPara(TPagora& parent) : FParent(&parent) {}
+
+    // Lays out text and forgets the last line.
+    void ShowText(const std::string& text);
+    void ShowUnicodeText(const std::u16string& text);
+    // Moves the current line down by the height of the current font; the next line starts a
+    // paragraph.
+    void NewLine();
+    TPgrJustificationType Justification() const { return FJustification; }
+    // The next line starts a paragraph; the position stays as it is.
+    void SetJustification(TPgrJustificationType value);
+    // The y of the top of the current line (the document's).
+    float CurrentLine() const;
+    void SetCurrentLine(float value);
+    // Lays out simple text (PutText) or glyph-id text (UnicodePutText). lastLine and lastOffset
+    // receive the last line drawn and its x. Left-justified simple text leaves the position
+    // right after its last character, so that the next call goes on on the same line; every
+    // other layout ends on a fresh line. Glyph-id text is measured by its glyph advances.
+    // Raises "Current paragraph is nil" without an active format, and "Paragraph margins leave
+    // no room for text" when the page is narrower than its two margins; neither draws anything.
+    void LayoutText(const std::string& text, std::string& lastLine, float& lastOffset);
+    void LayoutUnicodeText(const std::u16string& text, std::u16string& lastLine, float& lastOffset);
+
+    float Indention = 0;
+    float LeftMargin = 0;
+    float RightMargin = 0;
+    float TopMargin = 0;
+    float BottomMargin = 0;
+
+private:
+    template <typename Text>
+    void Layout(const Text& text, Text& lastLine, float& lastOffset);
+    TPgrPage& Page() const;
+    TPagora* FParent;
+    TPgrJustificationType FJustification = jtLeft;
+};
+
+// Messages of the document and the page.
+inline constexpr const char* SIncorrectParagraphIndex = "Incorrect paragraph index.";
+inline constexpr const char* SCurrentParagraphNil = "Current paragraph is nil";
+inline constexpr const char* SParagraphNoRoom = "Paragraph margins leave no room for text";
+inline constexpr const char* SInvalidAnnotationType = "Invalid annotation type.";
+inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
+inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
+inline constexpr const char* SInvalidPagesObject = "Invalid pages object.";
+inline constexpr const char* SInvalidFileName = "Invalid filename.";
+// A PDF file needs at least one page; readers refuse a page tree that holds none.
+inline constexpr const char* SNoPagesToWrite = "The document has no pages to write.";
+inline constexpr const char* SInvalidPageResources = "Invalid page resources.";
+inline constexpr const char* SCannotSetOutputStream = "Cannot set OutputStream value - document in progress.";
+inline constexpr const char* SCannotSetAutoLaunch = "Cannot set AutoLaunch value - document in progress.";
+inline constexpr const char* SCannotSetCompression = "Cannot set Compression value - document in progress.";
+inline constexpr const char* SCannotSetStandardFontEmulation =
+    "Cannot set StandardFontEmulation value - document in progress.";
+inline constexpr const char* SCannotSetActivateProtection = "Cannot set ActivateProtection value - document in progress.";
+inline constexpr const char* SCannotSetUserPassword = "Cannot set UserPassword value - document in progress.";
+inline constexpr const char* SCannotSetOwnerPassword = "Cannot set OwnerPassword value - document in progress.";
+inline constexpr const char* SCannotSetCryptKeyLength = "Cannot set CryptKeyLength value - document in progress.";
+inline constexpr const char* SCannotSetProtectOptions = "Cannot set ProtectOptions value - document in progress.";
+inline constexpr const char* SDocumentNotStarted = "The document has not been started: call BeginDoc first.";
+inline constexpr const char* SDocumentAlreadyStarted = "The document has already been started.";
+inline constexpr const char* SDocumentAlreadyWritten = "The document has already been written.";
+inline constexpr const char* SDocumentCompleted =
+    "The document has been completed by EndDoc: only EndDoc can be called again, to write it.";
+inline constexpr const char* SDocumentNotCompleted = "The document could not be completed and cannot be written.";
+inline constexpr const char* SInvalidResolution = "Invalid resolution: it must be greater than 0.";
+inline constexpr const char* SEncryptedDocumentNotWritable =
+    "The document was loaded from an encrypted file and cannot be written.";
+inline constexpr const char* SLoadBeforeBeginDoc = "Please load the document before using BeginDoc.";
+inline constexpr const char* SDocumentAlreadyLoaded = "A document has already been loaded.";
+inline constexpr const char* SDocumentEncrypted = "The loaded document is encrypted and cannot be changed.";
+inline constexpr const char* SInvalidPageSize =
+    "Invalid page size: each side must be at least 0.01 and at most 524288 points.";
+inline constexpr const char* SInvalidSourcePage = "Invalid source page number";
+inline constexpr const char* SInvalidDestinationPage = "Invalid destination page number";
+// The longest side of a page, in points: readers refuse larger pages (Ghostscript from 2^19).
+inline constexpr float kPgrMaxPageSide = 524288;
+// The information entries of a new document.
+inline constexpr const char* kPgrDefaultAuthor = "Veskor";
+inline constexpr const char* kPgrDefaultKeywords = "Ombrel PDF Component";
+inline constexpr const char* kPgrDefaultTitle = "Pagora Document";
+
+// The page object: everything drawn on one page goes through it while the page is current.
+// Coordinates are API coordinates: origin at the top-left corner, y growing downwards, in units
+// of the document's Resolution. Each drawing call appends one operator line to the content
+// buffer; ClosePage writes the buffer into the page's content stream.
+class TPgrPage {
+public:
+    ~TPgrPage();
+    TPgrPage(const TPgrPage&) = delete;
+    TPgrPage& operator=(const TPgrPage&) = delete;
+
+    // ---- content buffer and coordinates ----
+    void AddContentLine(std::string_view line);
+    // The operator lines written during this visit of the page, in order. Made from the content
+    // buffer when asked for; the reference holds until the content changes.
+    const std::vector<std::string>& ContentLines() const;
+    float ToPdfX(float x);
+    float ToPdfY(float y);
+    // A length (width, height, line width) in API units converted to points.
+    float ToPdfLength(float length);
+    // A length in points converted to API units: the reverse of ToPdfLength.
+    long double FromPdfLength(long double length);
+    // Whether every value, a coordinate or length in API units, can be written once converted
+    // to points: finite, and within kPgrMaxNumber wherever on the page it is measured from.
+    bool Writable(std::initializer_list<double> values);
+    int FindResourceName(bool isFont, const std::string& name) const;
+
+    // ---- size and orientation ----
+    TPgrPageSize Size() const { return FSize; }
+    void SetSize(TPgrPageSize value);
+    int Resolution() const { return FResolution; }
+    void SetResolution(int value);
+    float Width() const { return FWidth; }
+    float Height() const { return FHeight; }
+    // The side in points, from 0.01 to kPgrMaxPageSide; raises SInvalidPageSize otherwise.
+    void SetWidth(float value);
+    void SetHeight(float value);
+    TPgrPageOrientation Orientation() const { return FOrientation; }
+    void SetOrientation(TPgrPageOrientation value);
+
+    // ---- canvas ----
+    // The page's recording canvas: what is drawn on it becomes page content when the page is
+    // closed, after everything drawn directly. Its font starts as Arial at 72 pixels per inch.
+    // The same object serves the whole visit, through size and orientation changes, which
+    // only resize its metafile; nullptr once the page is closed.
+    TCanvas* Canvas() const;
+    // The metafile the canvas records into, sized in the reference device's pixels; nullptr
+    // once the page is closed.
+    const TMetafile* CanvasMetafile() const { return PageMeta.get(); }
+    long double DocScale = 1;      // divides Ellipse sizes and TextWidth results
+    bool TopTextPosition = false;
+
+    // ---- paths, graphics state and colour ----
+    void Clip();                    // W
+    void EoClip();                  // W*
+    void ClosePath();               // h
+    void ClosePathStroke();         // s
+    void ClosePathFillAndStroke();  // b
+    void ClosePathEoFillAndStroke();// b*
+    void Fill();                    // f
+    void EoFill();                  // f*
+    void FillAndStroke();           // B
+    void EoFillAndStroke();         // B*
+    void NewPath();                 // n
+    void Stroke();                  // S
+    void GStateSave();              // q
+    bool GStateRestore();           // Q; only when a save is open
+    void MoveTo(float x, float y);  // m
+    void LineTo(float x, float y);  // l
+    void CurveToC(float x1, float y1, float x2, float y2, float x3, float y3);  // c
+    void CurveToV(float x2, float y2, float x3, float y3);                      // v
+    void CurveToY(float x1, float y1, float x3, float y3);                      // y
+    void Rectangle(float x, float y, float width, float height);               // re
+    void MFRectangle(float x, float y, float x1, float y1);
+    void SetLineWidth(float width);                   // w
+    void SetLineCap(TLineCapStyle lineCap);           // J
+    void SetLineJoin(TLineJoinStyle lineJoin);        // j
+    void SetMiterLimit(std::uint8_t miterLimit);      // M
+    void SetFlat(std::uint8_t flatness);              // i
+    void SetDash(const std::vector<std::uint8_t>& dashArray, std::uint8_t phase);  // d
+    void NoDash();                                    // [] 0 d
+    void Concat(float a, float b, float c, float d, float e, float f);  // cm, unconverted
+    void SetRGBFillColor(TColor value);               // rg
+    void SetRGBStrokeColor(TColor value);             // RG
+    void SetRGBColor(TColor value);                   // RG then rg
+    void SetGrayFillColor(long double grayColor);     // g
+    void SetGrayStrokeColor(long double grayColor);   // G
+    void SetGrayColor(long double grayColor);         // G then g
+
+    // ---- shapes built from lines and curves ----
+    void Ellipse(float x, float y, float width, float height);
+    void FMEllipse(float x, float y, float x1, float y1);
+    void Circle(float x, float y, float radius);
+    void RoundRect(int x1, int y1, int x2, int y2, int x3, int y3);
+    void RectangleRotate(float x, float y, float width, float height, long double angle);
+    TPgrCurrPoint DrawArc(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4);
+    void DrawPie(long double x1, long double y1, long double x2, long double y2, long double x3, long double y3,
+                 long double x4, long double y4);
+
+    // ---- fonts (PgrFontObj.cpp) ----
+    // Selects the current font; writes nothing. A face that is not installed as TrueType is
+    // replaced by "Arial Unicode MS" with character set 1. The size is in API units. Unless text
+    // used the current font, the face is looked up, and its metrics loaded, only when the font
+    // is first used (CurrentFont()), so that a page without text never starts the system's font
+    // catalogue.
+    void SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset = 0,
+                 bool isVertical = false);
+    // The current font, with the last selection applied.
+    TPgrFontObj& CurrentFont();
+    // Gives the current font its resource name and writes Tf, unless the font is already
+    // selected for this kind of text (unicoded: glyph-id text) during the current call.
+    void ProcessFont(bool unicoded);
+    void SetFontAndSize(const std::string& fontName, float size);  // Tf
+    // Copies the current font into the page's saved fonts (a new entry, or its own entry again).
+    void SaveCurrentFont();
+    // The first saved font with the current font's name, style, character set, direction and
+    // kind of text; -1 when none.
+    int FindSavedFont() const;
+
+    // ---- text output and text state (PgrPageText.cpp) ----
+    // Simple text at (x, y), angle in degrees counter-clockwise. At angle 0, y is the top of the
+    // text, or its baseline when TopTextPosition is set; at other angles (x, y) is the top-left
+    // corner of the text.
+    void PutText(float x, float y, long double angle, const std::string& text);
+    // Glyph-id text; (x, y) is the top-left corner. A vertical font writes one text object per
+    // code unit, stepping down; the angle is then not used.
+    void UnicodePutText(float x, float y, long double angle, const char16_t* text, int textLength);
+    void UnicodePutText(float x, float y, long double angle, const std::u16string& text);
+    void ShowText(const std::string& text, bool isHexadecimal);        // Tj
+    void ShowUnicodeText(const std::string& hexText);                  // Tj with hexadecimal glyph ids
+    void SetTextMatrix(float a, float b, float c, float d, float x, float y);  // Tm, unconverted
+    void MoveTextPoint(float x, float y);                              // Td, converted
+    void SetCharacterSpacing(float spacing);       // Tc; written only when the value changes
+    void SetWordSpacing(float spacing);            // Tw; written only when the value changes
+    void SetHorizontalScaling(float scaling);      // Tz; written only when the value changes
+    void SetLeading(float leading);                // TL; written only when the value changes
+    void SetTextRenderingMode(TPDFTextRenderingMode mode);  // Tr, on every call
+    void SetTextRise(std::int16_t rise);           // Ts, on every call
+    void MoveToNextLine();                         // T*
+    void BeginText();                              // BT, unless a text object is open
+    void EndText();                                // ET, only when a text object is open
+    // Width of simple text in the current font and text state, in API units (the units of
+    // positions, whatever the resolutions), divided by DocScale.
+    float TextWidth(const std::string& text);
+    // Width of glyph-id text, from the face's glyph advances, in the same text state and units.
+    float UnicodeTextWidth(const char16_t* text, int textLength);
+    // A width summed in points from the font's advances, as the measuring calls give it back:
+    // divided by DocScale and converted to API units.
+    float TextLength(long double points);
+    // The number of characters, from position start of text, that a paragraph line of width room
+    // takes: they are added one by one while the line so far measures at most room, so the one
+    // that passes room is still taken (and with room >= 0 at least one is). width receives the
+    // line's width as TextWidth (or UnicodeTextWidth) gives it. Measures each character once.
+    int FitText(const std::string& text, std::size_t start, float room, float& width);
+    int FitUnicodeText(const std::u16string& text, std::size_t start, float room, float& width);
+    // Ascent of the current font at its size, in API units; the text is not looked at.
+    double TextHeight(const std::string& text);
+
+    // ---- images (PgrImage placement) ----
+    // Shows image imageIndex of the document in the box with top-left corner (x, y) and size
+    // w x h, rotated by angle degrees counterclockwise about the box's lower-left corner.
+    // Raises when the index is not an image of the document.
+    void ShowImage(int imageIndex, long double x, long double y, long double w, long double h, long double angle = 0);
+    void PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle);
+    void InvokeXObject(const std::string& name);  // Do
+
+    // ---- metafile pictures (the metafile converter turns records into page operators) ----
+    // Converts the metafile's records into page operators inside one save/restore pair, at the
+    // page's origin in the picture's own size, reduced to the reference screen when larger.
+    void ShowMetafile(const TMetafile& metaFile);
+    // The same without the save/restore pair; x, y and the scales are accepted and not used.
+    void ShowMetafile(const TMetafile& metaFile, long double x, long double y, long double horScale,
+                      long double vertScale);
+
+    // ---- annotations, links and barcodes (PgrAnnotations.cpp) ----
+    // The colour of the text PrintHyperlink writes; blue again on every visit of a page.
+    void SetRGBHyperlinkColor(TColor value) { FHyperColor = value; }
+    // Writes text at (x, y) in the hyperlink colour, as PutText places it, and makes the box of
+    // the text, from its top down to its baseline, a link to the URI link. The fill and stroke
+    // colours are set back afterwards (rg, then RG).
+    void PrintHyperlink(float x, float y, const std::string& text, const std::string& link);
+    // Draws the barcode of info on the page canvas with its top-left corner at (x, y), bars
+    // height high, the narrow module mUnit wide, turned by angle degrees: bars and their text in
+    // barColor, spaces and the text background in color. Canvas coordinates and sizes; the
+    // barcode becomes page content when the canvas is converted. Errors of the barcode (a wrong
+    // type, a non-digit for a numeric symbology) reach the caller; nothing is drawn then.
+    void DrawBarcode(TPgrBarcodeType bcType, int x, int y, int height, int mUnit, float angle, const std::string& info,
+                     bool useCheckSum, TColor barColor, TColor color);
+    // Adds a link annotation over the rectangle [x1 y1 x2 y2], given in PDF coordinates, whose
+    // action opens the URI link.
+    void AddLinkAnnotation(const std::string& link, long double x1, long double y1, long double x2, long double y2);
+    // Annotations in the rectangle (or between the points) given in API coordinates, in color
+    // (black for 0 or a negative system colour). The file of an attachment or a sound is read
+    // when it is added and stored in the document; the attachment is listed under the file's
+    // bare name. A movie refers to its file by the whole path given, folders included (with
+    // slashes for backslashes), so a local path ends up in the document as it is.
+    void AddTextAnnotation(const std::string& contents, const TRect& rectangle, bool open,
+                           TPgrTextAnnotationType name, TColor color);
+    void AddFreeTextAnnotation(const std::string& contents, const TRect& rectangle,
+                               TPgrFreeTextAnnotationJust quadding, TColor color);
+    void AddLineAnnotation(const std::string& contents, const TPgrCurrPoint& beginPoint, const TPgrCurrPoint& endPoint,
+                           TColor color);
+    void AddCircleSquareAnnotation(const std::string& contents, const TRect& rectangle, TPgrCSAnnotationType csType,
+                                   TColor color);
+    void AddStampAnnotation(const std::string& contents, const TRect& rectangle, TPgrStampAnnotationType stampType,
+                            TColor color);
+    void AddFileEmbedmentAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
+                                    TColor color);
+    void AddSoundAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
+                            TColor color);
+    void AddMovieAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
+                            TColor color);
+    // The page's /Annots array, to which annotations and links are appended. Found in the page
+    // dictionary (through a reference too) or, when there is none or the entry is no array, made
+    // there as a new direct array. The array is remembered for the rest of the visit.
+    TPgrArrayObject& AnnotsArray();
+
+    // ---- fields shared with the document and the drawing units ----
+    float DPI = 1;
+    float FWordSpace = 0, FCharSpace = 0, FLeading = 0, FHorizontalScaling = 100;
+    int ISStated = 0;
+    bool STextBegin = false;
+    TColor FFillColor = clBlack;
+    TColor FStrokeColor = clBlack;
+    TColor FHyperColor = clBlue;
+    float FMinXVal = 0, FMinYVal = 0, FMaxXVal = 0, FMaxYVal = 0;
+    TPgrStreamObject* PageObjStream = nullptr;
+    TPgrDictionaryObject* PageObj = nullptr;
+    TPagora* FParent = nullptr;
+    TPgrArrayObject* FAnnotsObj = nullptr;
+    TPgrObject* XObjectObj = nullptr;
+    TPgrObject* FontObjectObj = nullptr;
+    std::vector<std::string> XObjectNames;
+    std::vector<std::unique_ptr<TPgrFontObj>> FontArr;
+    // The current font as last applied; CurrentFont() applies a waiting selection first.
+    std::unique_ptr<TPgrFontObj> CurrentFontObj;
+    TPgrArrayObject* FMediaBoxArray = nullptr;
+
+private:
+    friend class TPagora;
+    TPgrPage();
+    // A font selection that waits for the font's first use.
+    struct TFontSelection {
+        std::string FontName;
+        TFontStyles FontStyle;
+        float GivenSize = 0;  // in API units
+        float Size = 0;       // in points
+        TFontCharset FontCharset = 0;
+        bool IsVertical = false;
+    };
+    void ApplyFont(const TFontSelection& selection);
+    std::optional<TFontSelection> FPendingFont;
+    void OpenPage();
+    void ClosePage();
+    void FlushCanvas();
+    void ApplyPageSize();
+    void ApplyUserWidth();
+    void ApplyUserHeight();
+    void SwapOrientation();
+    void SetMediaBoxEdge(int index, float value);
+    float Scale();
+    void WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle);
+    std::string GlyphHex(char16_t unit);
+    void DrawDecorations(float baseX, float baseY, long double angle, float width, long double strikeFactor);
+    // Names, for each saved font, the document's resource for it in the page's /Font
+    // dictionary; the last step of closing.
+    void WriteSavedFonts();
+    // Frames the page's content that the document did not write itself: /Contents becomes
+    // [a stream holding q, the old streams, a new stream of this document]. Returns the new
+    // stream and sets data to its first line, Q. A page without old content just gets the new
+    // stream. Nothing of the old streams is read or changed.
+    TPgrStreamObject* WrapForeignContent(std::string& data);
+
+    // Text state saved by q and restored by Q, so the setters keep knowing what the PDF
+    // state holds. A new page object starts from TTextState{}.
+    struct TTextState {
+        float WordSpace = 0, CharSpace = 0, Leading = 0, HorizontalScaling = 100;
+        std::int16_t Rise = 0;
+        bool operator==(const TTextState&) const = default;
+    };
+    std::vector<TTextState> FTextStates;
+    std::int16_t FTextRise = 0;  // the last rise written (Ts)
+    TTextState HeldTextState() const { return {FWordSpace, FCharSpace, FLeading, FHorizontalScaling, FTextRise}; }
+    void SetHeldTextState(const TTextState& state);
+    // The content of earlier visits ends in the text state held: writes what brings it back to
+    // the state this page object starts from.
+    void ResetTextState(const TTextState& held);
+    class TContentRollback;
+
+    int FResolution = 72;
+    bool FUpdateSize = false;
+    float mWidth = 0, mHeight = 0;
+    float FWidth = 0, FHeight = 0;
+    TPgrPageSize FSize = psUserDefined;
+    TPgrPageOrientation FOrientation = poPortrait;
+    // One operator line after another, each ended by CR LF, with the offset just past each
+    // line's end: the lines are appended in place and the stream takes the buffer as it is.
+    std::string FContent;
+    std::vector<std::size_t> FLineEnds;
+    // ContentLines() as last made, and whether the content has changed since.
+    mutable std::vector<std::string> FLinesCopy;
+    mutable bool FLinesStale = false;
+    class TContentLine;
+    // Ends the line built at the end of the buffer.
+    void EndContentLine();
+    // Keeps the first lines of the buffer only.
+    void TruncateContent(std::size_t lines);
+    bool closed_ = false;
+    std::unique_ptr<TMetafile> PageMeta;
+    std::unique_ptr<TMetafileCanvas> FCanvas;
+};
+
+// Builds one operator line in place at the end of the page's content buffer: the arguments are
+// appended as they are computed, with no text of their own. A line not finished with End (an
+// argument raised on the way) is taken back when the builder goes.
+class TPgrPage::TContentLine {
+public:
+    explicit TContentLine(TPgrPage& page) : page_(page), out_(page.FContent), start_(out_.size()) {}
+    ~TContentLine() {
+        if (!done_) out_.resize(start_);
+    }
+    TContentLine(const TContentLine&) = delete;
+    TContentLine& operator=(const TContentLine&) = delete;
+
+    // A number as PgrFloatToStr writes it, then a blank.
+    TContentLine& Num(long double v) {
+        PgrAppendFloat(out_, v);
+        out_ += ' ';
+        return *this;
+    }
+    // A number as PgrFormatFloat writes it, then a blank.
+    TContentLine& Fixed(long double v) {
+        PgrAppendFormatFloat(out_, v);
+        out_ += ' ';
+        return *this;
+    }
+    TContentLine& Text(std::string_view s) {
+        out_ += s;
+        return *this;
+    }
+    TContentLine& Escaped(std::string_view s) {
+        PgrAppendEscaped(out_, s);
+        return *this;
+    }
+    TContentLine& Hex(std::string_view s) {
+        PgrAppendHex(out_, s);
+        return *this;
+    }
+    // Appends the operator and ends the line.
+    void End(std::string_view op) {
+        out_ += op;
+        page_.EndContentLine();
+        done_ = true;
+    }
+
+private:
+    TPgrPage& page_;
+    std::string& out_;
+    std::size_t start_;
+    bool done_ = false;
+};
+
+// Takes back, when the call it guards raises, the lines that call wrote and the page state they
+// changed, so that a failed call leaves the page as it was. Every drawing or text call that
+// writes more than one line, or changes state before it may raise, holds one.
+class TPgrPage::TContentRollback {
+public:
+    explicit TContentRollback(TPgrPage& page);
+    ~TContentRollback();
+    TContentRollback(const TContentRollback&) = delete;
+    TContentRollback& operator=(const TContentRollback&) = delete;
+
+private:
+    TPgrPage& page_;
+    std::size_t lines_;
+    int saves_;
+    std::size_t savedStates_;
+    bool textBegin_;
+    TColor fill_, stroke_;
+    TTextState text_;
+    // The current font's selection: whether it is selected, for which kind of text, and the
+    // resource names the document had given.
+    bool fontInUse_, fontUnicode_;
+    std::size_t fontNames_;
+    int fontIndex_;
+    int raising_;
+};
+
+// The document component.
+class TPagora {
+public:
+    TPagora();
+    ~TPagora();
+    TPagora(const TPagora&) = delete;
+    TPagora& operator=(const TPagora&) = delete;
+
+    // ---- life cycle ----
+    // Starts the document: for a new document creates the catalog, the information dictionary,
+    // the page tree and the first page (A4); for a loaded one makes page 0 current.
+    void BeginDoc(bool initial = false);
+    // Appends a new page, makes it current and returns its index.
+    int AddPage();
+    void SetCurrentPageNumber(int value);
+    int CurrentPageNumber() const { return FCurrentPageNum; }
+    // Deletes a page with its annotations and what only they and the page use (content, the
+    // files of attachment notes); the document's images stay and may be shown on other pages.
+    // An outline item that points at the page keeps its title and loses its destination. The
+    // page before it becomes current; deleting the last remaining page, or a page before the
+    // current one when that leaves the current number past the end, leaves no current page.
+    void DeletePage(int pageIndex);
+    // Completes the document and writes it. A document without pages (its last page deleted)
+    // raises SNoPagesToWrite, and a file that cannot be created its error, before anything is
+    // changed or written. When writing fails after the document was completed, EndDoc may be
+    // called again (with another FileName, say); nothing else may.
+    void EndDoc();
+
+    TPgrPage* CurrentPage() const { return FCurrentPage.get(); }
+    // The current page's canvas; nullptr without a current page.
+    TCanvas* Canvas() const;
+    int PagesCount() const { return FPagesCount; }
+
+    // ---- properties ----
+    bool AutoLaunch() const { return FAutoLaunch; }
+    void SetAutoLaunch(bool value);
+    TStream* OutputStream() const { return FOutputStream; }
+    void SetOutputStream(TStream* value);  // borrowed; the caller keeps it
+    TPgrCompressionMethod Compression() const { return FCompression; }
+    void SetCompression(TPgrCompressionMethod value);
+    bool StandardFontEmulation() const { return FStandardFontEmulation; }
+    void SetStandardFontEmulation(bool value);
+    const std::string& FileName() const { return FFileName; }
+    void SetFileName(const std::string& value) { FFileName = value; }
+    int Resolution() const { return FResolution; }
+    void SetResolution(int value);
+    TPgrPageLayout PageLayout() const { return FPageLayout; }
+    void SetPageLayout(TPgrPageLayout value) { FPageLayout = value; }
+    TPgrPageMode PageMode() const { return FPageMode; }
+    void SetPageMode(TPgrPageMode value) { FPageMode = value; }
+    TPgrWindowPreferences WindowPreferences() const { return FWindowPreferences; }
+    void SetWindowPreferences(TPgrWindowPreferences value) {
+        FWindowPreferences = value;
+        FWindowPreferencesChanged = true;
+    }
+    // ---- protection settings ----
+    // Read once, by BeginDoc, for the whole document: setting any of them afterwards raises
+    // "Cannot set ... value - document in progress." and keeps the old value.
+    bool ActivateProtection() const { return FProtection; }
+    void SetActivateProtection(bool value);
+    const std::string& UserPassword() const { return FUserPassword; }
+    void SetUserPassword(const std::string& value);
+    // Empty: the user password serves as owner password.
+    const std::string& OwnerPassword() const { return FOwnerPassword; }
+    void SetOwnerPassword(const std::string& value);
+    TPgrKeyType CryptKeyLength() const { return FCryptKeyType; }
+    void SetCryptKeyLength(TPgrKeyType value);
+    TPgrProtectOptions ProtectOptions() const { return FProtectOption; }
+    void SetProtectOptions(TPgrProtectOptions value);
+    TStringList& NotEmbeddedFonts() { return *FNotEmbeddedFonts; }
+    // True unless NotEmbeddedFonts holds exactly this base name (case-sensitive).
+    bool IsFontEmbedded(const std::string& fontName) const;
+    void SetNotEmbeddedFonts(std::unique_ptr<TStringList> value) {
+        if (value) FNotEmbeddedFonts = std::move(value);
+    }
+    int JpegQuality() const { return FJpegQuality; }
+    void SetJpegQuality(int value) { FJpegQuality = value < 1 ? 1 : value > 100 ? 100 : value; }
+    TPDFVersType Version() const { return FVersion; }
+    void SetVersion(TPDFVersType value) { FVersion = value; }
+    bool IsEncrypted() const { return FIsEncrypted; }
+
+    // Plain published fields. The four information entries start at a new document's defaults;
+    // a loaded file keeps its own entries except those set to something else.
+    bool ShowInfo = true;
+    std::string Author = kPgrDefaultAuthor;
+    std::string Keywords = kPgrDefaultKeywords;
+    std::string Subject;
+    std::string Title = kPgrDefaultTitle;
+    bool FontEmbedding = true;
+    bool KeepImageAspectRatio = false;
+    bool ParaAutoAddPage = true;
+    TPgrImageCompressionType ImageCompressionType = icFlate;
+
+    // ---- the object pool ----
+    // Creates an empty dictionary, numbers it and appends it to the pool.
+    TPgrDictionaryObject* NewIndirectDictionary();
+    // Numbers an object and appends it to the pool, which owns it from then on.
+    template <typename T>
+    T* AddIndirect(std::unique_ptr<T> object) {
+        T* raw = object.get();
+        Register(std::move(object));
+        return raw;
+    }
+    // The first pooled object with the link's id, or nullptr.
+    TPgrObject* ResolveLink(const TPgrLink& link) const;
+    TPgrObject* ResolveLink(const TPgrObjectNumber& id) const;
+    // A value with references followed (one step), or nullptr.
+    TPgrObject* Resolve(TPgrObject* value) const;
+
+    // ---- catalog features ----
+    // Turns the layout, page mode, viewer preferences, actions and outlines into catalog
+    // entries and frees the outline objects; the first step of EndDoc.
+    void CompleteCatalog();
+
+    // ---- paragraphs (PgrParagraph.cpp) ----
+    // Appends a paragraph format and returns its number (the first is 1). Nothing is checked.
+    int CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin, float rightMargin,
+                        float topMargin, float bottomMargin);
+    // Makes format index (1 to the number of formats, else "Incorrect paragraph index.") active
+    // and starts at its top margin with a new paragraph object, which CurrentParagraph gives
+    // until EndParagraph or the next BeginParagraph frees it.
+    void BeginParagraph(int index);
+    void EndParagraph();
+    TPgrPara* CurrentParagraph() const { return FCurrentParagraph.get(); }
+
+    // ---- outlines, attachments and document actions (PgrCatalog.cpp) ----
+    // Stores the JavaScript text run on a document event, replacing an earlier one; an empty
+    // text removes the action. The text is written as given.
+    void SetActionScript(TPgrActionScriptType actionType, const std::string& actionText);
+    // The root of the outline tree, created on first use; BeginDoc starts a fresh one. Valid
+    // until EndDoc.
+    TPgrDocOutlineObject* OutlineRoot();
+    // Embeds a file under its name without the folder part (after the last '/' or '\'). The
+    // file is read first: one that cannot be read raises EFOpenError (or EReadError) and leaves
+    // the document unchanged.
+    void AddDocumentAttachment(const std::string& fileName, const std::string& description);
+
+    // ---- protection (PgrDocProtection.cpp) ----
+    // ActivateProtection, the passwords, CryptKeyLength and ProtectOptions are read once, by
+    // BeginDoc, and cannot be set after it. The passwords are wiped when the document is freed
+    // and never appear in a message.
+
+    // Creates the encryption dictionary as a new pooled dictionary and computes P, O, U and the
+    // file key from the settings and DocID. Called by BeginDoc when ActivateProtection is on.
+    void BuildEncryptDictionary();
+    // Fills OwUsPass, FCurrentKey and UsPassStr from the passwords, ProtectFlags and DocID.
+    void ComputePasswordEntries();
+    // The first 32 bytes of the password, completed to 32 from the standard padding string.
+    static std::array<std::uint8_t, 32> PadPassword(const std::string& password);
+    // The bytes written for a string or for stream data of the object with this (written)
+    // number. Without protection the value comes back unchanged. Under RC4 the result has the
+    // length of the value; under AES it is a random 16-byte IV followed by the padded cipher
+    // text, for empty values too.
+    std::string EncryptString(const std::string& value, int objectNumber) const;
+    std::string EncryptStreamData(const std::string& data, int objectNumber) const;
+
+    // ---- loading and page copy (PgrDocLoad.cpp, PgrDocCopy.cpp) ----
+    // Reads a PDF file with classic cross-reference tables (incremental updates included) into
+    // the pool, before BeginDoc, and returns its page count: 0, with IsEncrypted set, for an
+    // encrypted file, of which nothing is loaded. A damaged file raises "The file is damaged."
+    // and leaves the document as if nothing had been loaded. The stream is only read during
+    // the call and stays the caller's.
+    int LoadFromFile(const std::string& fileName);
+    int LoadFromStream(TStream& docStream);
+    // True when a content stream of some page shows a non-empty string with Tj. The answer is
+    // given at the first such line; a stream that several pages share is looked at once, and
+    // the streams of one call together decode to at most 64 MB: content past that, like
+    // damaged content, is taken to show no text.
+    bool IsHaveSimpleText() const;
+    // Copies page sourceIndex of sourceDoc, with everything it refers to, into this document
+    // at position destIndex (0..PagesCount) and makes it current. The copy shares nothing with
+    // sourceDoc, which is only read.
+    void CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex);
+    // Copies obj, an object of sourceDoc, into this document with everything it refers to, as
+    // CopyPageFromDocument copies a page: every indirect object reached is copied once into the
+    // pool, and references to pages are left out (a destination's page is settled when the
+    // document is written: the first copy of that page, or no destination). The result is what
+    // a container of this document holds for obj, to be stored with AddValue or AddObject: a
+    // direct copy, or a link to the pooled copy of an indirect object or of the object a
+    // reference names; nullptr when there is nothing to copy (a reference to no object of
+    // sourceDoc, a page). sourceDoc is only read. Needs a started document.
+    TPgrObjectPtr CopyObject(const TPagora& sourceDoc, const TPgrObject& obj);
+    // A new object of src's kind holding src's own value (a stream also its data); arrays and
+    // dictionaries come back empty.
+    static TPgrObjectPtr CopyShell(const TPgrObject& src, TPgrObject* parent);
+
+    // ---- images (AddImage, AddTiffFromFile) ----
+    // Puts every page (directory) of a TIFF file on a page of its own: the first on the current
+    // page, each further one on a page added after it. Pictures of 1200 rows or more are stored
+    // as bands of at most 1201 rows that share their seam row.
+    void AddTiffFromFile(const std::string& fileName, TPgrImageCompressionType compression,
+                         TTIFFPaintType paintType);
+    // Adds a picture (a TBitmap or TJPEGImage, which stays the caller's) as an image object and
+    // returns its index. maskIndex is -1 or the index of an earlier image to use as its mask.
+    int AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask = false, int maskIndex = -1);
+    // The same for a picture file: ".bmp" files are bitmaps; other files are JPEG for icJpeg, and
+    // for icFlate ".jpg" files are JPEG and the rest bitmaps; CCITT codes read bitmaps.
+    int AddImage(const std::string& fileName, TPgrImageCompressionType compression, bool isMask = false,
+                 int maskIndex = -1);
+
+    // ---- reading ----
+    // Decodes data through one named filter. Returns false, leaving out empty, for a filter the
+    // library does not decode.
+    bool DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const;
+
+    // ---- writing ----
+    void SaveToStream(TStream& stream);
+    void SaveToFile(const std::string& fileName);
+
+    // ---- state shared with the page, loader, fonts and images ----
+    std::vector<std::unique_ptr<TPgrObject>> IndirectObjects;
+    int FMaxObjNum = 0;
+    std::vector<TPgrDictArrItem> PageArr;
+    int PageArrPosition = 0;
+    int FRootIndex = -1, FInfoIndex = -1, FPagesIndex = -1, FEncryprtIndex = -1;
+    TPgrObjectNumber FRootLink, FInfoLink, FPageslink, FEncryprtLink;
+    bool FDocStarted = false;
+    bool FIsLoaded = false;
+    bool FBufStream = false;
+    std::string DocID;
+    long double DocScale = 1;
+    float FParentMB[4] = {0, 0, 595, 842};
+    bool FIsParented = false;
+    // The font resource names in use, each once, in the order of first use; FontNameIndex finds
+    // one without regard to ASCII case (it maps the lower-case name to its place in FontNames).
+    std::vector<std::string> FontNames;
+    std::unordered_map<std::string, int> FontNameIndex;
+    void AddFontName(const std::string& name);
+    void ClearFontNames();
+    // Forgets the names after the first count.
+    void TruncateFontNames(std::size_t count);
+    // The place of name in FontNames, compared without regard to ASCII case; -1 when absent.
+    int FindFontName(const std::string& name) const;
+    // The document's font resources: one font dictionary for each face, style, character set,
+    // direction and kind of text, named by every page that draws in it. A page's closing links
+    // its fonts to these and adds the characters it used; EndDoc (or saving) fills each
+    // dictionary and writes one descriptor and one subset of the face for all of them, so that
+    // a face is read and embedded once however many pages use it.
+    struct TPgrSharedFont {
+        TPgrFontObj Font;                    // the font's description and every character used
+        TPgrDictionaryObject* Dict = nullptr;  // pooled when first named, so pages can refer to it
+        std::vector<TPgrObject*> Parts;      // descriptor, font file, descendant, map as written
+        bool Written = false;                // the parts hold every character of Font
+    };
+    std::vector<std::unique_ptr<TPgrSharedFont>> FSharedFonts;  // in order of first use
+    std::unordered_map<std::string, std::size_t> FSharedFontIndex;
+    // The document's font dictionary for font, with font's used characters added to it.
+    TPgrDictionaryObject& ShareFont(const TPgrFontObj& font);
+    // The shared font whose dictionary is object, or nullptr.
+    const TPgrSharedFont* SharedFontOf(const TPgrObject* object) const;
+    // Fills every font dictionary that has gained characters since it was last written.
+    void WriteSharedFonts();
+    // Content streams this document created for its pages (by AddPage, or when a page's loaded
+    // content was framed). Only these are ever decoded and extended when a page is visited again.
+    std::unordered_set<const TPgrStreamObject*> FOwnContent;
+    // The text state that a page's content ends in, for the pages whose content does not end in
+    // the state a new page object starts from: the next visit writes what brings it back.
+    std::unordered_map<const TPgrDictionaryObject*, TPgrPage::TTextState> FLeftTextStates;
+    int FCurrentFontIndex = 0;
+    int FCurrentImageIndex = 0;
+    int FRevision = 2;
+    bool FIsEncrypted = false;
+    // data compressed in the zlib format at the highest level, through one compressor that the
+    // document keeps for every whole buffer it compresses (page content, font files, maps).
+    std::string Deflate(const std::string& data);
+    // Moves the data of stream to the document's spill file when it is large; keeps it in
+    // memory when it is small or the file cannot be made or written.
+    void SpillLargeData(TPgrStreamObject& stream);
+    // (state of paragraphs)
+    std::vector<TPgrParagraph> FParas;
+    int FParaLen = 0;
+    int FActivePara = 0;          // 1-based; 0 when no format is active
+    float FCurrentParaLine = 0;   // y of the top of the current line
+    float FPrevParaOffset = 0;    // x where left-justified text goes on, 0 when it does not
+    bool FNewParaLine = false;    // the next line starts a paragraph (indented)
+    // (state of outlines, attachments and actions)
+    // The document's JavaScript actions; empty means none.
+    std::string FastOpen, FastClose, FastWillSave, FastDidSave, FastWillPrint, FastDidPrint;
+    std::unique_ptr<TPgrDocOutlineObject> FOutlineRoot;
+    // Every outline item made by AddChild, in creation order (so parents come before children).
+    std::vector<std::unique_ptr<TPgrDocOutlineObject>> OutlineEnsemble;
+
+    // Permission value P, owner entry O, user entry U and the file key (first 5 or 16 bytes).
+    std::int32_t ProtectFlags = 0;
+    std::array<std::uint8_t, 32> OwUsPass{};
+    std::array<std::uint8_t, 32> UsPassStr{};
+    std::array<std::uint8_t, 16> FCurrentKey{};
+
+    // Font look-ups are the costly part of selecting a font: the process remembers which faces
+    // are installed and the metrics of each face, style and character set it has measured.
+    bool FaceInstalled(const std::string& faceName);
+    void LoadFontMetrics(TPgrFontObj& font);
+
+    // (state of loading and page copy)
+    struct XRefItem {
+        bool Loaded = false;
+        std::int64_t Offset = 0;
+        TPgrObjectNumber ObjNumber;  // from the object's header; (0, 0) for an older version
+    };
+    std::vector<XRefItem> FXref;   // in-use entries, newest section first; only during a load
+    TStream* FInStream = nullptr;  // the input, only during a load
+    // Copies made during one CopyPageFromDocument call, keyed by the source object's id.
+    std::unordered_map<std::uint64_t, TPgrObject*> CSArray;
+
+    // (state of images)
+    struct TPgrImageObject {
+        int Index = 0;           // the number in the image's name
+        std::string Name;        // "Im" + Index
+        TPgrImage* ImageObject = nullptr;  // owned by the pool
+        int Width = 0, Height = 0;
+    };
+    struct TPgr_SIZES {
+        int width = 0, heigh = 0;
+    };
+    std::vector<TPgrImageObject> XImages;
+    std::vector<TPgr_SIZES> FSizes;
+
+private:
+    void Register(std::unique_ptr<TPgrObject> object);
+    void DoSetCurrentPageNumber(int value);
+    void SelectPage(int value);
+    void ReleaseCurrentPage();
+    // The ids that the live objects outside leaving refer to (back references aside).
+    std::unordered_set<std::uint64_t> ReferencesOutside(const std::unordered_set<TPgrObject*>& leaving) const;
+    // Appends the indirect objects an annotation holds, through references and direct
+    // dictionaries, to parts.
+    void CollectAnnotationParts(TPgrObject* annotation, std::vector<TPgrObject*>& parts) const;
+    void FillInfo(const std::string& creator);
+    void RebuildPageTree();
+    void CheckStarted() const;
+    void LoadObjects(TPgrParser& parser);
+    void ReadXrefSection(TPgrParser& parser);
+    TPgrObjectNumber ReadObjectHeader(TPgrParser& parser);
+    void LoadPageTree(TPgrDictionaryObject& root, TPgrObjectNumber rootId);
+    void ResetAfterFailedLoad();
+    void BeginLoadedDoc();
+    // Whether the decoded data of one content stream shows simple text (IsHaveSimpleText).
+    bool ShowsSimpleText(const TPgrStreamObject& stream, TPgrDecodeBudget& budget) const;
+    // Containers copied but not yet filled, each with its source.
+    using TCopyWork = std::vector<std::pair<const TPgrObject*, TPgrObject*>>;
+    TPgrObjectPtr CopyReference(const TPagora& sourceDoc, const TPgrObject& value, TPgrObject* parent,
+                                TCopyWork& work);
+    void CopyQueued(const TPagora& sourceDoc, TCopyWork& work);
+    // The copy memo lives for one copy call, also when an error escapes.
+    struct TMemoGuard {
+        std::unordered_map<std::uint64_t, TPgrObject*>& Memo;
+        explicit TMemoGuard(std::unordered_map<std::uint64_t, TPgrObject*>& memo) : Memo(memo) { Memo.clear(); }
+        ~TMemoGuard() { Memo.clear(); }
+    };
+    // Points each copied destination at the copy of its page, or takes it away; part of EndDoc.
+    void SettleCopiedDestinations();
+    // A number that tells this document from every other of the process, even one at the same
+    // address after this one is gone.
+    std::uint64_t Serial() const;
+    mutable std::uint64_t FSerial = 0;
+    // The first copy of each page copied from another document, by its serial and the page's id.
+    std::map<std::pair<std::uint64_t, std::uint64_t>, TPgrDictionaryObject*> FPageCopies;
+    bool FHasPendingPages = false;
+    // Pool positions by object id, filled lazily as the pool grows; the first object with an id
+    // wins. Cleared when the writer renumbers the pool.
+    mutable std::unordered_map<std::uint64_t, std::size_t> FIdIndex;
+    mutable std::size_t FIdIndexed = 0;
+    void CompleteOutlines(TPgrDictionaryObject& catalog);
+    void ReleaseOutlines();
+    void CheckWritable() const;
+    // The writer's view of the security handler; nullptr when the document is not protected.
+    std::unique_ptr<IPgrEncryptor> NewEncryptor() const;
+    // Wipes the passwords and keys; used by the destructor, never raises.
+    void WipeSecrets() noexcept;
+    int FileKeyLength() const { return FProtectionKeyType == k40 ? 5 : 16; }
+
+    std::unique_ptr<TPgrPage> FCurrentPage;
+    std::unique_ptr<TPgrPara> FCurrentParagraph;
+    int FCurrentPageNum = -1;
+    int FPagesCount = 0;
+    bool FAutoLaunch = true;
+    TStream* FOutputStream = nullptr;
+    TPgrCompressionMethod FCompression = cmNone;
+    bool FStandardFontEmulation = true;
+    std::string FFileName;
+    int FResolution = 72;
+    TPgrPageLayout FPageLayout = plSinglePage;
+    TPgrPageMode FPageMode = pmUseNone;
+    TPgrWindowPreferences FWindowPreferences;
+    bool FWindowPreferencesChanged = false;
+    TPgrKeyType FCryptKeyType = k40;
+    bool FProtection = false;
+    std::string FUserPassword;
+    std::string FOwnerPassword;
+    TPgrProtectOptions FProtectOption;
+    std::unique_ptr<TStringList> FNotEmbeddedFonts = std::make_unique<TStringList>();
+    int FJpegQuality = 100;
+    TPDFVersType FVersion = pdf14;
+    bool FDocWritten = false;
+    // EndDoc has begun completing the document (catalog, pages, information), and has done so.
+    bool FDocCompleted = false;
+    bool FDocCompletionDone = false;
+    std::unique_ptr<TZBufferDeflater> FDeflater;
+    // Large finished data (pictures) waits in this unnamed file until the document is written,
+    // so that memory holds one picture at a time, not all of them.
+    std::unique_ptr<TFileStream> FSpillFile;
+    bool FSpillFileFailed = false;
+    // ActivateProtection and CryptKeyLength as BeginDoc found them.
+    bool FProtectionStarted = false;
+    TPgrKeyType FProtectionKeyType = k40;
+};
+
+}  // namespace pagora

@@ -1,0 +1,67 @@
+#pragma once
+// The outline (bookmark) tree of a document.
+//
+// A document has one root, TPagora::OutlineRoot(); AddChild on the root or on any item makes a
+// new last child that points at the current page. The document owns the root and every item:
+// the pointers that OutlineRoot() and AddChild return stay valid until EndDoc or the document's
+// destruction, whichever comes first. Each item's outline dictionary lives in the document's
+// pool from AddChild on; the root's own dictionary is private and never written (the document
+// writes an /Outlines dictionary in its place). Titles, open states, counts and parents are
+// written when the document is completed, so setting Title or Opened at any time before
+// EndDoc shows in the file.
+
+#include "core/PgrObjects.h"
+
+#include <memory>
+#include <string>
+
+namespace pagora {
+
+class TPagora;
+
+// Raised by AddChild when the document has no current page to point at.
+inline constexpr const char* SOutlineWithoutPage = "An outline item needs a current page.";
+
+class TPgrDocOutlineObject {
+public:
+    TPgrDocOutlineObject() = default;
+    TPgrDocOutlineObject(const TPgrDocOutlineObject&) = delete;
+    TPgrDocOutlineObject& operator=(const TPgrDocOutlineObject&) = delete;
+
+    // Makes this object an empty root of the document's tree: no parent, siblings or children,
+    // a count of 0 and a private dictionary.
+    void Init(TPagora* document);
+
+    // Appends a new last child pointing at the current page at (x, y), in the page's API
+    // coordinates. Raises SOutlineWithoutPage when the document has no current page.
+    TPgrDocOutlineObject* AddChild(const std::string& title, float x, float y);
+
+    TPgrDocOutlineObject* Parent() const { return FParent; }
+    TPgrDocOutlineObject* Next() const { return FNext; }
+    TPgrDocOutlineObject* Prev() const { return FPrev; }
+    TPgrDocOutlineObject* First() const { return FFirst; }
+    TPgrDocOutlineObject* Last() const { return FLast; }
+    const std::string& Title() const { return FTitle; }
+    void SetTitle(const std::string& value) { FTitle = value; }
+    // Whether a viewer shows the item's children; false for new items.
+    bool Opened() const { return FOpened; }
+    void SetOpened(bool value) { FOpened = value; }
+
+    TPagora* FDoc = nullptr;
+    // The item's outline dictionary (pooled), or the root's private one.
+    TPgrDictionaryObject* LinkedObj = nullptr;
+    int FCount = 0;              // number of descendants
+    int FLeft = 0, FTop = 0;     // the destination in points
+
+private:
+    TPgrDocOutlineObject* FParent = nullptr;
+    TPgrDocOutlineObject* FNext = nullptr;
+    TPgrDocOutlineObject* FPrev = nullptr;
+    TPgrDocOutlineObject* FFirst = nullptr;
+    TPgrDocOutlineObject* FLast = nullptr;
+    std::string FTitle;
+    bool FOpened = false;
+    std::unique_ptr<TPgrDictionaryObject> ownDictionary_;  // the root's private dictionary
+};
+
+}  // namespace pagora

@@ -1,0 +1,52 @@
+# The test programs' sources, one list for each program.
+set(PAGORA_TEST_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/test_annotations.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_barcode.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_barcode_canvas.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_barcode_render.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_bitmap.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_canvas.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_catalog.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_ccitt.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_copy.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_crypt.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_doc.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_emf.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_filters.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_fontres.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_fonts_codepage.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_fonts_services.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_fonts_subset.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_fonts_tables.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_hyperlinks.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_images.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_jpeg.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_ledgerprint.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_loaded_pages.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_loader.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_metafile.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_objs.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_outside_metafiles.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_page.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_paragraph.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_parse.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_raster.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_samples.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_security.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_text.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_tiff.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_tiff_pages.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_types.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_wmf.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_wmf_bitmaps.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_wmf_export.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_wmf_import.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_wmf_paint.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_wmf_render.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_wmf_text.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_writer.cpp
+  ${CMAKE_SOURCE_DIR}/tests/test_zlib.cpp
+)
+set(PAGORA_TABLE_TEST_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/table/test_table.cpp
+)
