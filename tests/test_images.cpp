@@ -76,7 +76,7 @@ TEST_F(ImageFixture, NamesIndexesAndMasks) {
     EXPECT_EQ(doc.AddImage(colour, icFlate, false, 1), 2);
     EXPECT_EQ(doc.XImages[1].Name, "Im1");
     EXPECT_EQ(doc.FSizes[2].width, 4);
-    EXPECT_EQ(doc.FSizes[2].heigh, 3);
+    EXPECT_EQ(doc.FSizes[2].height, 3);
     TPgrDictionaryObject& maskDict = *doc.XImages[1].ImageObject->Dictionary;
     EXPECT_EQ(maskDict.ValueOf("ColorSpace"), nullptr);
     EXPECT_NE(maskDict.ValueOf("ImageMask"), nullptr);

@@ -689,32 +689,32 @@ public:
             static constexpr int kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
             // The angle is brought within one turn first: a finite angle of any size has a quarter.
             const auto quarter = static_cast<std::size_t>(((static_cast<int64_t>(std::fmod(angle, 360.0) / 90.0) % 4) + 4) % 4);
-            c_ = kCos[quarter];
-            s_ = kSin[quarter];
+            FC = kCos[quarter];
+            FS = kSin[quarter];
         } else {
-            c_ = std::cos(AngleRadians(angle));
-            s_ = std::sin(AngleRadians(angle));
+            FC = std::cos(AngleRadians(angle));
+            FS = std::sin(AngleRadians(angle));
         }
         const long double w = static_cast<long double>(width), h = static_cast<long double>(height) + 1;
-        const long double xs[4] = {0, w * c_, h * s_, w * c_ + h * s_};
-        const long double ys[4] = {0, -w * s_, h * c_, -w * s_ + h * c_};
-        ox_ = left - *std::min_element(xs, xs + 4);
-        oy_ = top - *std::min_element(ys, ys + 4);
+        const long double xs[4] = {0, w * FC, h * FS, w * FC + h * FS};
+        const long double ys[4] = {0, -w * FS, h * FC, -w * FS + h * FC};
+        FOx = left - *std::min_element(xs, xs + 4);
+        FOy = top - *std::min_element(ys, ys + 4);
     }
-    bool Turned() const { return !(c_ == 1 && s_ == 0); }
+    bool Turned() const { return !(FC == 1 && FS == 0); }
     // A point of the upright symbol (an edge between pixels, as where a text starts).
     TPgrBarcodePoint Edge(long double x, long double y) const {
-        return {RoundToInt(x * c_ + y * s_ + ox_), RoundToInt(-x * s_ + y * c_ + oy_)};
+        return {RoundToInt(x * FC + y * FS + FOx), RoundToInt(-x * FS + y * FC + FOy)};
     }
     // A corner of a shape drawn at pen width 1, which covers the pixel at (x, y) of the upright
     // symbol: the corner of the turned shape that covers that pixel turned.
     TPgrBarcodePoint Pixel(int64_t x, int64_t y) const {
         const long double cx = static_cast<long double>(x) + 0.5L, cy = static_cast<long double>(y) + 0.5L;
-        return {RoundToInt(cx * c_ + cy * s_ + ox_ - 0.5L), RoundToInt(-cx * s_ + cy * c_ + oy_ - 0.5L)};
+        return {RoundToInt(cx * FC + cy * FS + FOx - 0.5L), RoundToInt(-cx * FS + cy * FC + FOy - 0.5L)};
     }
 
 private:
-    long double c_ = 1, s_ = 0, ox_ = 0, oy_ = 0;
+    long double FC = 1, FS = 0, FOx = 0, FOy = 0;
 };
 }  // namespace
 
@@ -816,20 +816,20 @@ namespace {
 class TCanvasStateGuard {
 public:
     explicit TCanvasStateGuard(TCanvas& canvas)
-        : canvas_(canvas), font_(canvas.Font()), pen_(canvas.Pen()), brush_(canvas.Brush()) {}
+        : FCanvas(canvas), FFont(canvas.Font()), FPen(canvas.Pen()), FBrush(canvas.Brush()) {}
     ~TCanvasStateGuard() {
-        canvas_.Font() = font_;
-        canvas_.Pen() = pen_;
-        canvas_.Brush() = brush_;
+        FCanvas.Font() = FFont;
+        FCanvas.Pen() = FPen;
+        FCanvas.Brush() = FBrush;
     }
     TCanvasStateGuard(const TCanvasStateGuard&) = delete;
     TCanvasStateGuard& operator=(const TCanvasStateGuard&) = delete;
 
 private:
-    TCanvas& canvas_;
-    const TFont font_;
-    const TPen pen_;
-    const TBrush brush_;
+    TCanvas& FCanvas;
+    const TFont FFont;
+    const TPen FPen;
+    const TBrush FBrush;
 };
 
 void SetPenAndBrush(TCanvas& canvas, TColor penColor, TColor brushColor) {

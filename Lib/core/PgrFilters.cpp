@@ -38,7 +38,7 @@ class TInflater {
 public:
     TInflater() { PgrDecompressCheck(inflateInit(&strm), true); }
     ~TInflater() {
-        if (!ended_) inflateEnd(&strm);
+        if (!FEnded) inflateEnd(&strm);
     }
     TInflater(const TInflater&) = delete;
     TInflater& operator=(const TInflater&) = delete;
@@ -58,14 +58,14 @@ public:
     }
 
     void End() {
-        ended_ = true;
+        FEnded = true;
         PgrDecompressCheck(inflateEnd(&strm), true);
     }
 
     z_stream strm{};
 
 private:
-    bool ended_ = false;
+    bool FEnded = false;
 };
 
 }  // namespace

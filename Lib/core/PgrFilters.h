@@ -62,12 +62,12 @@ bool PgrDecodeFilter(const std::string& filterName, std::string_view in, std::st
 // The bytes that a series of decodes may still produce together.
 class TPgrDecodeBudget {
 public:
-    explicit TPgrDecodeBudget(std::size_t bytes = kPgrMaxDecodedSize) : left_(bytes) {}
-    std::size_t Left() const { return left_; }
-    void Take(std::size_t bytes) { left_ -= std::min(bytes, left_); }
+    explicit TPgrDecodeBudget(std::size_t bytes = kPgrMaxDecodedSize) : FLeft(bytes) {}
+    std::size_t Left() const { return FLeft; }
+    void Take(std::size_t bytes) { FLeft -= std::min(bytes, FLeft); }
 
 private:
-    std::size_t left_;
+    std::size_t FLeft;
 };
 
 // Decodes in through the filters named, in order (the first applies to in, each further one to

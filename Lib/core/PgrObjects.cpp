@@ -22,9 +22,9 @@ bool SameTextAscii(const std::string& a, const std::string& b) {
 }
 
 std::int64_t TPgrNumericObject::AsInteger() const {
-    if (isInteger_) return intValue_;
-    if (!std::isfinite(value_)) return 0;
-    return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(value_)));
+    if (FIsInteger) return FIntValue;
+    if (!std::isfinite(FValue)) return 0;
+    return static_cast<std::int64_t>(std::nearbyint(static_cast<double>(FValue)));
 }
 
 // ---- arrays ----
@@ -197,21 +197,21 @@ bool TPgrStreamObject::SpillTo(TStream& file) {
     const auto size = static_cast<std::size_t>(Stream.Size());
     const std::int64_t offset = file.Seek(0, soEnd);
     if (file.Write(Stream.Memory(), size) != size) return false;
-    spillFile_ = &file;
-    spillOffset_ = offset;
-    spillSize_ = size;
+    FSpillFile = &file;
+    FSpillOffset = offset;
+    FSpillSize = size;
     Stream.TakeData();
     return true;
 }
 
 std::vector<unsigned char> TPgrStreamObject::SpilledData() const {
-    if (!spillFile_) {
+    if (!FSpillFile) {
         const auto size = static_cast<std::size_t>(const_cast<TMemoryStream&>(Stream).Size());
         return std::vector<unsigned char>(Stream.Memory(), Stream.Memory() + size);
     }
-    std::vector<unsigned char> data(spillSize_);
-    spillFile_->Seek(spillOffset_, soBeginning);
-    spillFile_->ReadBuffer(data.data(), data.size());
+    std::vector<unsigned char> data(FSpillSize);
+    FSpillFile->Seek(FSpillOffset, soBeginning);
+    FSpillFile->ReadBuffer(data.data(), data.size());
     return data;
 }
 

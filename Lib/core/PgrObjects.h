@@ -68,25 +68,25 @@ public:
 class TPgrNumericObject : public TPgrObject {
 public:
     explicit TPgrNumericObject(TPgrObject* parent, float value = 0) : TPgrObject(otNumeric, parent) { SetValue(value); }
-    float Value() const { return value_; }
+    float Value() const { return FValue; }
     void SetValue(float v) {
-        value_ = v;
-        isInteger_ = false;
-        intValue_ = 0;
+        FValue = v;
+        FIsInteger = false;
+        FIntValue = 0;
     }
     void SetInteger(std::int64_t v) {
-        value_ = static_cast<float>(v);
-        isInteger_ = true;
-        intValue_ = v;
+        FValue = static_cast<float>(v);
+        FIsInteger = true;
+        FIntValue = v;
     }
-    bool IsInteger() const { return isInteger_; }
+    bool IsInteger() const { return FIsInteger; }
     // The value rounded to the nearest integer (halves to even); exact for integer numbers.
     std::int64_t AsInteger() const;
 
 private:
-    float value_ = 0;
-    bool isInteger_ = false;
-    std::int64_t intValue_ = 0;
+    float FValue = 0;
+    bool FIsInteger = false;
+    std::int64_t FIntValue = 0;
 };
 
 class TPgrStringObject : public TPgrObject {
@@ -190,15 +190,15 @@ public:
     // borrowed and must outlive the object. Returns false, leaving the data in memory, when the
     // file does not take all of it.
     bool SpillTo(TStream& file);
-    bool IsSpilled() const { return spillFile_ != nullptr; }
+    bool IsSpilled() const { return FSpillFile != nullptr; }
     // The spilled data read back from its file (a copy of the data in memory when it was not
     // spilled); raises EReadError when the file does not give it back.
     std::vector<unsigned char> SpilledData() const;
 
 private:
-    TStream* spillFile_ = nullptr;
-    std::int64_t spillOffset_ = 0;
-    std::size_t spillSize_ = 0;
+    TStream* FSpillFile = nullptr;
+    std::int64_t FSpillOffset = 0;
+    std::size_t FSpillSize = 0;
 };
 
 inline constexpr const char* SStreamWithoutLength = "This stream without a length item";

@@ -64,19 +64,19 @@ bool AllDigits(const std::string& s) {
 
 void RaiseFileDamaged() { throw Exception(SFileDamaged); }
 
-TPgrParser::TPgrParser(TStream& input) : input_(input) {
+TPgrParser::TPgrParser(TStream& input) : FInput(input) {
     try {
-        size_ = input_.Size();
+        FSize = FInput.Size();
     } catch (const Exception&) {
         RaiseFileDamaged();
     }
-    if (size_ < 0) RaiseFileDamaged();
+    if (FSize < 0) RaiseFileDamaged();
 }
 
 void TPgrParser::SetPosition(std::int64_t pos) {
-    if (pos < 0 || pos > size_) RaiseFileDamaged();
-    pos_ = pos;
-    backwardDone_ = false;
+    if (pos < 0 || pos > FSize) RaiseFileDamaged();
+    FPos = pos;
+    FBackwardDone = false;
 }
 
 // ---- buffered input ----
@@ -85,64 +85,64 @@ void TPgrParser::Fill(std::int64_t p) {
     // Moving backwards fills the window that ends at p, so line-by-line reading from the end of
     // the input does not refill for every byte.
     std::int64_t start = p;
-    if (bufLen_ > 0 && p < bufStart_) start = std::max<std::int64_t>(0, p - kBufferSize + 1);
-    const std::int64_t want = std::min(kBufferSize, size_ - start);
+    if (FBufLen > 0 && p < FBufStart) start = std::max<std::int64_t>(0, p - kBufferSize + 1);
+    const std::int64_t want = std::min(kBufferSize, FSize - start);
     // The buffer grows to what is read, so a small input never costs a full-size buffer.
-    if (want > 0 && buf_.size() < static_cast<std::size_t>(want)) buf_.resize(static_cast<std::size_t>(want));
+    if (want > 0 && FBuf.size() < static_cast<std::size_t>(want)) FBuf.resize(static_cast<std::size_t>(want));
     std::int64_t got = 0;
     try {
-        input_.Seek(start, soBeginning);
+        FInput.Seek(start, soBeginning);
         while (got < want) {
-            const std::size_t n = input_.Read(buf_.data() + got, static_cast<std::size_t>(want - got));
+            const std::size_t n = FInput.Read(FBuf.data() + got, static_cast<std::size_t>(want - got));
             if (n == 0) break;
             got += static_cast<std::int64_t>(n);
         }
     } catch (const Exception&) {
         got = 0;
     }
-    bufStart_ = start;
-    bufLen_ = got;
+    FBufStart = start;
+    FBufLen = got;
     // The stream is shorter than it said it was.
-    if (p >= bufStart_ + bufLen_) RaiseFileDamaged();
+    if (p >= FBufStart + FBufLen) RaiseFileDamaged();
 }
 
 int TPgrParser::ByteAt(std::int64_t p) {
     // Every byte read comes through here: a byte inside the buffer costs one comparison (a
     // position before the buffer wraps around to a large offset).
-    const std::uint64_t offset = static_cast<std::uint64_t>(p) - static_cast<std::uint64_t>(bufStart_);
-    if (offset < static_cast<std::uint64_t>(bufLen_)) return buf_[static_cast<std::size_t>(offset)];
-    if (p < 0 || p >= size_) return -1;
+    const std::uint64_t offset = static_cast<std::uint64_t>(p) - static_cast<std::uint64_t>(FBufStart);
+    if (offset < static_cast<std::uint64_t>(FBufLen)) return FBuf[static_cast<std::size_t>(offset)];
+    if (p < 0 || p >= FSize) return -1;
     Fill(p);
-    return buf_[static_cast<std::size_t>(p - bufStart_)];
+    return FBuf[static_cast<std::size_t>(p - FBufStart)];
 }
 
 int TPgrParser::Get() {
-    const int c = ByteAt(pos_);
-    if (c >= 0) ++pos_;
+    const int c = ByteAt(FPos);
+    if (c >= 0) ++FPos;
     return c;
 }
 
 void TPgrParser::ReadRaw(unsigned char* dest, std::int64_t count) {
-    if (count < 0 || count > size_ - pos_) RaiseFileDamaged();
+    if (count < 0 || count > FSize - FPos) RaiseFileDamaged();
     while (count > 0) {
-        if (pos_ >= bufStart_ && pos_ < bufStart_ + bufLen_) {
-            const std::int64_t n = std::min(count, bufStart_ + bufLen_ - pos_);
-            std::memcpy(dest, buf_.data() + (pos_ - bufStart_), static_cast<std::size_t>(n));
+        if (FPos >= FBufStart && FPos < FBufStart + FBufLen) {
+            const std::int64_t n = std::min(count, FBufStart + FBufLen - FPos);
+            std::memcpy(dest, FBuf.data() + (FPos - FBufStart), static_cast<std::size_t>(n));
             dest += n;
-            pos_ += n;
+            FPos += n;
             count -= n;
         } else if (count >= kBufferSize) {
             // Large data goes straight from the stream into its destination.
             try {
-                input_.Seek(pos_, soBeginning);
-                input_.ReadBuffer(dest, static_cast<std::size_t>(count));
+                FInput.Seek(FPos, soBeginning);
+                FInput.ReadBuffer(dest, static_cast<std::size_t>(count));
             } catch (const Exception&) {
                 RaiseFileDamaged();
             }
-            pos_ += count;
+            FPos += count;
             count = 0;
         } else {
-            Fill(pos_);
+            Fill(FPos);
         }
     }
 }
@@ -155,29 +155,29 @@ std::string TPgrParser::ReadHeaderLine() {
 }
 
 std::int64_t TPgrParser::Buffered(std::int64_t limit) {
-    ByteAt(pos_);
-    return std::min({limit, bufStart_ + bufLen_ - pos_, size_ - pos_});
+    ByteAt(FPos);
+    return std::min({limit, FBufStart + FBufLen - FPos, FSize - FPos});
 }
 
 std::string TPgrParser::ReadLine() {
     std::string line;
     // A step at a time, the line end is found by memchr and the bytes before it appended at once.
-    while (pos_ < size_) {
+    while (FPos < FSize) {
         const std::int64_t n = Buffered(kScanStep);
-        const unsigned char* from = buf_.data() + (pos_ - bufStart_);
+        const unsigned char* from = FBuf.data() + (FPos - FBufStart);
         const auto* lf = static_cast<const unsigned char*>(std::memchr(from, '\n', static_cast<std::size_t>(n)));
         const std::size_t upTo = lf ? static_cast<std::size_t>(lf - from) : static_cast<std::size_t>(n);
         const auto* cr = static_cast<const unsigned char*>(std::memchr(from, '\r', upTo));
         const std::size_t length = cr ? static_cast<std::size_t>(cr - from) : upTo;
         line.append(reinterpret_cast<const char*>(from), length);
-        pos_ += static_cast<std::int64_t>(length);
+        FPos += static_cast<std::int64_t>(length);
         if (cr) {
-            ++pos_;
-            if (Peek() == '\n') ++pos_;
+            ++FPos;
+            if (Peek() == '\n') ++FPos;
             break;
         }
         if (lf) {
-            ++pos_;
+            ++FPos;
             break;
         }
     }
@@ -185,8 +185,8 @@ std::string TPgrParser::ReadLine() {
 }
 
 bool TPgrParser::ReadLineBackward(std::string& line) {
-    if (backwardDone_ || size_ == 0) return false;
-    const std::int64_t p = std::min(pos_, size_ - 1);
+    if (FBackwardDone || FSize == 0) return false;
+    const std::int64_t p = std::min(FPos, FSize - 1);
     std::int64_t q = p;
     while (q >= 0) {
         const int c = ByteAt(q);
@@ -194,15 +194,15 @@ bool TPgrParser::ReadLineBackward(std::string& line) {
         --q;
     }
     const std::int64_t lineStart = q + 1;
-    pos_ = lineStart;
+    FPos = lineStart;
     line = ReadLine();
     std::int64_t before = lineStart - 1;
     while (before >= 0 && ByteAt(before) < 32) --before;
     if (before < 0) {
-        pos_ = 0;
-        backwardDone_ = true;
+        FPos = 0;
+        FBackwardDone = true;
     } else {
-        pos_ = before;
+        FPos = before;
     }
     return true;
 }
@@ -213,30 +213,30 @@ bool TPgrParser::SkipPastWord(std::string_view word) {
     // only where it matches.
     const int lower = len > 0 ? LowerAscii(static_cast<unsigned char>(word[0])) : -1;
     const int upper = lower >= 'a' && lower <= 'z' ? lower - 32 : lower;
-    while (pos_ + len <= size_) {
+    while (FPos + len <= FSize) {
         if (len > 0) {
-            const std::int64_t n = Buffered(std::min(kScanStep, size_ - len + 1 - pos_));
-            const unsigned char* from = buf_.data() + (pos_ - bufStart_);
+            const std::int64_t n = Buffered(std::min(kScanStep, FSize - len + 1 - FPos));
+            const unsigned char* from = FBuf.data() + (FPos - FBufStart);
             const auto* hit = static_cast<const unsigned char*>(std::memchr(from, lower, static_cast<std::size_t>(n)));
             const std::size_t upTo = hit ? static_cast<std::size_t>(hit - from) : static_cast<std::size_t>(n);
             if (const void* other = upper != lower ? std::memchr(from, upper, upTo) : nullptr)
                 hit = static_cast<const unsigned char*>(other);
             if (!hit) {
-                pos_ += n;
+                FPos += n;
                 continue;
             }
-            pos_ += hit - from;
+            FPos += hit - from;
         }
         std::int64_t i = 0;
-        while (i < len && LowerAscii(ByteAt(pos_ + i)) == LowerAscii(static_cast<unsigned char>(word[static_cast<std::size_t>(i)])))
+        while (i < len && LowerAscii(ByteAt(FPos + i)) == LowerAscii(static_cast<unsigned char>(word[static_cast<std::size_t>(i)])))
             ++i;
         if (i == len) {
-            pos_ += len;
+            FPos += len;
             return true;
         }
-        ++pos_;
+        ++FPos;
     }
-    pos_ = size_;
+    FPos = FSize;
     return false;
 }
 
@@ -246,7 +246,7 @@ void TPgrParser::SkipBlanks() {
     for (;;) {
         const int c = Peek();
         if (IsWhite(c)) {
-            ++pos_;
+            ++FPos;
         } else if (c == '%') {
             // A comment runs to the end of its line.
             for (int d = Get(); d >= 0 && d != '\r' && d != '\n'; d = Get()) {
@@ -292,7 +292,7 @@ std::int64_t TPgrParser::ReadInteger(std::int64_t minValue, std::int64_t maxValu
 // Every number of an array is looked at here before it is parsed, so the tokens are checked in
 // place instead of being copied out.
 bool TPgrParser::ReferenceFollows() {
-    const std::int64_t start = pos_;
+    const std::int64_t start = FPos;
     bool result = false;
     const std::int64_t firstEnd = TokenEnd(start);
     bool numberLike = firstEnd > start;
@@ -301,47 +301,47 @@ bool TPgrParser::ReferenceFollows() {
         numberLike = IsDigit(c) || c == '-' || c == '+' || c == '.';
     }
     if (numberLike) {
-        pos_ = firstEnd;
+        FPos = firstEnd;
         SkipBlanks();
-        const std::int64_t secondStart = pos_;
+        const std::int64_t secondStart = FPos;
         const std::int64_t secondEnd = TokenEnd(secondStart);
         bool digits = secondEnd > secondStart;
         for (std::int64_t p = secondStart; p < secondEnd && digits; ++p) digits = IsDigit(ByteAt(p));
         if (digits) {
-            pos_ = secondEnd;
+            FPos = secondEnd;
             SkipBlanks();
-            result = Peek() == 'R' && !IsRegular(ByteAt(pos_ + 1));
+            result = Peek() == 'R' && !IsRegular(ByteAt(FPos + 1));
         }
     }
-    pos_ = start;
+    FPos = start;
     return result;
 }
 
 // ---- objects ----
 
 TPgrObjectNumber TPgrParser::ReadObjectHeader() {
-    const std::int64_t start = pos_;
+    const std::int64_t start = FPos;
     TPgrObjectNumber id;
     id.ObjectNumber = static_cast<int>(ReadInteger(1, MaxObjectNumber));
     id.GenerationNumber = static_cast<int>(ReadInteger(0, MaxGeneration));
     SkipBlanks();
     if (!(Get() == 'o' && Get() == 'b' && Get() == 'j') || IsRegular(Peek())) RaiseFileDamaged();
-    pos_ = start;
+    FPos = start;
     return id;
 }
 
 TPgrObjectType TPgrParser::ClassifyObject(bool headerMode) {
-    pendingDict_.reset();
+    FPendingDict.reset();
     if (headerMode) {
         ReadObjectHeader();
         // The header was checked; step over it.
         ReadInteger(1, MaxObjectNumber);
         ReadInteger(0, MaxGeneration);
         SkipBlanks();
-        pos_ += 3;
+        FPos += 3;
     }
     SkipBlanks();
-    const std::int64_t start = pos_;
+    const std::int64_t start = FPos;
     const int c = Peek();
     switch (c) {
         case -1:
@@ -353,22 +353,22 @@ TPgrObjectType TPgrParser::ClassifyObject(bool headerMode) {
         case '[':
             return otArray;
         case '<':
-            if (ByteAt(pos_ + 1) != '<') return otString;
+            if (ByteAt(FPos + 1) != '<') return otString;
             if (headerMode) {
                 // Only what follows the dictionary tells a stream from a dictionary. The parsed
                 // dictionary is kept for the ParseObject call that comes next.
                 auto dict = ParseDictionaryAt(nullptr, 0);
-                const std::int64_t end = pos_;
+                const std::int64_t end = FPos;
                 SkipBlanks();
                 static constexpr char kStream[] = "stream";
                 bool isStream = true;
                 for (std::int64_t i = 0; i < 6; ++i)
-                    if (ByteAt(pos_ + i) != kStream[i]) isStream = false;
-                if (isStream && IsRegular(ByteAt(pos_ + 6))) isStream = false;
-                pendingDict_ = std::move(dict);
-                pendingStart_ = start;
-                pendingEnd_ = end;
-                pos_ = start;
+                    if (ByteAt(FPos + i) != kStream[i]) isStream = false;
+                if (isStream && IsRegular(ByteAt(FPos + 6))) isStream = false;
+                FPendingDict = std::move(dict);
+                FPendingStart = start;
+                FPendingEnd = end;
+                FPos = start;
                 return isStream ? otStream : otDictionary;
             }
             return otDictionary;
@@ -380,7 +380,7 @@ TPgrObjectType TPgrParser::ClassifyObject(bool headerMode) {
     // reading its token once more.
     if (IsDigit(c) || c == '+' || c == '-' || c == '.') return otNumeric;
     const std::string token = ReadToken();
-    pos_ = start;
+    FPos = start;
     if (token == "null") return otNull;
     if (token == "true" || token == "false") return otBoolean;
     // An object with nothing between its header and endobj is the null object.
@@ -430,9 +430,9 @@ std::unique_ptr<TPgrBooleanObject> TPgrParser::ParseBoolean() {
 
 std::unique_ptr<TPgrNullObject> TPgrParser::ParseNull() {
     SkipBlanks();
-    const std::int64_t start = pos_;
+    const std::int64_t start = FPos;
     const std::string token = ReadToken();
-    if (token == "endobj") pos_ = start;  // an empty object: endobj stays for its reader
+    if (token == "endobj") FPos = start;  // an empty object: endobj stays for its reader
     else if (token != "null") RaiseFileDamaged();
     return std::make_unique<TPgrNullObject>();
 }
@@ -505,7 +505,7 @@ std::unique_ptr<TPgrStringObject> TPgrParser::ParseString() {
                 break;
             case '\r':
                 // An end of line inside a string reads as one LF, whatever its bytes.
-                if (Peek() == '\n') ++pos_;
+                if (Peek() == '\n') ++FPos;
                 c = '\n';
                 break;
             case '\\':
@@ -518,7 +518,7 @@ std::unique_ptr<TPgrStringObject> TPgrParser::ParseString() {
                     case 'b': c = '\b'; break;
                     case 'f': c = '\f'; break;
                     case '\r':
-                        if (Peek() == '\n') ++pos_;
+                        if (Peek() == '\n') ++FPos;
                         continue;  // a line continuation adds nothing
                     case '\n':
                         continue;
@@ -568,7 +568,7 @@ std::unique_ptr<TPgrArrayObject> TPgrParser::ParseArrayAt(TPgrObject* parent, in
     for (;;) {
         SkipBlanks();
         if (Peek() == ']') {
-            ++pos_;
+            ++FPos;
             return array;
         }
         array->AddObject(ParseValue(array.get(), depth + 1));
@@ -577,11 +577,11 @@ std::unique_ptr<TPgrArrayObject> TPgrParser::ParseArrayAt(TPgrObject* parent, in
 
 std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionary() {
     SkipBlanks();
-    if (pendingDict_ && pos_ == pendingStart_) {
-        pos_ = pendingEnd_;
-        return std::move(pendingDict_);
+    if (FPendingDict && FPos == FPendingStart) {
+        FPos = FPendingEnd;
+        return std::move(FPendingDict);
     }
-    pendingDict_.reset();
+    FPendingDict.reset();
     return ParseDictionaryAt(nullptr, 0);
 }
 
@@ -598,7 +598,7 @@ std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* 
         SkipBlanks();
         const int c = Peek();
         if (c == '>') {
-            ++pos_;
+            ++FPos;
             if (Get() != '>') RaiseFileDamaged();
             return dict;
         }
@@ -624,7 +624,7 @@ std::unique_ptr<TPgrDictionaryObject> TPgrParser::ParseDictionaryAt(TPgrObject* 
 }
 
 std::int64_t TPgrParser::ReadLengthAt(std::int64_t offset, const TPgrObjectNumber& id) {
-    const std::int64_t back = pos_;
+    const std::int64_t back = FPos;
     SetPosition(offset);
     if (!(ReadObjectHeader() == id)) RaiseFileDamaged();
     if (ClassifyObject(true) != otNumeric) RaiseFileDamaged();
@@ -646,14 +646,14 @@ std::int64_t TPgrParser::FindEndStream(std::int64_t from) {
     // no occurrence starts in [s, e); a later search from inside that span has the same answer,
     // and one from before it stops where it begins. So however many objects lead into the same
     // bytes, each byte is searched once.
-    auto next = endSearches_.upper_bound(from);
-    if (next != endSearches_.begin()) {
+    auto next = FEndSearches.upper_bound(from);
+    if (next != FEndSearches.begin()) {
         const auto& [start, found] = *std::prev(next);
         if (found < 0 || from <= found) return found;
     }
-    const std::int64_t limit = next == endSearches_.end() ? size_ : next->first;
+    const std::int64_t limit = next == FEndSearches.end() ? FSize : next->first;
     static constexpr std::string_view kWord = "endstream";
-    std::int64_t found = next == endSearches_.end() ? -1 : next->second;
+    std::int64_t found = next == FEndSearches.end() ? -1 : next->second;
     for (std::int64_t p = from; p < limit; ++p) {
         std::size_t i = 0;
         while (i < kWord.size() && ByteAt(p + static_cast<std::int64_t>(i)) == static_cast<unsigned char>(kWord[i])) ++i;
@@ -662,7 +662,7 @@ std::int64_t TPgrParser::FindEndStream(std::int64_t from) {
             break;
         }
     }
-    endSearches_.emplace(from, found);
+    FEndSearches.emplace(from, found);
     return found;
 }
 
@@ -676,9 +676,9 @@ std::unique_ptr<TPgrStreamObject> TPgrParser::ParseStream() {
     std::int64_t length = -1;
     TPgrObject* lengthValue = d.ValueOf("Length");
     if (auto* link = dynamic_cast<TPgrLink*>(lengthValue)) {
-        if (!lengthResolver_) RaiseFileDamaged();
+        if (!FLengthResolver) RaiseFileDamaged();
         const TPgrObjectNumber id = link->Value;
-        const std::optional<std::int64_t> offset = lengthResolver_(id);
+        const std::optional<std::int64_t> offset = FLengthResolver(id);
         if (!offset) RaiseFileDamaged();
         length = ReadLengthAt(*offset, id);
         auto number = std::make_unique<TPgrNumericObject>(&d);
@@ -698,19 +698,19 @@ std::unique_ptr<TPgrStreamObject> TPgrParser::ParseStream() {
     for (int i = 0; i < 6; ++i)
         if (Get() != kStream[i]) RaiseFileDamaged();
     if (IsRegular(Peek())) RaiseFileDamaged();
-    while (Peek() == ' ' || Peek() == '\t') ++pos_;
+    while (Peek() == ' ' || Peek() == '\t') ++FPos;
     if (Peek() == '\r') {
-        ++pos_;
-        if (Peek() == '\n') ++pos_;
+        ++FPos;
+        if (Peek() == '\n') ++FPos;
     } else if (Peek() == '\n') {
-        ++pos_;
+        ++FPos;
     }
 
     // A /Length that does not end at the keyword endstream (cut in half by a careless editor,
     // say) would lose data or swallow what follows: the data then runs up to the next
     // endstream, without the line end in front of it. Without one the file is damaged.
-    const std::int64_t start = pos_;
-    if (length > size_ - start || !EndStreamAt(start + length)) {
+    const std::int64_t start = FPos;
+    if (length > FSize - start || !EndStreamAt(start + length)) {
         const std::int64_t end = FindEndStream(start);
         if (end < 0) RaiseFileDamaged();
         length = end - start;

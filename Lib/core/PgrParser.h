@@ -51,12 +51,12 @@ public:
     TPgrParser(const TPgrParser&) = delete;
     TPgrParser& operator=(const TPgrParser&) = delete;
 
-    std::int64_t Size() const { return size_; }
-    std::int64_t Position() const { return pos_; }
+    std::int64_t Size() const { return FSize; }
+    std::int64_t Position() const { return FPos; }
     // Any position from 0 to Size(); others are damage.
     void SetPosition(std::int64_t pos);
-    bool AtEnd() const { return pos_ >= size_; }
-    void SetLengthResolver(TLengthResolver resolver) { lengthResolver_ = std::move(resolver); }
+    bool AtEnd() const { return FPos >= FSize; }
+    void SetLengthResolver(TLengthResolver resolver) { FLengthResolver = std::move(resolver); }
 
     // ---- lines ----
 
@@ -116,7 +116,7 @@ public:
 
 private:
     int ByteAt(std::int64_t p);                 // -1 outside the input
-    int Peek() { return ByteAt(pos_); }
+    int Peek() { return ByteAt(FPos); }
     int Get();
     void Fill(std::int64_t p);
     void ReadRaw(unsigned char* dest, std::int64_t count);
@@ -138,21 +138,21 @@ private:
     std::int64_t FindEndStream(std::int64_t from);  // where endstream next begins; -1: nowhere
 
     // Searches for endstream made so far: where each started, and what it found (-1: nothing).
-    std::map<std::int64_t, std::int64_t> endSearches_;
-    TStream& input_;
-    std::int64_t size_ = 0;
-    std::int64_t pos_ = 0;
-    bool backwardDone_ = false;
-    std::vector<unsigned char> buf_;
-    std::int64_t bufStart_ = 0;
-    std::int64_t bufLen_ = 0;
-    TLengthResolver lengthResolver_;
-    bool resolvingLength_ = false;
+    std::map<std::int64_t, std::int64_t> FEndSearches;
+    TStream& FInput;
+    std::int64_t FSize = 0;
+    std::int64_t FPos = 0;
+    bool FBackwardDone = false;
+    std::vector<unsigned char> FBuf;
+    std::int64_t FBufStart = 0;
+    std::int64_t FBufLen = 0;
+    TLengthResolver FLengthResolver;
+    bool FResolvingLength = false;
 
     // A dictionary that ClassifyObject parsed to look past it; reused by the parse that follows.
-    std::unique_ptr<TPgrDictionaryObject> pendingDict_;
-    std::int64_t pendingStart_ = -1;
-    std::int64_t pendingEnd_ = -1;
+    std::unique_ptr<TPgrDictionaryObject> FPendingDict;
+    std::int64_t FPendingStart = -1;
+    std::int64_t FPendingEnd = -1;
 };
 
 }  // namespace pagora

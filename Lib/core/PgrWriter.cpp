@@ -24,7 +24,7 @@ std::string IntText(std::int64_t v) {
 
 class TWriter {
 public:
-    TWriter(TStream& out, const TPgrWriteJob& job) : out_(out), job_(job) {}
+    TWriter(TStream& out, const TPgrWriteJob& job) : FOut(out), FJob(job) {}
 
     void Run();
 
@@ -37,16 +37,16 @@ private:
     std::size_t WriteStream(TPgrStreamObject& stream);
     std::string StringText(const TPgrStringObject& s);
     std::string LinkText(const TPgrLink& link) const;
-    void Raw(const std::string& s) { out_.WriteString(s); }
+    void Raw(const std::string& s) { FOut.WriteString(s); }
     static std::string IdText(const TPgrObject& obj) {
         return IntText(obj.ID.ObjectNumber) + " " + IntText(obj.ID.GenerationNumber);
     }
 
-    TStream& out_;
-    const TPgrWriteJob& job_;
-    std::unordered_map<TPgrObjectNumber, int, TIdHash> newNumbers_;
-    TPgrObject* current_ = nullptr;   // the top-level object being written
-    TPgrObject* encryptDict_ = nullptr;
+    TStream& FOut;
+    const TPgrWriteJob& FJob;
+    std::unordered_map<TPgrObjectNumber, int, TIdHash> FNewNumbers;
+    TPgrObject* FCurrent = nullptr;   // the top-level object being written
+    TPgrObject* FEncryptDict = nullptr;
 };
 
 std::size_t TWriter::WriteSimple(TPgrObject& obj, const std::string& text) {
@@ -62,13 +62,13 @@ std::size_t TWriter::WriteSimple(TPgrObject& obj, const std::string& text) {
 }
 
 std::string TWriter::LinkText(const TPgrLink& link) const {
-    const auto it = newNumbers_.find(link.Value);
-    if (it == newNumbers_.end()) return "null";
+    const auto it = FNewNumbers.find(link.Value);
+    if (it == FNewNumbers.end()) return "null";
     return IntText(it->second) + " 0 R";
 }
 
 std::string TWriter::StringText(const TPgrStringObject& s) {
-    const bool encrypt = job_.Encryptor && current_ && current_ != encryptDict_;
+    const bool encrypt = FJob.Encryptor && FCurrent && FCurrent != FEncryptDict;
     if (s.IsHexadecimal) {
         if (!encrypt) return "<" + s.Value + ">";
         // Decode the digits (white space skipped, an odd last digit followed by 0), encrypt,
@@ -88,10 +88,10 @@ std::string TWriter::StringText(const TPgrStringObject& s) {
             }
         }
         if (hi >= 0) bytes += static_cast<char>(hi * 16);
-        return "<" + PgrStrToHex(job_.Encryptor->EncryptString(bytes, current_->ID.ObjectNumber)) + ">";
+        return "<" + PgrStrToHex(FJob.Encryptor->EncryptString(bytes, FCurrent->ID.ObjectNumber)) + ">";
     }
     if (!encrypt) return "(" + PgrEscapeString(s.Value) + ")";
-    return "(" + PgrEscapeString(job_.Encryptor->EncryptString(s.Value, current_->ID.ObjectNumber)) + ")";
+    return "(" + PgrEscapeString(FJob.Encryptor->EncryptString(s.Value, FCurrent->ID.ObjectNumber)) + ")";
 }
 
 std::size_t TWriter::WriteArray(TPgrArrayObject& arr) {
@@ -163,9 +163,9 @@ std::size_t TWriter::WriteStream(TPgrStreamObject& stream) {
         size = spilled.size();
     }
     std::string encrypted;
-    if (job_.Encryptor && current_ && current_ != encryptDict_) {
-        encrypted = job_.Encryptor->EncryptStream(std::string(reinterpret_cast<const char*>(data), size),
-                                                  current_->ID.ObjectNumber);
+    if (FJob.Encryptor && FCurrent && FCurrent != FEncryptDict) {
+        encrypted = FJob.Encryptor->EncryptStream(std::string(reinterpret_cast<const char*>(data), size),
+                                                  FCurrent->ID.ObjectNumber);
         data = reinterpret_cast<const unsigned char*>(encrypted.data());
         size = encrypted.size();
     }
@@ -181,7 +181,7 @@ std::size_t TWriter::WriteStream(TPgrStreamObject& stream) {
     }
     reported += WriteDictionary(*stream.Dictionary, false) + 18 + size;
     Raw("\nstream\n");
-    if (size > 0) out_.WriteBuffer(data, size);
+    if (size > 0) FOut.WriteBuffer(data, size);
     Raw("\nendstream\n");
     if (stream.IsIndirect) Raw("endobj\n");
     return reported;
@@ -212,22 +212,22 @@ std::size_t TWriter::WriteObject(TPgrObject& obj, bool topLevel) {
 }
 
 void TWriter::Run() {
-    auto& pool = *job_.Pool;
+    auto& pool = *FJob.Pool;
     const auto at = [&](int index) -> TPgrObject& {
         if (index < 0 || index >= static_cast<int>(pool.size())) throw EListError(index);
         return *pool[static_cast<std::size_t>(index)];
     };
-    if (job_.EncryptIndex >= 0) encryptDict_ = &at(job_.EncryptIndex);
+    if (FJob.EncryptIndex >= 0) FEncryptDict = &at(FJob.EncryptIndex);
 
     Raw("%PDF-1.4\n%vPlC\n");
 
     // Renumber the live objects 1..n in pool order.
     int k = 0;
-    newNumbers_.reserve(pool.size());
+    FNewNumbers.reserve(pool.size());
     for (auto& obj : pool) {
         if (obj->IsDeleted) continue;
         ++k;
-        newNumbers_.emplace(obj->ID, k);  // the first pooled object with an id wins
+        FNewNumbers.emplace(obj->ID, k);  // the first pooled object with an id wins
         obj->ID = {k, 0};
     }
 
@@ -235,13 +235,13 @@ void TWriter::Run() {
     offsets.reserve(pool.size());
     for (auto& obj : pool) {
         if (obj->IsDeleted) continue;
-        offsets.push_back(out_.Position());
-        current_ = obj.get();
+        offsets.push_back(FOut.Position());
+        FCurrent = obj.get();
         WriteObject(*obj, true);
     }
-    current_ = nullptr;
+    FCurrent = nullptr;
 
-    const std::int64_t xref = out_.Position();
+    const std::int64_t xref = FOut.Position();
     const std::size_t n = offsets.size();
     std::string table = "xref\r\n0 " + IntText(static_cast<std::int64_t>(n + 1)) + "\r\n0000000000 65535 f\r\n";
     table.reserve(table.size() + n * 20);
@@ -258,11 +258,11 @@ void TWriter::Run() {
     Raw(table);
 
     std::string trailer = "trailer\r\n<<\r\n/Size " + IntText(static_cast<std::int64_t>(n + 1)) + "\r\n";
-    trailer += "/Root " + IdText(at(job_.RootIndex)) + " R\r\n";
-    trailer += "/Info " + IdText(at(job_.InfoIndex)) + " R\r\n";
-    if (encryptDict_) {
-        trailer += "/Encrypt " + IdText(*encryptDict_) + " R\r\n";
-        trailer += "/ID [<" + job_.DocID + "> <" + job_.DocID + ">]\r\n";
+    trailer += "/Root " + IdText(at(FJob.RootIndex)) + " R\r\n";
+    trailer += "/Info " + IdText(at(FJob.InfoIndex)) + " R\r\n";
+    if (FEncryptDict) {
+        trailer += "/Encrypt " + IdText(*FEncryptDict) + " R\r\n";
+        trailer += "/ID [<" + FJob.DocID + "> <" + FJob.DocID + ">]\r\n";
     }
     trailer += ">>\r\nstartxref\r\n" + IntText(xref) + "\r\n%%EOF\r\n";
     Raw(trailer);

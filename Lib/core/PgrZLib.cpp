@@ -82,7 +82,7 @@ TZDeflater::TZDeflater(TZCompressionLevel level, int windowBits, int memLevel, T
     auto state = std::make_unique<TState>();
     PgrCompressCheck(deflateInit2(&state->strm, ZlibLevel(level), Z_DEFLATED, windowBits, memLevel,
                                   static_cast<int>(strategy)));
-    state_ = std::move(state);
+    FState = std::move(state);
 }
 
 TZDeflater::~TZDeflater() = default;
@@ -129,14 +129,14 @@ struct TZBufferDeflater::TState {
     TState& operator=(const TState&) = delete;
 };
 
-TZBufferDeflater::TZBufferDeflater() : state_(std::make_unique<TState>()) {
-    if (!state_->compressor) throw EZCompressionError(Z_MEM_ERROR);
+TZBufferDeflater::TZBufferDeflater() : FState(std::make_unique<TState>()) {
+    if (!FState->compressor) throw EZCompressionError(Z_MEM_ERROR);
 }
 
 TZBufferDeflater::~TZBufferDeflater() = default;
 
 std::string TZBufferDeflater::Compress(const void* data, std::size_t size) {
-    libdeflate_compressor* c = state_->compressor;
+    libdeflate_compressor* c = FState->compressor;
     std::string out(libdeflate_zlib_compress_bound(c, size), '\0');
     const std::size_t n = libdeflate_zlib_compress(c, data, size, out.data(), out.size());
     // The bound always suffices; 0 would mean a fault inside libdeflate.
@@ -199,20 +199,20 @@ void TCustomZStream::StreamWriteBuffer(const void* buffer, std::size_t count) {
 // ---- TZCompressionStream ----
 
 TZCompressionStream::TZCompressionStream(TStream& dest, TZCompressionLevel compressionLevel)
-    : TCustomZStream(dest), owned_(std::make_unique<TZDeflater>(compressionLevel)), deflater_(owned_.get()) {
+    : TCustomZStream(dest), FOwned(std::make_unique<TZDeflater>(compressionLevel)), FDeflater(FOwned.get()) {
     Begin();
 }
 
 TZCompressionStream::TZCompressionStream(TStream& dest, TZCompressionLevel compressionLevel, int windowBits,
                                          int memLevel, TZStrategy strategy)
     : TCustomZStream(dest),
-      owned_(std::make_unique<TZDeflater>(compressionLevel, windowBits, memLevel, strategy)),
-      deflater_(owned_.get()) {
+      FOwned(std::make_unique<TZDeflater>(compressionLevel, windowBits, memLevel, strategy)),
+      FDeflater(FOwned.get()) {
     Begin();
 }
 
 TZCompressionStream::TZCompressionStream(TStream& dest, TZDeflater& deflater)
-    : TCustomZStream(dest), deflater_(&deflater) {
+    : TCustomZStream(dest), FDeflater(&deflater) {
     if (State().inUse) throw EZCompressionError(kZInvalidOperation);
     Begin();
 }
@@ -226,18 +226,18 @@ void TZCompressionStream::Begin() {
 }
 
 TZCompressionStream::~TZCompressionStream() {
-    if (!finished_ && !failed_) {
+    if (!FFinished && !FFailed) {
         try {
             Finish();
         } catch (...) {
             // Nothing may leave a destructor; a caller who needs the error calls Finish.
         }
     }
-    if (deflater_) State().inUse = false;
+    if (FDeflater) State().inUse = false;
 }
 
 std::size_t TZCompressionStream::Write(const void* buffer, std::size_t count) {
-    if (finished_ || failed_) throw EZCompressionError(kZInvalidOperation);
+    if (FFinished || FFailed) throw EZCompressionError(kZInvalidOperation);
     TZDeflater::TState& s = State();
     try {
         const auto* p = static_cast<const unsigned char*>(buffer);
@@ -259,7 +259,7 @@ std::size_t TZCompressionStream::Write(const void* buffer, std::size_t count) {
             left -= chunk;
         }
     } catch (...) {
-        failed_ = true;
+        FFailed = true;
         throw;
     }
     s.strm.next_in = nullptr;
@@ -276,8 +276,8 @@ std::int64_t TZCompressionStream::Seek(std::int64_t offset, TSeekOrigin origin) 
 }
 
 void TZCompressionStream::Finish() {
-    if (finished_) return;
-    if (failed_) throw EZCompressionError(kZInvalidOperation);
+    if (FFinished) return;
+    if (FFailed) throw EZCompressionError(kZInvalidOperation);
     TZDeflater::TState& s = State();
     try {
         s.strm.next_in = nullptr;
@@ -292,14 +292,14 @@ void TZCompressionStream::Finish() {
         s.strm.next_out = s.buffer.data();
         s.strm.avail_out = static_cast<uInt>(s.buffer.size());
     } catch (...) {
-        failed_ = true;
+        FFailed = true;
         throw;
     }
-    finished_ = true;
+    FFinished = true;
 }
 
 float TZCompressionStream::CompressionRate() const {
-    const z_stream& strm = deflater_->state_->strm;
+    const z_stream& strm = FDeflater->FState->strm;
     if (strm.total_in == 0) return 0;
     return static_cast<float>((1.0 - static_cast<double>(strm.total_out) / static_cast<double>(strm.total_in)) * 100.0);
 }

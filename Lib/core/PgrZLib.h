@@ -108,7 +108,7 @@ public:
 private:
     friend class TZCompressionStream;
     struct TState;
-    std::unique_ptr<TState> state_;
+    std::unique_ptr<TState> FState;
 };
 
 // Compresses whole buffers, each on its own, into complete zlib-format streams (libdeflate, at
@@ -128,7 +128,7 @@ public:
 
 private:
     struct TState;
-    std::unique_ptr<TState> state_;
+    std::unique_ptr<TState> FState;
 };
 
 class TCustomZStream;
@@ -203,12 +203,12 @@ public:
 
 private:
     void Begin();
-    TZDeflater::TState& State() { return *deflater_->state_; }
+    TZDeflater::TState& State() { return *FDeflater->FState; }
 
-    std::unique_ptr<TZDeflater> owned_;
-    TZDeflater* deflater_;
-    bool finished_ = false;
-    bool failed_ = false;
+    std::unique_ptr<TZDeflater> FOwned;
+    TZDeflater* FDeflater;
+    bool FFinished = false;
+    bool FFailed = false;
 };
 
 }  // namespace pagora

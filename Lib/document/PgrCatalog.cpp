@@ -91,9 +91,9 @@ void TPgrDocOutlineObject::Init(TPagora* document) {
     FDoc = document;
     FParent = FNext = FPrev = FFirst = FLast = nullptr;
     FCount = 0;
-    ownDictionary_ = std::make_unique<TPgrDictionaryObject>();
-    ownDictionary_->AddIntegerValue("Count", 0);
-    LinkedObj = ownDictionary_.get();
+    FOwnDictionary = std::make_unique<TPgrDictionaryObject>();
+    FOwnDictionary->AddIntegerValue("Count", 0);
+    LinkedObj = FOwnDictionary.get();
 }
 
 TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, float x, float y) {

@@ -131,7 +131,7 @@ void TPagora::ResetAfterFailedLoad() {
     FIdIndexed = 0;
     FMaxObjNum = 0;
     FRootIndex = FInfoIndex = FPagesIndex = -1;
-    FRootLink = FInfoLink = FPageslink = {};
+    FRootLink = FInfoLink = FPagesLink = {};
     FIsParented = false;
     FIsEncrypted = false;
     FIsLoaded = false;
@@ -311,8 +311,8 @@ void TPagora::LoadObjects(TPgrParser& parser) {
     }
     const TPgrLink* pagesLink = LinkOf(catalog->ValueOf("Pages"));
     if (!pagesLink) RaiseFileDamaged();
-    FPageslink = pagesLink->Value;
-    auto* pagesRoot = dynamic_cast<TPgrDictionaryObject*>(ResolveLink(FPageslink));
+    FPagesLink = pagesLink->Value;
+    auto* pagesRoot = dynamic_cast<TPgrDictionaryObject*>(ResolveLink(FPagesLink));
     if (!pagesRoot || pagesRoot->IsDeleted) RaiseFileDamaged();
 
     // The MediaBox of the root, for pages that have none anywhere above them.
@@ -327,7 +327,7 @@ void TPagora::LoadObjects(TPgrParser& parser) {
         FIsParented = true;
     }
 
-    LoadPageTree(*pagesRoot, FPageslink);
+    LoadPageTree(*pagesRoot, FPagesLink);
 
     // A new page tree root takes the place of the file's inner nodes; EndDoc fills its /Kids.
     TPgrDictionaryObject* newRoot = NewIndirectDictionary();
@@ -343,7 +343,7 @@ void TPagora::LoadObjects(TPgrParser& parser) {
     auto pagesRef = std::make_unique<TPgrLink>(newRoot->ID);
     pagesRef->FParent = catalog;
     catalog->ReplaceValue("Pages", std::move(pagesRef));
-    FPageslink = newRoot->ID;
+    FPagesLink = newRoot->ID;
 }
 
 void TPagora::LoadPageTree(TPgrDictionaryObject& root, TPgrObjectNumber rootId) {
@@ -441,26 +441,26 @@ public:
         for (const char ch : piece) {
             const auto c = static_cast<unsigned char>(ch);
             if (c <= ' ') {
-                if (c == '\r' || c == '\n') seen_ = 0, hasTj_ = false;
-                afterT_ = false;
+                if (c == '\r' || c == '\n') FSeen = 0, FHasTj = false;
+                FAfterT = false;
                 continue;
             }
-            if (!hasTj_) {
-                hasTj_ = afterT_ && c == 'j';
-                afterT_ = c == 'T';
+            if (!FHasTj) {
+                FHasTj = FAfterT && c == 'j';
+                FAfterT = c == 'T';
             }
-            if (seen_ < 2) (seen_++ == 0 ? first_ : second_) = ch;
+            if (FSeen < 2) (FSeen++ == 0 ? FFirst : FSecond) = ch;
             // "Tj" makes two non-blank bytes, so both are known here.
-            if (hasTj_ && (first_ == '<' || second_ != ')')) return true;
+            if (FHasTj && (FFirst == '<' || FSecond != ')')) return true;
         }
         return false;
     }
 
 private:
-    int seen_ = 0;  // non-blank bytes of the line met so far, up to two
-    char first_ = 0, second_ = 0;
-    bool hasTj_ = false;
-    bool afterT_ = false;  // the last byte was "T"
+    int FSeen = 0;  // non-blank bytes of the line met so far, up to two
+    char FFirst = 0, FSecond = 0;
+    bool FHasTj = false;
+    bool FAfterT = false;  // the last byte was "T"
 };
 
 }  // namespace

@@ -94,16 +94,16 @@ void RC4Rounds(const std::uint8_t* key, int keyLength, std::uint8_t* data, std::
 // Encrypts for the writer with the keys the document computed at BeginDoc.
 class TStandardEncryptor final : public IPgrEncryptor {
 public:
-    explicit TStandardEncryptor(const TPagora& doc) : doc_(doc) {}
+    explicit TStandardEncryptor(const TPagora& doc) : FDoc(doc) {}
     std::string EncryptString(const std::string& plain, int objectNumber) override {
-        return doc_.EncryptString(plain, objectNumber);
+        return FDoc.EncryptString(plain, objectNumber);
     }
     std::string EncryptStream(const std::string& plain, int objectNumber) override {
-        return doc_.EncryptStreamData(plain, objectNumber);
+        return FDoc.EncryptStreamData(plain, objectNumber);
     }
 
 private:
-    const TPagora& doc_;
+    const TPagora& FDoc;
 };
 
 }  // namespace
@@ -118,8 +118,8 @@ std::array<std::uint8_t, 32> TPagora::PadPassword(const std::string& password) {
 
 void TPagora::BuildEncryptDictionary() {
     TPgrDictionaryObject* dict = NewIndirectDictionary();
-    FEncryprtIndex = static_cast<int>(IndirectObjects.size()) - 1;
-    FEncryprtLink = dict->ID;
+    FEncryptIndex = static_cast<int>(IndirectObjects.size()) - 1;
+    FEncryptLink = dict->ID;
 
     const bool revision2 = FProtectionKeyType == k40;
     ProtectFlags = revision2 ? kBaseFlagsR2 : kBaseFlagsR3;
@@ -257,7 +257,7 @@ std::string TPagora::EncryptStreamData(const std::string& data, int objectNumber
 }
 
 std::unique_ptr<IPgrEncryptor> TPagora::NewEncryptor() const {
-    if (!FProtectionStarted || FEncryprtIndex < 0) return nullptr;
+    if (!FProtectionStarted || FEncryptIndex < 0) return nullptr;
     return std::make_unique<TStandardEncryptor>(*this);
 }
 

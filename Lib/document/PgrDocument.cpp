@@ -181,7 +181,7 @@ void TPagora::BeginDoc(bool /*initial*/) {
 
     TPgrDictionaryObject* pages = NewIndirectDictionary();
     FPagesIndex = static_cast<int>(IndirectObjects.size()) - 1;
-    FPageslink = pages->ID;
+    FPagesLink = pages->ID;
     catalog->AddLink("Pages", *pages);
     FPageLayout = plOneColumn;
     pages->AddNameValue("Type", "Pages");
@@ -500,7 +500,7 @@ void TPagora::SaveToStream(TStream& stream) {
     job.DocID = DocID;
     const std::unique_ptr<IPgrEncryptor> encryptor = NewEncryptor();
     if (encryptor) {
-        job.EncryptIndex = FEncryprtIndex;
+        job.EncryptIndex = FEncryptIndex;
         job.Encryptor = encryptor.get();
     }
     // The writer renumbers the pool: the id index is rebuilt on the next look-up. A write that

@@ -420,8 +420,8 @@ TPgrStreamObject* TPgrPage::WrapForeignContent(std::string& data) {
 }
 
 void TPgrPage::ClosePage() {
-    if (closed_) return;
-    closed_ = true;
+    if (FClosed) return;
+    FClosed = true;
     FlushCanvas();
     // A selection still waiting belongs to a font no text used: nothing to save.
     if (CurrentFontObj->IsUsed) SaveCurrentFont();

@@ -33,27 +33,27 @@ struct TPageSink : IPgrPathSink {
 // saves and the text state they hold, the colours, the text state, and the selection of the
 // current font with the resource name it was given.
 TPgrPage::TContentRollback::TContentRollback(TPgrPage& page)
-    : page_(page), lines_(page.FLineEnds.size()), saves_(page.ISStated), savedStates_(page.FTextStates.size()),
-      textBegin_(page.STextBegin), fill_(page.FFillColor), stroke_(page.FStrokeColor),
-      text_{page.FWordSpace, page.FCharSpace, page.FLeading, page.FHorizontalScaling, page.FTextRise},
-      fontInUse_(page.CurrentFontObj->IsUsed), fontUnicode_(page.CurrentFontObj->IsUnicode),
-      fontNames_(page.FParent->FontNames.size()), fontIndex_(page.FParent->FCurrentFontIndex),
-      raising_(std::uncaught_exceptions()) {}
+    : FPage(page), FLines(page.FLineEnds.size()), FSaves(page.ISStated), FSavedStates(page.FTextStates.size()),
+      FTextBegin(page.STextBegin), FFill(page.FFillColor), FStroke(page.FStrokeColor),
+      FText{page.FWordSpace, page.FCharSpace, page.FLeading, page.FHorizontalScaling, page.FTextRise},
+      FFontInUse(page.CurrentFontObj->IsUsed), FFontUnicode(page.CurrentFontObj->IsUnicode),
+      FFontNames(page.FParent->FontNames.size()), FFontIndex(page.FParent->FCurrentFontIndex),
+      FRaising(std::uncaught_exceptions()) {}
 
 TPgrPage::TContentRollback::~TContentRollback() {
-    if (std::uncaught_exceptions() <= raising_) return;
-    page_.TruncateContent(lines_);
+    if (std::uncaught_exceptions() <= FRaising) return;
+    FPage.TruncateContent(FLines);
     // A call only ever closes the saves it made itself, so the saved states it leaves are its own.
-    page_.ISStated = saves_;
-    if (page_.FTextStates.size() > savedStates_) page_.FTextStates.resize(savedStates_);
-    page_.STextBegin = textBegin_;
-    page_.FFillColor = fill_;
-    page_.FStrokeColor = stroke_;
-    page_.SetHeldTextState(text_);
-    page_.CurrentFontObj->IsUsed = fontInUse_;
-    page_.CurrentFontObj->IsUnicode = fontUnicode_;
-    page_.FParent->TruncateFontNames(fontNames_);
-    page_.FParent->FCurrentFontIndex = fontIndex_;
+    FPage.ISStated = FSaves;
+    if (FPage.FTextStates.size() > FSavedStates) FPage.FTextStates.resize(FSavedStates);
+    FPage.STextBegin = FTextBegin;
+    FPage.FFillColor = FFill;
+    FPage.FStrokeColor = FStroke;
+    FPage.SetHeldTextState(FText);
+    FPage.CurrentFontObj->IsUsed = FFontInUse;
+    FPage.CurrentFontObj->IsUnicode = FFontUnicode;
+    FPage.FParent->TruncateFontNames(FFontNames);
+    FPage.FParent->FCurrentFontIndex = FFontIndex;
 }
 
 void TPgrPage::SetHeldTextState(const TTextState& state) {

@@ -46,13 +46,13 @@ public:
     // Calls use(installed faces, metrics) under the lock, on a record of the current catalogue.
     template <class F>
     auto With(F&& use) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (generation_ != FontCatalogueGeneration()) {
-            generation_ = FontCatalogueGeneration();
-            installed_.clear();
-            metrics_.clear();
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FGeneration != FontCatalogueGeneration()) {
+            FGeneration = FontCatalogueGeneration();
+            FInstalled.clear();
+            FMetrics.clear();
         }
-        return use(installed_, metrics_);
+        return use(FInstalled, FMetrics);
     }
     static TFontLookups& Instance() {
         static TFontLookups lookups;
@@ -60,10 +60,10 @@ public:
     }
 
 private:
-    std::mutex lock_;
-    std::uint64_t generation_ = 0;
-    TInstalledMap installed_;
-    TMetricsMap metrics_;
+    std::mutex FLock;
+    std::uint64_t FGeneration = 0;
+    TInstalledMap FInstalled;
+    TMetricsMap FMetrics;
 };
 
 // The system face and the style that select its file: what the face's tables depend on.

@@ -96,7 +96,7 @@ std::uint32_t TTrueTypeTables::TableCheckSum(const unsigned char* data, std::siz
 
 void TTrueTypeTables::LoadTables() {
     FreeGlyphs();
-    std::shared_ptr<const TFontFace> face = face_;
+    std::shared_ptr<const TFontFace> face = FFace;
     if (!face)
         face = TFontFace::Select(FFontName, FFontStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
                                  FFontStyle.Contains(fsItalic));
@@ -144,7 +144,7 @@ void TTrueTypeTables::LoadTables() {
     IsMonoSpaced = post->size() >= 16 && U32(post->data() + 12) != 0;
     ReadCmap(*cmap);
     GlyfTable = *glyf;
-    glyfFace_ = face;
+    FGlyfFace = face;
     ReadGlyphs(GlyfTable);
 }
 
@@ -233,7 +233,7 @@ void TTrueTypeTables::ReadGlyphs(std::span<const unsigned char> glyf) {
 void TTrueTypeTables::FreeGlyphs() noexcept {
     Glyphs.clear();
     GlyfTable = {};
-    glyfFace_.reset();
+    FGlyfFace.reset();
     GlyfStack.fill(-1);
 }
 
@@ -482,13 +482,13 @@ std::vector<unsigned char> Sfnt(std::vector<TPgrFontTable> tables, const std::ve
 // Releases the glyph records of a table reader when an operation ends, however it ends.
 class TGlyphRelease {
 public:
-    explicit TGlyphRelease(TTrueTypeTables& tables) : tables_(tables) {}
-    ~TGlyphRelease() { tables_.FreeGlyphs(); }
+    explicit TGlyphRelease(TTrueTypeTables& tables) : FTables(tables) {}
+    ~TGlyphRelease() { FTables.FreeGlyphs(); }
     TGlyphRelease(const TGlyphRelease&) = delete;
     TGlyphRelease& operator=(const TGlyphRelease&) = delete;
 
 private:
-    TTrueTypeTables& tables_;
+    TTrueTypeTables& FTables;
 };
 
 TPgrFontTable MakeTable(const char (&tag)[5], std::vector<unsigned char> content) {
@@ -778,15 +778,15 @@ public:
         if (!face) return {describe(), nullptr};
         const std::pair<std::string, int> key(face->FileName(), face->FaceIndex());
         {
-            std::lock_guard<std::mutex> guard(lock_);
+            std::lock_guard<std::mutex> guard(FLock);
             Refresh();
-            if (auto it = entries_.find(key); it != entries_.end()) return it->second;
+            if (auto it = FEntries.find(key); it != FEntries.end()) return it->second;
         }
         TEntry entry{describe(), nullptr};
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(FLock);
         Refresh();
-        if (entries_.size() >= kMaxFaces) entries_.clear();
-        return entries_.emplace(key, std::move(entry)).first->second;
+        if (FEntries.size() >= kMaxFaces) FEntries.clear();
+        return FEntries.emplace(key, std::move(entry)).first->second;
     }
 
     // The glyphs' characters of the face, made from its descriptions the first time they are asked for.
@@ -800,8 +800,8 @@ public:
             const std::uint16_t g = symbols[u].Index;
             if (g != 0 && (*chars)[g] == 0) (*chars)[g] = static_cast<char16_t>(u);
         }
-        std::lock_guard<std::mutex> guard(lock_);
-        for (auto& [key, kept] : entries_)
+        std::lock_guard<std::mutex> guard(FLock);
+        for (auto& [key, kept] : FEntries)
             if (kept.Descriptions == entry.Descriptions) kept.GlyphCharacters = chars;
         return chars;
     }
@@ -810,14 +810,14 @@ private:
     static constexpr std::size_t kMaxFaces = 16;
 
     void Refresh() {
-        if (generation_ == FontCatalogueGeneration()) return;
-        generation_ = FontCatalogueGeneration();
-        entries_.clear();
+        if (FGeneration == FontCatalogueGeneration()) return;
+        FGeneration = FontCatalogueGeneration();
+        FEntries.clear();
     }
 
-    std::mutex lock_;
-    std::uint64_t generation_ = FontCatalogueGeneration();
-    std::map<std::pair<std::string, int>, TEntry> entries_;
+    std::mutex FLock;
+    std::uint64_t FGeneration = FontCatalogueGeneration();
+    std::map<std::pair<std::string, int>, TEntry> FEntries;
 };
 
 }  // namespace

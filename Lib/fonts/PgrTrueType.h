@@ -192,7 +192,7 @@ public:
 
     // Makes the font operations read this face instead of selecting one by name; for reading
     // fonts that are not installed (tests, fuzzing).
-    void SetFace(std::shared_ptr<const TFontFace> face) { face_ = std::move(face); }
+    void SetFace(std::shared_ptr<const TFontFace> face) { FFace = std::move(face); }
 
     // What LoadTables found. The subset writer reads and rewrites these.
     std::vector<std::int32_t> Links;
@@ -200,7 +200,7 @@ public:
     std::int32_t CapsuleCount = 0;
     std::vector<GlyfRecord> Glyphs;  // indexed by glyph id
     // The face's glyf table, which the records point into: read in place in the face's file,
-    // which glyfFace_ keeps.
+    // which FGlyfFace keeps.
     std::span<const unsigned char> GlyfTable;
     bool IsMonoSpaced = false;
     bool IsSymbolMap = false;        // the character map is the symbol encoding (3,0)
@@ -232,8 +232,8 @@ private:
     void ReadCmap(std::span<const unsigned char> cmap);
     void ReadGlyphs(std::span<const unsigned char> glyf);
 
-    std::shared_ptr<const TFontFace> face_;
-    std::shared_ptr<const TFontFace> glyfFace_;  // the face GlyfTable lies in
+    std::shared_ptr<const TFontFace> FFace;
+    std::shared_ptr<const TFontFace> FGlyfFace;  // the face GlyfTable lies in
 };
 
 // The character descriptions of the face that fontName and fontStyle select, as

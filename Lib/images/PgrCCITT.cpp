@@ -110,21 +110,21 @@ void TVCCITTCompression::CompressImage(const TGraphic& image, int compressType, 
     TBitmap copy;
     copy.Assign(image);
     if (copy.PixelFormat() != pf1bit) throw Exception("Image format must be B/W.");
-    if (compressType == 31) type_ = CCITT31D;
-    if (compressType == 32) type_ = CCITT32D;
-    if (compressType == 42) type_ = CCITT42D;
-    stream_ = &stream;
+    if (compressType == 31) FType = CCITT31D;
+    if (compressType == 32) FType = CCITT32D;
+    if (compressType == 42) FType = CCITT42D;
+    FStream = &stream;
     Execute(copy);
 }
 
 bool TVCCITTCompression::IsBlack(const std::uint8_t* row, int pos) const {
-    return pos < rowPixels_ && ((row[pos >> 3] >> (7 - (pos & 7))) & 1);
+    return pos < FRowPixels && ((row[pos >> 3] >> (7 - (pos & 7))) & 1);
 }
 
-// The first position at or after `from` whose pixel is not of the given colour, or rowPixels_.
+// The first position at or after `from` whose pixel is not of the given colour, or FRowPixels.
 int TVCCITTCompression::FindChange(const std::uint8_t* row, int from, bool black) const {
     int pos = from;
-    while (pos < rowPixels_) {
+    while (pos < FRowPixels) {
         std::uint8_t v = row[pos >> 3];
         if (black) v = static_cast<std::uint8_t>(~v);
         v &= static_cast<std::uint8_t>(0xFF >> (pos & 7));
@@ -135,27 +135,27 @@ int TVCCITTCompression::FindChange(const std::uint8_t* row, int from, bool black
         pos = (pos & ~7) + leadingZeros[v];
         break;
     }
-    return pos < rowPixels_ ? pos : rowPixels_;
+    return pos < FRowPixels ? pos : FRowPixels;
 }
 
 void TVCCITTCompression::Execute(const TBitmap& bitmap) {
-    if (!stream_) throw Exception("Output stream is empty.");
+    if (!FStream) throw Exception("Output stream is empty.");
     if (bitmap.PixelFormat() != pf1bit) throw Exception("Incorrect image format.");
     if (bitmap.Width() == 0 || bitmap.Height() == 0) return;
-    rowPixels_ = bitmap.Width();
-    rowBytes_ = (rowPixels_ + 7) / 8;
+    FRowPixels = bitmap.Width();
+    FRowBytes = (FRowPixels + 7) / 8;
     // In the row buffer a 1 bit is black. The bitmap's own bits mean black where its palette
     // says so: the darker entry of the two is black.
     const bool oneIsBlack = ColorLuminance(bitmap.PaletteColor(1)) < ColorLuminance(bitmap.PaletteColor(0));
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes_));
-    std::vector<std::uint8_t> ref(type_ == CCITT31D ? 0 : static_cast<std::size_t>(rowBytes_), 0);
-    bit_ = 8;
-    data_ = 0;
-    out_.clear();
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(FRowBytes));
+    std::vector<std::uint8_t> ref(FType == CCITT31D ? 0 : static_cast<std::size_t>(FRowBytes), 0);
+    FBit = 8;
+    FData = 0;
+    FOut.clear();
     for (int y = 0; y < bitmap.Height(); ++y) {
         const std::uint8_t* line = bitmap.ScanLine(y);
-        for (int i = 0; i < rowBytes_; ++i) row[i] = oneIsBlack ? line[i] : static_cast<std::uint8_t>(~line[i]);
-        switch (type_) {
+        for (int i = 0; i < FRowBytes; ++i) row[i] = oneIsBlack ? line[i] : static_cast<std::uint8_t>(~line[i]);
+        switch (FType) {
         case CCITT31D: EncodeRow1D(row.data()); break;
         case CCITT32D:
             PutBits(eolCode.bits, eolCode.length);
@@ -168,35 +168,35 @@ void TVCCITTCompression::Execute(const TBitmap& bitmap) {
             ref = row;
             break;
         }
-        if (out_.size() >= outputChunk) WriteOut();
+        if (FOut.size() >= outputChunk) WriteOut();
     }
-    if (type_ == CCITT42D) {
+    if (FType == CCITT42D) {
         PutBits(eolCode.bits, eolCode.length);
         PutBits(eolCode.bits, eolCode.length);
     }
-    if (bit_ != 8) FlushByte();
+    if (FBit != 8) FlushByte();
     WriteOut();
 }
 
 void TVCCITTCompression::WriteOut() {
-    stream_->WriteBuffer(out_.data(), out_.size());
-    out_.clear();
+    FStream->WriteBuffer(FOut.data(), FOut.size());
+    FOut.clear();
 }
 
 void TVCCITTCompression::FlushByte() {
-    out_.push_back(data_);
-    data_ = 0;
-    bit_ = 8;
+    FOut.push_back(FData);
+    FData = 0;
+    FBit = 8;
 }
 
 void TVCCITTCompression::PutBits(std::uint32_t value, int count) {
     while (count > 0) {
-        const int take = count < bit_ ? count : bit_;
+        const int take = count < FBit ? count : FBit;
         const std::uint32_t part = (value >> (count - take)) & ((1u << take) - 1);
-        data_ = static_cast<std::uint8_t>(data_ | (part << (bit_ - take)));
-        bit_ = static_cast<std::uint8_t>(bit_ - take);
+        FData = static_cast<std::uint8_t>(FData | (part << (FBit - take)));
+        FBit = static_cast<std::uint8_t>(FBit - take);
         count -= take;
-        if (bit_ == 0) FlushByte();
+        if (FBit == 0) FlushByte();
     }
 }
 
@@ -217,7 +217,7 @@ void TVCCITTCompression::PutRun(int length, bool black) {
 void TVCCITTCompression::EncodeRow1D(const std::uint8_t* row) {
     int a0 = 0;
     bool black = false;
-    while (a0 < rowPixels_) {
+    while (a0 < FRowPixels) {
         const int a1 = FindChange(row, a0, black);
         PutRun(a1 - a0, black);
         a0 = a1;
@@ -247,7 +247,7 @@ void TVCCITTCompression::EncodeRow2D(const std::uint8_t* row, const std::uint8_t
             PutRun(a2 - a1, !a0Black);
             a0 = a2;
         }
-        if (a0 >= rowPixels_) return;
+        if (a0 >= FRowPixels) return;
         a0Black = IsBlack(row, a0);
         a1 = FindChange(row, a0, a0Black);
         // b1: skip the reference pixels of the opposite colour from a0, then those of a0's.

@@ -21,10 +21,10 @@ enum TCCITT { CCITT31D, CCITT32D, CCITT42D };
 
 class TVCCITTCompression {
 public:
-    TStream* Stream() const { return stream_; }
-    void SetStream(TStream* stream) { stream_ = stream; }
-    TCCITT CompressionType() const { return type_; }
-    void SetCompressionType(TCCITT type) { type_ = type; }
+    TStream* Stream() const { return FStream; }
+    void SetStream(TStream* stream) { FStream = stream; }
+    TCCITT CompressionType() const { return FType; }
+    void SetCompressionType(TCCITT type) { FType = type; }
 
     // Codes a copy of the picture into stream. compressType 31, 32 or 42 selects CCITT31D,
     // CCITT32D or CCITT42D; any other value keeps CompressionType. A picture that is not 1 bit
@@ -47,13 +47,13 @@ private:
     int FindChange(const std::uint8_t* row, int from, bool black) const;
     bool IsBlack(const std::uint8_t* row, int pos) const;
 
-    std::uint8_t bit_ = 8;  // free bit positions left in data_
-    std::uint8_t data_ = 0;
-    int rowBytes_ = 0;
-    int rowPixels_ = 0;
-    TStream* stream_ = nullptr;
-    TCCITT type_ = CCITT31D;
-    std::vector<std::uint8_t> out_;  // coded bytes not yet written to the stream
+    std::uint8_t FBit = 8;  // free bit positions left in FData
+    std::uint8_t FData = 0;
+    int FRowBytes = 0;
+    int FRowPixels = 0;
+    TStream* FStream = nullptr;
+    TCCITT FType = CCITT31D;
+    std::vector<std::uint8_t> FOut;  // coded bytes not yet written to the stream
 };
 
 }  // namespace pagora

@@ -115,13 +115,13 @@ void TPgrPage::ShowImage(int imageIndex, long double x, long double y, long doub
 
     if (doc.KeepImageAspectRatio) {
         const auto& size = doc.FSizes[static_cast<std::size_t>(imageIndex)];
-        if (size.width > 0 && size.heigh > 0) {
-            const long double gx = w / size.width, gy = h / size.heigh;
+        if (size.width > 0 && size.height > 0) {
+            const long double gx = w / size.width, gy = h / size.height;
             if (gx < 1 && gy < 1) {
-                if (gy > gx) h = size.heigh * gx;
+                if (gy > gx) h = size.height * gx;
                 else w = size.width * gy;
             } else {
-                if (gx > gy) h = size.heigh * gx;
+                if (gx > gy) h = size.height * gx;
                 else w = size.width * gy;
             }
         }

@@ -67,16 +67,16 @@ extern "C" void tiffErrorHandler(const char* module, const char* format, va_list
 // Points openError at a caller's string for the life of one opening.
 class TOpenErrorScope {
 public:
-    explicit TOpenErrorScope(std::string* reason) : previous_(openError) {
+    explicit TOpenErrorScope(std::string* reason) : FPrevious(openError) {
         if (reason) reason->clear();
         openError = reason;
     }
-    ~TOpenErrorScope() { openError = previous_; }
+    ~TOpenErrorScope() { openError = FPrevious; }
     TOpenErrorScope(const TOpenErrorScope&) = delete;
     TOpenErrorScope& operator=(const TOpenErrorScope&) = delete;
 
 private:
-    std::string* previous_;
+    std::string* FPrevious;
 };
 
 void installHandlers() {
@@ -171,7 +171,7 @@ struct TTiffFile::Impl {
     }
 };
 
-TTiffFile::TTiffFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TTiffFile::TTiffFile(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
 TTiffFile::~TTiffFile() = default;
 
 std::unique_ptr<TTiffFile> TTiffFile::ClientOpen(std::unique_ptr<Impl> impl, const char* mode) {
@@ -223,15 +223,15 @@ std::unique_ptr<TTiffFile> TTiffFile::OpenStream(TStream& stream, const std::str
 
 std::uint32_t TTiffFile::Width() const {
     std::uint32_t w = 0;
-    return TIFFGetField(impl_->tif, TIFFTAG_IMAGEWIDTH, &w) == 1 ? w : 0;
+    return TIFFGetField(FImpl->tif, TIFFTAG_IMAGEWIDTH, &w) == 1 ? w : 0;
 }
 
 std::uint32_t TTiffFile::Height() const {
     std::uint32_t h = 0;
-    return TIFFGetField(impl_->tif, TIFFTAG_IMAGELENGTH, &h) == 1 ? h : 0;
+    return TIFFGetField(FImpl->tif, TIFFTAG_IMAGELENGTH, &h) == 1 ? h : 0;
 }
 
-bool TTiffFile::ReadDirectory() { return TIFFReadDirectory(impl_->tif) > 0; }
+bool TTiffFile::ReadDirectory() { return TIFFReadDirectory(FImpl->tif) > 0; }
 
 bool TTiffFile::ReadImage(TBitmap& bitmap) {
     const std::uint64_t w = Width(), h = Height();
@@ -243,13 +243,13 @@ bool TTiffFile::ReadImage(TBitmap& bitmap) {
     std::memset(raster, 0xFF, out.RowStride() * h);
     // Decoding stops at the first damaged strip or tile: going on would fill the rows of the
     // damaged part with whatever libtiff's work buffer held last, where white is wanted.
-    const int ok = TIFFReadRGBAImageOriented(impl_->tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+    const int ok = TIFFReadRGBAImageOriented(FImpl->tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
                                              reinterpret_cast<std::uint32_t*>(raster), ORIENTATION_TOPLEFT, 1);
     SwapRedBlue(static_cast<int>(w), static_cast<int>(h), raster);
     compositeOverWhite(raster, static_cast<std::size_t>(w * h));
     bitmap = std::move(out);
     if (!ok) {
-        TIFFErrorExt(nullptr, "TIFFReadRGBAImage", "%s: Cannot read the image data", impl_->name.c_str());
+        TIFFErrorExt(nullptr, "TIFFReadRGBAImage", "%s: Cannot read the image data", FImpl->name.c_str());
         return false;
     }
     return true;

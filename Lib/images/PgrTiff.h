@@ -65,7 +65,7 @@ private:
     explicit TTiffFile(std::unique_ptr<Impl> impl);
     // Hands the opened stream of impl to libtiff; null when libtiff rejects it.
     static std::unique_ptr<TTiffFile> ClientOpen(std::unique_ptr<Impl> impl, const char* mode);
-    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<Impl> FImpl;
 };
 
 }  // namespace pagora

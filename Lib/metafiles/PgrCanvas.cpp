@@ -113,37 +113,37 @@ std::u16string CanvasText(const std::string& text) { return CodePageToWide(Syste
 
 LOGPEN TPen::LogPen() const {
     static constexpr std::uint32_t styles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME};
-    return {styles[style_], {width_, 0}, ColorToRGB(color_)};
+    return {styles[FStyle], {FWidth, 0}, ColorToRGB(FColor)};
 }
 
 LOGBRUSH TBrush::LogBrush() const {
-    if (style_ == bsSolid) return {BS_SOLID, ColorToRGB(color_), 0};
-    if (style_ == bsClear) return {BS_NULL, ColorToRGB(color_), 0};
-    return {BS_HATCHED, ColorToRGB(color_), static_cast<std::uint32_t>(style_ - bsHorizontal)};
+    if (FStyle == bsSolid) return {BS_SOLID, ColorToRGB(FColor), 0};
+    if (FStyle == bsClear) return {BS_NULL, ColorToRGB(FColor), 0};
+    return {BS_HATCHED, ColorToRGB(FColor), static_cast<std::uint32_t>(FStyle - bsHorizontal)};
 }
 
-int TFont::Size() const { return -MulDiv(height_, 72, ppi_); }
+int TFont::Size() const { return -MulDiv(FHeight, 72, FPpi); }
 
-void TFont::SetSize(int points) { height_ = -MulDiv(points, ppi_, 72); }
+void TFont::SetSize(int points) { FHeight = -MulDiv(points, FPpi, 72); }
 
 void TFont::SetPixelsPerInch(int value) {
     if (value <= 0) return;
     const int size = Size();
-    ppi_ = value;
+    FPpi = value;
     SetSize(size);
 }
 
 LOGFONTW TFont::LogFont() const {
     LOGFONTW f;
-    f.lfHeight = height_;
-    f.lfEscapement = orientation_;
-    f.lfOrientation = orientation_;
-    f.lfWeight = style_.Contains(fsBold) ? FW_BOLD : FW_NORMAL;
-    f.lfItalic = style_.Contains(fsItalic) ? 1 : 0;
-    f.lfUnderline = style_.Contains(fsUnderline) ? 1 : 0;
-    f.lfStrikeOut = style_.Contains(fsStrikeOut) ? 1 : 0;
-    f.lfCharSet = charset_;
-    f.SetFaceName(Utf8ToUtf16(name_));
+    f.lfHeight = FHeight;
+    f.lfEscapement = FOrientation;
+    f.lfOrientation = FOrientation;
+    f.lfWeight = FStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL;
+    f.lfItalic = FStyle.Contains(fsItalic) ? 1 : 0;
+    f.lfUnderline = FStyle.Contains(fsUnderline) ? 1 : 0;
+    f.lfStrikeOut = FStyle.Contains(fsStrikeOut) ? 1 : 0;
+    f.lfCharSet = FCharset;
+    f.SetFaceName(Utf8ToUtf16(FName));
     return f;
 }
 
@@ -151,12 +151,12 @@ LOGFONTW TFont::LogFont() const {
 
 const TFontFace* TTextMeasure::Face(const TFont& font) {
     const std::string key = font.Name() + '\n' + std::to_string(font.Style().Bits()) + '\n' + std::to_string(font.Charset());
-    if (!face_ || key != faceKey_) {
-        face_ = TFontFace::Select(font.Name(), font.Style().Contains(fsBold) ? FW_BOLD : FW_NORMAL,
+    if (!FFace || key != FFaceKey) {
+        FFace = TFontFace::Select(font.Name(), font.Style().Contains(fsBold) ? FW_BOLD : FW_NORMAL,
                                   font.Style().Contains(fsItalic), font.Charset());
-        faceKey_ = key;
+        FFaceKey = key;
     }
-    return face_.get();
+    return FFace.get();
 }
 
 std::vector<int> TTextMeasure::Advances(const TFont& font, const std::u16string& text) {
@@ -184,11 +184,11 @@ int TTextMeasure::Height(const TFont& font) {
     return tm.tmHeight;
 }
 
-int TCanvas::TextHeight(const std::u16string&) { return measure_.Height(font_); }
+int TCanvas::TextHeight(const std::u16string&) { return FMeasure.Height(FFont); }
 
 // ---- metafile canvas ----
 
-TMetafileCanvas::TMetafileCanvas(TMetafile& metafile) : metafile_(metafile) {}
+TMetafileCanvas::TMetafileCanvas(TMetafile& metafile) : FMetafile(metafile) {}
 
 TMetafileCanvas::~TMetafileCanvas() {
     try {
@@ -199,16 +199,16 @@ TMetafileCanvas::~TMetafileCanvas() {
 }
 
 void TMetafileCanvas::Add(std::vector<std::uint8_t> record) {
-    if (!finished_) writer_.Add(std::move(record));
+    if (!FFinished) FWriter.Add(std::move(record));
 }
 
 std::uint32_t TMetafileCanvas::NewSlot() {
-    const std::uint32_t slot = slots_.Take();
-    maxHandles_ = static_cast<std::uint16_t>(std::min<std::size_t>(std::max<std::size_t>(maxHandles_, slots_.Size()), 0xFFFF));
+    const std::uint32_t slot = FSlots.Take();
+    FMaxHandles = static_cast<std::uint16_t>(std::min<std::size_t>(std::max<std::size_t>(FMaxHandles, FSlots.Size()), 0xFFFF));
     return slot;
 }
 
-void TMetafileCanvas::FreeSlot(std::uint32_t slot) { slots_.Free(slot); }
+void TMetafileCanvas::FreeSlot(std::uint32_t slot) { FSlots.Free(slot); }
 
 void TMetafileCanvas::SelectNew(std::uint32_t& current, std::uint32_t slot, std::vector<std::uint8_t> create) {
     Add(std::move(create));
@@ -223,37 +223,37 @@ void TMetafileCanvas::SelectNew(std::uint32_t& current, std::uint32_t slot, std:
 void TMetafileCanvas::Require(int needs) {
     if (needs & needPen) {
         const LOGPEN lp = Pen().LogPen();
-        if (!recordedPen_ || recordedPen_->lopnStyle != lp.lopnStyle || recordedPen_->lopnWidth.x != lp.lopnWidth.x ||
-            recordedPen_->lopnColor != lp.lopnColor) {
+        if (!FRecordedPen || FRecordedPen->lopnStyle != lp.lopnStyle || FRecordedPen->lopnWidth.x != lp.lopnWidth.x ||
+            FRecordedPen->lopnColor != lp.lopnColor) {
             const std::uint32_t slot = NewSlot();
-            SelectNew(penSlot_, slot,
+            SelectNew(FPenSlot, slot,
                       TEmfRecordBuilder(EMR_CREATEPEN).U32(slot).U32(lp.lopnStyle).Point(lp.lopnWidth).U32(lp.lopnColor).Finish());
-            recordedPen_ = lp;
+            FRecordedPen = lp;
         }
     }
     if (needs & needBrush) {
         const LOGBRUSH lb = Brush().LogBrush();
-        if (!recordedBrush_ || recordedBrush_->lbStyle != lb.lbStyle || recordedBrush_->lbColor != lb.lbColor ||
-            recordedBrush_->lbHatch != lb.lbHatch) {
+        if (!FRecordedBrush || FRecordedBrush->lbStyle != lb.lbStyle || FRecordedBrush->lbColor != lb.lbColor ||
+            FRecordedBrush->lbHatch != lb.lbHatch) {
             const std::uint32_t slot = NewSlot();
-            SelectNew(brushSlot_, slot,
+            SelectNew(FBrushSlot, slot,
                       TEmfRecordBuilder(EMR_CREATEBRUSHINDIRECT).U32(slot).U32(lb.lbStyle).U32(lb.lbColor).U32(lb.lbHatch).Finish());
-            recordedBrush_ = lb;
+            FRecordedBrush = lb;
             // The background follows the brush, as on the platform's canvas.
-            bkColor_ = lb.lbColor;
-            bkMode_ = lb.lbStyle == BS_SOLID ? OPAQUE : TRANSPARENT;
-            Add(TEmfRecordBuilder(EMR_SETBKCOLOR).U32(bkColor_).Finish());
-            Add(TEmfRecordBuilder(EMR_SETBKMODE).U32(bkMode_).Finish());
+            FBkColor = lb.lbColor;
+            FBkMode = lb.lbStyle == BS_SOLID ? OPAQUE : TRANSPARENT;
+            Add(TEmfRecordBuilder(EMR_SETBKCOLOR).U32(FBkColor).Finish());
+            Add(TEmfRecordBuilder(EMR_SETBKMODE).U32(FBkMode).Finish());
         }
     }
     if (needs & needFont) {
         const LOGFONTW lf = Font().LogFont();
         const std::uint32_t color = ColorToRGB(Font().Color());
-        if (!recordedFont_ || !SameLogFont(*recordedFont_, lf) || color != textColor_) {
+        if (!FRecordedFont || !SameLogFont(*FRecordedFont, lf) || color != FTextColor) {
             const std::uint32_t slot = NewSlot();
-            SelectNew(fontSlot_, slot, TEmfRecordBuilder(EMR_EXTCREATEFONTINDIRECTW).U32(slot).LogFont(lf).Finish());
-            recordedFont_ = lf;
-            textColor_ = color;
+            SelectNew(FFontSlot, slot, TEmfRecordBuilder(EMR_EXTCREATEFONTINDIRECTW).U32(slot).LogFont(lf).Finish());
+            FRecordedFont = lf;
+            FTextColor = color;
             Add(TEmfRecordBuilder(EMR_SETTEXTCOLOR).U32(color).Finish());
         }
     }
@@ -261,21 +261,21 @@ void TMetafileCanvas::Require(int needs) {
 
 void TMetafileCanvas::Extend(const RECTL& box) {
     if (box.right < box.left || box.bottom < box.top) return;
-    if (!hasBounds_) {
-        bounds_ = box;
-        hasBounds_ = true;
+    if (!FHasBounds) {
+        FBounds = box;
+        FHasBounds = true;
         return;
     }
-    bounds_.left = std::min(bounds_.left, box.left);
-    bounds_.top = std::min(bounds_.top, box.top);
-    bounds_.right = std::max(bounds_.right, box.right);
-    bounds_.bottom = std::max(bounds_.bottom, box.bottom);
+    FBounds.left = std::min(FBounds.left, box.left);
+    FBounds.top = std::min(FBounds.top, box.top);
+    FBounds.right = std::max(FBounds.right, box.right);
+    FBounds.bottom = std::max(FBounds.bottom, box.bottom);
 }
 
 // The inclusive device box that a figure through these corners covers, widened by the pen.
 RECTL TMetafileCanvas::PenBox(int x1, int y1, int x2, int y2) const {
     RECTL r = Normalised(x1, y1, x2, y2);
-    const int half = recordedPen_ && recordedPen_->lopnStyle != PS_NULL ? recordedPen_->lopnWidth.x / 2 : 0;
+    const int half = FRecordedPen && FRecordedPen->lopnStyle != PS_NULL ? FRecordedPen->lopnWidth.x / 2 : 0;
     return {r.left - half, r.top - half, r.right + half, r.bottom + half};
 }
 
@@ -315,15 +315,15 @@ void TMetafileCanvas::AddPoints(std::uint32_t type32, std::uint32_t type16, cons
 }
 
 void TMetafileCanvas::MoveTo(int x, int y) {
-    penPos_ = {x, y};
-    Add(TEmfRecordBuilder(EMR_MOVETOEX).Point(penPos_).Finish());
+    FPenPos = {x, y};
+    Add(TEmfRecordBuilder(EMR_MOVETOEX).Point(FPenPos).Finish());
 }
 
 void TMetafileCanvas::LineTo(int x, int y) {
     Require(needPen);
-    Extend(PenBox(penPos_.x, penPos_.y, x, y));
-    penPos_ = {x, y};
-    Add(TEmfRecordBuilder(EMR_LINETO).Point(penPos_).Finish());
+    Extend(PenBox(FPenPos.x, FPenPos.y, x, y));
+    FPenPos = {x, y};
+    Add(TEmfRecordBuilder(EMR_LINETO).Point(FPenPos).Finish());
 }
 
 void TMetafileCanvas::Polygon(const std::vector<TPoint>& points) {
@@ -603,29 +603,29 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
 
 std::vector<std::uint8_t> TMetafileCanvas::Complete() const {
     const TReferenceDevice& device = ReferenceDevice();
-    const RECTL bounds = hasBounds_ ? bounds_ : RECTL{0, 0, -1, -1};
-    int width = metafile_.Width(), height = metafile_.Height();
-    if (width == 0 && height == 0 && hasBounds_) {
-        width = std::max(0, bounds_.right + 1);
-        height = std::max(0, bounds_.bottom + 1);
+    const RECTL bounds = FHasBounds ? FBounds : RECTL{0, 0, -1, -1};
+    int width = FMetafile.Width(), height = FMetafile.Height();
+    if (width == 0 && height == 0 && FHasBounds) {
+        width = std::max(0, FBounds.right + 1);
+        height = std::max(0, FBounds.bottom + 1);
     }
     const RECTL frame{0, 0, MulDiv(width, 2540, device.PixelsPerInchX), MulDiv(height, 2540, device.PixelsPerInchY)};
-    return writer_.Finish(bounds, frame, maxHandles_);
+    return FWriter.Finish(bounds, frame, FMaxHandles);
 }
 
 std::vector<std::uint8_t> TMetafileCanvas::Snapshot() const { return Complete(); }
 
 void TMetafileCanvas::Finish() {
-    if (finished_) return;
+    if (FFinished) return;
     std::vector<std::uint8_t> bytes = Complete();
-    if (metafile_.Width() == 0 && metafile_.Height() == 0 && hasBounds_) {
-        metafile_.SetWidth(std::max(0, bounds_.right + 1));
-        metafile_.SetHeight(std::max(0, bounds_.bottom + 1));
+    if (FMetafile.Width() == 0 && FMetafile.Height() == 0 && FHasBounds) {
+        FMetafile.SetWidth(std::max(0, FBounds.right + 1));
+        FMetafile.SetHeight(std::max(0, FBounds.bottom + 1));
     }
     // The metafile keeps its form: a picture recorded onto one marked not enhanced is saved as
     // a Windows metafile.
-    metafile_.AssignRecords(std::move(bytes));
-    finished_ = true;
+    FMetafile.AssignRecords(std::move(bytes));
+    FFinished = true;
 }
 
 }  // namespace pagora

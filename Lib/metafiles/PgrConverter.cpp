@@ -21,57 +21,57 @@ constexpr HGDIOBJ EmptySlot = 0xFFFFFFFFu;
 // points) is dropped here.
 class TPageTarget : public IPgrDrawTarget {
 public:
-    explicit TPageTarget(TPgrPage& page) : page_(page) {}
-    bool Takes(std::initializer_list<double> values) override { return page_.Writable(values); }
-    void MoveTo(float x, float y) override { page_.MoveTo(x, y); }
-    void LineTo(float x, float y) override { page_.LineTo(x, y); }
+    explicit TPageTarget(TPgrPage& page) : FPage(page) {}
+    bool Takes(std::initializer_list<double> values) override { return FPage.Writable(values); }
+    void MoveTo(float x, float y) override { FPage.MoveTo(x, y); }
+    void LineTo(float x, float y) override { FPage.LineTo(x, y); }
     void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
-        page_.CurveToC(x1, y1, x2, y2, x3, y3);
+        FPage.CurveToC(x1, y1, x2, y2, x3, y3);
     }
-    void ClosePath() override { page_.ClosePath(); }
-    void Rectangle(float x, float y, float x1, float y1) override { page_.MFRectangle(x, y, x1, y1); }
-    void NewPath() override { page_.NewPath(); }
-    void Stroke() override { page_.Stroke(); }
-    void Fill(TPgrFillRule rule) override { rule == frEvenOdd ? page_.EoFill() : page_.Fill(); }
+    void ClosePath() override { FPage.ClosePath(); }
+    void Rectangle(float x, float y, float x1, float y1) override { FPage.MFRectangle(x, y, x1, y1); }
+    void NewPath() override { FPage.NewPath(); }
+    void Stroke() override { FPage.Stroke(); }
+    void Fill(TPgrFillRule rule) override { rule == frEvenOdd ? FPage.EoFill() : FPage.Fill(); }
     void FillAndStroke(TPgrFillRule rule) override {
-        rule == frEvenOdd ? page_.EoFillAndStroke() : page_.FillAndStroke();
+        rule == frEvenOdd ? FPage.EoFillAndStroke() : FPage.FillAndStroke();
     }
-    void Clip(TPgrFillRule rule) override { rule == frEvenOdd ? page_.EoClip() : page_.Clip(); }
-    void Save() override { page_.GStateSave(); }
-    void Restore() override { page_.GStateRestore(); }
+    void Clip(TPgrFillRule rule) override { rule == frEvenOdd ? FPage.EoClip() : FPage.Clip(); }
+    void Save() override { FPage.GStateSave(); }
+    void Restore() override { FPage.GStateRestore(); }
     void SetLineWidth(float width) override {
-        if (page_.Writable({width})) page_.SetLineWidth(width);
+        if (FPage.Writable({width})) FPage.SetLineWidth(width);
     }
-    void SetLineCap(TLineCapStyle cap) override { page_.SetLineCap(cap); }
-    void SetLineJoin(TLineJoinStyle join) override { page_.SetLineJoin(join); }
+    void SetLineCap(TLineCapStyle cap) override { FPage.SetLineCap(cap); }
+    void SetLineJoin(TLineJoinStyle join) override { FPage.SetLineJoin(join); }
     // d; the lengths are converted to points as line widths are, and written to the hundredth.
     // A pattern the page could not draw (a length not finite or negative, or nothing left of
     // it at that precision) leaves the dash as it is, or draws solid lines.
     void SetDash(const std::vector<float>& dashes, float phase) override {
-        if (dashes.empty()) return page_.NoDash();
+        if (dashes.empty()) return FPage.NoDash();
         std::string line = "[";
         bool any = false;
         for (float d : dashes) {
-            if (!page_.Writable({d})) return;
-            const float points = page_.ToPdfLength(d);
+            if (!FPage.Writable({d})) return;
+            const float points = FPage.ToPdfLength(d);
             if (points < 0) return;
             const std::string text = PgrFloatToStr(points);
             any = any || text != "0";
             line += text + " ";
         }
-        if (!any) return page_.NoDash();
-        const float start = page_.Writable({phase}) && phase > 0 ? page_.ToPdfLength(phase) : 0;
-        page_.AddContentLine(line + "] " + PgrFloatToStr(start) + " d");
+        if (!any) return FPage.NoDash();
+        const float start = FPage.Writable({phase}) && phase > 0 ? FPage.ToPdfLength(phase) : 0;
+        FPage.AddContentLine(line + "] " + PgrFloatToStr(start) + " d");
     }
-    void SetFillColor(TColor color) override { page_.SetRGBFillColor(color); }
-    void SetStrokeColor(TColor color) override { page_.SetRGBStrokeColor(color); }
+    void SetFillColor(TColor color) override { FPage.SetRGBFillColor(color); }
+    void SetStrokeColor(TColor color) override { FPage.SetRGBStrokeColor(color); }
     // Text and pictures reach the page through its own text and image calls, which choose the
     // page's fonts and image resources; a run or bitmap handed here has no place on the page.
     void ShowGlyphs(const TPgrGlyphRun&) override {}
     void DrawBitmap(const TBitmap&, float, float, float, float, float, const TBitmap*) override {}
 
 private:
-    TPgrPage& page_;
+    TPgrPage& FPage;
 };
 
 // Record types that keep text mode on: text, its state and the objects text needs.
@@ -102,7 +102,7 @@ bool SoundXform(const XFORM& x) {
 // ---- life cycle ----
 
 TPgrWmf::TPgrWmf(TPgrPage& parentPage)
-    : ownTarget_(std::make_unique<TPageTarget>(parentPage)), Held(*ownTarget_), T(Held), FPage(&parentPage) {
+    : FOwnTarget(std::make_unique<TPageTarget>(parentPage)), Held(*FOwnTarget), T(Held), FPage(&parentPage) {
     // The document's Resolution, never the page's: a page may be drawing at another resolution
     // for the moment, and the picture keeps its size in points.
     const float resolution = static_cast<float>(parentPage.FParent ? parentPage.FParent->Resolution() : 72);
@@ -135,10 +135,10 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
         FPage->SetWordSpacing(0);
     }
     BKMode = true;
-    PolyFIllMode = true;
+    PolyFillMode = true;
     VertMode = vvjUp;
     HorMode = vhjLeft;
-    IsCliped = false;
+    IsClipped = false;
     UpdatePos = false;
     WinExtEx = WinExtEy = 1;
     ViewportExtEx = ViewportExtEy = 1;
@@ -160,8 +160,8 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
     // A path built but never painted draws nothing. A clip left open by the records would leave
     // a save of the page unmatched; close it here, inside the caller's own pair.
     Held.Discard();
-    if (IsCliped) {
-        IsCliped = false;
+    if (IsClipped) {
+        IsClipped = false;
         T.Restore();
     }
     for (std::size_t i = 1; i < GDIObjects.size(); ++i)
@@ -176,7 +176,7 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
 }
 
 void TPgrWmf::ExecuteRecord(const TEmfRecord& r) {
-    if (oredPicture_ && r.Type != EMR_STRETCHDIBITS) PlaceOredPicture();
+    if (FOredPicture && r.Type != EMR_STRETCHDIBITS) PlaceOredPicture();
     // Text never becomes part of a path.
     if (FPathContinue && IsTextRecord(r.Type)) return;
     if (FTextContinue && !KeepsTextMode(r.Type)) SetTextMode(false);
@@ -478,15 +478,15 @@ void TPgrWmf::DoRestoreDC(std::int32_t relative) {
     // The saved state restored is the one the context now keeps as many saved states below as
     // its number.
     const std::size_t kept = static_cast<std::size_t>(DC.SavedCount());
-    std::shared_ptr<const TClip> restoredClip = kept < savedClips_.size() ? savedClips_[kept] : nullptr;
-    savedClips_.resize(std::min(kept, savedClips_.size()));
+    std::shared_ptr<const TClip> restoredClip = kept < FSavedClips.size() ? FSavedClips[kept] : nullptr;
+    FSavedClips.resize(std::min(kept, FSavedClips.size()));
     TakeWorldTransform(DC.GetWorldTransform());
     ProjectMode = DC.GetMapMode();
     BKMode = DC.GetBkMode() != TRANSPARENT;
     TextColor = DC.GetTextColor();
     if (FTextContinue) SendTextColor();
     BKColor = DC.GetBkColor();
-    PolyFIllMode = DC.GetPolyFillMode() == ALTERNATE;
+    PolyFillMode = DC.GetPolyFillMode() == ALTERNATE;
     ViewportExtEx = DC.GetViewportExtEx().cx;
     ViewportExtEy = DC.GetViewportExtEx().cy;
     WinExtEx = DC.GetWindowExtEx().cx;
@@ -497,13 +497,13 @@ void TPgrWmf::DoRestoreDC(std::int32_t relative) {
     WinOrgEy = DC.GetWindowOrgEx().y;
     // The clip of the restored state comes back: the level of the clip in force closes (and
     // the state it dropped is sent again), and the restored clip is set on a level of its own.
-    if (restoredClip != clip_ || (clip_ && !IsCliped)) {
-        if (IsCliped) {
-            IsCliped = false;
+    if (restoredClip != FClip || (FClip && !IsClipped)) {
+        if (IsClipped) {
+            IsClipped = false;
             CloseClip();
         }
-        clip_ = std::move(restoredClip);
-        if (clip_) ReopenClip();
+        FClip = std::move(restoredClip);
+        if (FClip) ReopenClip();
     }
     ApplyPen(DC.CurrentPen(), DC.CurrentPenStyleEntries());
     const LOGBRUSH& brush = DC.CurrentBrush();
@@ -557,7 +557,7 @@ bool TPgrWmf::StateRecord(const TEmfRecord& r) {
             DC.SetBkMode(r.U32(8));
             break;
         case EMR_SETPOLYFILLMODE:
-            PolyFIllMode = r.U32(8) == ALTERNATE;
+            PolyFillMode = r.U32(8) == ALTERNATE;
             DC.SetPolyFillMode(r.U32(8));
             break;
         case EMR_SETSTRETCHBLTMODE:
@@ -581,7 +581,7 @@ bool TPgrWmf::StateRecord(const TEmfRecord& r) {
             break;
         case EMR_SAVEDC:
             DC.SaveDC();
-            savedClips_.push_back(clip_);
+            FSavedClips.push_back(FClip);
             break;
         case EMR_RESTOREDC:
             DoRestoreDC(r.I32(8));

@@ -149,9 +149,9 @@ private:
     void ClipRegion(const TEmfRecord& r);
     void IntersectClip(const TEmfRecord& r);
     void SelectClipPath();
-    // Clips with the path held, and keeps it as the clip in force (clip_).
+    // Clips with the path held, and keeps it as the clip in force (FClip).
     void ClipWith(TPgrFillRule rule);
-    // Opens a level of the target for the clip in force (clip_) and sets it there again.
+    // Opens a level of the target for the clip in force (FClip) and sets it there again.
     void ReopenClip();
 
     // ---- PgrConverterText.cpp: text records and the page font ----
@@ -221,12 +221,12 @@ private:
         TBitmap Bitmap;
         std::int64_t X, Y, Cx, Cy;
     };
-    std::optional<TOredPicture> oredPicture_;
+    std::optional<TOredPicture> FOredPicture;
     void PlaceOredPicture();
     // The destination box of a record without a picture, filled; NewPath when it is empty.
     void FallbackBox(const TEmfRecord& r);
 
-    std::unique_ptr<IPgrDrawTarget> ownTarget_;  // the page adapter, for a page converter
+    std::unique_ptr<IPgrDrawTarget> FOwnTarget;  // the page adapter, for a page converter
     // Every call reaches the target through the hold, which keeps a path's segments until the
     // paint or clip that ends it, so state sent while a path is pending lands before the path.
     // Drawing of its own while a path may be pending (a text background, a bitmap's box) runs
@@ -244,24 +244,24 @@ private:
     bool IsNullBrush = false;
     bool InterSectClipRect = false;
     bool FTextContinue = false;
-    bool PolyFIllMode = true;
+    bool PolyFillMode = true;
     bool BKMode = true;
     std::uint32_t BKColor = 0xFFFFFF;
     std::uint32_t TextColor = 0;
     TPgrVerticalJust VertMode = vvjUp;
     TPgrHorizJust HorMode = vhjLeft;
     bool UpdatePos = false;
-    bool IsCliped = false;
+    bool IsClipped = false;
     TPgrPen CurrentPen;  // lopnStyle holds the dash style only (PS_STYLE_MASK)
     std::vector<float> CurrentDash;  // the dashes last sent, target units; empty: solid
     // The dashes the target had when the converter's level (a clip's, or a text's) was opened,
     // which closing it brings back.
-    std::vector<float> dashOutside_;
+    std::vector<float> FDashOutside;
     // The line ends and joins last sent (the targets start with butt ends and mitred joins), and
     // those the target had when the level was opened.
     TLineCapStyle CurrentCap = lcButtEnd;
     TLineJoinStyle CurrentJoin = ljMiterJoin;
-    std::pair<TLineCapStyle, TLineJoinStyle> endsOutside_{lcButtEnd, ljMiterJoin};
+    std::pair<TLineCapStyle, TLineJoinStyle> FEndsOutside{lcButtEnd, ljMiterJoin};
     float PictureScale = 1;
     LOGBRUSH CurrentBrush;
     LOGFONTW CurrentFont;
@@ -274,9 +274,9 @@ private:
     std::int32_t WinOrgEx = 0, WinExtEx = 1, WinOrgEy = 0, WinExtEy = 1;
     std::int32_t ViewportOrgEx = 0, ViewportExtEx = 1, ViewportOrgEy = 0, ViewportExtEy = 1;
     TTextFont FTextFont;
-    std::string glyphFace_;              // the face glyphChars_ was made for
+    std::string FGlyphFace;              // the face FGlyphChars was made for
     // The lowest character of each glyph id of that face, 0 for none (SharedGlyphCharacters).
-    std::shared_ptr<const std::vector<char16_t>> glyphChars_;
+    std::shared_ptr<const std::vector<char16_t>> FGlyphChars;
 
     // A clip as a clip record set it: its path in target units (where the device put it, so a
     // later mapping does not move it) and rule, and whether it was a clip rectangle.
@@ -289,8 +289,8 @@ private:
     // The clip of the device state, null for none, and the clip of each saved state: a restored
     // state brings its clip back. One clip is shared by the states that hold it, so a restore
     // that gives back the clip in force leaves the target alone.
-    std::shared_ptr<const TClip> clip_;
-    std::vector<std::shared_ptr<const TClip>> savedClips_;
+    std::shared_ptr<const TClip> FClip;
+    std::vector<std::shared_ptr<const TClip>> FSavedClips;
 };
 
 // Plays the metafile into the bitmap, stretched into box (pixels of the bitmap), through the

@@ -226,9 +226,9 @@ void TPgrWmf::PlaceInBox(const TBitmap& bitmap, std::int64_t x, std::int64_t y, 
 }
 
 void TPgrWmf::PlaceOredPicture() {
-    if (!oredPicture_) return;
-    const TOredPicture ored = std::move(*oredPicture_);
-    oredPicture_.reset();
+    if (!FOredPicture) return;
+    const TOredPicture ored = std::move(*FOredPicture);
+    FOredPicture.reset();
     PlaceInBox(ored.Bitmap, ored.X, ored.Y, ored.Cx, ored.Cy, LeftAsItWas(SRCPAINT));
 }
 
@@ -342,19 +342,19 @@ void TPgrWmf::DoStretchDIBits(const TEmfRecord& r) {
             return;
     }
     const std::int64_t x = r.I32(24), y = r.I32(28), cx = r.I32(72), cy = r.I32(76);
-    if (rop == SRCAND && oredPicture_ && oredPicture_->X == x && oredPicture_->Y == y && oredPicture_->Cx == cx &&
-        oredPicture_->Cy == cy && oredPicture_->Bitmap.Width() == bitmap.Width() &&
-        oredPicture_->Bitmap.Height() == bitmap.Height()) {
+    if (rop == SRCAND && FOredPicture && FOredPicture->X == x && FOredPicture->Y == y && FOredPicture->Cx == cx &&
+        FOredPicture->Cy == cy && FOredPicture->Bitmap.Width() == bitmap.Width() &&
+        FOredPicture->Bitmap.Height() == bitmap.Height()) {
         // The mask ORed in first whitens what the picture covers and leaves the rest, where its
         // pixels are dark; the picture ANDed over it then shows as itself there.
-        const TBitmap mask = DarkMask(oredPicture_->Bitmap);
-        oredPicture_.reset();
+        const TBitmap mask = DarkMask(FOredPicture->Bitmap);
+        FOredPicture.reset();
         PlaceInBox(bitmap, x, y, cx, cy, std::nullopt, true, &mask);
         return;
     }
     PlaceOredPicture();
     if (rop == SRCPAINT && !mono) {
-        oredPicture_ = TOredPicture{std::move(bitmap), x, y, cx, cy};
+        FOredPicture = TOredPicture{std::move(bitmap), x, y, cx, cy};
         return;
     }
     PlaceInBox(bitmap, x, y, cx, cy, LeftAsItWas(rop));

@@ -40,24 +40,24 @@ std::int32_t NearestInt32(long double v) { return static_cast<std::int32_t>(Near
 // The mapping is affine, so a Bezier curve's control points map with the curve.
 class TPgrWmf::TLogicalSink : public IPgrPathSink {
 public:
-    explicit TLogicalSink(TPgrWmf& owner) : owner_(owner) {}
+    explicit TLogicalSink(TPgrWmf& owner) : FOwner(owner) {}
     void MoveTo(float x, float y) override {
-        const TPgrPointF p = owner_.MapPoint(x, y);
-        owner_.T.MoveTo(static_cast<float>(p.X), static_cast<float>(p.Y));
+        const TPgrPointF p = FOwner.MapPoint(x, y);
+        FOwner.T.MoveTo(static_cast<float>(p.X), static_cast<float>(p.Y));
     }
     void LineTo(float x, float y) override {
-        const TPgrPointF p = owner_.MapPoint(x, y);
-        owner_.T.LineTo(static_cast<float>(p.X), static_cast<float>(p.Y));
+        const TPgrPointF p = FOwner.MapPoint(x, y);
+        FOwner.T.LineTo(static_cast<float>(p.X), static_cast<float>(p.Y));
     }
     void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
-        const TPgrPointF a = owner_.MapPoint(x1, y1), b = owner_.MapPoint(x2, y2), c = owner_.MapPoint(x3, y3);
-        owner_.T.CurveTo(static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(b.X),
+        const TPgrPointF a = FOwner.MapPoint(x1, y1), b = FOwner.MapPoint(x2, y2), c = FOwner.MapPoint(x3, y3);
+        FOwner.T.CurveTo(static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(b.X),
                          static_cast<float>(b.Y), static_cast<float>(c.X), static_cast<float>(c.Y));
     }
-    void ClosePath() override { owner_.T.ClosePath(); }
+    void ClosePath() override { FOwner.T.ClosePath(); }
 
 private:
-    TPgrWmf& owner_;
+    TPgrWmf& FOwner;
 };
 
 // ---- painting ----
@@ -67,7 +67,7 @@ void TPgrWmf::SetPathMode(bool on) {
     if (on) MoveTo(CurrentVal);
 }
 
-TPgrFillRule TPgrWmf::FillRule() const { return PolyFIllMode ? frEvenOdd : frWinding; }
+TPgrFillRule TPgrWmf::FillRule() const { return PolyFillMode ? frEvenOdd : frWinding; }
 
 void TPgrWmf::PaintFigure() {
     if (IsNullBrush)
@@ -101,19 +101,19 @@ void TPgrWmf::PaintBox() {
 
 void TPgrWmf::OpenLevel() {
     T.Save();
-    dashOutside_ = CurrentDash;
-    endsOutside_ = {CurrentCap, CurrentJoin};
+    FDashOutside = CurrentDash;
+    FEndsOutside = {CurrentCap, CurrentJoin};
 }
 
 void TPgrWmf::CloseClip() {
     T.Restore();
     // The restore brought back the dashes of before the level: the pen's go out again.
-    if (CurrentDash != dashOutside_) T.SetDash(CurrentDash, 0);
+    if (CurrentDash != FDashOutside) T.SetDash(CurrentDash, 0);
     // And the ends and joins: the target is back at those of before; the pen's go out again.
     const TLineCapStyle cap = CurrentCap;
     const TLineJoinStyle join = CurrentJoin;
-    CurrentCap = endsOutside_.first;
-    CurrentJoin = endsOutside_.second;
+    CurrentCap = FEndsOutside.first;
+    CurrentJoin = FEndsOutside.second;
     SetLineEnds(cap, join);
     // The restore dropped the line width and colours set inside the clip level: send them again.
     T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
@@ -432,10 +432,10 @@ void TPgrWmf::FillRegion(const TEmfRecord& r, std::size_t rgnOffset) {
 
 void TPgrWmf::IntersectClip(const TEmfRecord& r) {
     // Each clip record replaces the converter's clip: the level of the previous one is closed.
-    if (IsCliped) CloseClip();
+    if (IsClipped) CloseClip();
     const RECTL rc = r.Rect(8);
     OpenLevel();
-    IsCliped = true;
+    IsClipped = true;
     T.NewPath();
     ClipRect = {ToPageX(static_cast<float>(rc.left)), ToPageY(static_cast<float>(rc.top)),
                 ToPageX(static_cast<float>(rc.right)), ToPageY(static_cast<float>(rc.bottom))};
@@ -446,17 +446,17 @@ void TPgrWmf::IntersectClip(const TEmfRecord& r) {
 }
 
 void TPgrWmf::ClipRegion(const TEmfRecord& r) {
-    if (IsCliped) {
-        IsCliped = false;
+    if (IsClipped) {
+        IsClipped = false;
         CloseClip();
     }
-    clip_ = nullptr;
+    FClip = nullptr;
     const std::uint32_t cbRgnData = r.U32(8);
     if (cbRgnData == 0) return;  // no region: no clip
     if (!RegionFits(r, 16, cbRgnData)) return;
     OpenLevel();
     T.NewPath();
-    IsCliped = true;
+    IsClipped = true;
     InterSectClipRect = false;
     FillRegion(r, 16);
     ClipWith(frWinding);
@@ -464,9 +464,9 @@ void TPgrWmf::ClipRegion(const TEmfRecord& r) {
 }
 
 void TPgrWmf::SelectClipPath() {
-    if (IsCliped) CloseClip();
+    if (IsClipped) CloseClip();
     OpenLevel();
-    IsCliped = true;
+    IsClipped = true;
     InterSectClipRect = false;
     ClipWith(FillRule());
     T.NewPath();
@@ -479,7 +479,7 @@ void TPgrWmf::ClipWith(TPgrFillRule rule) {
     clip->Rule = rule;
     clip->IsRect = InterSectClipRect;
     clip->Rect = ClipRect;
-    clip_ = std::move(clip);
+    FClip = std::move(clip);
     T.Clip(rule);
 }
 
@@ -487,11 +487,11 @@ void TPgrWmf::ReopenClip() {
     // A figure the metafile is building meanwhile waits aside, so the clip is set on its own.
     TPgrPathHold::TAside aside(Held);
     OpenLevel();
-    IsCliped = true;
-    InterSectClipRect = clip_->IsRect;
-    ClipRect = clip_->Rect;
-    Held.Append(clip_->Path);
-    T.Clip(clip_->Rule);
+    IsClipped = true;
+    InterSectClipRect = FClip->IsRect;
+    ClipRect = FClip->Rect;
+    Held.Append(FClip->Path);
+    T.Clip(FClip->Rule);
     T.NewPath();
 }
 

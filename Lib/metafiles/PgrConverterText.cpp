@@ -167,11 +167,11 @@ std::u16string TPgrWmf::GlyphsToText(const std::u16string& glyphs) {
     const std::string face = FPage ? detail::FaceNameUtf8(FPage->CurrentFont().OldName) : FTextFont.Face;
     const TFontStyles style = FPage ? FPage->CurrentFont().FontStyle : FTextFont.Style;
     const std::string key = face + '\n' + std::to_string(style.Bits());
-    if (key != glyphFace_ || !glyphChars_) {
-        glyphChars_ = SharedGlyphCharacters(face, style);
-        glyphFace_ = key;
+    if (key != FGlyphFace || !FGlyphChars) {
+        FGlyphChars = SharedGlyphCharacters(face, style);
+        FGlyphFace = key;
     }
-    const std::vector<char16_t>& chars = *glyphChars_;
+    const std::vector<char16_t>& chars = *FGlyphChars;
     std::u16string out;
     for (char16_t g : glyphs)
         if (chars[g] != 0) out.push_back(chars[g]);
@@ -268,9 +268,9 @@ void TPgrWmf::DrawText(float x, float y, long double angle, const TRecordText& t
 
 void TPgrWmf::OpenTextClip(const RECTL& box, bool paint, bool& restoreClip) {
     // The converter's clip level closes first; the text's own level is opened in its place.
-    restoreClip = IsCliped;
-    if (IsCliped) {
-        IsCliped = false;
+    restoreClip = IsClipped;
+    if (IsClipped) {
+        IsClipped = false;
         CloseClip();
     }
     OpenLevel();
@@ -289,13 +289,13 @@ void TPgrWmf::CloseTextClip(bool restoreClip) {
     // A rectangle clip comes back; any other clip of the converter ends here.
     if (restoreClip && InterSectClipRect) {
         OpenLevel();
-        IsCliped = true;
+        IsClipped = true;
         T.NewPath();
         T.Rectangle(ClipRect.Left, ClipRect.Top, ClipRect.Right, ClipRect.Bottom);
         T.Clip(frWinding);
         T.NewPath();
     } else {
-        clip_ = nullptr;
+        FClip = nullptr;
     }
 }
 

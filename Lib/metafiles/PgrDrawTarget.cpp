@@ -103,92 +103,92 @@ namespace pagora {
 
 void TPgrPathHold::MoveTo(float x, float y) {
     if (!Takes({x, y})) return;
-    held_.push_back({TSegment::opMove, {x, y}});
-    current_ = true;
+    FHeld.push_back({TSegment::opMove, {x, y}});
+    FCurrent = true;
 }
 
 void TPgrPathHold::LineTo(float x, float y) {
     if (!Takes({x, y})) return;
-    if (!current_) return MoveTo(x, y);
-    held_.push_back({TSegment::opLine, {x, y}});
+    if (!FCurrent) return MoveTo(x, y);
+    FHeld.push_back({TSegment::opLine, {x, y}});
 }
 
 void TPgrPathHold::CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
     if (!Takes({x1, y1, x2, y2, x3, y3})) return;
-    if (!current_) MoveTo(x1, y1);
-    held_.push_back({TSegment::opCurve, {x1, y1, x2, y2, x3, y3}});
+    if (!FCurrent) MoveTo(x1, y1);
+    FHeld.push_back({TSegment::opCurve, {x1, y1, x2, y2, x3, y3}});
 }
 
 void TPgrPathHold::ClosePath() {
-    if (current_) held_.push_back({TSegment::opClose, {}});
+    if (FCurrent) FHeld.push_back({TSegment::opClose, {}});
 }
 
 void TPgrPathHold::Rectangle(float x, float y, float x1, float y1) {
     if (!Takes({x, y, x1, y1, x1 - x, y1 - y})) return;
-    held_.push_back({TSegment::opRect, {x, y, x1, y1}});
-    current_ = true;
+    FHeld.push_back({TSegment::opRect, {x, y, x1, y1}});
+    FCurrent = true;
 }
 
 void TPgrPathHold::NewPath() {
     Flush();
-    target_.NewPath();
+    FTarget.NewPath();
 }
 
 void TPgrPathHold::Stroke() {
     Flush();
-    target_.Stroke();
+    FTarget.Stroke();
 }
 
 void TPgrPathHold::Fill(TPgrFillRule rule) {
     Flush();
-    target_.Fill(rule);
+    FTarget.Fill(rule);
 }
 
 void TPgrPathHold::FillAndStroke(TPgrFillRule rule) {
     Flush();
-    target_.FillAndStroke(rule);
+    FTarget.FillAndStroke(rule);
 }
 
 void TPgrPathHold::Clip(TPgrFillRule rule) {
     Flush();
-    target_.Clip(rule);
+    FTarget.Clip(rule);
 }
 
 void TPgrPathHold::Discard() {
-    held_.clear();
-    current_ = false;
+    FHeld.clear();
+    FCurrent = false;
 }
 
 void TPgrPathHold::Append(const std::vector<TSegment>& segments) {
     for (const TSegment& s : segments) {
-        held_.push_back(s);
-        current_ = current_ || s.Op != TSegment::opClose;
+        FHeld.push_back(s);
+        FCurrent = FCurrent || s.Op != TSegment::opClose;
     }
 }
 
 void TPgrPathHold::Flush() {
-    for (const TSegment& s : held_) {
+    for (const TSegment& s : FHeld) {
         const float* v = s.V;
         switch (s.Op) {
-            case TSegment::opMove: target_.MoveTo(v[0], v[1]); break;
-            case TSegment::opLine: target_.LineTo(v[0], v[1]); break;
-            case TSegment::opCurve: target_.CurveTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
-            case TSegment::opClose: target_.ClosePath(); break;
-            case TSegment::opRect: target_.Rectangle(v[0], v[1], v[2], v[3]); break;
+            case TSegment::opMove: FTarget.MoveTo(v[0], v[1]); break;
+            case TSegment::opLine: FTarget.LineTo(v[0], v[1]); break;
+            case TSegment::opCurve: FTarget.CurveTo(v[0], v[1], v[2], v[3], v[4], v[5]); break;
+            case TSegment::opClose: FTarget.ClosePath(); break;
+            case TSegment::opRect: FTarget.Rectangle(v[0], v[1], v[2], v[3]); break;
         }
     }
     Discard();
 }
 
-TPgrPathHold::TAside::TAside(TPgrPathHold& hold) : hold_(hold), current_(hold.current_) {
-    held_.swap(hold.held_);
-    hold.current_ = false;
+TPgrPathHold::TAside::TAside(TPgrPathHold& hold) : FHold(hold), FCurrent(hold.FCurrent) {
+    FHeld.swap(hold.FHeld);
+    hold.FCurrent = false;
 }
 
 TPgrPathHold::TAside::~TAside() {
     // A figure left unfinished in the meantime is dropped: it was never going to be painted.
-    hold_.held_.swap(held_);
-    hold_.current_ = current_;
+    FHold.FHeld.swap(FHeld);
+    FHold.FCurrent = FCurrent;
 }
 
 }  // namespace pagora

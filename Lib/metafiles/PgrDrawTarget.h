@@ -126,9 +126,9 @@ public:
 // or to the curve's first control point), and a ClosePath without one is dropped.
 class TPgrPathHold : public IPgrDrawTarget {
 public:
-    explicit TPgrPathHold(IPgrDrawTarget& target) : target_(target) {}
+    explicit TPgrPathHold(IPgrDrawTarget& target) : FTarget(target) {}
 
-    bool Takes(std::initializer_list<double> values) override { return target_.Takes(values); }
+    bool Takes(std::initializer_list<double> values) override { return FTarget.Takes(values); }
 
     void MoveTo(float x, float y) override;
     void LineTo(float x, float y) override;
@@ -141,22 +141,22 @@ public:
     void FillAndStroke(TPgrFillRule rule) override;
     void Clip(TPgrFillRule rule) override;
 
-    void Save() override { target_.Save(); }
-    void Restore() override { target_.Restore(); }
-    void SetLineWidth(float width) override { target_.SetLineWidth(width); }
-    void SetLineCap(TLineCapStyle cap) override { target_.SetLineCap(cap); }
-    void SetLineJoin(TLineJoinStyle join) override { target_.SetLineJoin(join); }
-    void SetDash(const std::vector<float>& dashes, float phase) override { target_.SetDash(dashes, phase); }
-    void SetFillColor(TColor color) override { target_.SetFillColor(color); }
-    void SetStrokeColor(TColor color) override { target_.SetStrokeColor(color); }
-    void ShowGlyphs(const TPgrGlyphRun& run) override { target_.ShowGlyphs(run); }
+    void Save() override { FTarget.Save(); }
+    void Restore() override { FTarget.Restore(); }
+    void SetLineWidth(float width) override { FTarget.SetLineWidth(width); }
+    void SetLineCap(TLineCapStyle cap) override { FTarget.SetLineCap(cap); }
+    void SetLineJoin(TLineJoinStyle join) override { FTarget.SetLineJoin(join); }
+    void SetDash(const std::vector<float>& dashes, float phase) override { FTarget.SetDash(dashes, phase); }
+    void SetFillColor(TColor color) override { FTarget.SetFillColor(color); }
+    void SetStrokeColor(TColor color) override { FTarget.SetStrokeColor(color); }
+    void ShowGlyphs(const TPgrGlyphRun& run) override { FTarget.ShowGlyphs(run); }
     void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle,
                     const TBitmap* mask = nullptr) override {
-        target_.DrawBitmap(bitmap, x, y, w, h, angle, mask);
+        FTarget.DrawBitmap(bitmap, x, y, w, h, angle, mask);
     }
 
     // The held path has a current point: a LineTo or CurveTo now continues a figure.
-    bool HasCurrentPoint() const { return current_; }
+    bool HasCurrentPoint() const { return FCurrent; }
     // Drops the held segments without a word to the target: a path that is never painted.
     void Discard();
 
@@ -166,7 +166,7 @@ public:
         float V[6];
     };
     // The segments held now, to build the same path again later.
-    const std::vector<TSegment>& Segments() const { return held_; }
+    const std::vector<TSegment>& Segments() const { return FHeld; }
     // Holds segments taken from Segments() after those held now.
     void Append(const std::vector<TSegment>& segments);
 
@@ -181,17 +181,17 @@ public:
         TAside& operator=(const TAside&) = delete;
 
     private:
-        TPgrPathHold& hold_;
-        std::vector<TSegment> held_;
-        bool current_;
+        TPgrPathHold& FHold;
+        std::vector<TSegment> FHeld;
+        bool FCurrent;
     };
 
 private:
     void Flush();
 
-    IPgrDrawTarget& target_;
-    std::vector<TSegment> held_;
-    bool current_ = false;
+    IPgrDrawTarget& FTarget;
+    std::vector<TSegment> FHeld;
+    bool FCurrent = false;
 };
 
 // A point in target units.

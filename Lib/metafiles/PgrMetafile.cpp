@@ -467,22 +467,22 @@ void AppendLittle(std::vector<std::uint8_t>& bytes, std::uint32_t v, std::size_t
 }  // namespace
 
 TEmfRecordBuilder::TEmfRecordBuilder(std::uint32_t type) {
-    bytes_.reserve(128);  // most records fit; larger ones grow once or twice
+    FBytes.reserve(128);  // most records fit; larger ones grow once or twice
     U32(type).U32(0);
 }
 
 TEmfRecordBuilder& TEmfRecordBuilder::U32(std::uint32_t v) {
-    AppendLittle(bytes_, v, 4);
+    AppendLittle(FBytes, v, 4);
     return *this;
 }
 
 TEmfRecordBuilder& TEmfRecordBuilder::U16(std::uint16_t v) {
-    AppendLittle(bytes_, v, 2);
+    AppendLittle(FBytes, v, 2);
     return *this;
 }
 
 TEmfRecordBuilder& TEmfRecordBuilder::U8(std::uint8_t v) {
-    bytes_.push_back(v);
+    FBytes.push_back(v);
     return *this;
 }
 
@@ -511,43 +511,43 @@ TEmfRecordBuilder& TEmfRecordBuilder::LogFont(const LOGFONTW& f) {
 
 TEmfRecordBuilder& TEmfRecordBuilder::Bytes(const void* data, std::size_t size) {
     const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes_.insert(bytes_.end(), p, p + size);
+    FBytes.insert(FBytes.end(), p, p + size);
     return *this;
 }
 
 TEmfRecordBuilder& TEmfRecordBuilder::Pad4() {
-    bytes_.resize((bytes_.size() + 3) / 4 * 4, 0);
+    FBytes.resize((FBytes.size() + 3) / 4 * 4, 0);
     return *this;
 }
 
 void TEmfRecordBuilder::Patch32(std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i) FBytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
 std::vector<std::uint8_t> TEmfRecordBuilder::Finish() {
     Pad4();
-    Patch32(4, static_cast<std::uint32_t>(bytes_.size()));
-    return std::move(bytes_);
+    Patch32(4, static_cast<std::uint32_t>(FBytes.size()));
+    return std::move(FBytes);
 }
 
 std::uint32_t TObjectSlots::Take() {
-    if (taken_.size() < first_) taken_.resize(first_, true);
-    for (std::size_t i = first_; i < taken_.size(); ++i)
-        if (!taken_[i]) {
-            taken_[i] = true;
+    if (FTaken.size() < FFirst) FTaken.resize(FFirst, true);
+    for (std::size_t i = FFirst; i < FTaken.size(); ++i)
+        if (!FTaken[i]) {
+            FTaken[i] = true;
             return static_cast<std::uint32_t>(i);
         }
-    taken_.push_back(true);
-    return static_cast<std::uint32_t>(taken_.size() - 1);
+    FTaken.push_back(true);
+    return static_cast<std::uint32_t>(FTaken.size() - 1);
 }
 
 void TObjectSlots::Free(std::uint32_t index) {
-    if (index >= first_ && index < taken_.size()) taken_[index] = false;
+    if (index >= FFirst && index < FTaken.size()) FTaken[index] = false;
 }
 
 void TEmfWriter::Add(std::vector<std::uint8_t> record) {
-    body_.insert(body_.end(), record.begin(), record.end());
-    ++records_;
+    FBody.insert(FBody.end(), record.begin(), record.end());
+    ++FRecords;
 }
 
 std::vector<std::uint8_t> TEmfWriter::Finish(const RECTL& bounds, const RECTL& frame, std::uint16_t nHandles) const {
@@ -555,17 +555,17 @@ std::vector<std::uint8_t> TEmfWriter::Finish(const RECTL& bounds, const RECTL& f
     TEmfRecordBuilder eof(EMR_EOF);
     eof.U32(0).U32(16).U32(20);
     std::vector<std::uint8_t> eofBytes = eof.Finish();
-    const std::uint32_t total = static_cast<std::uint32_t>(108 + body_.size() + eofBytes.size());
+    const std::uint32_t total = static_cast<std::uint32_t>(108 + FBody.size() + eofBytes.size());
     TEmfRecordBuilder header(EMR_HEADER);
     header.Rect(bounds).Rect(frame).U32(ENHMETA_SIGNATURE).U32(0x10000).U32(total);
-    header.U32(static_cast<std::uint32_t>(records_ + 2)).U16(nHandles).U16(0);
+    header.U32(static_cast<std::uint32_t>(FRecords + 2)).U16(nHandles).U16(0);
     header.U32(0).U32(0).U32(0);  // no description, no palette
     header.I32(device.HorzRes).I32(device.VertRes).I32(device.HorzSize).I32(device.VertSize);
     header.U32(0).U32(0).U32(0);  // no pixel format, no OpenGL
     header.I32(device.HorzSize * 1000).I32(device.VertSize * 1000);
     std::vector<std::uint8_t> out = header.Finish();
     out.reserve(total);
-    out.insert(out.end(), body_.begin(), body_.end());
+    out.insert(out.end(), FBody.begin(), FBody.end());
     out.insert(out.end(), eofBytes.begin(), eofBytes.end());
     return out;
 }
@@ -584,16 +584,16 @@ int MMToPixels(long long mm, int ppi) {
 }
 }  // namespace
 
-int TMetafile::MMWidth() const { return PixelsToMM(width_, ReferenceDevice().PixelsPerInchX); }
-int TMetafile::MMHeight() const { return PixelsToMM(height_, ReferenceDevice().PixelsPerInchY); }
-void TMetafile::SetMMWidth(int value) { width_ = MMToPixels(value, ReferenceDevice().PixelsPerInchX); }
-void TMetafile::SetMMHeight(int value) { height_ = MMToPixels(value, ReferenceDevice().PixelsPerInchY); }
+int TMetafile::MMWidth() const { return PixelsToMM(FWidth, ReferenceDevice().PixelsPerInchX); }
+int TMetafile::MMHeight() const { return PixelsToMM(FHeight, ReferenceDevice().PixelsPerInchY); }
+void TMetafile::SetMMWidth(int value) { FWidth = MMToPixels(value, ReferenceDevice().PixelsPerInchX); }
+void TMetafile::SetMMHeight(int value) { FHeight = MMToPixels(value, ReferenceDevice().PixelsPerInchY); }
 
 void TMetafile::Clear() {
-    bytes_.clear();
-    width_ = height_ = 0;
-    inch_ = 0;
-    enhanced_ = true;
+    FBytes.clear();
+    FWidth = FHeight = 0;
+    FInch = 0;
+    FEnhanced = true;
 }
 
 namespace {
@@ -629,14 +629,14 @@ void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     const auto frameSize = [&] {
         const long long fw = static_cast<long long>(header.rclFrame.right) - header.rclFrame.left;
         const long long fh = static_cast<long long>(header.rclFrame.bottom) - header.rclFrame.top;
-        width_ = MMToPixels(fw < 0 ? -fw : fw, ReferenceDevice().PixelsPerInchX);
-        height_ = MMToPixels(fh < 0 ? -fh : fh, ReferenceDevice().PixelsPerInchY);
+        FWidth = MMToPixels(fw < 0 ? -fw : fw, ReferenceDevice().PixelsPerInchX);
+        FHeight = MMToPixels(fh < 0 ? -fh : fh, ReferenceDevice().PixelsPerInchY);
     };
     if (size >= 44 && Get32(data) == EMR_HEADER && Get32(data + 40) == ENHMETA_SIGNATURE) {
         if (!GetEnhMetaFileHeader(data, size, header)) throw EInvalidGraphic(SInvalidMetafile);
-        bytes_ = KeepSoundRecords(data, size);
-        inch_ = 0;
-        enhanced_ = true;
+        FBytes = KeepSoundRecords(data, size);
+        FInch = 0;
+        FEnhanced = true;
         frameSize();
         return;
     }
@@ -658,11 +658,11 @@ void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
         !GetEnhMetaFileHeader(picture.Emf.data(), picture.Emf.size(), header))
         throw EInvalidGraphic(SInvalidMetafile);
     // An EMF carried in the file is read as any EMF is; our own conversion is trusted.
-    bytes_ = picture.Embedded ? KeepSoundRecords(picture.Emf.data(), picture.Emf.size()) : std::move(picture.Emf);
-    enhanced_ = false;
-    inch_ = placeable.Present ? placeable.Inch : 0;
-    width_ = picture.Width;
-    height_ = picture.Height;
+    FBytes = picture.Embedded ? KeepSoundRecords(picture.Emf.data(), picture.Emf.size()) : std::move(picture.Emf);
+    FEnhanced = false;
+    FInch = placeable.Present ? placeable.Inch : 0;
+    FWidth = picture.Width;
+    FHeight = picture.Height;
     // Without a placeable header the EMF the file carries gives the size: it has a physical one.
     if (picture.Embedded && !(placeable.Present && placeable.Inch > 0)) frameSize();
 }
@@ -678,9 +678,9 @@ void TMetafile::LoadFromFile(const std::string& fileName) {
 }
 
 void TMetafile::SaveToStream(TStream& stream) const {
-    if (bytes_.empty()) return;
-    if (enhanced_) {
-        stream.WriteBuffer(bytes_.data(), bytes_.size());
+    if (FBytes.empty()) return;
+    if (FEnhanced) {
+        stream.WriteBuffer(FBytes.data(), FBytes.size());
         return;
     }
     const std::vector<std::uint8_t> wmf = detail::ConvertEmfToWmfBytes(*this);

@@ -73,11 +73,11 @@ public:
 
     // The face of selected; nullptr when FreeType cannot read it.
     const TCairoFace* Of(const TFontFace& selected) {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(FLock);
         const std::pair<std::string, int> key(selected.FileName(), selected.FaceIndex());
-        auto it = faces_.find(key);
-        if (it != faces_.end()) return it->second.face ? &it->second : nullptr;
-        TCairoFace& slot = faces_[key];
+        auto it = FFaces.find(key);
+        if (it != FFaces.end()) return it->second.face ? &it->second : nullptr;
+        TCairoFace& slot = FFaces[key];
         TTextMetric tm;
         if (selected.GetTextMetrics(-1000, tm)) slot.ascent = tm.tmAscent / 1000.0;
         std::unique_lock<std::mutex> lock;
@@ -115,15 +115,15 @@ private:
     ~TCairoFaces() {
         std::unique_lock<std::mutex> lock;
         SharedFreeType(lock);
-        for (auto& [key, f] : faces_)
+        for (auto& [key, f] : FFaces)
             if (f.probe) FT_Done_Face(f.probe);
         lock.unlock();
-        for (auto& [key, f] : faces_)
+        for (auto& [key, f] : FFaces)
             if (f.face) cairo_font_face_destroy(f.face);
     }
 
-    std::mutex lock_;
-    std::map<std::pair<std::string, int>, TCairoFace> faces_;
+    std::mutex FLock;
+    std::map<std::pair<std::string, int>, TCairoFace> FFaces;
 };
 
 bool TCairoFace::Accepts(cairo_t* cr) const {
@@ -212,12 +212,12 @@ cairo_surface_t* SurfaceOf(const TBitmap& bitmap) {
 // ---- cairo target ----
 
 TCairoTarget::TCairoTarget(TBitmap& bitmap, double scaleX, double scaleY)
-    : s_(std::make_unique<detail::TCairoState>(bitmap)) {
-    s_->surface = SurfaceOf(bitmap);
-    s_->cr = cairo_create(s_->surface);
-    if (Finite({scaleX, scaleY}) && scaleX != 0 && scaleY != 0) cairo_scale(s_->cr, scaleX, scaleY);
-    cairo_set_line_width(s_->cr, 0);
-    cairo_set_fill_rule(s_->cr, CAIRO_FILL_RULE_WINDING);
+    : FS(std::make_unique<detail::TCairoState>(bitmap)) {
+    FS->surface = SurfaceOf(bitmap);
+    FS->cr = cairo_create(FS->surface);
+    if (Finite({scaleX, scaleY}) && scaleX != 0 && scaleY != 0) cairo_scale(FS->cr, scaleX, scaleY);
+    cairo_set_line_width(FS->cr, 0);
+    cairo_set_fill_rule(FS->cr, CAIRO_FILL_RULE_WINDING);
 }
 
 TCairoTarget::~TCairoTarget() {
@@ -229,11 +229,11 @@ TCairoTarget::~TCairoTarget() {
 }
 
 void TCairoTarget::Flush() {
-    cairo_surface_flush(s_->surface);
-    if (cairo_surface_status(s_->surface) != CAIRO_STATUS_SUCCESS) return;
-    TBitmap& bitmap = s_->bitmap;
-    const unsigned char* data = cairo_image_surface_get_data(s_->surface);
-    const int stride = cairo_image_surface_get_stride(s_->surface);
+    cairo_surface_flush(FS->surface);
+    if (cairo_surface_status(FS->surface) != CAIRO_STATUS_SUCCESS) return;
+    TBitmap& bitmap = FS->bitmap;
+    const unsigned char* data = cairo_image_surface_get_data(FS->surface);
+    const int stride = cairo_image_surface_get_stride(FS->surface);
     if (!data) return;
     for (int y = 0; y < bitmap.Height(); ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
@@ -259,34 +259,34 @@ void TCairoTarget::Flush() {
 }
 
 void TCairoTarget::SetAntialias(bool on) {
-    cairo_set_antialias(s_->cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+    cairo_set_antialias(FS->cr, on ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
 }
 
 void TCairoTarget::MoveTo(float x, float y) {
-    if (Finite({x, y})) cairo_move_to(s_->cr, x, y);
+    if (Finite({x, y})) cairo_move_to(FS->cr, x, y);
 }
 
 void TCairoTarget::LineTo(float x, float y) {
     if (!Finite({x, y})) return;
-    if (cairo_has_current_point(s_->cr))
-        cairo_line_to(s_->cr, x, y);
+    if (cairo_has_current_point(FS->cr))
+        cairo_line_to(FS->cr, x, y);
     else
-        cairo_move_to(s_->cr, x, y);
+        cairo_move_to(FS->cr, x, y);
 }
 
 void TCairoTarget::CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) {
     if (!Finite({x1, y1, x2, y2, x3, y3})) return;
-    if (!cairo_has_current_point(s_->cr)) cairo_move_to(s_->cr, x1, y1);
-    cairo_curve_to(s_->cr, x1, y1, x2, y2, x3, y3);
+    if (!cairo_has_current_point(FS->cr)) cairo_move_to(FS->cr, x1, y1);
+    cairo_curve_to(FS->cr, x1, y1, x2, y2, x3, y3);
 }
 
-void TCairoTarget::ClosePath() { cairo_close_path(s_->cr); }
+void TCairoTarget::ClosePath() { cairo_close_path(FS->cr); }
 
 void TCairoTarget::Rectangle(float x, float y, float x1, float y1) {
-    if (Finite({x, y, x1, y1})) cairo_rectangle(s_->cr, x, y, static_cast<double>(x1) - x, static_cast<double>(y1) - y);
+    if (Finite({x, y, x1, y1})) cairo_rectangle(FS->cr, x, y, static_cast<double>(x1) - x, static_cast<double>(y1) - y);
 }
 
-void TCairoTarget::NewPath() { cairo_new_path(s_->cr); }
+void TCairoTarget::NewPath() { cairo_new_path(FS->cr); }
 
 namespace {
 
@@ -302,8 +302,8 @@ bool FarWiderThanTheSurface(cairo_t* cr, double width) {
 }  // namespace
 
 void TCairoTarget::Stroke() {
-    cairo_t* cr = s_->cr;
-    cairo_set_source_rgb(cr, s_->stroke.r, s_->stroke.g, s_->stroke.b);
+    cairo_t* cr = FS->cr;
+    cairo_set_source_rgb(cr, FS->stroke.r, FS->stroke.g, FS->stroke.b);
     const double width = cairo_get_line_width(cr);
     if (width <= 0) {
         // A width of 0 is the thinnest line the device can draw: one pixel.
@@ -329,59 +329,59 @@ void TCairoTarget::Stroke() {
 }
 
 void TCairoTarget::Fill(TPgrFillRule rule) {
-    cairo_t* cr = s_->cr;
+    cairo_t* cr = FS->cr;
     cairo_set_fill_rule(cr, rule == frEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgb(cr, s_->fill.r, s_->fill.g, s_->fill.b);
+    cairo_set_source_rgb(cr, FS->fill.r, FS->fill.g, FS->fill.b);
     cairo_fill(cr);
 }
 
 void TCairoTarget::FillAndStroke(TPgrFillRule rule) {
-    cairo_t* cr = s_->cr;
+    cairo_t* cr = FS->cr;
     cairo_set_fill_rule(cr, rule == frEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_set_source_rgb(cr, s_->fill.r, s_->fill.g, s_->fill.b);
+    cairo_set_source_rgb(cr, FS->fill.r, FS->fill.g, FS->fill.b);
     cairo_fill_preserve(cr);
     Stroke();
 }
 
 void TCairoTarget::Clip(TPgrFillRule rule) {
-    cairo_set_fill_rule(s_->cr, rule == frEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    cairo_clip_preserve(s_->cr);
+    cairo_set_fill_rule(FS->cr, rule == frEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_clip_preserve(FS->cr);
 }
 
 void TCairoTarget::Save() {
-    cairo_save(s_->cr);
-    s_->saved.push_back({s_->fill, s_->stroke});
+    cairo_save(FS->cr);
+    FS->saved.push_back({FS->fill, FS->stroke});
 }
 
 void TCairoTarget::Restore() {
-    if (s_->saved.empty()) return;
+    if (FS->saved.empty()) return;
     // The path is not part of the graphics state: it survives the restore, as in PDF.
-    cairo_path_t* path = cairo_copy_path(s_->cr);
-    cairo_restore(s_->cr);
+    cairo_path_t* path = cairo_copy_path(FS->cr);
+    cairo_restore(FS->cr);
     if (path) {
         if (path->status == CAIRO_STATUS_SUCCESS) {
-            cairo_new_path(s_->cr);
-            cairo_append_path(s_->cr, path);
+            cairo_new_path(FS->cr);
+            cairo_append_path(FS->cr, path);
         }
         cairo_path_destroy(path);
     }
-    s_->fill = s_->saved.back().fill;
-    s_->stroke = s_->saved.back().stroke;
-    s_->saved.pop_back();
+    FS->fill = FS->saved.back().fill;
+    FS->stroke = FS->saved.back().stroke;
+    FS->saved.pop_back();
 }
 
 void TCairoTarget::SetLineWidth(float width) {
-    if (Finite({width}) && width >= 0) cairo_set_line_width(s_->cr, width);
+    if (Finite({width}) && width >= 0) cairo_set_line_width(FS->cr, width);
 }
 
 void TCairoTarget::SetLineCap(TLineCapStyle cap) {
-    cairo_set_line_cap(s_->cr, cap == lcRoundEnd           ? CAIRO_LINE_CAP_ROUND
+    cairo_set_line_cap(FS->cr, cap == lcRoundEnd           ? CAIRO_LINE_CAP_ROUND
                                : cap == lcProjectSquareEnd ? CAIRO_LINE_CAP_SQUARE
                                                            : CAIRO_LINE_CAP_BUTT);
 }
 
 void TCairoTarget::SetLineJoin(TLineJoinStyle join) {
-    cairo_set_line_join(s_->cr, join == ljRoundJoin   ? CAIRO_LINE_JOIN_ROUND
+    cairo_set_line_join(FS->cr, join == ljRoundJoin   ? CAIRO_LINE_JOIN_ROUND
                                 : join == ljBevelJoin ? CAIRO_LINE_JOIN_BEVEL
                                                       : CAIRO_LINE_JOIN_MITER);
 }
@@ -395,22 +395,22 @@ void TCairoTarget::SetDash(const std::vector<float>& dashes, float phase) {
         d.push_back(v);
     }
     if (!any || !Finite({phase})) {
-        cairo_set_dash(s_->cr, nullptr, 0, 0);
+        cairo_set_dash(FS->cr, nullptr, 0, 0);
         return;
     }
-    cairo_set_dash(s_->cr, d.data(), static_cast<int>(d.size()), phase);
+    cairo_set_dash(FS->cr, d.data(), static_cast<int>(d.size()), phase);
 }
 
-void TCairoTarget::SetFillColor(TColor color) { s_->fill = detail::Rgb(color); }
-void TCairoTarget::SetStrokeColor(TColor color) { s_->stroke = detail::Rgb(color); }
+void TCairoTarget::SetFillColor(TColor color) { FS->fill = detail::Rgb(color); }
+void TCairoTarget::SetStrokeColor(TColor color) { FS->stroke = detail::Rgb(color); }
 
 void TCairoTarget::ShowGlyphs(const TPgrGlyphRun& run) {
     if (run.Text.empty() || !Finite({run.X, run.Y, run.Size, run.Angle, run.Scaling}) || !(run.Size > 0) ||
         !(run.Scaling > 0))
         return;
-    const detail::TCairoFace* face = s_->Face(run);
+    const detail::TCairoFace* face = FS->Face(run);
     if (!face) return;
-    cairo_t* cr = s_->cr;
+    cairo_t* cr = FS->cr;
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_set_font_face(cr, face->face);
@@ -445,7 +445,7 @@ void TCairoTarget::ShowGlyphs(const TPgrGlyphRun& run) {
             x += extents.x_advance;
         }
     }
-    cairo_set_source_rgb(cr, s_->fill.r, s_->fill.g, s_->fill.b);
+    cairo_set_source_rgb(cr, FS->fill.r, FS->fill.g, FS->fill.b);
     cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     cairo_restore(cr);
 }
@@ -467,7 +467,7 @@ void TCairoTarget::DrawBitmap(const TBitmap& bitmap, float x, float y, float w, 
             }
             cairo_surface_mark_dirty(image);
         }
-        cairo_t* cr = s_->cr;
+        cairo_t* cr = FS->cr;
         cairo_save(cr);
         cairo_new_path(cr);
         cairo_translate(cr, x, static_cast<double>(y) + h);
@@ -501,18 +501,18 @@ struct TCentredSink : IPgrPathSink {
 
 }  // namespace
 
-TBitmapCanvas::TBitmapCanvas(TBitmap& bitmap) : target_(bitmap) { target_.SetAntialias(false); }
+TBitmapCanvas::TBitmapCanvas(TBitmap& bitmap) : FTarget(bitmap) { FTarget.SetAntialias(false); }
 
 TBitmapCanvas::~TBitmapCanvas() = default;
 
-void TBitmapCanvas::Flush() { target_.Flush(); }
+void TBitmapCanvas::Flush() { FTarget.Flush(); }
 
 bool TBitmapCanvas::PenVisible() { return Pen().Style() != psClear; }
 
 void TBitmapCanvas::ApplyPen() {
     const int width = std::max(1, Pen().Width());
-    target_.SetStrokeColor(Pen().Color());
-    target_.SetLineWidth(static_cast<float>(width));
+    FTarget.SetStrokeColor(Pen().Color());
+    FTarget.SetLineWidth(static_cast<float>(width));
     // The platform's dash patterns apply to one-pixel pens only; wider pens draw solid.
     std::vector<float> dashes;
     if (width == 1) {
@@ -524,59 +524,59 @@ void TBitmapCanvas::ApplyPen() {
         default: break;
         }
     }
-    target_.SetDash(dashes, 0);
+    FTarget.SetDash(dashes, 0);
 }
 
 void TBitmapCanvas::PaintClosed(TPgrFillRule rule) {
     const bool fill = Brush().Style() != bsClear;
-    target_.SetFillColor(Brush().Color());
+    FTarget.SetFillColor(Brush().Color());
     ApplyPen();
     if (fill && PenVisible())
-        target_.FillAndStroke(rule);
+        FTarget.FillAndStroke(rule);
     else if (fill)
-        target_.Fill(rule);
+        FTarget.Fill(rule);
     else if (PenVisible())
-        target_.Stroke();
+        FTarget.Stroke();
     else
-        target_.NewPath();
+        FTarget.NewPath();
 }
 
-void TBitmapCanvas::MoveTo(int x, int y) { penPos_ = {x, y}; }
+void TBitmapCanvas::MoveTo(int x, int y) { FPenPos = {x, y}; }
 
 void TBitmapCanvas::LineTo(int x, int y) {
     if (PenVisible()) {
         ApplyPen();
-        target_.MoveTo(penPos_.x + 0.5f, penPos_.y + 0.5f);
-        target_.LineTo(x + 0.5f, y + 0.5f);
-        target_.Stroke();
+        FTarget.MoveTo(FPenPos.x + 0.5f, FPenPos.y + 0.5f);
+        FTarget.LineTo(x + 0.5f, y + 0.5f);
+        FTarget.Stroke();
     }
-    penPos_ = {x, y};
+    FPenPos = {x, y};
 }
 
 void TBitmapCanvas::Polygon(const std::vector<TPoint>& points) {
     if (points.empty()) return;
-    target_.MoveTo(points[0].x + 0.5f, points[0].y + 0.5f);
-    for (std::size_t i = 1; i < points.size(); ++i) target_.LineTo(points[i].x + 0.5f, points[i].y + 0.5f);
-    target_.ClosePath();
+    FTarget.MoveTo(points[0].x + 0.5f, points[0].y + 0.5f);
+    for (std::size_t i = 1; i < points.size(); ++i) FTarget.LineTo(points[i].x + 0.5f, points[i].y + 0.5f);
+    FTarget.ClosePath();
     PaintClosed(frEvenOdd);
 }
 
 void TBitmapCanvas::Polyline(const std::vector<TPoint>& points) {
     if (points.empty() || !PenVisible()) return;
     ApplyPen();
-    target_.MoveTo(points[0].x + 0.5f, points[0].y + 0.5f);
-    for (std::size_t i = 1; i < points.size(); ++i) target_.LineTo(points[i].x + 0.5f, points[i].y + 0.5f);
-    target_.Stroke();
+    FTarget.MoveTo(points[0].x + 0.5f, points[0].y + 0.5f);
+    for (std::size_t i = 1; i < points.size(); ++i) FTarget.LineTo(points[i].x + 0.5f, points[i].y + 0.5f);
+    FTarget.Stroke();
 }
 
 void TBitmapCanvas::PolyBezier(const std::vector<TPoint>& points) {
     if (points.size() < 4 || !PenVisible()) return;
     ApplyPen();
-    target_.MoveTo(points[0].x + 0.5f, points[0].y + 0.5f);
+    FTarget.MoveTo(points[0].x + 0.5f, points[0].y + 0.5f);
     for (std::size_t i = 1; i + 2 < points.size(); i += 3)
-        target_.CurveTo(points[i].x + 0.5f, points[i].y + 0.5f, points[i + 1].x + 0.5f, points[i + 1].y + 0.5f,
+        FTarget.CurveTo(points[i].x + 0.5f, points[i].y + 0.5f, points[i + 1].x + 0.5f, points[i + 1].y + 0.5f,
                         points[i + 2].x + 0.5f, points[i + 2].y + 0.5f);
-    target_.Stroke();
+    FTarget.Stroke();
 }
 
 void TBitmapCanvas::Rectangle(int x1, int y1, int x2, int y2) {
@@ -584,27 +584,27 @@ void TBitmapCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     if (Brush().Style() != bsClear) {
         // Without a pen the fill stops one pixel short on the right and at the bottom.
         const int shrink = PenVisible() ? 0 : 1;
-        target_.SetFillColor(Brush().Color());
-        target_.Rectangle(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right - shrink),
+        FTarget.SetFillColor(Brush().Color());
+        FTarget.Rectangle(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right - shrink),
                           static_cast<float>(r.bottom - shrink));
-        target_.Fill(frWinding);
+        FTarget.Fill(frWinding);
     }
     if (PenVisible()) {
         ApplyPen();
-        target_.Rectangle(r.left + 0.5f, r.top + 0.5f, r.right - 0.5f, r.bottom - 0.5f);
-        target_.Stroke();
+        FTarget.Rectangle(r.left + 0.5f, r.top + 0.5f, r.right - 0.5f, r.bottom - 0.5f);
+        FTarget.Stroke();
     }
 }
 
 void TBitmapCanvas::Ellipse(int x1, int y1, int x2, int y2) {
-    TCentredSink sink(target_);
+    TCentredSink sink(FTarget);
     shapes::Ellipse(sink, static_cast<float>(x1), static_cast<float>(y1), x2 - x1 - 1.0L, y2 - y1 - 1.0L);
-    target_.ClosePath();
+    FTarget.ClosePath();
     PaintClosed(frWinding);
 }
 
 void TBitmapCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
-    TCentredSink sink(target_);
+    TCentredSink sink(FTarget);
     shapes::RoundRect(sink, x1, y1, x2 - 1, y2 - 1, x3, y3);
     PaintClosed(frWinding);
 }
@@ -618,10 +618,10 @@ void TBitmapCanvas::TextOut(int x, int y, const std::u16string& text) {
                                         Font().Style().Contains(fsItalic), Font().Charset());
     if (!face || !face->GetTextMetrics(Font().Height(), tm)) return;
     if (Brush().Style() == bsSolid) {
-        target_.SetFillColor(Brush().Color());
-        target_.Rectangle(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + width),
+        FTarget.SetFillColor(Brush().Color());
+        FTarget.Rectangle(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + width),
                           static_cast<float>(y + tm.tmHeight));
-        target_.Fill(frWinding);
+        FTarget.Fill(frWinding);
     }
     TPgrGlyphRun run;
     run.FaceName = Font().Name();
@@ -634,19 +634,19 @@ void TBitmapCanvas::TextOut(int x, int y, const std::u16string& text) {
     run.Angle = Font().Orientation() / 10.0f;
     run.Text = text;
     for (int a : advances) run.Advances.push_back(static_cast<float>(a));
-    target_.SetFillColor(Font().Color());
-    target_.SetAntialias(true);
-    target_.ShowGlyphs(run);
-    target_.SetAntialias(false);
-    penPos_ = {x + width, y};
+    FTarget.SetFillColor(Font().Color());
+    FTarget.SetAntialias(true);
+    FTarget.ShowGlyphs(run);
+    FTarget.SetAntialias(false);
+    FPenPos = {x + width, y};
 }
 
 void TBitmapCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
-    target_.DrawBitmap(bitmap, static_cast<float>(box.Left), static_cast<float>(box.Top),
+    FTarget.DrawBitmap(bitmap, static_cast<float>(box.Left), static_cast<float>(box.Top),
                        static_cast<float>(box.Right - box.Left), static_cast<float>(box.Bottom - box.Top), 0);
 }
 
-void TBitmapCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) { PlayEnhMetaFile(target_, metafile, box); }
+void TBitmapCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) { PlayEnhMetaFile(FTarget, metafile, box); }
 
 // ---- DIB transfers ----
 

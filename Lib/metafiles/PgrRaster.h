@@ -65,7 +65,7 @@ public:
     void SetAntialias(bool on);
 
 private:
-    std::unique_ptr<detail::TCairoState> s_;
+    std::unique_ptr<detail::TCairoState> FS;
 };
 
 // A canvas painting into a bitmap (borrowed). The same calls as on a metafile canvas, drawn
@@ -97,7 +97,7 @@ private:
     void ApplyPen();
     bool PenVisible();
     void PaintClosed(TPgrFillRule rule);
-    TCairoTarget target_;
+    TCairoTarget FTarget;
 };
 
 // The BLENDFUNCTION of AlphaBlend, its four bytes as stored.

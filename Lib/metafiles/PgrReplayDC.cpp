@@ -49,9 +49,9 @@ std::uint32_t ResolvePaletteColor(std::uint32_t color) {
 }
 
 TReplayDC::TReplayDC() {
-    s_.pen = {PS_SOLID, {0, 0}, 0};
-    s_.brush = {BS_SOLID, 0xFFFFFF, 0};
-    s_.font = StockFont(false);
+    FS.pen = {PS_SOLID, {0, 0}, 0};
+    FS.brush = {BS_SOLID, 0xFFFFFF, 0};
+    FS.font = StockFont(false);
 }
 
 int TReplayDC::GetDeviceCaps(int index) {
@@ -68,12 +68,12 @@ int TReplayDC::GetDeviceCaps(int index) {
 }
 
 int TReplayDC::SaveDC() {
-    saved_.push_back(s_);
-    return static_cast<int>(saved_.size());
+    FSaved.push_back(FS);
+    return static_cast<int>(FSaved.size());
 }
 
 bool TReplayDC::RestoreDC(int level) {
-    const long long depth = static_cast<long long>(saved_.size());
+    const long long depth = static_cast<long long>(FSaved.size());
     long long keep;  // saved states left after the restore
     if (level < 0) {
         keep = depth + level;
@@ -83,8 +83,8 @@ bool TReplayDC::RestoreDC(int level) {
         return false;
     }
     if (keep < 0 || keep >= depth) return false;
-    s_ = saved_[static_cast<std::size_t>(keep)];
-    saved_.resize(static_cast<std::size_t>(keep));
+    FS = FSaved[static_cast<std::size_t>(keep)];
+    FSaved.resize(static_cast<std::size_t>(keep));
     return true;
 }
 
@@ -93,70 +93,70 @@ bool TReplayDC::SetMapMode(std::uint32_t mode) {
     const SIZEL device{d.HorzRes, -d.VertRes};
     switch (mode) {
     case MM_TEXT:
-        s_.windowExt = s_.viewportExt = {1, 1};
+        FS.windowExt = FS.viewportExt = {1, 1};
         break;
-    case MM_LOMETRIC: s_.windowExt = {d.HorzSize * 10, d.VertSize * 10}; s_.viewportExt = device; break;
-    case MM_HIMETRIC: s_.windowExt = {d.HorzSize * 100, d.VertSize * 100}; s_.viewportExt = device; break;
+    case MM_LOMETRIC: FS.windowExt = {d.HorzSize * 10, d.VertSize * 10}; FS.viewportExt = device; break;
+    case MM_HIMETRIC: FS.windowExt = {d.HorzSize * 100, d.VertSize * 100}; FS.viewportExt = device; break;
     case MM_LOENGLISH:
-        s_.windowExt = {static_cast<std::int32_t>(std::lround(d.HorzSize * 100 / 25.4)),
+        FS.windowExt = {static_cast<std::int32_t>(std::lround(d.HorzSize * 100 / 25.4)),
                         static_cast<std::int32_t>(std::lround(d.VertSize * 100 / 25.4))};
-        s_.viewportExt = device;
+        FS.viewportExt = device;
         break;
     case MM_HIENGLISH:
-        s_.windowExt = {static_cast<std::int32_t>(std::lround(d.HorzSize * 1000 / 25.4)),
+        FS.windowExt = {static_cast<std::int32_t>(std::lround(d.HorzSize * 1000 / 25.4)),
                         static_cast<std::int32_t>(std::lround(d.VertSize * 1000 / 25.4))};
-        s_.viewportExt = device;
+        FS.viewportExt = device;
         break;
     case MM_TWIPS:
-        s_.windowExt = {static_cast<std::int32_t>(std::lround(d.HorzSize * 1440 / 25.4)),
+        FS.windowExt = {static_cast<std::int32_t>(std::lround(d.HorzSize * 1440 / 25.4)),
                         static_cast<std::int32_t>(std::lround(d.VertSize * 1440 / 25.4))};
-        s_.viewportExt = device;
+        FS.viewportExt = device;
         break;
     case MM_ISOTROPIC: case MM_ANISOTROPIC: break;
     default: return false;
     }
-    s_.mapMode = mode;
+    FS.mapMode = mode;
     return true;
 }
 
 bool TReplayDC::SetWindowExtEx(std::int32_t cx, std::int32_t cy) {
-    if (s_.mapMode != MM_ISOTROPIC && s_.mapMode != MM_ANISOTROPIC) return true;
+    if (FS.mapMode != MM_ISOTROPIC && FS.mapMode != MM_ANISOTROPIC) return true;
     if (cx == 0 || cy == 0) return false;
-    s_.windowExt = {cx, cy};
+    FS.windowExt = {cx, cy};
     return true;
 }
 
 bool TReplayDC::SetViewportExtEx(std::int32_t cx, std::int32_t cy) {
-    if (s_.mapMode != MM_ISOTROPIC && s_.mapMode != MM_ANISOTROPIC) return true;
+    if (FS.mapMode != MM_ISOTROPIC && FS.mapMode != MM_ANISOTROPIC) return true;
     if (cx == 0 || cy == 0) return false;
-    s_.viewportExt = {cx, cy};
+    FS.viewportExt = {cx, cy};
     return true;
 }
 
 bool TReplayDC::SetGraphicsMode(std::uint32_t mode) {
     if (mode != GM_COMPATIBLE && mode != GM_ADVANCED) return false;
-    s_.graphicsMode = mode;
+    FS.graphicsMode = mode;
     return true;
 }
 
 bool TReplayDC::SetWorldTransform(const XFORM& xform) {
-    if (s_.graphicsMode != GM_ADVANCED || !Usable(xform)) return false;
-    s_.world = xform;
+    if (FS.graphicsMode != GM_ADVANCED || !Usable(xform)) return false;
+    FS.world = xform;
     return true;
 }
 
 bool TReplayDC::ModifyWorldTransform(const XFORM& xform, std::uint32_t mode) {
-    if (s_.graphicsMode != GM_ADVANCED) return false;
+    if (FS.graphicsMode != GM_ADVANCED) return false;
     XFORM result;
     switch (mode) {
     case MWT_IDENTITY: result = XFORM{}; break;
-    case MWT_LEFTMULTIPLY: result = MultiplyXform(xform, s_.world); break;
-    case MWT_RIGHTMULTIPLY: result = MultiplyXform(s_.world, xform); break;
+    case MWT_LEFTMULTIPLY: result = MultiplyXform(xform, FS.world); break;
+    case MWT_RIGHTMULTIPLY: result = MultiplyXform(FS.world, xform); break;
     case MWT_SET: result = xform; break;
     default: return false;
     }
     if (!Usable(result)) return false;
-    s_.world = result;
+    FS.world = result;
     return true;
 }
 
@@ -165,10 +165,10 @@ bool TReplayDC::ModifyWorldTransform(const XFORM& xform, std::uint32_t mode) {
 HGDIOBJ TReplayDC::Store(TObject object) {
     // Created handles stay below the stock range; a freed number may come back after a wrap.
     for (;;) {
-        if (next_ == 0 || next_ >= STOCK_OBJECT) next_ = 1;
-        const HGDIOBJ h = next_++;
-        if (objects_.find(h) == objects_.end()) {
-            objects_.emplace(h, std::move(object));
+        if (FNext == 0 || FNext >= STOCK_OBJECT) FNext = 1;
+        const HGDIOBJ h = FNext++;
+        if (FObjects.find(h) == FObjects.end()) {
+            FObjects.emplace(h, std::move(object));
             return h;
         }
     }
@@ -243,8 +243,8 @@ bool TReplayDC::Lookup(HGDIOBJ handle, TObject& out) const {
         }
         return true;
     }
-    const auto it = objects_.find(handle);
-    if (it == objects_.end()) return false;
+    const auto it = FObjects.find(handle);
+    if (it == FObjects.end()) return false;
     out = it->second;
     return true;
 }
@@ -254,11 +254,11 @@ bool TReplayDC::SelectObject(HGDIOBJ handle) {
     if (!Lookup(handle, o)) return false;
     switch (o.type) {
     case OBJ_PEN:
-        s_.pen = o.pen;
-        s_.penStyle = std::move(o.penStyle);
+        FS.pen = o.pen;
+        FS.penStyle = std::move(o.penStyle);
         break;
-    case OBJ_BRUSH: s_.brush = o.brush; break;
-    case OBJ_FONT: s_.font = o.font; break;
+    case OBJ_BRUSH: FS.brush = o.brush; break;
+    case OBJ_FONT: FS.font = o.font; break;
     default: break;
     }
     return true;
@@ -266,7 +266,7 @@ bool TReplayDC::SelectObject(HGDIOBJ handle) {
 
 bool TReplayDC::DeleteObject(HGDIOBJ handle) {
     if (handle & STOCK_OBJECT) return false;
-    return objects_.erase(handle) != 0;
+    return FObjects.erase(handle) != 0;
 }
 
 int TReplayDC::GetObjectType(HGDIOBJ handle) const {
@@ -309,7 +309,7 @@ std::vector<std::uint32_t> TReplayDC::GetPaletteEntries(int first, int count) co
 }
 
 bool TReplayDC::GetTextMetricsW(TTextMetric& metrics) const {
-    const LOGFONTW& f = s_.font;
+    const LOGFONTW& f = FS.font;
     const std::string face = Utf16ToUtf8(f.FaceName());
     const auto selected = TFontFace::Select(face.empty() ? std::string("Arial") : face,
                                             f.lfWeight == 0 ? FW_NORMAL : f.lfWeight, f.lfItalic != 0, f.lfCharSet);

@@ -71,10 +71,10 @@ public:
     // level < 0: back by -level saved states; level > 0: to saved state number level (1 is the
     // first saved). False, with nothing changed, for 0 or a level that does not exist.
     bool RestoreDC(int level);
-    int SavedCount() const { return static_cast<int>(saved_.size()); }
+    int SavedCount() const { return static_cast<int>(FSaved.size()); }
 
     // ---- mapping ----
-    std::uint32_t GetMapMode() const { return s_.mapMode; }
+    std::uint32_t GetMapMode() const { return FS.mapMode; }
     // MM_TEXT gives extents of 1; the metric modes their fixed extents from the reference
     // device (y upwards); the scaling modes keep the extents in force. Other values: false.
     bool SetMapMode(std::uint32_t mode);
@@ -82,15 +82,15 @@ public:
     // modes; a zero extent is refused (false) and the previous one stays.
     bool SetWindowExtEx(std::int32_t cx, std::int32_t cy);
     bool SetViewportExtEx(std::int32_t cx, std::int32_t cy);
-    void SetWindowOrgEx(std::int32_t x, std::int32_t y) { s_.windowOrg = {x, y}; }
-    void SetViewportOrgEx(std::int32_t x, std::int32_t y) { s_.viewportOrg = {x, y}; }
-    SIZEL GetWindowExtEx() const { return s_.windowExt; }
-    SIZEL GetViewportExtEx() const { return s_.viewportExt; }
-    TPoint GetWindowOrgEx() const { return s_.windowOrg; }
-    TPoint GetViewportOrgEx() const { return s_.viewportOrg; }
+    void SetWindowOrgEx(std::int32_t x, std::int32_t y) { FS.windowOrg = {x, y}; }
+    void SetViewportOrgEx(std::int32_t x, std::int32_t y) { FS.viewportOrg = {x, y}; }
+    SIZEL GetWindowExtEx() const { return FS.windowExt; }
+    SIZEL GetViewportExtEx() const { return FS.viewportExt; }
+    TPoint GetWindowOrgEx() const { return FS.windowOrg; }
+    TPoint GetViewportOrgEx() const { return FS.viewportOrg; }
 
     // ---- world transform ----
-    std::uint32_t GetGraphicsMode() const { return s_.graphicsMode; }
+    std::uint32_t GetGraphicsMode() const { return FS.graphicsMode; }
     bool SetGraphicsMode(std::uint32_t mode);
     // False unless in GM_ADVANCED, and for a transform with a non-finite element or a zero
     // determinant; the transform in force then stays.
@@ -98,23 +98,23 @@ public:
     // MWT_IDENTITY, MWT_LEFTMULTIPLY (xform first), MWT_RIGHTMULTIPLY (xform last), MWT_SET;
     // the same refusals as SetWorldTransform apply to the result.
     bool ModifyWorldTransform(const XFORM& xform, std::uint32_t mode);
-    XFORM GetWorldTransform() const { return s_.world; }
+    XFORM GetWorldTransform() const { return FS.world; }
 
     // ---- text and background ----
-    std::uint32_t GetTextAlign() const { return s_.textAlign; }
-    void SetTextAlign(std::uint32_t align) { s_.textAlign = align; }
-    std::uint32_t GetTextColor() const { return s_.textColor; }
-    void SetTextColor(std::uint32_t color) { s_.textColor = color; }
-    std::uint32_t GetBkColor() const { return s_.bkColor; }
-    void SetBkColor(std::uint32_t color) { s_.bkColor = color; }
-    std::uint32_t GetBkMode() const { return s_.bkMode; }
-    void SetBkMode(std::uint32_t mode) { s_.bkMode = mode; }
-    std::uint32_t GetPolyFillMode() const { return s_.polyFillMode; }
-    void SetPolyFillMode(std::uint32_t mode) { s_.polyFillMode = mode; }
-    std::uint32_t GetStretchBltMode() const { return s_.stretchMode; }
-    void SetStretchBltMode(std::uint32_t mode) { s_.stretchMode = mode; }
-    std::uint32_t GetArcDirection() const { return s_.arcDirection; }
-    void SetArcDirection(std::uint32_t direction) { s_.arcDirection = direction; }
+    std::uint32_t GetTextAlign() const { return FS.textAlign; }
+    void SetTextAlign(std::uint32_t align) { FS.textAlign = align; }
+    std::uint32_t GetTextColor() const { return FS.textColor; }
+    void SetTextColor(std::uint32_t color) { FS.textColor = color; }
+    std::uint32_t GetBkColor() const { return FS.bkColor; }
+    void SetBkColor(std::uint32_t color) { FS.bkColor = color; }
+    std::uint32_t GetBkMode() const { return FS.bkMode; }
+    void SetBkMode(std::uint32_t mode) { FS.bkMode = mode; }
+    std::uint32_t GetPolyFillMode() const { return FS.polyFillMode; }
+    void SetPolyFillMode(std::uint32_t mode) { FS.polyFillMode = mode; }
+    std::uint32_t GetStretchBltMode() const { return FS.stretchMode; }
+    void SetStretchBltMode(std::uint32_t mode) { FS.stretchMode = mode; }
+    std::uint32_t GetArcDirection() const { return FS.arcDirection; }
+    void SetArcDirection(std::uint32_t direction) { FS.arcDirection = direction; }
 
     // ---- objects ----
     HGDIOBJ CreatePen(std::uint32_t style, std::int32_t width, std::uint32_t color);
@@ -141,12 +141,12 @@ public:
     bool GetObject(HGDIOBJ handle, LOGFONTW& font) const;
     // The dash and gap lengths of an extended pen of user style; empty for any other pen.
     bool GetPenStyleEntries(HGDIOBJ handle, std::vector<std::uint32_t>& entries) const;
-    std::size_t ObjectCount() const { return objects_.size(); }
+    std::size_t ObjectCount() const { return FObjects.size(); }
 
-    const LOGPEN& CurrentPen() const { return s_.pen; }
-    const std::vector<std::uint32_t>& CurrentPenStyleEntries() const { return s_.penStyle; }
-    const LOGBRUSH& CurrentBrush() const { return s_.brush; }
-    const LOGFONTW& CurrentFont() const { return s_.font; }
+    const LOGPEN& CurrentPen() const { return FS.pen; }
+    const std::vector<std::uint32_t>& CurrentPenStyleEntries() const { return FS.penStyle; }
+    const LOGBRUSH& CurrentBrush() const { return FS.brush; }
+    const LOGFONTW& CurrentFont() const { return FS.font; }
 
     // Entries first .. first + count - 1 of the default palette (count clipped to its 20).
     std::vector<std::uint32_t> GetPaletteEntries(int first, int count) const;
@@ -185,10 +185,10 @@ private:
     bool Lookup(HGDIOBJ handle, TObject& out) const;
     HGDIOBJ Store(TObject object);
 
-    TState s_;
-    std::vector<TState> saved_;
-    std::unordered_map<HGDIOBJ, TObject> objects_;
-    HGDIOBJ next_ = 1;
+    TState FS;
+    std::vector<TState> FSaved;
+    std::unordered_map<HGDIOBJ, TObject> FObjects;
+    HGDIOBJ FNext = 1;
 };
 
 }  // namespace pagora

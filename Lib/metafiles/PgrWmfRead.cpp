@@ -189,28 +189,28 @@ public:
         const std::uint8_t* c = r.params + 4;
         if (Le32(c) != WmfEmfCommentKey || Le32(c + 4) != 1 || Le32(c + 8) != 0x00010000) return;
         const std::uint32_t count = Le32(c + 18), current = Le32(c + 22), remaining = Le32(c + 26), total = Le32(c + 30);
-        if (seen_ == 0) {
-            count_ = count;
-            total_ = total;
-            if (count == 0 || total == 0 || total > fileSize) broken_ = true;
+        if (FSeen == 0) {
+            FCount = count;
+            FTotal = total;
+            if (count == 0 || total == 0 || total > fileSize) FBroken = true;
         }
-        const std::uint64_t held = bytes_.size();
-        if (broken_ || count != count_ || total != total_ || current > byteCount - 34 || seen_ >= count_ ||
-            held + current + remaining != total_) {
-            broken_ = true;
+        const std::uint64_t held = FBytes.size();
+        if (FBroken || count != FCount || total != FTotal || current > byteCount - 34 || FSeen >= FCount ||
+            held + current + remaining != FTotal) {
+            FBroken = true;
             return;
         }
-        bytes_.insert(bytes_.end(), c + 34, c + 34 + current);
-        ++seen_;
+        FBytes.insert(FBytes.end(), c + 34, c + 34 + current);
+        ++FSeen;
     }
     // The whole EMF, when every chunk came and agreed.
-    bool Complete() const { return !broken_ && seen_ > 0 && seen_ == count_ && bytes_.size() == total_; }
-    std::vector<std::uint8_t>& Bytes() { return bytes_; }
+    bool Complete() const { return !FBroken && FSeen > 0 && FSeen == FCount && FBytes.size() == FTotal; }
+    std::vector<std::uint8_t>& Bytes() { return FBytes; }
 
 private:
-    std::vector<std::uint8_t> bytes_;
-    std::uint32_t count_ = 0, total_ = 0, seen_ = 0;
-    bool broken_ = false;
+    std::vector<std::uint8_t> FBytes;
+    std::uint32_t FCount = 0, FTotal = 0, FSeen = 0;
+    bool FBroken = false;
 };
 
 // What a file without a placeable header says of its size: the map mode, window and viewport
@@ -226,14 +226,14 @@ struct TRecordExtent {
     void Scan(const std::vector<TWmfRecord>& records);
 
 private:
-    TPoint org_;
+    TPoint FOrg;
     void Add(std::int32_t x, std::int32_t y);
     void AddBox(const TWmfRecord& r, std::size_t at);  // bottom, right, top, left at word at
 };
 
 void TRecordExtent::Add(std::int32_t x, std::int32_t y) {
-    x -= org_.x;
-    y -= org_.y;
+    x -= FOrg.x;
+    y -= FOrg.y;
     if (!drawn) bounds = {x, y, x, y};
     drawn = true;
     bounds.left = std::min(bounds.left, x);
@@ -256,8 +256,8 @@ void TRecordExtent::Scan(const std::vector<TWmfRecord>& records) {
             break;
         case META_SETWINDOWORG:
             if (!r.Has(4)) break;
-            org_ = {r.I16(1), r.I16(0)};
-            if (!windowOrg) windowOrg = org_;
+            FOrg = {r.I16(1), r.I16(0)};
+            if (!windowOrg) windowOrg = FOrg;
             break;
         case META_SETWINDOWEXT:
             if (r.Has(4) && r.I16(0) != 0 && r.I16(1) != 0 && !windowExt) windowExt = SIZEL{r.I16(1), r.I16(0)};
@@ -316,12 +316,12 @@ void TRecordExtent::Scan(const std::vector<TWmfRecord>& records) {
 
 class TConverter {
 public:
-    TConverter(const TWmfPlaceable& placeable) : placeable_(placeable) {}
+    TConverter(const TWmfPlaceable& placeable) : FPlaceable(placeable) {}
 
     bool Run(const std::uint8_t* data, std::size_t size, TWmfPicture& picture);
 
 private:
-    void Emit(std::vector<std::uint8_t> record) { writer_.Add(std::move(record)); }
+    void Emit(std::vector<std::uint8_t> record) { FWriter.Add(std::move(record)); }
     void Frame(const std::vector<TWmfRecord>& records, std::int32_t& width, std::int32_t& height);
     void Handle(const TWmfRecord& r);
     TPoint Device(std::int32_t x, std::int32_t y) const;
@@ -353,27 +353,27 @@ private:
         std::uint32_t bkColor = 0xFFFFFF;
     };
 
-    const TWmfPlaceable& placeable_;
-    TEmfWriter writer_;
-    TObjectSlots slots_{0};              // the file's own object table, numbered from 0
-    std::map<std::uint32_t, std::uint8_t> fontCharsets_;  // slot -> character set of a font
-    std::map<std::uint32_t, std::vector<RECTL>> regions_;  // slot -> rectangles of a region
-    std::set<std::uint32_t> brushes_;                     // slots that hold brushes
-    std::uint8_t charset_ = DEFAULT_CHARSET;  // of the selected font
-    TState state_;
-    std::vector<TState> saved_;
-    TEmbeddedEmf embedded_;
-    std::size_t fileSize_ = 0;
+    const TWmfPlaceable& FPlaceable;
+    TEmfWriter FWriter;
+    TObjectSlots FSlots{0};              // the file's own object table, numbered from 0
+    std::map<std::uint32_t, std::uint8_t> FFontCharsets;  // slot -> character set of a font
+    std::map<std::uint32_t, std::vector<RECTL>> FRegions;  // slot -> rectangles of a region
+    std::set<std::uint32_t> FBrushes;                     // slots that hold brushes
+    std::uint8_t FCharset = DEFAULT_CHARSET;  // of the selected font
+    TState FState;
+    std::vector<TState> FSaved;
+    TEmbeddedEmf FEmbedded;
+    std::size_t FFileSize = 0;
     // What the region records may still write: each use of a region writes all its rectangles
     // again, so a file of few bytes could otherwise ask for gigabytes. Sixteen times the file.
-    std::size_t regionBytesLeft_ = 0;
+    std::size_t FRegionBytesLeft = 0;
     bool TakeRegionBytes(const std::vector<RECTL>& rects);
-    bool fixedMode_ = false;  // the picture's map mode ignores window extents
-    TPoint windowOrg_;
-    SIZEL windowExt_{1, 1};
-    TPoint viewportOrg_;
-    SIZEL viewportExt_{1, 1};
-    std::uint16_t maxHandles_ = 1;
+    bool FFixedMode = false;  // the picture's map mode ignores window extents
+    TPoint FWindowOrg;
+    SIZEL FWindowExt{1, 1};
+    TPoint FViewportOrg;
+    SIZEL FViewportExt{1, 1};
+    std::uint16_t FMaxHandles = 1;
 };
 
 TPoint TConverter::Device(std::int32_t x, std::int32_t y) const {
@@ -381,8 +381,8 @@ TPoint TConverter::Device(std::int32_t x, std::int32_t y) const {
         const double d = (v - org) * vext / wext + vorg;
         return static_cast<std::int32_t>(std::clamp(std::round(d), -2147483647.0, 2147483647.0));
     };
-    return {map(x, windowOrg_.x, windowExt_.cx, viewportExt_.cx, viewportOrg_.x),
-            map(y, windowOrg_.y, windowExt_.cy, viewportExt_.cy, viewportOrg_.y)};
+    return {map(x, FWindowOrg.x, FWindowExt.cx, FViewportExt.cx, FViewportOrg.x),
+            map(y, FWindowOrg.y, FWindowExt.cy, FViewportExt.cy, FViewportOrg.y)};
 }
 
 RECTL TConverter::DeviceBox(const std::vector<TPoint>& points) const {
@@ -400,8 +400,8 @@ RECTL TConverter::DeviceBox(const std::vector<TPoint>& points) const {
 }
 
 std::uint32_t TConverter::TakeSlot() {
-    const std::uint32_t slot = slots_.Take();
-    maxHandles_ = static_cast<std::uint16_t>(std::min<std::size_t>(slots_.Size() + 1, 0xFFFF));
+    const std::uint32_t slot = FSlots.Take();
+    FMaxHandles = static_cast<std::uint16_t>(std::min<std::size_t>(FSlots.Size() + 1, 0xFFFF));
     return slot;
 }
 
@@ -437,8 +437,8 @@ void TConverter::ArcLike(std::uint32_t type, const TWmfRecord& r) {
 void TConverter::Text(std::int32_t x, std::int32_t y, const std::string& bytes, std::uint32_t options,
                       const RECTL* rect, const std::vector<std::int32_t>& dx) {
     const std::u16string text =
-        charset_ == SYMBOL_CHARSET ? std::u16string(bytes.begin(), bytes.end())
-                                   : CodePageToWide(TTrueTypeTables::CharsetCodePage(charset_), bytes);
+        FCharset == SYMBOL_CHARSET ? std::u16string(bytes.begin(), bytes.end())
+                                   : CodePageToWide(TTrueTypeTables::CharsetCodePage(FCharset), bytes);
     const std::uint32_t n = static_cast<std::uint32_t>(text.size());
     const std::uint32_t offString = 76;
     const std::uint32_t offDx = dx.empty() ? 0 : offString + ((n * 2 + 3) / 4) * 4;
@@ -507,7 +507,7 @@ void TConverter::Blit(const TWmfRecord& r) {
         return;
     }
     std::vector<std::uint8_t> converted;
-    if (Bitmap16ToDib(r.params + at, r.size - at, state_.textColor, state_.bkColor, converted))
+    if (Bitmap16ToDib(r.params + at, r.size - at, FState.textColor, FState.bkColor, converted))
         Dib(converted.data(), converted.size(), DIB_RGB_COLORS, rop, xSrc, ySrc, cxSrc, cySrc, xDst, yDst, cxDst, cyDst);
 }
 
@@ -538,12 +538,12 @@ void TConverter::SetDibToDevice(const TWmfRecord& r) {
 // the mean colour of its pattern, as a hatched brush is drawn in its hatch colour.
 void TConverter::PatternBrush(const TWmfRecord& r) {
     const std::uint32_t slot = TakeSlot();
-    brushes_.insert(slot);
+    FBrushes.insert(slot);
     if (!r.Has(4)) return;
     std::optional<std::uint32_t> colour;
     if (r.U16(0) == BS_PATTERN) {
         std::vector<std::uint8_t> converted;
-        if (Bitmap16ToDib(r.params + 4, r.size - 4, state_.textColor, state_.bkColor, converted))
+        if (Bitmap16ToDib(r.params + 4, r.size - 4, FState.textColor, FState.bkColor, converted))
             colour = MeanColour(converted.data(), converted.size(), DIB_RGB_COLORS);
     } else {
         colour = MeanColour(r.params + 4, r.size - 4, r.U16(1));
@@ -553,8 +553,8 @@ void TConverter::PatternBrush(const TWmfRecord& r) {
 
 bool TConverter::TakeRegionBytes(const std::vector<RECTL>& rects) {
     const std::size_t bytes = 32 + 16 * std::max<std::size_t>(rects.size(), 1);
-    if (bytes > regionBytesLeft_) return false;
-    regionBytesLeft_ -= bytes;
+    if (bytes > FRegionBytesLeft) return false;
+    FRegionBytesLeft -= bytes;
     return true;
 }
 
@@ -585,10 +585,10 @@ std::vector<std::uint8_t> TConverter::RegionData(const std::vector<RECTL>& rects
 }
 
 void TConverter::ClipRegion(std::uint32_t index) {
-    const auto region = regions_.find(index);
-    if (region == regions_.end()) {
+    const auto region = FRegions.find(index);
+    if (region == FRegions.end()) {
         // No object there: the clip is taken away. Any other object leaves it as it is.
-        if (!slots_.Taken(index)) Emit(TEmfRecordBuilder(EMR_EXTSELECTCLIPRGN).U32(0).U32(RGN_COPY).Finish());
+        if (!FSlots.Taken(index)) Emit(TEmfRecordBuilder(EMR_EXTSELECTCLIPRGN).U32(0).U32(RGN_COPY).Finish());
         return;
     }
     if (!TakeRegionBytes(region->second)) return;
@@ -603,14 +603,14 @@ void TConverter::ClipRegion(std::uint32_t index) {
 // selected again after it.
 void TConverter::RegionRecord(const TWmfRecord& r) {
     if (!r.Has(2)) return;
-    const auto region = regions_.find(r.U16(0));
-    if (region == regions_.end() || region->second.empty() || !TakeRegionBytes(region->second)) return;
+    const auto region = FRegions.find(r.U16(0));
+    if (region == FRegions.end() || region->second.empty() || !TakeRegionBytes(region->second)) return;
     RECTL bounds;
     const std::vector<std::uint8_t> data = RegionData(region->second, bounds);
     const std::uint32_t cb = static_cast<std::uint32_t>(data.size());
     switch (r.function) {
     case META_FILLREGION: case META_FRAMEREGION: {
-        if (!r.Has(4) || !brushes_.contains(r.U16(1))) return;
+        if (!r.Has(4) || !FBrushes.contains(r.U16(1))) return;
         const std::uint32_t brush = r.U16(1) + 1u;
         if (r.function == META_FRAMEREGION) {
             if (!r.Has(8)) return;
@@ -620,11 +620,11 @@ void TConverter::RegionRecord(const TWmfRecord& r) {
         }
         Emit(TEmfRecordBuilder(EMR_SELECTOBJECT).U32(brush).Finish());
         Emit(TEmfRecordBuilder(EMR_FILLRGN).Rect(bounds).U32(cb).U32(brush).Bytes(data.data(), cb).Finish());
-        Emit(TEmfRecordBuilder(EMR_SELECTOBJECT).U32(BrushIndex(state_.brush)).Finish());
+        Emit(TEmfRecordBuilder(EMR_SELECTOBJECT).U32(BrushIndex(FState.brush)).Finish());
         return;
     }
     case META_PAINTREGION:
-        Emit(TEmfRecordBuilder(EMR_FILLRGN).Rect(bounds).U32(cb).U32(BrushIndex(state_.brush)).Bytes(data.data(), cb).Finish());
+        Emit(TEmfRecordBuilder(EMR_FILLRGN).Rect(bounds).U32(cb).U32(BrushIndex(FState.brush)).Bytes(data.data(), cb).Finish());
         return;
     default:
         Emit(TEmfRecordBuilder(EMR_INVERTRGN).Rect(bounds).U32(cb).Bytes(data.data(), cb).Finish());
@@ -635,17 +635,17 @@ void TConverter::RegionRecord(const TWmfRecord& r) {
 void TConverter::Handle(const TWmfRecord& r) {
     switch (r.function) {
     case META_SAVEDC:
-        saved_.push_back(state_);
+        FSaved.push_back(FState);
         Emit(TEmfRecordBuilder(EMR_SAVEDC).Finish());
         break;
     case META_RESTOREDC: {
         if (!r.Has(2)) break;
         const std::int32_t level = r.I16(0);
         // A relative level counts back from the latest saved state, an absolute one from the first.
-        const std::int64_t keep = level < 0 ? static_cast<std::int64_t>(saved_.size()) + level : level - 1;
-        if (keep >= 0 && keep < static_cast<std::int64_t>(saved_.size())) {
-            state_ = saved_[static_cast<std::size_t>(keep)];
-            saved_.resize(static_cast<std::size_t>(keep));
+        const std::int64_t keep = level < 0 ? static_cast<std::int64_t>(FSaved.size()) + level : level - 1;
+        if (keep >= 0 && keep < static_cast<std::int64_t>(FSaved.size())) {
+            FState = FSaved[static_cast<std::size_t>(keep)];
+            FSaved.resize(static_cast<std::size_t>(keep));
         }
         Emit(TEmfRecordBuilder(EMR_RESTOREDC).I32(level).Finish());
         break;
@@ -663,19 +663,19 @@ void TConverter::Handle(const TWmfRecord& r) {
     }
     case META_SETBKCOLOR: case META_SETTEXTCOLOR:
         if (!r.Has(4)) break;
-        (r.function == META_SETBKCOLOR ? state_.bkColor : state_.textColor) = r.U32(0);
+        (r.function == META_SETBKCOLOR ? FState.bkColor : FState.textColor) = r.U32(0);
         Emit(TEmfRecordBuilder(r.function == META_SETBKCOLOR ? EMR_SETBKCOLOR : EMR_SETTEXTCOLOR).U32(r.U32(0)).Finish());
         break;
     case META_SETWINDOWORG:
         if (!r.Has(4)) break;
-        windowOrg_ = {r.I16(1), r.I16(0)};
-        Emit(TEmfRecordBuilder(EMR_SETWINDOWORGEX).Point(windowOrg_).Finish());
+        FWindowOrg = {r.I16(1), r.I16(0)};
+        Emit(TEmfRecordBuilder(EMR_SETWINDOWORGEX).Point(FWindowOrg).Finish());
         break;
     case META_SETWINDOWEXT:
         // The fixed map modes have no window extent: the record changes nothing there.
-        if (fixedMode_ || !r.Has(4) || r.I16(0) == 0 || r.I16(1) == 0) break;
-        windowExt_ = {r.I16(1), r.I16(0)};
-        Emit(TEmfRecordBuilder(EMR_SETWINDOWEXTEX).I32(windowExt_.cx).I32(windowExt_.cy).Finish());
+        if (FFixedMode || !r.Has(4) || r.I16(0) == 0 || r.I16(1) == 0) break;
+        FWindowExt = {r.I16(1), r.I16(0)};
+        Emit(TEmfRecordBuilder(EMR_SETWINDOWEXTEX).I32(FWindowExt.cx).I32(FWindowExt.cy).Finish());
         break;
     case META_MOVETO: case META_LINETO:
         if (r.Has(4))
@@ -720,7 +720,7 @@ void TConverter::Handle(const TWmfRecord& r) {
     }
     case META_CREATEBRUSHINDIRECT: {
         const std::uint32_t slot = TakeSlot();
-        brushes_.insert(slot);
+        FBrushes.insert(slot);
         if (!r.Has(8)) break;
         Emit(TEmfRecordBuilder(EMR_CREATEBRUSHINDIRECT).U32(slot + 1).U32(r.U16(0)).U32(r.U32(1)).U32(r.U16(3)).Finish());
         break;
@@ -746,11 +746,11 @@ void TConverter::Handle(const TWmfRecord& r) {
         std::string face;
         for (std::size_t i = 18; i < r.size && i < 18 + 32 && r.params[i] != 0; ++i) face.push_back(static_cast<char>(r.params[i]));
         f.SetFaceName(CodePageToWide(f.lfCharSet == SYMBOL_CHARSET ? CP_SYSTEM : TTrueTypeTables::CharsetCodePage(f.lfCharSet), face));
-        fontCharsets_[slot] = f.lfCharSet;
+        FFontCharsets[slot] = f.lfCharSet;
         Emit(TEmfRecordBuilder(EMR_EXTCREATEFONTINDIRECTW).U32(slot + 1).LogFont(f).Finish());
         break;
     }
-    case META_CREATEREGION: regions_[TakeSlot()] = ReadRegion(r); break;
+    case META_CREATEREGION: FRegions[TakeSlot()] = ReadRegion(r); break;
     case META_CREATEPALETTE: case META_CREATEPATTERNBRUSH:
         TakeSlot();  // objects without a twin here still number the table
         break;
@@ -760,21 +760,21 @@ void TConverter::Handle(const TWmfRecord& r) {
     case META_SELECTOBJECT: case META_DELETEOBJECT: {
         if (!r.Has(2)) break;
         const std::uint32_t index = r.U16(0);
-        if (!slots_.Taken(index)) break;
+        if (!FSlots.Taken(index)) break;
         if (r.function == META_SELECTOBJECT) {
-            if (regions_.contains(index)) {
+            if (FRegions.contains(index)) {
                 ClipRegion(index);  // selecting a region makes it the clip
                 break;
             }
-            const auto font = fontCharsets_.find(index);
-            if (font != fontCharsets_.end()) charset_ = font->second;
-            if (brushes_.contains(index)) state_.brush = index;
+            const auto font = FFontCharsets.find(index);
+            if (font != FFontCharsets.end()) FCharset = font->second;
+            if (FBrushes.contains(index)) FState.brush = index;
             Emit(TEmfRecordBuilder(EMR_SELECTOBJECT).U32(index + 1).Finish());
         } else {
-            if (!regions_.erase(index)) Emit(TEmfRecordBuilder(EMR_DELETEOBJECT).U32(index + 1).Finish());
-            slots_.Free(index);
-            fontCharsets_.erase(index);
-            brushes_.erase(index);
+            if (!FRegions.erase(index)) Emit(TEmfRecordBuilder(EMR_DELETEOBJECT).U32(index + 1).Finish());
+            FSlots.Free(index);
+            FFontCharsets.erase(index);
+            FBrushes.erase(index);
         }
         break;
     }
@@ -826,7 +826,7 @@ void TConverter::Handle(const TWmfRecord& r) {
         if (r.Has(12)) PatBlt(r.U32(0), r.I16(5), r.I16(4), r.I16(3), r.I16(2));
         break;
     case META_SETDIBTODEV: SetDibToDevice(r); break;
-    case META_ESCAPE: embedded_.Chunk(r, fileSize_); break;
+    case META_ESCAPE: FEmbedded.Chunk(r, FFileSize); break;
     default: break;  // META_SETMAPMODE and the viewport records belong to the frame mapping
     }
 }
@@ -843,14 +843,14 @@ void TConverter::Frame(const std::vector<TWmfRecord>& records, std::int32_t& wid
     const TReferenceDevice& device = ReferenceDevice();
     const double ppiX = device.PixelsPerInchX, ppiY = device.PixelsPerInchY;
     const auto pixels = [](double v) { return std::clamp(std::round(std::fabs(v)), 1.0, 1e8); };
-    if (placeable_.Present && placeable_.Inch > 0) {
-        const RECTL box = placeable_.Box;
+    if (FPlaceable.Present && FPlaceable.Inch > 0) {
+        const RECTL box = FPlaceable.Box;
         const double boxW = static_cast<double>(box.right) - box.left, boxH = static_cast<double>(box.bottom) - box.top;
-        width = static_cast<std::int32_t>(pixels(boxW * ppiX / placeable_.Inch));
-        height = static_cast<std::int32_t>(pixels(boxH * ppiY / placeable_.Inch));
-        windowOrg_ = {box.left, box.top};
-        windowExt_ = {boxW != 0 ? static_cast<std::int32_t>(boxW) : 1, boxH != 0 ? static_cast<std::int32_t>(boxH) : 1};
-        viewportExt_ = {boxW < 0 ? -width : width, boxH < 0 ? -height : height};
+        width = static_cast<std::int32_t>(pixels(boxW * ppiX / FPlaceable.Inch));
+        height = static_cast<std::int32_t>(pixels(boxH * ppiY / FPlaceable.Inch));
+        FWindowOrg = {box.left, box.top};
+        FWindowExt = {boxW != 0 ? static_cast<std::int32_t>(boxW) : 1, boxH != 0 ? static_cast<std::int32_t>(boxH) : 1};
+        FViewportExt = {boxW < 0 ? -width : width, boxH < 0 ? -height : height};
         return;
     }
     TRecordExtent extent;
@@ -865,7 +865,7 @@ void TConverter::Frame(const std::vector<TWmfRecord>& records, std::int32_t& wid
     case MM_TWIPS: unitsPerInch = 1440; break;
     default: break;
     }
-    fixedMode_ = !scaling;
+    FFixedMode = !scaling;
     double fit = 1;
     const auto fitPage = [&](double w, double h) {
         fit = std::min({1.0, 7.5 * ppiX / std::max(w, 1.0), 10 * ppiY / std::max(h, 1.0)});
@@ -882,9 +882,9 @@ void TConverter::Frame(const std::vector<TWmfRecord>& records, std::int32_t& wid
         fitPage(std::fabs(we.cx * sx), std::fabs(we.cy * sy));
         width = static_cast<std::int32_t>(pixels(we.cx * sx * fit));
         height = static_cast<std::int32_t>(pixels(we.cy * sy * fit));
-        windowOrg_ = extent.windowOrg.value_or(TPoint{});
-        windowExt_ = we;
-        viewportExt_ = {we.cx < 0 ? -width : width, we.cy < 0 ? -height : height};
+        FWindowOrg = extent.windowOrg.value_or(TPoint{});
+        FWindowExt = we;
+        FViewportExt = {we.cx < 0 ? -width : width, we.cy < 0 ? -height : height};
         return;
     }
     // The drawing's box, relative to the window origin: the units map through a window of a
@@ -903,10 +903,10 @@ void TConverter::Frame(const std::vector<TWmfRecord>& records, std::int32_t& wid
     height = static_cast<std::int32_t>(pixels(boxH * sy));
     const std::int32_t fine = 1 << 16;
     const bool up = unitsPerInch > 0;  // the metric modes count y upwards
-    windowOrg_ = {};
-    windowExt_ = {fine, fine};
-    viewportExt_ = {static_cast<std::int32_t>(std::lround(sx * fine)), static_cast<std::int32_t>(std::lround((up ? -sy : sy) * fine))};
-    viewportOrg_ = {static_cast<std::int32_t>(std::lround(-b.left * sx)),
+    FWindowOrg = {};
+    FWindowExt = {fine, fine};
+    FViewportExt = {static_cast<std::int32_t>(std::lround(sx * fine)), static_cast<std::int32_t>(std::lround((up ? -sy : sy) * fine))};
+    FViewportOrg = {static_cast<std::int32_t>(std::lround(-b.left * sx)),
                     static_cast<std::int32_t>(std::lround(up ? b.bottom * sy : -b.top * sy))};
 }
 
@@ -916,8 +916,8 @@ bool TConverter::Run(const std::uint8_t* data, std::size_t size, TWmfPicture& pi
     const auto u16 = [&](std::size_t o) { return static_cast<std::uint16_t>(data[o] | (data[o + 1] << 8)); };
     const std::uint16_t type = u16(0), headerWords = u16(2), version = u16(4);
     if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) return false;
-    fileSize_ = size;
-    regionBytesLeft_ = 16 * size;
+    FFileSize = size;
+    FRegionBytesLeft = 16 * size;
 
     // The records, each checked for its size; a size that cannot be trusted ends the list.
     std::vector<TWmfRecord> records;
@@ -934,10 +934,10 @@ bool TConverter::Run(const std::uint8_t* data, std::size_t size, TWmfPicture& pi
     std::int32_t width = 1, height = 1;
     Frame(records, width, height);
     Emit(TEmfRecordBuilder(EMR_SETMAPMODE).U32(MM_ANISOTROPIC).Finish());
-    Emit(TEmfRecordBuilder(EMR_SETWINDOWORGEX).Point(windowOrg_).Finish());
-    Emit(TEmfRecordBuilder(EMR_SETWINDOWEXTEX).I32(windowExt_.cx).I32(windowExt_.cy).Finish());
-    Emit(TEmfRecordBuilder(EMR_SETVIEWPORTORGEX).Point(viewportOrg_).Finish());
-    Emit(TEmfRecordBuilder(EMR_SETVIEWPORTEXTEX).I32(viewportExt_.cx).I32(viewportExt_.cy).Finish());
+    Emit(TEmfRecordBuilder(EMR_SETWINDOWORGEX).Point(FWindowOrg).Finish());
+    Emit(TEmfRecordBuilder(EMR_SETWINDOWEXTEX).I32(FWindowExt.cx).I32(FWindowExt.cy).Finish());
+    Emit(TEmfRecordBuilder(EMR_SETVIEWPORTORGEX).Point(FViewportOrg).Finish());
+    Emit(TEmfRecordBuilder(EMR_SETVIEWPORTEXTEX).I32(FViewportExt.cx).I32(FViewportExt.cy).Finish());
     for (const TWmfRecord& r : records) Handle(r);
 
     const TReferenceDevice& device = ReferenceDevice();
@@ -947,12 +947,12 @@ bool TConverter::Run(const std::uint8_t* data, std::size_t size, TWmfPicture& pi
     picture.Height = height;
     picture.Embedded = false;
     TEnhMetaHeader header;
-    if (embedded_.Complete() && GetEnhMetaFileHeader(embedded_.Bytes().data(), embedded_.Bytes().size(), header)) {
-        picture.Emf = std::move(embedded_.Bytes());
+    if (FEmbedded.Complete() && GetEnhMetaFileHeader(FEmbedded.Bytes().data(), FEmbedded.Bytes().size(), header)) {
+        picture.Emf = std::move(FEmbedded.Bytes());
         picture.Embedded = true;
         return true;
     }
-    picture.Emf = writer_.Finish({0, 0, width - 1, height - 1}, frame, maxHandles_);
+    picture.Emf = FWriter.Finish({0, 0, width - 1, height - 1}, frame, FMaxHandles);
     return true;
 }
 

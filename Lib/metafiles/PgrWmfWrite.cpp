@@ -43,29 +43,29 @@ struct TPointD {
 // One WMF record under construction: parameters appended as 16-bit words.
 class TWmfRecordBuilder {
 public:
-    explicit TWmfRecordBuilder(std::uint16_t function) : function_(function) {}
+    explicit TWmfRecordBuilder(std::uint16_t function) : FFunction(function) {}
     TWmfRecordBuilder& U16(std::uint16_t v) {
         const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-        params_.insert(params_.end(), b, b + 2);
+        FParams.insert(FParams.end(), b, b + 2);
         return *this;
     }
     TWmfRecordBuilder& I16(std::int16_t v) { return U16(static_cast<std::uint16_t>(v)); }
     TWmfRecordBuilder& U32(std::uint32_t v) { return U16(static_cast<std::uint16_t>(v)).U16(static_cast<std::uint16_t>(v >> 16)); }
     TWmfRecordBuilder& Bytes(const std::uint8_t* data, std::size_t size) {
-        params_.insert(params_.end(), data, data + size);
+        FParams.insert(FParams.end(), data, data + size);
         return *this;
     }
     // Pads the parameters to a whole number of words.
     TWmfRecordBuilder& Even() {
-        if (params_.size() % 2 != 0) params_.push_back(0);
+        if (FParams.size() % 2 != 0) FParams.push_back(0);
         return *this;
     }
-    std::uint16_t Function() const { return function_; }
-    std::vector<std::uint8_t>& Params() { return params_; }
+    std::uint16_t Function() const { return FFunction; }
+    std::vector<std::uint8_t>& Params() { return FParams; }
 
 private:
-    std::uint16_t function_;
-    std::vector<std::uint8_t> params_;
+    std::uint16_t FFunction;
+    std::vector<std::uint8_t> FParams;
 };
 
 // Flattens path segments given in logical units into figures of output points.
@@ -76,10 +76,10 @@ public:
         bool closed = false;
     };
     explicit TFigureSink(const XFORM& toOutput, double unitsPerPixel)
-        : m_(toOutput), tolerance_(std::max(unitsPerPixel / 4, 1e-6)) {}
+        : FM(toOutput), FTolerance(std::max(unitsPerPixel / 4, 1e-6)) {}
 
     TPointD Map(double x, double y) const {
-        return {x * m_.eM11 + y * m_.eM21 + m_.eDx, x * m_.eM12 + y * m_.eM22 + m_.eDy};
+        return {x * FM.eM11 + y * FM.eM21 + FM.eDx, x * FM.eM12 + y * FM.eM22 + FM.eDy};
     }
     void MoveTo(float x, float y) override { MoveToPoint(Map(x, y)); }
     void LineTo(float x, float y) override { LineToPoint(Map(x, y)); }
@@ -87,29 +87,29 @@ public:
         CurveToPoints(Map(x1, y1), Map(x2, y2), Map(x3, y3));
     }
     void ClosePath() override {
-        if (!figures.empty() && open_) {
+        if (!figures.empty() && FOpen) {
             figures.back().closed = true;
             const TPointD start = figures.back().points.front();
-            open_ = false;
-            current_ = start;
+            FOpen = false;
+            FCurrent = start;
         }
     }
     void MoveToPoint(TPointD p) {
-        current_ = p;
-        open_ = false;
+        FCurrent = p;
+        FOpen = false;
     }
     void LineToPoint(TPointD p) {
         Start();
         figures.back().points.push_back(p);
-        current_ = p;
+        FCurrent = p;
     }
     void CurveToPoints(TPointD p1, TPointD p2, TPointD p3) {
         Start();
-        const TPointD p0 = current_;
+        const TPointD p0 = FCurrent;
         // Enough straight pieces that none strays from the curve by more than the tolerance.
         const double dd = std::max(std::hypot(p0.x - 2 * p1.x + p2.x, p0.y - 2 * p1.y + p2.y),
                                    std::hypot(p1.x - 2 * p2.x + p3.x, p1.y - 2 * p2.y + p3.y));
-        const double wanted = std::ceil(std::sqrt(0.75 * dd / tolerance_));
+        const double wanted = std::ceil(std::sqrt(0.75 * dd / FTolerance));
         const int n = std::isfinite(wanted) ? static_cast<int>(std::clamp(wanted, 1.0, 256.0)) : 1;
         for (int i = 1; i <= n; ++i) {
             const double t = static_cast<double>(i) / n, u = 1 - t;
@@ -117,20 +117,20 @@ public:
             figures.back().points.push_back({a * p0.x + b * p1.x + c * p2.x + d * p3.x,
                                              a * p0.y + b * p1.y + c * p2.y + d * p3.y});
         }
-        current_ = p3;
+        FCurrent = p3;
     }
     std::vector<TFigure> figures;
 
 private:
     void Start() {
-        if (open_) return;
-        figures.push_back({{current_}, false});
-        open_ = true;
+        if (FOpen) return;
+        figures.push_back({{FCurrent}, false});
+        FOpen = true;
     }
-    XFORM m_;
-    double tolerance_;
-    TPointD current_;
-    bool open_ = false;
+    XFORM FM;
+    double FTolerance;
+    TPointD FCurrent;
+    bool FOpen = false;
 };
 
 class TExporter {
@@ -161,7 +161,7 @@ private:
     double ScaleY() const;
     RECTL MapRect(const RECTL& r) const;
 
-    TFigureSink NewSink() const { return TFigureSink(ToOutput(), unitsPerPixel_); }
+    TFigureSink NewSink() const { return TFigureSink(ToOutput(), FUnitsPerPixel); }
     void PolyPoints(std::uint16_t function, const std::vector<TPointD>& points);
     void Figures(const std::vector<TFigureSink::TFigure>& figures, std::uint32_t paint);
     void ReadPoints(const TEmfRecord& r, bool sixteen, std::size_t at, std::size_t count, std::vector<TPoint>& out) const;
@@ -180,33 +180,33 @@ private:
     void FlushDeletes();
     bool InUse(int wmf) const;
 
-    const std::uint8_t* data_;
-    std::size_t size_;
-    int inch_;
-    int fallbackWidth_, fallbackHeight_;
+    const std::uint8_t* FData;
+    std::size_t FSize;
+    int FInch;
+    int FFallbackWidth, FFallbackHeight;
 
-    TReplayDC dc_;
-    XFORM deviceToOutput_;
-    double unitsPerPixel_ = 1;
-    TPoint position_;  // current position, logical units
-    std::unique_ptr<TFigureSink> path_;
-    bool pathDone_ = false;
+    TReplayDC FDc;
+    XFORM FDeviceToOutput;
+    double FUnitsPerPixel = 1;
+    TPoint FPosition;  // current position, logical units
+    std::unique_ptr<TFigureSink> FPath;
+    bool FPathDone = false;
 
-    std::vector<std::uint8_t> body_;
-    std::uint32_t maxRecordWords_ = 0;
-    TObjectSlots slots_{0};
-    std::map<std::uint32_t, TEmfObject> objects_;
-    std::map<std::uint32_t, int> stock_;  // EMF stock index -> WMF object made for it
-    std::map<int, std::uint8_t> fontCharsets_;
-    std::set<int> pendingDeletes_;
-    TSelection selected_;
-    std::vector<TSelection> savedSelections_;
+    std::vector<std::uint8_t> FBody;
+    std::uint32_t FMaxRecordWords = 0;
+    TObjectSlots FSlots{0};
+    std::map<std::uint32_t, TEmfObject> FObjects;
+    std::map<std::uint32_t, int> FStock;  // EMF stock index -> WMF object made for it
+    std::map<int, std::uint8_t> FFontCharsets;
+    std::set<int> FPendingDeletes;
+    TSelection FSelected;
+    std::vector<TSelection> FSavedSelections;
 };
 
 TExporter::TExporter(const std::uint8_t* data, std::size_t size, int inch, int fallbackWidth, int fallbackHeight)
-    : data_(data), size_(size), inch_(inch > 0 ? inch : 1440), fallbackWidth_(fallbackWidth),
-      fallbackHeight_(fallbackHeight) {
-    dc_.SetGraphicsMode(GM_ADVANCED);
+    : FData(data), FSize(size), FInch(inch > 0 ? inch : 1440), FFallbackWidth(fallbackWidth),
+      FFallbackHeight(fallbackHeight) {
+    FDc.SetGraphicsMode(GM_ADVANCED);
 }
 
 void TExporter::Emit(TWmfRecordBuilder& b) {
@@ -216,20 +216,20 @@ void TExporter::Emit(TWmfRecordBuilder& b) {
     const std::uint8_t head[6] = {static_cast<std::uint8_t>(words), static_cast<std::uint8_t>(words >> 8),
                                   static_cast<std::uint8_t>(words >> 16), static_cast<std::uint8_t>(words >> 24),
                                   static_cast<std::uint8_t>(b.Function()), static_cast<std::uint8_t>(b.Function() >> 8)};
-    body_.insert(body_.end(), head, head + 6);
-    body_.insert(body_.end(), p.begin(), p.end());
-    maxRecordWords_ = std::max(maxRecordWords_, words);
+    FBody.insert(FBody.end(), head, head + 6);
+    FBody.insert(FBody.end(), p.begin(), p.end());
+    FMaxRecordWords = std::max(FMaxRecordWords, words);
 }
 
 XFORM TExporter::ToOutput() const {
     // World transform, then window to viewport, then device pixels to output units.
-    const SIZEL we = dc_.GetWindowExtEx(), ve = dc_.GetViewportExtEx();
-    const TPoint wo = dc_.GetWindowOrgEx(), vo = dc_.GetViewportOrgEx();
+    const SIZEL we = FDc.GetWindowExtEx(), ve = FDc.GetViewportExtEx();
+    const TPoint wo = FDc.GetWindowOrgEx(), vo = FDc.GetViewportOrgEx();
     const float sx = static_cast<float>(static_cast<double>(ve.cx) / we.cx);
     const float sy = static_cast<float>(static_cast<double>(ve.cy) / we.cy);
     const XFORM page{sx, 0, 0, sy, static_cast<float>(vo.x - wo.x * static_cast<double>(sx)),
                      static_cast<float>(vo.y - wo.y * static_cast<double>(sy))};
-    return MultiplyXform(MultiplyXform(dc_.GetWorldTransform(), page), deviceToOutput_);
+    return MultiplyXform(MultiplyXform(FDc.GetWorldTransform(), page), FDeviceToOutput);
 }
 
 TPointD TExporter::Map(double x, double y) const {
@@ -267,36 +267,36 @@ RECTL TExporter::MapRect(const RECTL& r) const {
 
 bool TExporter::InUse(int wmf) const {
     const auto holds = [wmf](const TSelection& s) { return s.pen == wmf || s.brush == wmf || s.font == wmf; };
-    return holds(selected_) || std::any_of(savedSelections_.begin(), savedSelections_.end(), holds);
+    return holds(FSelected) || std::any_of(FSavedSelections.begin(), FSavedSelections.end(), holds);
 }
 
 int TExporter::CreateObject(TWmfRecordBuilder b) {
     Emit(b);
-    return static_cast<int>(slots_.Take());
+    return static_cast<int>(FSlots.Take());
 }
 
 void TExporter::DeleteWmf(int index) {
     Emit(TWmfRecordBuilder(META_DELETEOBJECT).U16(static_cast<std::uint16_t>(index)));
-    slots_.Free(static_cast<std::uint32_t>(index));
-    fontCharsets_.erase(index);
+    FSlots.Free(static_cast<std::uint32_t>(index));
+    FFontCharsets.erase(index);
 }
 
 // Objects deleted while a device context still held them go once nothing holds them: a
 // Windows metafile player cannot take back a selection of a deleted object.
 void TExporter::FlushDeletes() {
-    for (auto it = pendingDeletes_.begin(); it != pendingDeletes_.end();) {
+    for (auto it = FPendingDeletes.begin(); it != FPendingDeletes.end();) {
         if (InUse(*it)) {
             ++it;
         } else {
             DeleteWmf(*it);
-            it = pendingDeletes_.erase(it);
+            it = FPendingDeletes.erase(it);
         }
     }
 }
 
 int TExporter::StockObject(std::uint32_t stock) {
-    const auto found = stock_.find(stock);
-    if (found != stock_.end()) return found->second;
+    const auto found = FStock.find(stock);
+    if (found != FStock.end()) return found->second;
     int wmf = -1;
     const auto pen = [&](std::uint16_t style, std::uint32_t color) {
         return CreateObject(TWmfRecordBuilder(META_CREATEPENINDIRECT).U16(style).I16(0).I16(0).U32(color));
@@ -316,13 +316,13 @@ int TExporter::StockObject(std::uint32_t stock) {
     case NULL_PEN: wmf = pen(PS_NULL, 0); break;
     default: return -1;  // stock fonts and the palette have no twin here
     }
-    stock_[stock] = wmf;
+    FStock[stock] = wmf;
     return wmf;
 }
 
 void TExporter::Select(TKind kind, int wmf) {
     if (wmf < 0) return;
-    int& slot = kind == kPen ? selected_.pen : kind == kBrush ? selected_.brush : selected_.font;
+    int& slot = kind == kPen ? FSelected.pen : kind == kBrush ? FSelected.brush : FSelected.font;
     if (slot == wmf) return;
     slot = wmf;
     Emit(TWmfRecordBuilder(META_SELECTOBJECT).U16(static_cast<std::uint16_t>(wmf)));
@@ -338,18 +338,18 @@ void TExporter::SelectEmf(std::uint32_t index) {
         if (kind != kNone) Select(kind, StockObject(stock));
         return;
     }
-    const auto found = objects_.find(index);
-    if (found == objects_.end() || found->second.wmf < 0) return;
+    const auto found = FObjects.find(index);
+    if (found == FObjects.end() || found->second.wmf < 0) return;
     Select(found->second.kind, found->second.wmf);
 }
 
 void TExporter::DeleteEmf(std::uint32_t index) {
-    const auto found = objects_.find(index);
-    if (found == objects_.end()) return;
+    const auto found = FObjects.find(index);
+    if (found == FObjects.end()) return;
     const int wmf = found->second.wmf;
-    objects_.erase(found);
+    FObjects.erase(found);
     if (wmf < 0) return;
-    pendingDeletes_.insert(wmf);
+    FPendingDeletes.insert(wmf);
     FlushDeletes();
 }
 
@@ -389,7 +389,7 @@ void TExporter::Figures(const std::vector<TFigureSink::TFigure>& figures, std::u
             total += std::min(f.points.size(), MaxPoints);
         }
     if (kept.empty() || kept.size() > MaxPoints) return;
-    const int pen = selected_.pen;
+    const int pen = FSelected.pen;
     if (paint == EMR_FILLPATH) Select(kPen, StockObject(NULL_PEN));
     TWmfRecordBuilder b(META_POLYPOLYGON);
     b.U16(static_cast<std::uint16_t>(kept.size()));
@@ -413,12 +413,12 @@ void TExporter::Poly(const TEmfRecord& r, bool sixteen) {
     ReadPoints(r, sixteen, 28, r.U32(24), pts);
     if (pts.empty()) return;
     TFigureSink local = NewSink();
-    TFigureSink& sink = path_ ? *path_ : local;
+    TFigureSink& sink = FPath ? *FPath : local;
     const std::uint32_t type = sixteen ? r.Type - (EMR_POLYBEZIER16 - EMR_POLYBEZIER) : r.Type;
     const bool to = type == EMR_POLYBEZIERTO || type == EMR_POLYLINETO;
     if (to) {
         // Inside a path the figure goes on from the path's own current point.
-        if (!path_) sink.MoveTo(static_cast<float>(position_.x), static_cast<float>(position_.y));
+        if (!FPath) sink.MoveTo(static_cast<float>(FPosition.x), static_cast<float>(FPosition.y));
     } else {
         sink.MoveTo(static_cast<float>(pts[0].x), static_cast<float>(pts[0].y));
     }
@@ -431,8 +431,8 @@ void TExporter::Poly(const TEmfRecord& r, bool sixteen) {
         for (std::size_t i = first; i < pts.size(); ++i) sink.LineTo(static_cast<float>(pts[i].x), static_cast<float>(pts[i].y));
     }
     if (type == EMR_POLYGON) sink.ClosePath();
-    if (to) position_ = pts.back();
-    if (path_) return;
+    if (to) FPosition = pts.back();
+    if (FPath) return;
     if (sink.figures.empty()) {
         // A single point: nothing to draw.
     } else if (type == EMR_POLYGON) {
@@ -441,7 +441,7 @@ void TExporter::Poly(const TEmfRecord& r, bool sixteen) {
         PolyPoints(META_POLYLINE, sink.figures.front().points);
     }
     if (to) {
-        const TPointD p = Map(position_.x, position_.y);
+        const TPointD p = Map(FPosition.x, FPosition.y);
         Emit(TWmfRecordBuilder(META_MOVETO).I16(Clamp16(p.y)).I16(Clamp16(p.x)));
     }
 }
@@ -452,7 +452,7 @@ void TExporter::PolyPoly(const TEmfRecord& r, bool sixteen) {
     ReadPoints(r, sixteen, 32 + std::size_t{nPolys} * 4, count, pts);
     const bool polygon = r.Type == EMR_POLYPOLYGON || r.Type == EMR_POLYPOLYGON16;
     TFigureSink local = NewSink();
-    TFigureSink& sink = path_ ? *path_ : local;
+    TFigureSink& sink = FPath ? *FPath : local;
     std::size_t at = 0;
     for (std::uint32_t i = 0; i < nPolys; ++i) {
         const std::size_t n = r.U32(32 + std::size_t{i} * 4);
@@ -462,7 +462,7 @@ void TExporter::PolyPoly(const TEmfRecord& r, bool sixteen) {
         if (polygon) sink.ClosePath();
         at += n;
     }
-    if (path_) return;
+    if (FPath) return;
     if (polygon) {
         Figures(sink.figures, EMR_STROKEANDFILLPATH);
     } else {
@@ -472,7 +472,7 @@ void TExporter::PolyPoly(const TEmfRecord& r, bool sixteen) {
 
 void TExporter::Shape(const TEmfRecord& r) {
     const RECTL box = r.Rect(8);
-    if (!path_ && AxisAligned()) {
+    if (!FPath && AxisAligned()) {
         // The record's own twin, its box and points mapped.
         const RECTL o = MapRect(box);
         std::uint16_t function = META_RECTANGLE;
@@ -493,7 +493,7 @@ void TExporter::Shape(const TEmfRecord& r) {
             // or a mirroring transform turns the other way, which swapping the ends gives.
             const XFORM m = ToOutput();
             const bool mirrored = m.eM11 * m.eM22 - m.eM12 * m.eM21 < 0;
-            if ((dc_.GetArcDirection() == AD_CLOCKWISE) != mirrored) std::swap(start, end);
+            if ((FDc.GetArcDirection() == AD_CLOCKWISE) != mirrored) std::swap(start, end);
             b.I16(Clamp16(end.y)).I16(Clamp16(end.x)).I16(Clamp16(start.y)).I16(Clamp16(start.x));
             break;
         }
@@ -507,7 +507,7 @@ void TExporter::Shape(const TEmfRecord& r) {
     }
     // Under a turning transform, or inside a path: the outline, flattened.
     TFigureSink local = NewSink();
-    TFigureSink& sink = path_ ? *path_ : local;
+    TFigureSink& sink = FPath ? *FPath : local;
     const std::size_t before = sink.figures.size();
     const float l = static_cast<float>(box.left), t = static_cast<float>(box.top);
     const float rt = static_cast<float>(box.right), b = static_cast<float>(box.bottom);
@@ -531,7 +531,7 @@ void TExporter::Shape(const TEmfRecord& r) {
     default: {
         const float x3 = static_cast<float>(r.I32(24)), y3 = static_cast<float>(r.I32(28));
         const float x4 = static_cast<float>(r.I32(32)), y4 = static_cast<float>(r.I32(36));
-        const bool clockwise = dc_.GetArcDirection() == AD_CLOCKWISE;
+        const bool clockwise = FDc.GetArcDirection() == AD_CLOCKWISE;
         if (r.Type == EMR_PIE) {
             if (clockwise) shapes::Pie(sink, l, t, rt, b, x4, y4, x3, y3);
             else shapes::Pie(sink, l, t, rt, b, x3, y3, x4, y4);
@@ -544,7 +544,7 @@ void TExporter::Shape(const TEmfRecord& r) {
         break;
     }
     }
-    if (path_) return;
+    if (FPath) return;
     std::vector<TFigureSink::TFigure> added(sink.figures.begin() + static_cast<std::ptrdiff_t>(before), sink.figures.end());
     Figures(added, r.Type == EMR_ARC ? EMR_STROKEPATH : EMR_STROKEANDFILLPATH);
 }
@@ -592,8 +592,8 @@ void TExporter::Text(const TEmfRecord& r) {
     }
     // Glyph indices name glyphs of a face, not characters: a Windows metafile cannot carry them.
     if (options & ETO_GLYPH_INDEX) return;
-    const auto charset = fontCharsets_.find(selected_.font);
-    const int cs = charset != fontCharsets_.end() ? charset->second : DEFAULT_CHARSET;
+    const auto charset = FFontCharsets.find(FSelected.font);
+    const int cs = charset != FFontCharsets.end() ? charset->second : DEFAULT_CHARSET;
     std::string bytes;
     std::vector<std::int32_t> byteDx;
     const double sx = ScaleX();
@@ -676,27 +676,27 @@ void TExporter::Handle(const TEmfRecord& r) {
     const auto simple = [&](std::uint16_t function) { Emit(TWmfRecordBuilder(function).U16(static_cast<std::uint16_t>(r.U32(8)))); };
     switch (r.Type) {
     // Mapping: absorbed into the output space.
-    case EMR_SETMAPMODE: dc_.SetMapMode(r.U32(8)); break;
-    case EMR_SETWINDOWEXTEX: dc_.SetWindowExtEx(r.I32(8), r.I32(12)); break;
-    case EMR_SETWINDOWORGEX: dc_.SetWindowOrgEx(r.I32(8), r.I32(12)); break;
-    case EMR_SETVIEWPORTEXTEX: dc_.SetViewportExtEx(r.I32(8), r.I32(12)); break;
-    case EMR_SETVIEWPORTORGEX: dc_.SetViewportOrgEx(r.I32(8), r.I32(12)); break;
-    case EMR_SETWORLDTRANSFORM: dc_.SetWorldTransform(r.Xform(8)); break;
-    case EMR_MODIFYWORLDTRANSFORM: dc_.ModifyWorldTransform(r.Xform(8), r.U32(32)); break;
-    case EMR_SETARCDIRECTION: dc_.SetArcDirection(r.U32(8)); break;
+    case EMR_SETMAPMODE: FDc.SetMapMode(r.U32(8)); break;
+    case EMR_SETWINDOWEXTEX: FDc.SetWindowExtEx(r.I32(8), r.I32(12)); break;
+    case EMR_SETWINDOWORGEX: FDc.SetWindowOrgEx(r.I32(8), r.I32(12)); break;
+    case EMR_SETVIEWPORTEXTEX: FDc.SetViewportExtEx(r.I32(8), r.I32(12)); break;
+    case EMR_SETVIEWPORTORGEX: FDc.SetViewportOrgEx(r.I32(8), r.I32(12)); break;
+    case EMR_SETWORLDTRANSFORM: FDc.SetWorldTransform(r.Xform(8)); break;
+    case EMR_MODIFYWORLDTRANSFORM: FDc.ModifyWorldTransform(r.Xform(8), r.U32(32)); break;
+    case EMR_SETARCDIRECTION: FDc.SetArcDirection(r.U32(8)); break;
     case EMR_SAVEDC:
-        dc_.SaveDC();
-        savedSelections_.push_back(selected_);
+        FDc.SaveDC();
+        FSavedSelections.push_back(FSelected);
         Emit(TWmfRecordBuilder(META_SAVEDC));
         break;
     case EMR_RESTOREDC: {
         const int level = r.I32(8);
-        const int count = dc_.SavedCount();
-        if (!dc_.RestoreDC(level)) break;
+        const int count = FDc.SavedCount();
+        if (!FDc.RestoreDC(level)) break;
         // Relative levels only in the Windows metafile: the saved states are the same ones.
-        const int back = count - dc_.SavedCount();
-        selected_ = savedSelections_[savedSelections_.size() - static_cast<std::size_t>(back)];
-        savedSelections_.resize(savedSelections_.size() - static_cast<std::size_t>(back));
+        const int back = count - FDc.SavedCount();
+        FSelected = FSavedSelections[FSavedSelections.size() - static_cast<std::size_t>(back)];
+        FSavedSelections.resize(FSavedSelections.size() - static_cast<std::size_t>(back));
         Emit(TWmfRecordBuilder(META_RESTOREDC).I16(static_cast<std::int16_t>(-back)));
         FlushDeletes();
         break;
@@ -720,7 +720,7 @@ void TExporter::Handle(const TEmfRecord& r) {
     // Objects.
     case EMR_CREATEPEN: case EMR_EXTCREATEPEN: case EMR_CREATEBRUSHINDIRECT: case EMR_EXTCREATEFONTINDIRECTW: {
         const std::uint32_t index = r.U32(8);
-        if (objects_.count(index)) DeleteEmf(index);
+        if (FObjects.count(index)) DeleteEmf(index);
         TEmfObject object;
         if (r.Type == EMR_CREATEPEN || r.Type == EMR_EXTCREATEPEN) {
             const bool ext = r.Type == EMR_EXTCREATEPEN;
@@ -763,36 +763,36 @@ void TExporter::Handle(const TEmfRecord& r) {
                                            f.lfOutPrecision, f.lfClipPrecision, f.lfQuality, f.lfPitchAndFamily};
             b.Bytes(flags, 8).Bytes(reinterpret_cast<const std::uint8_t*>(face.data()), face.size());
             object = {kFont, CreateObject(std::move(b))};
-            fontCharsets_[object.wmf] = f.lfCharSet;
+            FFontCharsets[object.wmf] = f.lfCharSet;
         }
-        objects_[index] = object;
+        FObjects[index] = object;
         break;
     }
     case EMR_CREATEPALETTE: case EMR_CREATEMONOBRUSH: case EMR_CREATEDIBPATTERNBRUSHPT:
         // No twin here: the index stays known so that selecting it changes nothing.
-        if (objects_.count(r.U32(8))) DeleteEmf(r.U32(8));
-        objects_[r.U32(8)] = TEmfObject{};
+        if (FObjects.count(r.U32(8))) DeleteEmf(r.U32(8));
+        FObjects[r.U32(8)] = TEmfObject{};
         break;
     case EMR_SELECTOBJECT: SelectEmf(r.U32(8)); break;
     case EMR_DELETEOBJECT: DeleteEmf(r.U32(8)); break;
     // Drawing.
     case EMR_MOVETOEX:
-        position_ = r.Point(8);
-        if (path_) {
-            path_->MoveTo(static_cast<float>(position_.x), static_cast<float>(position_.y));
+        FPosition = r.Point(8);
+        if (FPath) {
+            FPath->MoveTo(static_cast<float>(FPosition.x), static_cast<float>(FPosition.y));
         } else {
-            const TPointD p = Map(position_.x, position_.y);
+            const TPointD p = Map(FPosition.x, FPosition.y);
             Emit(TWmfRecordBuilder(META_MOVETO).I16(Clamp16(p.y)).I16(Clamp16(p.x)));
         }
         break;
     case EMR_LINETO:
-        if (path_) {
-            path_->LineTo(static_cast<float>(r.I32(8)), static_cast<float>(r.I32(12)));
+        if (FPath) {
+            FPath->LineTo(static_cast<float>(r.I32(8)), static_cast<float>(r.I32(12)));
         } else {
             const TPointD p = Map(r.I32(8), r.I32(12));
             Emit(TWmfRecordBuilder(META_LINETO).I16(Clamp16(p.y)).I16(Clamp16(p.x)));
         }
-        position_ = r.Point(8);
+        FPosition = r.Point(8);
         break;
     case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIER: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
         Poly(r, false);
@@ -812,25 +812,25 @@ void TExporter::Handle(const TEmfRecord& r) {
     }
     // Paths: collected in output units, painted as polygons and polylines.
     case EMR_BEGINPATH:
-        path_ = std::make_unique<TFigureSink>(NewSink());
-        path_->MoveToPoint(Map(position_.x, position_.y));
-        pathDone_ = false;
+        FPath = std::make_unique<TFigureSink>(NewSink());
+        FPath->MoveToPoint(Map(FPosition.x, FPosition.y));
+        FPathDone = false;
         break;
-    case EMR_ENDPATH: pathDone_ = path_ != nullptr; break;
+    case EMR_ENDPATH: FPathDone = FPath != nullptr; break;
     case EMR_CLOSEFIGURE:
-        if (path_) path_->ClosePath();
+        if (FPath) FPath->ClosePath();
         break;
-    case EMR_ABORTPATH: path_.reset(); break;
+    case EMR_ABORTPATH: FPath.reset(); break;
     case EMR_FILLPATH: case EMR_STROKEPATH: case EMR_STROKEANDFILLPATH:
-        if (path_) {
-            const std::unique_ptr<TFigureSink> done = std::move(path_);
+        if (FPath) {
+            const std::unique_ptr<TFigureSink> done = std::move(FPath);
             Figures(done->figures, r.Type);
         }
         break;
-    case EMR_SELECTCLIPPATH: path_.reset(); break;  // no clip path in a Windows metafile
+    case EMR_SELECTCLIPPATH: FPath.reset(); break;  // no clip path in a Windows metafile
     // Text and bitmaps.
     case EMR_EXTTEXTOUTA: case EMR_EXTTEXTOUTW: case EMR_SMALLTEXTOUT:
-        if (!path_) Text(r);
+        if (!FPath) Text(r);
         break;
     case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_STRETCHDIBITS: case EMR_SETDIBITSTODEVICE:
         Bitmap(r);
@@ -841,7 +841,7 @@ void TExporter::Handle(const TEmfRecord& r) {
 
 std::vector<std::uint8_t> TExporter::Run() {
     TEnhMetaHeader header;
-    if (!GetEnhMetaFileHeader(data_, size_, header)) return {};
+    if (!GetEnhMetaFileHeader(FData, FSize, header)) return {};
     // The frame in 0.01 mm, or the picture's own size when the frame is empty.
     const TReferenceDevice& device = ReferenceDevice();
     double frameLeft = header.rclFrame.left, frameTop = header.rclFrame.top;
@@ -849,24 +849,24 @@ std::vector<std::uint8_t> TExporter::Run() {
     double frameH = static_cast<double>(header.rclFrame.bottom) - header.rclFrame.top;
     if (!(frameW > 0) || !(frameH > 0)) {
         frameLeft = frameTop = 0;
-        frameW = std::max(fallbackWidth_, 1) * 2540.0 / device.PixelsPerInchX;
-        frameH = std::max(fallbackHeight_, 1) * 2540.0 / device.PixelsPerInchY;
+        frameW = std::max(FFallbackWidth, 1) * 2540.0 / device.PixelsPerInchX;
+        frameH = std::max(FFallbackHeight, 1) * 2540.0 / device.PixelsPerInchY;
     }
     double perX = 0, perY = 0;
     RecordPixelsPerHundredthMM(header, perX, perY);
     // A box too wide for 16 bits lowers the units per inch.
-    const double largest = std::max(frameW, frameH) * inch_ / 2540.0;
-    if (largest > 32767) inch_ = std::max(1, static_cast<int>(std::floor(inch_ * 32767.0 / largest)));
-    const double f = inch_ / 2540.0;  // output units per 0.01 mm
+    const double largest = std::max(frameW, frameH) * FInch / 2540.0;
+    if (largest > 32767) FInch = std::max(1, static_cast<int>(std::floor(FInch * 32767.0 / largest)));
+    const double f = FInch / 2540.0;  // output units per 0.01 mm
     const std::int16_t boxW = Clamp16(frameW * f), boxH = Clamp16(frameH * f);
-    deviceToOutput_ = {static_cast<float>(f / perX), 0, 0, static_cast<float>(f / perY),
+    FDeviceToOutput = {static_cast<float>(f / perX), 0, 0, static_cast<float>(f / perY),
                        static_cast<float>(-frameLeft * f), static_cast<float>(-frameTop * f)};
-    unitsPerPixel_ = f / perX;
+    FUnitsPerPixel = f / perX;
 
     Emit(TWmfRecordBuilder(META_SETMAPMODE).U16(MM_ANISOTROPIC));
     Emit(TWmfRecordBuilder(META_SETWINDOWORG).I16(0).I16(0));
     Emit(TWmfRecordBuilder(META_SETWINDOWEXT).I16(std::max<std::int16_t>(boxH, 1)).I16(std::max<std::int16_t>(boxW, 1)));
-    EnumEnhMetaFile(data_, size_, [&](const TEmfRecord& r) {
+    EnumEnhMetaFile(FData, FSize, [&](const TEmfRecord& r) {
         if (r.Type != EMR_HEADER && r.Type != EMR_EOF) Handle(r);
         return true;
     });
@@ -886,7 +886,7 @@ std::vector<std::uint8_t> TExporter::Run() {
     put16(0);
     put16(0), put16(0), put16(static_cast<std::uint16_t>(std::max<std::int16_t>(boxW, 1)));
     put16(static_cast<std::uint16_t>(std::max<std::int16_t>(boxH, 1)));
-    put16(static_cast<std::uint16_t>(inch_));
+    put16(static_cast<std::uint16_t>(FInch));
     put32(0);
     std::uint16_t sum = 0;
     for (std::size_t i = 0; i < 20; i += 2) sum ^= static_cast<std::uint16_t>(out[i] | (out[i + 1] << 8));
@@ -896,11 +896,11 @@ std::vector<std::uint8_t> TExporter::Run() {
     put16(1);
     put16(9);
     put16(0x0300);
-    put32(static_cast<std::uint32_t>(9 + body_.size() / 2));
-    put16(static_cast<std::uint16_t>(std::min<std::size_t>(slots_.Size(), 0xFFFF)));
-    put32(maxRecordWords_);
+    put32(static_cast<std::uint32_t>(9 + FBody.size() / 2));
+    put16(static_cast<std::uint16_t>(std::min<std::size_t>(FSlots.Size(), 0xFFFF)));
+    put32(FMaxRecordWords);
     put16(0);
-    out.insert(out.end(), body_.begin(), body_.end());
+    out.insert(out.end(), FBody.begin(), FBody.end());
     return out;
 }
 

@@ -164,14 +164,14 @@ int TBitmap::BitsPerPixel(TPixelFormat format) {
     }
 }
 
-detail::TPixelBuffer::TPixelBuffer(std::size_t size) : size_(size) {
+detail::TPixelBuffer::TPixelBuffer(std::size_t size) : FSize(size) {
     if (size == 0) return;
-    data_.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
-    if (!data_) throw std::bad_alloc();
+    FData.reset(static_cast<std::uint8_t*>(std::calloc(size, 1)));
+    if (!FData) throw std::bad_alloc();
 }
 
-detail::TPixelBuffer::TPixelBuffer(const TPixelBuffer& other) : TPixelBuffer(other.size_) {
-    if (size_ > 0) std::memcpy(data_.get(), other.data_.get(), size_);
+detail::TPixelBuffer::TPixelBuffer(const TPixelBuffer& other) : TPixelBuffer(other.FSize) {
+    if (FSize > 0) std::memcpy(FData.get(), other.FData.get(), FSize);
 }
 
 detail::TPixelBuffer& detail::TPixelBuffer::operator=(const TPixelBuffer& other) {
@@ -184,108 +184,108 @@ void detail::TPixelBuffer::TFree::operator()(std::uint8_t* p) const { std::free(
 TBitmap::TBitmap(TPixelFormat format, int width, int height) {
     format = checkedFormat(format);
     Allocate(format, width, height);
-    palette_ = defaultPalette(format);
+    FPalette = defaultPalette(format);
 }
 
 void TBitmap::Allocate(TPixelFormat format, int width, int height) {
     if (width < 0 || height < 0) throw EInvalidGraphic("Invalid bitmap size");
     if (static_cast<std::int64_t>(width) * height > MaxBitmapPixels) throw EInvalidGraphic(BitmapTooLargeMessage);
     const std::size_t stride = strideFor(format, width);
-    pixels_ = detail::TPixelBuffer(stride * static_cast<std::size_t>(height));
-    stride_ = stride;
-    width_ = width;
-    height_ = height;
-    format_ = format;
+    FPixels = detail::TPixelBuffer(stride * static_cast<std::size_t>(height));
+    FStride = stride;
+    FWidth = width;
+    FHeight = height;
+    FFormat = format;
 }
 
 void TBitmap::SetSize(int width, int height) {
-    if (width == width_ && height == height_) return;
+    if (width == FWidth && height == FHeight) return;
     TBitmap old = std::move(*this);
-    Allocate(old.format_, width, height);
-    palette_ = std::move(old.palette_);
-    const int rows = std::min(height, old.height_);
-    const std::size_t bytes = std::min(old.RowBytes(), stride_);
+    Allocate(old.FFormat, width, height);
+    FPalette = std::move(old.FPalette);
+    const int rows = std::min(height, old.FHeight);
+    const std::size_t bytes = std::min(old.RowBytes(), FStride);
     for (int y = 0; y < rows; ++y) {
-        std::uint8_t* row = &pixels_[y * stride_];
-        std::memcpy(row, &old.pixels_[y * old.stride_], bytes);
+        std::uint8_t* row = &FPixels[y * FStride];
+        std::memcpy(row, &old.FPixels[y * old.FStride], bytes);
         // The last shared byte of a 1- or 4-bit row may hold bits past the old width; new pixels are 0.
-        for (int x = old.width_; x < width && x % 8 != 0 && BitsPerPixel() < 8; ++x) writeIndex(row, BitsPerPixel(), x, 0);
+        for (int x = old.FWidth; x < width && x % 8 != 0 && BitsPerPixel() < 8; ++x) writeIndex(row, BitsPerPixel(), x, 0);
     }
 }
 
 std::size_t TBitmap::RowBytes() const {
-    return static_cast<std::size_t>((static_cast<std::uint64_t>(width_) * BitsPerPixel() + 7) / 8);
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(FWidth) * BitsPerPixel() + 7) / 8);
 }
 
 std::uint8_t* TBitmap::ScanLine(int y) {
-    if (y < 0 || y >= height_) throw EListError(y);
-    return pixels_.data() + static_cast<std::size_t>(y) * stride_;
+    if (y < 0 || y >= FHeight) throw EListError(y);
+    return FPixels.data() + static_cast<std::size_t>(y) * FStride;
 }
 
 const std::uint8_t* TBitmap::ScanLine(int y) const {
-    if (y < 0 || y >= height_) throw EListError(y);
-    return pixels_.data() + static_cast<std::size_t>(y) * stride_;
+    if (y < 0 || y >= FHeight) throw EListError(y);
+    return FPixels.data() + static_cast<std::size_t>(y) * FStride;
 }
 
 void TBitmap::SetPalette(std::vector<TColor> palette) {
-    const std::size_t most = isIndexed(format_) ? std::size_t{1} << BitsPerPixel() : 0;
+    const std::size_t most = isIndexed(FFormat) ? std::size_t{1} << BitsPerPixel() : 0;
     if (palette.size() > most) throw EInvalidGraphic("Palette too large for the pixel format");
-    palette_ = std::move(palette);
+    FPalette = std::move(palette);
 }
 
 TColor TBitmap::PaletteColor(int index) const {
-    return index >= 0 && static_cast<std::size_t>(index) < palette_.size() ? palette_[index] : clBlack;
+    return index >= 0 && static_cast<std::size_t>(index) < FPalette.size() ? FPalette[index] : clBlack;
 }
 
 std::uint8_t TBitmap::NearestIndex(TColor color) const {
-    if (format_ == pf1bit && Monochrome()) {
+    if (FFormat == pf1bit && Monochrome()) {
         const bool white = ColorLuminance(color) >= MonochromeThreshold;
         return (ColorLuminance(PaletteColor(1)) >= ColorLuminance(PaletteColor(0))) == white ? 1 : 0;
     }
-    return nearestIn(palette_, color);
+    return nearestIn(FPalette, color);
 }
 
 TColor TBitmap::Pixels(int x, int y) const {
-    if (x < 0 || x >= width_) throw EListError(x);
+    if (x < 0 || x >= FWidth) throw EListError(x);
     const std::uint8_t* row = ScanLine(y);
-    if (isIndexed(format_)) return PaletteColor(readIndex(row, BitsPerPixel(), x));
-    return readDirect(row, format_, x);
+    if (isIndexed(FFormat)) return PaletteColor(readIndex(row, BitsPerPixel(), x));
+    return readDirect(row, FFormat, x);
 }
 
 void TBitmap::SetPixels(int x, int y, TColor color) {
-    if (x < 0 || x >= width_) throw EListError(x);
+    if (x < 0 || x >= FWidth) throw EListError(x);
     std::uint8_t* row = ScanLine(y);
-    if (isIndexed(format_))
+    if (isIndexed(FFormat))
         writeIndex(row, BitsPerPixel(), x, NearestIndex(color));
     else
-        writeDirect(row, format_, x, color);
+        writeDirect(row, FFormat, x, color);
 }
 
 void TBitmap::Fill(TColor color) {
-    if (width_ == 0 || height_ == 0) return;
-    std::uint8_t* first = pixels_.data();
-    if (isIndexed(format_)) {
+    if (FWidth == 0 || FHeight == 0) return;
+    std::uint8_t* first = FPixels.data();
+    if (isIndexed(FFormat)) {
         const int index = NearestIndex(color);
-        for (int x = 0; x < width_; ++x) writeIndex(first, BitsPerPixel(), x, index);
+        for (int x = 0; x < FWidth; ++x) writeIndex(first, BitsPerPixel(), x, index);
     } else {
-        for (int x = 0; x < width_; ++x) writeDirect(first, format_, x, color);
+        for (int x = 0; x < FWidth; ++x) writeDirect(first, FFormat, x, color);
     }
-    for (int y = 1; y < height_; ++y) std::memcpy(&pixels_[y * stride_], first, stride_);
+    for (int y = 1; y < FHeight; ++y) std::memcpy(&FPixels[y * FStride], first, FStride);
 }
 
 bool TBitmap::Monochrome() const {
-    if (format_ != pf1bit) return false;
+    if (FFormat != pf1bit) return false;
     const TColor a = PaletteColor(0) & 0xFFFFFF, b = PaletteColor(1) & 0xFFFFFF;
     return (a == clBlack && b == clWhite) || (a == clWhite && b == clBlack);
 }
 
 void TBitmap::SetMonochrome(bool value) {
     if (value) {
-        if (format_ == pf1bit && Monochrome() && palette_.size() == 2 && palette_[0] == clBlack) return;
-        TBitmap mono(pf1bit, width_, height_);
-        for (int y = 0; y < height_; ++y) {
+        if (FFormat == pf1bit && Monochrome() && FPalette.size() == 2 && FPalette[0] == clBlack) return;
+        TBitmap mono(pf1bit, FWidth, FHeight);
+        for (int y = 0; y < FHeight; ++y) {
             std::uint8_t* dst = mono.ScanLine(y);
-            for (int x = 0; x < width_; ++x)
+            for (int x = 0; x < FWidth; ++x)
                 if (ColorLuminance(Pixels(x, y)) >= MonochromeThreshold) writeIndex(dst, 1, x, 1);
         }
         *this = std::move(mono);
@@ -296,21 +296,21 @@ void TBitmap::SetMonochrome(bool value) {
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
     format = checkedFormat(format);
-    if (format == format_) return;
+    if (format == FFormat) return;
     const int oldBpp = BitsPerPixel(), newBpp = BitsPerPixel(format);
     TBitmap out;
-    out.Allocate(format, width_, height_);
+    out.Allocate(format, FWidth, FHeight);
 
-    if (isIndexed(format_) && isIndexed(format) &&
-        (newBpp >= oldBpp || palette_.size() <= (std::size_t{1} << newBpp))) {
+    if (isIndexed(FFormat) && isIndexed(format) &&
+        (newBpp >= oldBpp || FPalette.size() <= (std::size_t{1} << newBpp))) {
         // Indices survive: the new format has room for every palette entry. Pixels whose index
         // lies past a shorter palette keep it only when it still fits.
-        out.palette_ = palette_;
+        out.FPalette = FPalette;
         const int most = (1 << newBpp) - 1;
-        for (int y = 0; y < height_; ++y) {
+        for (int y = 0; y < FHeight; ++y) {
             const std::uint8_t* src = ScanLine(y);
             std::uint8_t* dst = out.ScanLine(y);
-            for (int x = 0; x < width_; ++x) writeIndex(dst, newBpp, x, std::min(readIndex(src, oldBpp, x), most));
+            for (int x = 0; x < FWidth; ++x) writeIndex(dst, newBpp, x, std::min(readIndex(src, oldBpp, x), most));
         }
         *this = std::move(out);
         return;
@@ -320,31 +320,31 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
         return;
     }
     if (isIndexed(format)) {
-        out.palette_ = defaultPalette(format);
+        out.FPalette = defaultPalette(format);
         std::unordered_map<TColor, std::uint8_t> cache;
-        for (int y = 0; y < height_; ++y) {
+        for (int y = 0; y < FHeight; ++y) {
             std::uint8_t* dst = out.ScanLine(y);
-            for (int x = 0; x < width_; ++x) {
+            for (int x = 0; x < FWidth; ++x) {
                 const TColor c = Pixels(x, y);
                 auto it = cache.find(c);
-                if (it == cache.end()) it = cache.emplace(c, nearestIn(out.palette_, c)).first;
+                if (it == cache.end()) it = cache.emplace(c, nearestIn(out.FPalette, c)).first;
                 writeIndex(dst, newBpp, x, it->second);
             }
         }
         *this = std::move(out);
         return;
     }
-    for (int y = 0; y < height_; ++y) {
+    for (int y = 0; y < FHeight; ++y) {
         const std::uint8_t* src = ScanLine(y);
         std::uint8_t* dst = out.ScanLine(y);
-        if (format_ == pf32bit && format == pf24bit) {
-            for (int x = 0; x < width_; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
-        } else if (format_ == pf24bit && format == pf32bit) {
-            for (int x = 0; x < width_; ++x) std::memcpy(dst + 4 * x, src + 3 * x, 3);
-        } else if (isIndexed(format_)) {
-            for (int x = 0; x < width_; ++x) writeDirect(dst, format, x, PaletteColor(readIndex(src, oldBpp, x)));
+        if (FFormat == pf32bit && format == pf24bit) {
+            for (int x = 0; x < FWidth; ++x) std::memcpy(dst + 3 * x, src + 4 * x, 3);
+        } else if (FFormat == pf24bit && format == pf32bit) {
+            for (int x = 0; x < FWidth; ++x) std::memcpy(dst + 4 * x, src + 3 * x, 3);
+        } else if (isIndexed(FFormat)) {
+            for (int x = 0; x < FWidth; ++x) writeDirect(dst, format, x, PaletteColor(readIndex(src, oldBpp, x)));
         } else {
-            for (int x = 0; x < width_; ++x) writeDirect(dst, format, x, readDirect(src, format_, x));
+            for (int x = 0; x < FWidth; ++x) writeDirect(dst, format, x, readDirect(src, FFormat, x));
         }
     }
     *this = std::move(out);
@@ -556,7 +556,7 @@ void TBitmap::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     if (compression == biRLE8 || compression == biRLE4) {
         decodeRle(pixels, data + size, bpp, w, h, nullptr);
         TBitmap out(bpp == 8 ? pf8bit : pf4bit, w, h);
-        out.palette_ = std::move(palette);
+        out.FPalette = std::move(palette);
         decodeRle(pixels, data + size, bpp, w, h, &out);
         *this = std::move(out);
         return;
@@ -601,7 +601,7 @@ void TBitmap::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     }
 
     TBitmap out(format, w, h);
-    if (bpp <= 8) out.palette_ = std::move(palette);
+    if (bpp <= 8) out.FPalette = std::move(palette);
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* src = srcRow(y);
         std::uint8_t* dst = out.ScanLine(y);

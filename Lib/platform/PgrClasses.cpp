@@ -64,55 +64,55 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 // ---- TMemoryStream ----
 
 std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
-    if (pos_ >= data_.size()) return 0;
-    const std::size_t n = std::min(count, data_.size() - pos_);
-    std::memcpy(buffer, data_.data() + pos_, n);
-    pos_ += n;
+    if (FPos >= FData.size()) return 0;
+    const std::size_t n = std::min(count, FData.size() - FPos);
+    std::memcpy(buffer, FData.data() + FPos, n);
+    FPos += n;
     return n;
 }
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
     if (count == 0) return 0;
-    const std::size_t end = pos_ + count;
-    if (end < pos_) throw EWriteError();
-    if (end > data_.size()) {
-        if (end > data_.capacity()) data_.reserve(std::max(end, data_.capacity() * 2));
-        data_.resize(end);
+    const std::size_t end = FPos + count;
+    if (end < FPos) throw EWriteError();
+    if (end > FData.size()) {
+        if (end > FData.capacity()) FData.reserve(std::max(end, FData.capacity() * 2));
+        FData.resize(end);
     }
-    std::memcpy(data_.data() + pos_, buffer, count);
-    pos_ = end;
+    std::memcpy(FData.data() + FPos, buffer, count);
+    FPos = end;
     return count;
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
     std::int64_t base = 0;
-    if (origin == soCurrent) base = static_cast<std::int64_t>(pos_);
-    if (origin == soEnd) base = static_cast<std::int64_t>(data_.size());
+    if (origin == soCurrent) base = static_cast<std::int64_t>(FPos);
+    if (origin == soEnd) base = static_cast<std::int64_t>(FData.size());
     const std::int64_t target = base + offset;
     // A memory stream may be positioned past its end (a later write fills the gap with zeros),
     // but never before its start.
-    pos_ = target < 0 ? 0 : static_cast<std::size_t>(target);
-    return static_cast<std::int64_t>(pos_);
+    FPos = target < 0 ? 0 : static_cast<std::size_t>(target);
+    return static_cast<std::int64_t>(FPos);
 }
 
 void TMemoryStream::SetSize(std::int64_t newSize) {
     if (newSize < 0) newSize = 0;
-    data_.resize(static_cast<std::size_t>(newSize));
-    if (pos_ > data_.size()) pos_ = data_.size();
+    FData.resize(static_cast<std::size_t>(newSize));
+    if (FPos > FData.size()) FPos = FData.size();
 }
 
 void TMemoryStream::Clear() {
-    data_.clear();
-    data_.shrink_to_fit();
-    pos_ = 0;
+    FData.clear();
+    FData.shrink_to_fit();
+    FPos = 0;
 }
 
 void TMemoryStream::LoadFromStream(TStream& source) {
     source.SetPosition(0);
     const std::int64_t size = source.Size();
     SetSize(size);
-    pos_ = 0;
-    if (size > 0) source.ReadBuffer(data_.data(), data_.size());
+    FPos = 0;
+    if (size > 0) source.ReadBuffer(FData.data(), FData.size());
 }
 
 void TMemoryStream::LoadFromFile(const std::string& fileName) {
@@ -121,7 +121,7 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
 }
 
 void TMemoryStream::SaveToStream(TStream& dest) {
-    dest.WriteBuffer(data_.data(), data_.size());
+    dest.WriteBuffer(FData.data(), FData.size());
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) {
@@ -132,8 +132,8 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
 
 std::vector<unsigned char> TMemoryStream::TakeData() {
     std::vector<unsigned char> out;
-    out.swap(data_);
-    pos_ = 0;
+    out.swap(FData);
+    FPos = 0;
     return out;
 }
 
@@ -153,14 +153,14 @@ std::int64_t SeekFile(std::FILE* file, std::int64_t offset, TSeekOrigin origin) 
 
 }  // namespace
 
-TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
+TFileStream::TFileStream(const std::string& fileName, unsigned mode) : FFileName(fileName) {
     const char* how = "rb";
     if (mode == fmCreate)
         how = "w+b";
     else if ((mode & 3) == fmOpenWrite || (mode & 3) == fmOpenReadWrite)
         how = "r+b";
-    file_ = std::fopen(fileName.c_str(), how);
-    if (!file_) {
+    FFile = std::fopen(fileName.c_str(), how);
+    if (!FFile) {
         const std::string reason = std::strerror(errno);
         if (mode == fmCreate)
             throw EFCreateError("Cannot create file \"" + fileName + "\". " + reason);
@@ -172,37 +172,37 @@ std::unique_ptr<TFileStream> TFileStream::CreateTemporary() {
     std::FILE* file = std::tmpfile();
     if (!file) return nullptr;
     std::unique_ptr<TFileStream> stream(new TFileStream());
-    stream->file_ = file;
+    stream->FFile = file;
     return stream;
 }
 
 TFileStream::~TFileStream() {
-    if (file_) std::fclose(file_);
+    if (FFile) std::fclose(FFile);
 }
 
 std::size_t TFileStream::Read(void* buffer, std::size_t count) {
-    if (!file_) return 0;
-    return std::fread(buffer, 1, count, file_);
+    if (!FFile) return 0;
+    return std::fread(buffer, 1, count, FFile);
 }
 
 std::size_t TFileStream::Write(const void* buffer, std::size_t count) {
-    if (!file_) return 0;
-    return std::fwrite(buffer, 1, count, file_);
+    if (!FFile) return 0;
+    return std::fwrite(buffer, 1, count, FFile);
 }
 
-std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) { return SeekFile(file_, offset, origin); }
+std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) { return SeekFile(FFile, offset, origin); }
 
 void TFileStream::SetSize(std::int64_t newSize) {
-    if (!file_) throw EWriteError();
-    std::fflush(file_);
-    if (ftruncate(fileno(file_), static_cast<off_t>(newSize)) != 0) throw EWriteError();
+    if (!FFile) throw EWriteError();
+    std::fflush(FFile);
+    if (ftruncate(fileno(FFile), static_cast<off_t>(newSize)) != 0) throw EWriteError();
     if (Position() > newSize) Seek(newSize, soBeginning);
 }
 
 void TFileStream::Close() {
-    if (!file_) return;
-    std::FILE* f = file_;
-    file_ = nullptr;
+    if (!FFile) return;
+    std::FILE* f = FFile;
+    FFile = nullptr;
     const bool flushed = std::fflush(f) == 0;
     const bool closed = std::fclose(f) == 0;
     if (!flushed || !closed) throw EWriteError();
@@ -234,116 +234,116 @@ std::string FollowLinks(std::string path) {
 
 }  // namespace
 
-TFileReplacement::TFileReplacement(const std::string& fileName) : fileName_(fileName), target_(FollowLinks(fileName)) {
+TFileReplacement::TFileReplacement(const std::string& fileName) : FFileName(fileName), FTarget(FollowLinks(fileName)) {
     struct stat st {};
-    const bool exists = stat(target_.c_str(), &st) == 0;
+    const bool exists = stat(FTarget.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) Fail(true, EISDIR);
     if (exists && S_ISREG(st.st_mode) &&
-        ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0))
+        ((st.st_mode & 0222) == 0 || faccessat(AT_FDCWD, FTarget.c_str(), W_OK, AT_EACCESS) != 0))
         Fail(true, EACCES);
     if (exists && !S_ISREG(st.st_mode)) {
         // A device or a pipe cannot be replaced by a rename, nor need it be.
-        file_ = std::fopen(target_.c_str(), "wb");
-        if (!file_) Fail(true, errno);
+        FFile = std::fopen(FTarget.c_str(), "wb");
+        if (!FFile) Fail(true, errno);
         return;
     }
 
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    const std::size_t slash = FTarget.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : FTarget.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? FTarget : FTarget.substr(slash + 1);
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 1000; ++attempt) {
-        temp_ = folder + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
-        fd = open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        FTemp = folder + "." + base + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + ".tmp";
+        fd = open(FTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
         const int error = errno;
-        temp_.clear();
+        FTemp.clear();
         Fail(true, error);
     }
-    replacing_ = exists;
+    FReplacing = exists;
     if (exists && fchmod(fd, st.st_mode & 0777) != 0) {
         const int error = errno;
         close(fd);
-        unlink(temp_.c_str());
-        temp_.clear();
+        unlink(FTemp.c_str());
+        FTemp.clear();
         Fail(true, error);
     }
-    file_ = fdopen(fd, "w+b");
-    if (!file_) {
+    FFile = fdopen(fd, "w+b");
+    if (!FFile) {
         const int error = errno;
         close(fd);
-        unlink(temp_.c_str());
-        temp_.clear();
+        unlink(FTemp.c_str());
+        FTemp.clear();
         Fail(true, error);
     }
 }
 
 TFileReplacement::~TFileReplacement() {
-    if (file_) std::fclose(file_);
-    if (!temp_.empty()) unlink(temp_.c_str());
+    if (FFile) std::fclose(FFile);
+    if (!FTemp.empty()) unlink(FTemp.c_str());
 }
 
 void TFileReplacement::Fail(bool creating, int error) const {
     const std::string reason = std::strerror(error);
-    if (creating) throw EFCreateError("Cannot create file \"" + fileName_ + "\". " + reason);
-    throw EWriteError("Cannot write file \"" + fileName_ + "\". " + reason);
+    if (creating) throw EFCreateError("Cannot create file \"" + FFileName + "\". " + reason);
+    throw EWriteError("Cannot write file \"" + FFileName + "\". " + reason);
 }
 
 std::size_t TFileReplacement::Read(void*, std::size_t) { return 0; }
 
 std::size_t TFileReplacement::Write(const void* buffer, std::size_t count) {
-    if (!file_) Fail(false, EBADF);
-    const std::size_t n = std::fwrite(buffer, 1, count, file_);
+    if (!FFile) Fail(false, EBADF);
+    const std::size_t n = std::fwrite(buffer, 1, count, FFile);
     if (n != count) Fail(false, errno);
     return n;
 }
 
-std::int64_t TFileReplacement::Seek(std::int64_t offset, TSeekOrigin origin) { return SeekFile(file_, offset, origin); }
+std::int64_t TFileReplacement::Seek(std::int64_t offset, TSeekOrigin origin) { return SeekFile(FFile, offset, origin); }
 
 void TFileReplacement::SetSize(std::int64_t newSize) {
-    if (!file_) Fail(false, EBADF);
-    if (std::fflush(file_) != 0 || ftruncate(fileno(file_), static_cast<off_t>(newSize)) != 0) Fail(false, errno);
+    if (!FFile) Fail(false, EBADF);
+    if (std::fflush(FFile) != 0 || ftruncate(fileno(FFile), static_cast<off_t>(newSize)) != 0) Fail(false, errno);
     if (Position() > newSize) Seek(newSize, soBeginning);
 }
 
 void TFileReplacement::Commit() {
-    if (!file_) Fail(false, EBADF);
-    std::FILE* f = file_;
-    file_ = nullptr;
+    if (!FFile) Fail(false, EBADF);
+    std::FILE* f = FFile;
+    FFile = nullptr;
     // In place of an old file the data reaches the disk before the name moves, so a crash leaves
     // the old file or the whole new one. The reason is taken before any clean-up call can
     // overwrite errno.
     int error = 0;
-    if (std::fflush(f) != 0 || (replacing_ && fsync(fileno(f)) != 0)) error = errno;
+    if (std::fflush(f) != 0 || (FReplacing && fsync(fileno(f)) != 0)) error = errno;
     if (std::fclose(f) != 0 && error == 0) error = errno;
     if (error != 0) Fail(false, error);
-    if (temp_.empty()) return;
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) Fail(true, errno);
-    temp_.clear();
+    if (FTemp.empty()) return;
+    if (std::rename(FTemp.c_str(), FTarget.c_str()) != 0) Fail(true, errno);
+    FTemp.clear();
 }
 
 // ---- TStringList ----
 
 const std::string& TStringList::Strings(int index) const {
     if (index < 0 || index >= Count()) throw EListError(index);
-    return items_[static_cast<std::size_t>(index)];
+    return FItems[static_cast<std::size_t>(index)];
 }
 
 void TStringList::SetStrings(int index, const std::string& s) {
     if (index < 0 || index >= Count()) throw EListError(index);
-    items_[static_cast<std::size_t>(index)] = s;
+    FItems[static_cast<std::size_t>(index)] = s;
 }
 
 void TStringList::Delete(int index) {
     if (index < 0 || index >= Count()) throw EListError(index);
-    items_.erase(items_.begin() + index);
+    FItems.erase(FItems.begin() + index);
 }
 
 int TStringList::IndexOf(const std::string& s) const {
-    const auto it = std::find(items_.begin(), items_.end(), s);
-    return it == items_.end() ? -1 : static_cast<int>(it - items_.begin());
+    const auto it = std::find(FItems.begin(), FItems.end(), s);
+    return it == FItems.end() ? -1 : static_cast<int>(it - FItems.begin());
 }
 
 }  // namespace pagora

@@ -124,12 +124,12 @@ public:
     }
 
     void SetFolder(const std::string& folder) {
-        std::lock_guard<std::mutex> guard(lock_);
-        folder_ = folder;
-        candidates_.reset();
-        passedOver_.clear();
-        files_.clear();
-        resolved_.clear();
+        std::lock_guard<std::mutex> guard(FLock);
+        FFolder = folder;
+        FCandidates.reset();
+        FPassedOver.clear();
+        FFiles.clear();
+        FResolved.clear();
         ++catalogueGeneration;
     }
 
@@ -144,9 +144,9 @@ public:
         // to substitute a name cost more than the rest of selecting a face. Names come from
         // documents and pictures, so the record is bounded.
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            auto it = familiesOf_.find({faceName, includeWeak});
-            if (it != familiesOf_.end()) return it->second;
+            std::lock_guard<std::mutex> guard(FLock);
+            auto it = FFamiliesOf.find({faceName, includeWeak});
+            if (it != FFamiliesOf.end()) return it->second;
         }
         std::vector<std::string> families;
         std::string name = faceName;
@@ -156,9 +156,9 @@ public:
         AddFamilies(MetricAliasConfig(), name, true, families);
         if (includeWeak) AddFamilies(SystemConfig(), name, true, families);
         if (families.empty()) families.push_back(name);
-        std::lock_guard<std::mutex> guard(lock_);
-        if (familiesOf_.size() >= 256) familiesOf_.clear();
-        familiesOf_.emplace(std::make_pair(faceName, includeWeak), families);
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FFamiliesOf.size() >= 256) FFamiliesOf.clear();
+        FFamiliesOf.emplace(std::make_pair(faceName, includeWeak), families);
         return families;
     }
 
@@ -170,44 +170,44 @@ public:
         auto key = std::make_tuple(faceName, weight, italic, fallback);
         std::uint64_t generation;
         {
-            std::lock_guard<std::mutex> guard(lock_);
-            if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
+            std::lock_guard<std::mutex> guard(FLock);
+            if (auto it = FResolved.find(key); it != FResolved.end()) return it->second;
             generation = catalogueGeneration;
         }
         std::optional<TResolved> answer = Choose(faceName, weight, italic, fallback);
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(FLock);
         // An answer made from a catalogue that was replaced meanwhile is not kept.
         if (generation != catalogueGeneration) return answer;
-        if (resolved_.size() >= 256) resolved_.clear();
-        resolved_.emplace(std::move(key), answer);
+        if (FResolved.size() >= 256) FResolved.clear();
+        FResolved.emplace(std::move(key), answer);
         return answer;
     }
 
     // Why no face can be chosen: the faces passed over, each with what is wrong with it.
     std::string NoFaceReason() {
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(FLock);
         if (!Candidates().empty()) return "the chosen font file cannot be read";
         std::string reason = "no usable TrueType face is installed";
-        for (std::size_t i = 0; i < passedOver_.size(); ++i) reason += (i == 0 ? "; passed over: " : ", ") + passedOver_[i];
+        for (std::size_t i = 0; i < FPassedOver.size(); ++i) reason += (i == 0 ? "; passed over: " : ", ") + FPassedOver[i];
         return reason;
     }
 
     TFontFile File(const std::string& fileName) {
-        std::lock_guard<std::mutex> guard(lock_);
-        auto it = files_.find(fileName);
-        if (it != files_.end()) return it->second;
+        std::lock_guard<std::mutex> guard(FLock);
+        auto it = FFiles.find(fileName);
+        if (it != FFiles.end()) return it->second;
         TFontFile file = ReadFile(fileName);
         if (!file) return file;
-        if (files_.size() >= 32) files_.clear();
-        files_[fileName] = file;
+        if (FFiles.size() >= 32) FFiles.clear();
+        FFiles[fileName] = file;
         return file;
     }
 
 private:
     TCatalogue() = default;
     ~TCatalogue() {
-        if (metricConfig_ != nullptr) FcConfigDestroy(metricConfig_);
-        if (systemConfig_ != nullptr) FcConfigDestroy(systemConfig_);
+        if (FMetricConfig != nullptr) FcConfigDestroy(FMetricConfig);
+        if (FSystemConfig != nullptr) FcConfigDestroy(FSystemConfig);
     }
 
     // Resolve's answer, made: the standard names' families and styles, then the best installed
@@ -221,7 +221,7 @@ private:
             italic = italic || standard.italic;
         }
         std::vector<std::string> families = SameDesignFamilies(family, fallback);
-        std::lock_guard<std::mutex> guard(lock_);
+        std::lock_guard<std::mutex> guard(FLock);
         const std::vector<TCandidate>& all = Candidates();
         const double wanted = FcWeightFromOpenTypeDouble(weight > 0 ? weight : FW_NORMAL);
         auto best = [&](auto&& accept) -> std::optional<TResolved> {
@@ -253,15 +253,15 @@ private:
     }
 
     FcConfig* SystemConfig() {
-        std::call_once(systemOnce_, [this] { systemConfig_ = FcInitLoadConfigAndFonts(); });
-        return systemConfig_;
+        std::call_once(FSystemOnce, [this] { FSystemConfig = FcInitLoadConfigAndFonts(); });
+        return FSystemConfig;
     }
 
     // A configuration holding only the system's metric alias rules (the file the system
     // configuration loaded for them), so that every family it adds has the same metrics.
     // nullptr when the system has no such rules.
     FcConfig* MetricAliasConfig() {
-        std::call_once(metricOnce_, [this] {
+        std::call_once(FMetricOnce, [this] {
             FcConfig* system = SystemConfig();
             FcStrList* files = system != nullptr ? FcConfigGetConfigFiles(system) : nullptr;
             if (files == nullptr) return;
@@ -277,11 +277,11 @@ private:
             FcConfig* config = FcConfigCreate();
             if (config == nullptr) return;
             if (FcConfigParseAndLoad(config, reinterpret_cast<const FcChar8*>(rules.c_str()), FcFalse))
-                metricConfig_ = config;
+                FMetricConfig = config;
             else
                 FcConfigDestroy(config);
         });
-        return metricConfig_;
+        return FMetricConfig;
     }
 
     // Appends the families that config substitutes for name, in its order of preference and
@@ -323,12 +323,12 @@ private:
     }
 
     const std::vector<TCandidate>& Candidates() {
-        if (candidates_) return *candidates_;
-        candidates_ = std::make_unique<std::vector<TCandidate>>();
+        if (FCandidates) return *FCandidates;
+        FCandidates = std::make_unique<std::vector<TCandidate>>();
         FcFontSet* set = nullptr;
         FcPattern* pattern = nullptr;
         FcObjectSet* objects = nullptr;
-        if (folder_.empty()) {
+        if (FFolder.empty()) {
             FcConfig* config = SystemConfig();
             pattern = FcPatternCreate();
             objects = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_WIDTH, FC_FONTFORMAT,
@@ -339,7 +339,7 @@ private:
             set = FcFontSetCreate();
             std::vector<std::string> files;
             std::error_code error;
-            for (auto it = std::filesystem::recursive_directory_iterator(folder_, error);
+            for (auto it = std::filesystem::recursive_directory_iterator(FFolder, error);
                  !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
                 if (it->is_regular_file(error)) files.push_back(it->path().string());
             std::sort(files.begin(), files.end());
@@ -384,32 +384,32 @@ private:
                 PassOver(c.file, problem);
                 continue;
             }
-            candidates_->push_back(std::move(c));
+            FCandidates->push_back(std::move(c));
         }
         if (set) FcFontSetDestroy(set);
         if (objects) FcObjectSetDestroy(objects);
         if (pattern) FcPatternDestroy(pattern);
-        return *candidates_;
+        return *FCandidates;
     }
 
     // The first few faces passed over are named in NoFaceReason; a system may have many.
     void PassOver(const std::string& file, const std::string& problem) {
-        if (passedOver_.size() < 8) passedOver_.push_back(file + " (" + problem + ")");
+        if (FPassedOver.size() < 8) FPassedOver.push_back(file + " (" + problem + ")");
     }
 
-    std::mutex lock_;
-    std::once_flag systemOnce_;
-    FcConfig* systemConfig_ = nullptr;
-    std::once_flag metricOnce_;
-    FcConfig* metricConfig_ = nullptr;
-    std::string folder_;
-    std::unique_ptr<std::vector<TCandidate>> candidates_;
-    std::vector<std::string> passedOver_;  // "file (what is wrong)", made with candidates_
-    std::map<std::string, TFontFile> files_;
+    std::mutex FLock;
+    std::once_flag FSystemOnce;
+    FcConfig* FSystemConfig = nullptr;
+    std::once_flag FMetricOnce;
+    FcConfig* FMetricConfig = nullptr;
+    std::string FFolder;
+    std::unique_ptr<std::vector<TCandidate>> FCandidates;
+    std::vector<std::string> FPassedOver;  // "file (what is wrong)", made with FCandidates
+    std::map<std::string, TFontFile> FFiles;
     // SameDesignFamilies's answers by face name and includeWeak.
-    std::map<std::pair<std::string, bool>, std::vector<std::string>> familiesOf_;
+    std::map<std::pair<std::string, bool>, std::vector<std::string>> FFamiliesOf;
     // Resolve's answers by face name, weight, italic and fallback.
-    std::map<std::tuple<std::string, int, bool, bool>, std::optional<TResolved>> resolved_;
+    std::map<std::tuple<std::string, int, bool, bool>, std::optional<TResolved>> FResolved;
 };
 
 // Reads the table directory of face index of a font file (a single font or a collection).
@@ -512,18 +512,18 @@ public:
     TTableView(const detail::TFontFaceData& face, const char* tag) {
         auto it = face.tables.find(tag);
         if (it == face.tables.end()) return;
-        bytes_ = face.file->data() + it->second.offset;
-        size_ = it->second.length;
+        FBytes = face.file->data() + it->second.offset;
+        FSize = it->second.length;
     }
-    bool Present() const { return size_ != 0; }
-    std::size_t Size() const { return size_; }
-    std::uint16_t U16At(std::size_t o) const { return o + 2 <= size_ ? U16(bytes_ + o) : 0; }
+    bool Present() const { return FSize != 0; }
+    std::size_t Size() const { return FSize; }
+    std::uint16_t U16At(std::size_t o) const { return o + 2 <= FSize ? U16(FBytes + o) : 0; }
     std::int16_t S16At(std::size_t o) const { return static_cast<std::int16_t>(U16At(o)); }
-    std::uint32_t U32At(std::size_t o) const { return o + 4 <= size_ ? U32(bytes_ + o) : 0; }
+    std::uint32_t U32At(std::size_t o) const { return o + 4 <= FSize ? U32(FBytes + o) : 0; }
 
 private:
-    const unsigned char* bytes_ = nullptr;
-    std::size_t size_ = 0;
+    const unsigned char* FBytes = nullptr;
+    std::size_t FSize = 0;
 };
 
 // Rounds half to even, as the library rounds everywhere; a value beyond int (a hostile size) gives
@@ -549,7 +549,7 @@ std::uint8_t StockFontCharset() { return ANSI_CHARSET; }
 
 std::string NoUsableFaceReason() { return TCatalogue::Instance().NoFaceReason(); }
 
-TFontFace::TFontFace(std::unique_ptr<detail::TFontFaceData> data) : data_(std::move(data)) {}
+TFontFace::TFontFace(std::unique_ptr<detail::TFontFaceData> data) : FData(std::move(data)) {}
 TFontFace::~TFontFace() = default;
 
 std::unique_ptr<TFontFace> TFontFace::Select(const std::string& faceName, int weight, bool italic,
@@ -578,17 +578,17 @@ std::unique_ptr<TFontFace> TFontFace::FromMemory(std::vector<unsigned char> byte
     return std::unique_ptr<TFontFace>(new TFontFace(std::move(data)));
 }
 
-const std::string& TFontFace::FileName() const { return data_->fileName; }
-int TFontFace::FaceIndex() const { return data_->faceIndex; }
-const std::string& TFontFace::FamilyName() const { return data_->family; }
-bool TFontFace::IsBold() const { return data_->bold; }
-bool TFontFace::IsItalic() const { return data_->italic; }
+const std::string& TFontFace::FileName() const { return FData->fileName; }
+int TFontFace::FaceIndex() const { return FData->faceIndex; }
+const std::string& TFontFace::FamilyName() const { return FData->family; }
+bool TFontFace::IsBold() const { return FData->bold; }
+bool TFontFace::IsItalic() const { return FData->italic; }
 
 std::optional<std::span<const unsigned char>> TFontFace::TableBytes(const char* tag) const {
     if (tag == nullptr || std::strlen(tag) != 4) return std::nullopt;
-    auto it = data_->tables.find(tag);
-    if (it == data_->tables.end()) return std::nullopt;
-    return std::span<const unsigned char>(data_->file->data() + it->second.offset, it->second.length);
+    auto it = FData->tables.find(tag);
+    if (it == FData->tables.end()) return std::nullopt;
+    return std::span<const unsigned char>(FData->file->data() + it->second.offset, it->second.length);
 }
 
 std::optional<std::vector<unsigned char>> TFontFace::FontData(const char* tag) const {
@@ -638,7 +638,7 @@ struct TMetricTables {
 
 bool TFontFace::GetTextMetrics(int height, TTextMetric& tm) const {
     TMetricTables t;
-    if (!t.Load(*data_, height)) return false;
+    if (!t.Load(*FData, height)) return false;
     tm = TTextMetric{};
     tm.tmAscent = t.Scaled(t.WinAscent());
     tm.tmDescent = t.Scaled(t.WinDescent());
@@ -649,8 +649,8 @@ bool TFontFace::GetTextMetrics(int height, TTextMetric& tm) const {
     tm.tmExternalLeading = std::max(0, t.Scaled(gap));
     tm.tmAveCharWidth = t.Scaled(t.os2.S16At(2));
     tm.tmMaxCharWidth = t.Scaled(t.hhea.U16At(10));
-    tm.tmWeight = t.os2.Present() ? t.os2.U16At(4) : (data_->bold ? FW_BOLD : FW_NORMAL);
-    tm.tmItalic = (data_->italic || data_->askedItalic) ? 1 : 0;
+    tm.tmWeight = t.os2.Present() ? t.os2.U16At(4) : (FData->bold ? FW_BOLD : FW_NORMAL);
+    tm.tmItalic = (FData->italic || FData->askedItalic) ? 1 : 0;
     tm.tmFirstChar = t.os2.U16At(64);
     tm.tmLastChar = t.os2.U16At(66);
     const bool version2 = t.os2.U16At(0) >= 2 && t.os2.Size() >= 96;
@@ -674,14 +674,14 @@ bool TFontFace::GetTextMetrics(int height, TTextMetric& tm) const {
     if ((codePages & 0x80000000u) && !(codePages & 1u))
         tm.tmCharSet = SYMBOL_CHARSET;
     else
-        tm.tmCharSet = data_->charSet == DEFAULT_CHARSET ? ANSI_CHARSET : data_->charSet;
+        tm.tmCharSet = FData->charSet == DEFAULT_CHARSET ? ANSI_CHARSET : FData->charSet;
     return true;
 }
 
 bool TFontFace::GetOutlineTextMetrics(int height, TOutlineTextMetric& otm) const {
     TMetricTables t;
     otm = TOutlineTextMetric{};
-    if (!t.Load(*data_, height) || !GetTextMetrics(height, otm.otmTextMetrics)) return false;
+    if (!t.Load(*FData, height) || !GetTextMetrics(height, otm.otmTextMetrics)) return false;
     otm.otmfsSelection = t.os2.U16At(62);
     otm.otmfsType = t.os2.U16At(8);
     otm.otmsCharSlopeRise = t.hhea.S16At(18);
@@ -710,12 +710,12 @@ bool TFontFace::GetOutlineTextMetrics(int height, TOutlineTextMetric& otm) const
 bool TFontFace::GetCharABCWidths(char16_t first, char16_t last, int height, TABC* widths) const {
     if (widths == nullptr || last < first) return false;
     TMetricTables t;
-    if (!t.Load(*data_, height)) return false;
+    if (!t.Load(*FData, height)) return false;
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) return false;
     FT_Face face = nullptr;
-    const auto& bytes = *data_->file;
-    bool ok = FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), data_->faceIndex, &face) == 0;
+    const auto& bytes = *FData->file;
+    bool ok = FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), FData->faceIndex, &face) == 0;
     bool symbol = false;
     if (ok && (face->charmap == nullptr || face->charmap->encoding != FT_ENCODING_UNICODE))
         symbol = FT_Select_Charmap(face, FT_ENCODING_MS_SYMBOL) == 0;

@@ -194,7 +194,7 @@ std::vector<std::uint8_t> compressBitmap(const TBitmap& source, int quality) {
 
 }  // namespace
 
-void TJPEGImage::SetCompressionQuality(TJPEGQualityRange quality) { quality_ = std::clamp(quality, 1, 100); }
+void TJPEGImage::SetCompressionQuality(TJPEGQualityRange quality) { FQuality = std::clamp(quality, 1, 100); }
 
 void TJPEGImage::LoadFromFile(const std::string& fileName) {
     TFileStream file(fileName, fmOpenRead);
@@ -216,18 +216,18 @@ void TJPEGImage::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     // a picture over the limit is refused here as every other kind of picture is.
     if (static_cast<std::int64_t>(d.cinfo.image_width) * d.cinfo.image_height > MaxBitmapPixels)
         throw EInvalidGraphic(BitmapTooLargeMessage);
-    bytes_.assign(data, data + size);
-    source_ = TBitmap();
-    fromBitmap_ = false;
-    width_ = static_cast<int>(d.cinfo.image_width);
-    height_ = static_cast<int>(d.cinfo.image_height);
-    components_ = components;
-    adobeInverted_ = components == 4 && d.cinfo.saw_Adobe_marker;
+    FBytes.assign(data, data + size);
+    FSource = TBitmap();
+    FFromBitmap = false;
+    FWidth = static_cast<int>(d.cinfo.image_width);
+    FHeight = static_cast<int>(d.cinfo.image_height);
+    FComponents = components;
+    FAdobeInverted = components == 4 && d.cinfo.saw_Adobe_marker;
 }
 
 std::vector<std::uint8_t> TJPEGImage::Data() const {
-    if (fromBitmap_) return compressBitmap(source_, quality_);
-    return bytes_;
+    if (FFromBitmap) return compressBitmap(FSource, FQuality);
+    return FBytes;
 }
 
 void TJPEGImage::SaveToStream(TStream& stream) const {
@@ -248,13 +248,13 @@ void TJPEGImage::Assign(const TGraphic& source) {
     }
     TBitmap copy;
     copy.Assign(source);
-    source_ = std::move(copy);
-    bytes_.clear();
-    fromBitmap_ = true;
-    width_ = source_.Width();
-    height_ = source_.Height();
-    components_ = 3;
-    adobeInverted_ = false;
+    FSource = std::move(copy);
+    FBytes.clear();
+    FFromBitmap = true;
+    FWidth = FSource.Width();
+    FHeight = FSource.Height();
+    FComponents = 3;
+    FAdobeInverted = false;
 }
 
 namespace {
@@ -269,19 +269,19 @@ public:
         return std::hash<std::string_view>{}(view) ^ (static_cast<std::uint64_t>(bytes.size()) * 0x9E3779B97F4A7C15ULL);
     }
     bool Known(std::uint64_t key) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        return keys_.count(key) != 0;
+        const std::lock_guard<std::mutex> lock(FMutex);
+        return FKeys.count(key) != 0;
     }
     void Add(std::uint64_t key) {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (keys_.size() >= kMaxKeys) keys_.clear();
-        keys_.insert(key);
+        const std::lock_guard<std::mutex> lock(FMutex);
+        if (FKeys.size() >= kMaxKeys) FKeys.clear();
+        FKeys.insert(key);
     }
 
 private:
     static constexpr std::size_t kMaxKeys = 4096;
-    std::mutex mutex_;
-    std::unordered_set<std::uint64_t> keys_;
+    std::mutex FMutex;
+    std::unordered_set<std::uint64_t> FKeys;
 };
 
 TDecodedJpegs& DecodedJpegs() {
@@ -292,28 +292,28 @@ TDecodedJpegs& DecodedJpegs() {
 }  // namespace
 
 void TJPEGImage::CheckDecodable() const {
-    if (fromBitmap_ || bytes_.empty()) return;
-    const std::uint64_t key = TDecodedJpegs::Key(bytes_);
+    if (FFromBitmap || FBytes.empty()) return;
+    const std::uint64_t key = TDecodedJpegs::Key(FBytes);
     if (DecodedJpegs().Known(key)) return;
     Decoder d;
-    if (!readHeader(d, bytes_.data(), bytes_.size())) raiseJpeg(d.err);
+    if (!readHeader(d, FBytes.data(), FBytes.size())) raiseJpeg(d.err);
     std::vector<std::uint8_t> row;
     if (!decodeReduced(d, row)) raiseJpeg(d.err);
     DecodedJpegs().Add(key);
 }
 
 void TJPEGImage::AssignTo(TBitmap& dest) const {
-    if (fromBitmap_) {
-        dest = source_;
+    if (FFromBitmap) {
+        dest = FSource;
         dest.SetPixelFormat(pf24bit);
         return;
     }
-    if (bytes_.empty()) {
+    if (FBytes.empty()) {
         dest = TBitmap(pf24bit, 0, 0);
         return;
     }
     Decoder d;
-    if (!readHeader(d, bytes_.data(), bytes_.size())) raiseJpeg(d.err);
+    if (!readHeader(d, FBytes.data(), FBytes.size())) raiseJpeg(d.err);
     const bool cmyk = d.cinfo.num_components == 4;
     const int w = static_cast<int>(d.cinfo.image_width), h = static_cast<int>(d.cinfo.image_height);
     if (w <= 0 || h <= 0) throw EInvalidGraphic("JPEG error: Empty JPEG image");

@@ -73,25 +73,25 @@ public:
     TPixelBuffer(const TPixelBuffer& other);
     TPixelBuffer& operator=(const TPixelBuffer& other);
     TPixelBuffer(TPixelBuffer&& other) noexcept
-        : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+        : FData(std::move(other.FData)), FSize(std::exchange(other.FSize, 0)) {}
     TPixelBuffer& operator=(TPixelBuffer&& other) noexcept {
-        data_ = std::move(other.data_);
-        size_ = std::exchange(other.size_, 0);
+        FData = std::move(other.FData);
+        FSize = std::exchange(other.FSize, 0);
         return *this;
     }
 
-    std::uint8_t* data() { return data_.get(); }
-    const std::uint8_t* data() const { return data_.get(); }
-    std::size_t size() const { return size_; }
-    std::uint8_t& operator[](std::size_t i) { return data_[i]; }
-    const std::uint8_t& operator[](std::size_t i) const { return data_[i]; }
+    std::uint8_t* data() { return FData.get(); }
+    const std::uint8_t* data() const { return FData.get(); }
+    std::size_t size() const { return FSize; }
+    std::uint8_t& operator[](std::size_t i) { return FData[i]; }
+    const std::uint8_t& operator[](std::size_t i) const { return FData[i]; }
 
 private:
     struct TFree {
         void operator()(std::uint8_t* p) const;
     };
-    std::unique_ptr<std::uint8_t[], TFree> data_;
-    std::size_t size_ = 0;
+    std::unique_ptr<std::uint8_t[], TFree> FData;
+    std::size_t FSize = 0;
 };
 }  // namespace detail
 
@@ -105,15 +105,15 @@ public:
     // A bitmap of the given format and size, every byte 0 (black, or palette entry 0).
     TBitmap(TPixelFormat format, int width, int height);
 
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
+    int Width() const override { return FWidth; }
+    int Height() const override { return FHeight; }
     // Changing the size keeps the pixels of the area the old and new sizes share; new pixels
     // are 0. A negative size or one over MaxBitmapPixels raises EInvalidGraphic.
-    void SetWidth(int width) { SetSize(width, height_); }
-    void SetHeight(int height) { SetSize(width_, height); }
+    void SetWidth(int width) { SetSize(width, FHeight); }
+    void SetHeight(int height) { SetSize(FWidth, height); }
     void SetSize(int width, int height);
 
-    TPixelFormat PixelFormat() const { return format_; }
+    TPixelFormat PixelFormat() const { return FFormat; }
     // Converts the pixels to the new format. Colours are kept where the new format can hold them;
     // going to fewer colours maps each pixel to the nearest palette colour, and to 1 bit by
     // luminance against MonochromeThreshold. Between indexed formats the indices and the palette
@@ -122,7 +122,7 @@ public:
     // bit, the sixteen standard colours for 4 bits, a 6 x 6 x 6 colour cube and 40 greys for 8.
     void SetPixelFormat(TPixelFormat format);
     static int BitsPerPixel(TPixelFormat format);
-    int BitsPerPixel() const { return BitsPerPixel(format_); }
+    int BitsPerPixel() const { return BitsPerPixel(FFormat); }
 
     // True for a 1-bit bitmap whose palette is black and white (in either order).
     bool Monochrome() const;
@@ -134,12 +134,12 @@ public:
     std::uint8_t* ScanLine(int y);
     const std::uint8_t* ScanLine(int y) const;
     // Bytes from one row to the next (the row's pixels padded to a multiple of 4).
-    std::size_t RowStride() const { return stride_; }
+    std::size_t RowStride() const { return FStride; }
     // Bytes of one row that hold pixels: (Width * bits per pixel + 7) div 8.
     std::size_t RowBytes() const;
 
     // The palette of an indexed bitmap; at most 2^bits entries, empty for the other formats.
-    const std::vector<TColor>& Palette() const { return palette_; }
+    const std::vector<TColor>& Palette() const { return FPalette; }
     // Raises EInvalidGraphic when there are more entries than the format allows.
     void SetPalette(std::vector<TColor> palette);
     // The palette colour of index i, or black past the palette's end.
@@ -167,12 +167,12 @@ private:
     void Allocate(TPixelFormat format, int width, int height);
     std::uint8_t NearestIndex(TColor color) const;
 
-    TPixelFormat format_ = pf32bit;
-    int width_ = 0;
-    int height_ = 0;
-    std::size_t stride_ = 0;
-    detail::TPixelBuffer pixels_;
-    std::vector<TColor> palette_;
+    TPixelFormat FFormat = pf32bit;
+    int FWidth = 0;
+    int FHeight = 0;
+    std::size_t FStride = 0;
+    detail::TPixelBuffer FPixels;
+    std::vector<TColor> FPalette;
 };
 
 namespace detail {

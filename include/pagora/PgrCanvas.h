@@ -38,65 +38,65 @@ std::uint32_t ColorToRGB(TColor color);
 
 class TPen {
 public:
-    TColor Color() const { return color_; }
-    void SetColor(TColor value) { color_ = value; }
-    int Width() const { return width_; }
-    void SetWidth(int value) { width_ = value < 0 ? 0 : value; }
-    TPenStyle Style() const { return style_; }
-    void SetStyle(TPenStyle value) { style_ = value; }
+    TColor Color() const { return FColor; }
+    void SetColor(TColor value) { FColor = value; }
+    int Width() const { return FWidth; }
+    void SetWidth(int value) { FWidth = value < 0 ? 0 : value; }
+    TPenStyle Style() const { return FStyle; }
+    void SetStyle(TPenStyle value) { FStyle = value; }
     LOGPEN LogPen() const;
 
 private:
-    TColor color_ = clBlack;
-    int width_ = 1;
-    TPenStyle style_ = psSolid;
+    TColor FColor = clBlack;
+    int FWidth = 1;
+    TPenStyle FStyle = psSolid;
 };
 
 class TBrush {
 public:
-    TColor Color() const { return color_; }
-    void SetColor(TColor value) { color_ = value; }
-    TBrushStyle Style() const { return style_; }
-    void SetStyle(TBrushStyle value) { style_ = value; }
+    TColor Color() const { return FColor; }
+    void SetColor(TColor value) { FColor = value; }
+    TBrushStyle Style() const { return FStyle; }
+    void SetStyle(TBrushStyle value) { FStyle = value; }
     LOGBRUSH LogBrush() const;
 
 private:
-    TColor color_ = clWhite;
-    TBrushStyle style_ = bsSolid;
+    TColor FColor = clWhite;
+    TBrushStyle FStyle = bsSolid;
 };
 
 // A font by name, size and style. Size is in points; Height is the character height in pixels
 // of PixelsPerInch, negative as the platform keeps it (Height = -Size * PixelsPerInch / 72).
 class TFont {
 public:
-    const std::string& Name() const { return name_; }  // UTF-8
-    void SetName(const std::string& value) { name_ = value; }
+    const std::string& Name() const { return FName; }  // UTF-8
+    void SetName(const std::string& value) { FName = value; }
     int Size() const;
     void SetSize(int points);
-    int Height() const { return height_; }
-    void SetHeight(int value) { height_ = value; }
-    int PixelsPerInch() const { return ppi_; }
+    int Height() const { return FHeight; }
+    void SetHeight(int value) { FHeight = value; }
+    int PixelsPerInch() const { return FPpi; }
     // Keeps the point size: the height is worked out again at the new density.
     void SetPixelsPerInch(int value);
-    TColor Color() const { return color_; }
-    void SetColor(TColor value) { color_ = value; }
-    TFontStyles Style() const { return style_; }
-    void SetStyle(TFontStyles value) { style_ = value; }
-    std::uint8_t Charset() const { return charset_; }
-    void SetCharset(std::uint8_t value) { charset_ = value; }
+    TColor Color() const { return FColor; }
+    void SetColor(TColor value) { FColor = value; }
+    TFontStyles Style() const { return FStyle; }
+    void SetStyle(TFontStyles value) { FStyle = value; }
+    std::uint8_t Charset() const { return FCharset; }
+    void SetCharset(std::uint8_t value) { FCharset = value; }
     // Angle of the baseline in tenths of a degree, counter-clockwise.
-    int Orientation() const { return orientation_; }
-    void SetOrientation(int value) { orientation_ = value; }
+    int Orientation() const { return FOrientation; }
+    void SetOrientation(int value) { FOrientation = value; }
     LOGFONTW LogFont() const;
 
 private:
-    std::string name_ = "Arial";
-    int ppi_ = 96;
-    int height_ = -11;  // 8 points at 96 pixels per inch
-    TColor color_ = clBlack;
-    TFontStyles style_;
-    std::uint8_t charset_ = DEFAULT_CHARSET;
-    int orientation_ = 0;
+    std::string FName = "Arial";
+    int FPpi = 96;
+    int FHeight = -11;  // 8 points at 96 pixels per inch
+    TColor FColor = clBlack;
+    TFontStyles FStyle;
+    std::uint8_t FCharset = DEFAULT_CHARSET;
+    int FOrientation = 0;
 };
 
 // Measures text in a font: each UTF-16 unit's advance in pixels at the font's height, and the
@@ -110,8 +110,8 @@ public:
 
 private:
     const TFontFace* Face(const TFont& font);
-    std::unique_ptr<TFontFace> face_;
-    std::string faceKey_;
+    std::unique_ptr<TFontFace> FFace;
+    std::string FFaceKey;
 };
 
 // Text of 8-bit strings is in the system code page (Windows-1252).
@@ -123,10 +123,10 @@ public:
     TCanvas(const TCanvas&) = delete;
     TCanvas& operator=(const TCanvas&) = delete;
 
-    TPen& Pen() { return pen_; }
-    TBrush& Brush() { return brush_; }
-    TFont& Font() { return font_; }
-    TPoint PenPos() const { return penPos_; }
+    TPen& Pen() { return FPen; }
+    TBrush& Brush() { return FBrush; }
+    TFont& Font() { return FFont; }
+    TPoint PenPos() const { return FPenPos; }
 
     virtual void MoveTo(int x, int y) = 0;
     // A line from the pen position to (x, y), which becomes the pen position.
@@ -144,7 +144,7 @@ public:
     // Text with its top-left corner at (x, y); the pen position moves to the end of the text.
     virtual void TextOut(int x, int y, const std::u16string& text) = 0;
     void TextOut(int x, int y, const std::string& text) { TextOut(x, y, CanvasText(text)); }
-    int TextWidth(const std::u16string& text) { return measure_.Width(font_, text); }
+    int TextWidth(const std::u16string& text) { return FMeasure.Width(FFont, text); }
     int TextWidth(const std::string& text) { return TextWidth(CanvasText(text)); }
     int TextHeight(const std::u16string& text);
     int TextHeight(const std::string& text) { return TextHeight(CanvasText(text)); }
@@ -161,14 +161,14 @@ public:
 
 protected:
     TCanvas() = default;
-    TTextMeasure& Measure() { return measure_; }
-    TPoint penPos_;
+    TTextMeasure& Measure() { return FMeasure; }
+    TPoint FPenPos;
 
 private:
-    TPen pen_;
-    TBrush brush_;
-    TFont font_;
-    TTextMeasure measure_;
+    TPen FPen;
+    TBrush FBrush;
+    TFont FFont;
+    TTextMeasure FMeasure;
 };
 
 // A canvas that records into a metafile. The metafile is borrowed and must outlive the canvas;
@@ -181,7 +181,7 @@ public:
 
     // Completes the recording into the metafile.
     void Finish();
-    TMetafile& Metafile() { return metafile_; }
+    TMetafile& Metafile() { return FMetafile; }
 
     void MoveTo(int x, int y) override;
     void LineTo(int x, int y) override;
@@ -214,18 +214,18 @@ private:
     void AddPoints(std::uint32_t type32, std::uint32_t type16, const std::vector<TPoint>& points);
     std::vector<std::uint8_t> Complete() const;
 
-    TMetafile& metafile_;
-    detail::TEmfWriter writer_;
-    detail::TObjectSlots slots_{1};  // entry 0 is the metafile itself
-    std::uint32_t penSlot_ = 0, brushSlot_ = 0, fontSlot_ = 0;
-    std::optional<LOGPEN> recordedPen_;
-    std::optional<LOGBRUSH> recordedBrush_;
-    std::optional<LOGFONTW> recordedFont_;
-    std::uint32_t textColor_ = 0, bkColor_ = 0xFFFFFF, bkMode_ = OPAQUE;
-    std::uint16_t maxHandles_ = 1;
-    bool hasBounds_ = false;
-    RECTL bounds_;
-    bool finished_ = false;
+    TMetafile& FMetafile;
+    detail::TEmfWriter FWriter;
+    detail::TObjectSlots FSlots{1};  // entry 0 is the metafile itself
+    std::uint32_t FPenSlot = 0, FBrushSlot = 0, FFontSlot = 0;
+    std::optional<LOGPEN> FRecordedPen;
+    std::optional<LOGBRUSH> FRecordedBrush;
+    std::optional<LOGFONTW> FRecordedFont;
+    std::uint32_t FTextColor = 0, FBkColor = 0xFFFFFF, FBkMode = OPAQUE;
+    std::uint16_t FMaxHandles = 1;
+    bool FHasBounds = false;
+    RECTL FBounds;
+    bool FFinished = false;
 };
 
 }  // namespace pagora

@@ -24,21 +24,21 @@ public:
     constexpr TSet(std::initializer_list<E> values) {
         for (E v : values) Include(v);
     }
-    constexpr bool Contains(E v) const { return (bits_ >> static_cast<unsigned>(v)) & 1u; }
+    constexpr bool Contains(E v) const { return (FBits >> static_cast<unsigned>(v)) & 1u; }
     constexpr TSet& Include(E v) {
-        bits_ |= 1u << static_cast<unsigned>(v);
+        FBits |= 1u << static_cast<unsigned>(v);
         return *this;
     }
     constexpr TSet& Exclude(E v) {
-        bits_ &= ~(1u << static_cast<unsigned>(v));
+        FBits &= ~(1u << static_cast<unsigned>(v));
         return *this;
     }
-    constexpr bool Empty() const { return bits_ == 0; }
-    constexpr std::uint32_t Bits() const { return bits_; }
-    friend constexpr bool operator==(TSet a, TSet b) { return a.bits_ == b.bits_; }
+    constexpr bool Empty() const { return FBits == 0; }
+    constexpr std::uint32_t Bits() const { return FBits; }
+    friend constexpr bool operator==(TSet a, TSet b) { return a.FBits == b.FBits; }
 
 private:
-    std::uint32_t bits_ = 0;
+    std::uint32_t FBits = 0;
 };
 
 // The library's one error root. what() is the message exactly as the library defines it.
@@ -121,14 +121,14 @@ public:
     std::size_t Read(void* buffer, std::size_t count) override;
     std::size_t Write(const void* buffer, std::size_t count) override;
     std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-    std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+    std::int64_t Size() override { return static_cast<std::int64_t>(FData.size()); }
     void SetSize(std::int64_t newSize) override;
 
     void Clear();
-    unsigned char* Memory() { return data_.data(); }
-    const unsigned char* Memory() const { return data_.data(); }
+    unsigned char* Memory() { return FData.data(); }
+    const unsigned char* Memory() const { return FData.data(); }
     // The whole content as a byte string.
-    std::string DataString() const { return std::string(data_.begin(), data_.end()); }
+    std::string DataString() const { return std::string(FData.begin(), FData.end()); }
     void LoadFromStream(TStream& source);
     void LoadFromFile(const std::string& fileName);
     void SaveToStream(TStream& dest);
@@ -138,8 +138,8 @@ public:
     std::vector<unsigned char> TakeData();
 
 private:
-    std::vector<unsigned char> data_;
-    std::size_t pos_ = 0;
+    std::vector<unsigned char> FData;
+    std::size_t FPos = 0;
 };
 
 enum TFileMode : unsigned {
@@ -164,12 +164,12 @@ public:
     // Flushes and closes the file, raising EWriteError when buffered bytes cannot be written.
     // The destructor closes silently; callers that must know the file is complete call this.
     void Close();
-    const std::string& FileName() const { return fileName_; }
+    const std::string& FileName() const { return FFileName; }
 
 private:
     TFileStream() = default;
-    std::string fileName_;
-    std::FILE* file_ = nullptr;
+    std::string FFileName;
+    std::FILE* FFile = nullptr;
 };
 
 // Saving over a file without risking it: the new content goes into a temporary file beside the
@@ -205,30 +205,30 @@ public:
 
 private:
     [[noreturn]] void Fail(bool creating, int error) const;
-    std::string fileName_;  // as the caller gave it, for messages
-    std::string target_;    // the file that is replaced, links followed
-    std::string temp_;      // empty when the target is written directly
-    bool replacing_ = false;  // an existing file is replaced: its data must survive a crash
-    std::FILE* file_ = nullptr;
+    std::string FFileName;  // as the caller gave it, for messages
+    std::string FTarget;    // the file that is replaced, links followed
+    std::string FTemp;      // empty when the target is written directly
+    bool FReplacing = false;  // an existing file is replaced: its data must survive a crash
+    std::FILE* FFile = nullptr;
 };
 
 // An ordered list of byte strings.
 class TStringList {
 public:
-    int Count() const { return static_cast<int>(items_.size()); }
+    int Count() const { return static_cast<int>(FItems.size()); }
     int Add(const std::string& s) {
-        items_.push_back(s);
+        FItems.push_back(s);
         return Count() - 1;
     }
     const std::string& Strings(int index) const;
     void SetStrings(int index, const std::string& s);
     void Delete(int index);
     int IndexOf(const std::string& s) const;
-    void Clear() { items_.clear(); }
-    const std::vector<std::string>& Items() const { return items_; }
+    void Clear() { FItems.clear(); }
+    const std::vector<std::string>& Items() const { return FItems; }
 
 private:
-    std::vector<std::string> items_;
+    std::vector<std::string> FItems;
 };
 
 }  // namespace pagora

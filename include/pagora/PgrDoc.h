@@ -599,7 +599,7 @@ private:
     void EndContentLine();
     // Keeps the first lines of the buffer only.
     void TruncateContent(std::size_t lines);
-    bool closed_ = false;
+    bool FClosed = false;
     std::unique_ptr<TMetafile> PageMeta;
     std::unique_ptr<TMetafileCanvas> FCanvas;
 };
@@ -609,49 +609,49 @@ private:
 // argument raised on the way) is taken back when the builder goes.
 class TPgrPage::TContentLine {
 public:
-    explicit TContentLine(TPgrPage& page) : page_(page), out_(page.FContent), start_(out_.size()) {}
+    explicit TContentLine(TPgrPage& page) : FPage(page), FOut(page.FContent), FStart(FOut.size()) {}
     ~TContentLine() {
-        if (!done_) out_.resize(start_);
+        if (!FDone) FOut.resize(FStart);
     }
     TContentLine(const TContentLine&) = delete;
     TContentLine& operator=(const TContentLine&) = delete;
 
     // A number as PgrFloatToStr writes it, then a blank.
     TContentLine& Num(long double v) {
-        PgrAppendFloat(out_, v);
-        out_ += ' ';
+        PgrAppendFloat(FOut, v);
+        FOut += ' ';
         return *this;
     }
     // A number as PgrFormatFloat writes it, then a blank.
     TContentLine& Fixed(long double v) {
-        PgrAppendFormatFloat(out_, v);
-        out_ += ' ';
+        PgrAppendFormatFloat(FOut, v);
+        FOut += ' ';
         return *this;
     }
     TContentLine& Text(std::string_view s) {
-        out_ += s;
+        FOut += s;
         return *this;
     }
     TContentLine& Escaped(std::string_view s) {
-        PgrAppendEscaped(out_, s);
+        PgrAppendEscaped(FOut, s);
         return *this;
     }
     TContentLine& Hex(std::string_view s) {
-        PgrAppendHex(out_, s);
+        PgrAppendHex(FOut, s);
         return *this;
     }
     // Appends the operator and ends the line.
     void End(std::string_view op) {
-        out_ += op;
-        page_.EndContentLine();
-        done_ = true;
+        FOut += op;
+        FPage.EndContentLine();
+        FDone = true;
     }
 
 private:
-    TPgrPage& page_;
-    std::string& out_;
-    std::size_t start_;
-    bool done_ = false;
+    TPgrPage& FPage;
+    std::string& FOut;
+    std::size_t FStart;
+    bool FDone = false;
 };
 
 // Takes back, when the call it guards raises, the lines that call wrote and the page state they
@@ -665,19 +665,19 @@ public:
     TContentRollback& operator=(const TContentRollback&) = delete;
 
 private:
-    TPgrPage& page_;
-    std::size_t lines_;
-    int saves_;
-    std::size_t savedStates_;
-    bool textBegin_;
-    TColor fill_, stroke_;
-    TTextState text_;
+    TPgrPage& FPage;
+    std::size_t FLines;
+    int FSaves;
+    std::size_t FSavedStates;
+    bool FTextBegin;
+    TColor FFill, FStroke;
+    TTextState FText;
     // The current font's selection: whether it is selected, for which kind of text, and the
     // resource names the document had given.
-    bool fontInUse_, fontUnicode_;
-    std::size_t fontNames_;
-    int fontIndex_;
-    int raising_;
+    bool FFontInUse, FFontUnicode;
+    std::size_t FFontNames;
+    int FFontIndex;
+    int FRaising;
 };
 
 // The document component.
@@ -894,8 +894,8 @@ public:
     int FMaxObjNum = 0;
     std::vector<TPgrDictArrItem> PageArr;
     int PageArrPosition = 0;
-    int FRootIndex = -1, FInfoIndex = -1, FPagesIndex = -1, FEncryprtIndex = -1;
-    TPgrObjectNumber FRootLink, FInfoLink, FPageslink, FEncryprtLink;
+    int FRootIndex = -1, FInfoIndex = -1, FPagesIndex = -1, FEncryptIndex = -1;
+    TPgrObjectNumber FRootLink, FInfoLink, FPagesLink, FEncryptLink;
     bool FDocStarted = false;
     bool FIsLoaded = false;
     bool FBufStream = false;
@@ -992,7 +992,7 @@ public:
         int Width = 0, Height = 0;
     };
     struct TPgr_SIZES {
-        int width = 0, heigh = 0;
+        int width = 0, height = 0;
     };
     std::vector<TPgrImageObject> XImages;
     std::vector<TPgr_SIZES> FSizes;

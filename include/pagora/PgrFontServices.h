@@ -173,7 +173,7 @@ public:
 
 private:
     explicit TFontFace(std::unique_ptr<detail::TFontFaceData> data);
-    std::unique_ptr<detail::TFontFaceData> data_;
+    std::unique_ptr<detail::TFontFaceData> FData;
 };
 
 }  // namespace pagora

@@ -22,16 +22,16 @@ class TJPEGImage : public TGraphic {
 public:
     TJPEGImage() = default;
 
-    int Width() const override { return width_; }
-    int Height() const override { return height_; }
+    int Width() const override { return FWidth; }
+    int Height() const override { return FHeight; }
     // Colour components of the picture: 1 (grey), 3 (colour) or 4 (CMYK); 3 for a bitmap source.
-    int Components() const { return components_; }
+    int Components() const { return FComponents; }
     // True for CMYK data written with the Adobe marker, whose samples are stored inverted (0 is
     // full ink); a PDF shows such data correctly with the Decode array [1 0 1 0 1 0 1 0].
-    bool AdobeInverted() const { return adobeInverted_; }
+    bool AdobeInverted() const { return FAdobeInverted; }
 
     // Quality for compressing a bitmap source, clamped to 1 .. 100. Setting it does not compress.
-    TJPEGQualityRange CompressionQuality() const { return quality_; }
+    TJPEGQualityRange CompressionQuality() const { return FQuality; }
     void SetCompressionQuality(TJPEGQualityRange quality);
 
     // Reads a JPEG file: keeps its bytes and reads its size and components from its header.
@@ -60,14 +60,14 @@ public:
     void AssignTo(TBitmap& dest) const override;
 
 private:
-    std::vector<std::uint8_t> bytes_;  // the JPEG file, empty for a bitmap source
-    TBitmap source_;                   // the bitmap source, empty for a loaded file
-    bool fromBitmap_ = false;
-    int width_ = 0;
-    int height_ = 0;
-    int components_ = 0;
-    bool adobeInverted_ = false;
-    TJPEGQualityRange quality_ = DefaultJpegQuality;
+    std::vector<std::uint8_t> FBytes;  // the JPEG file, empty for a bitmap source
+    TBitmap FSource;                   // the bitmap source, empty for a loaded file
+    bool FFromBitmap = false;
+    int FWidth = 0;
+    int FHeight = 0;
+    int FComponents = 0;
+    bool FAdobeInverted = false;
+    TJPEGQualityRange FQuality = DefaultJpegQuality;
 };
 
 }  // namespace pagora

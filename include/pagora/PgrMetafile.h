@@ -279,10 +279,10 @@ public:
 
     // The picture's size in pixels of the reference device. Loading sets it from the frame (or
     // a Windows metafile's box); a canvas sets it to what was drawn unless it was set first.
-    int Width() const { return width_; }
-    int Height() const { return height_; }
-    void SetWidth(int value) { width_ = value < 0 ? 0 : value; }
-    void SetHeight(int value) { height_ = value < 0 ? 0 : value; }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
+    void SetWidth(int value) { FWidth = value < 0 ? 0 : value; }
+    void SetHeight(int value) { FHeight = value < 0 ? 0 : value; }
     // The same size in hundredths of a millimetre, through the reference device's pixels per
     // inch (never its millimetre size, so a size survives a round trip unchanged).
     int MMWidth() const;
@@ -291,15 +291,15 @@ public:
     void SetMMHeight(int value);
     // Units per inch of a placeable Windows metafile's box: taken from the file on load and
     // used for its size; 0 for an EMF. Setting it changes nothing else.
-    int Inch() const { return inch_; }
-    void SetInch(int value) { inch_ = value; }
+    int Inch() const { return FInch; }
+    void SetInch(int value) { FInch = value; }
     // False after loading a Windows metafile, true after loading an EMF; a recording canvas
     // leaves it as it is. The bytes held are EMF either way; it decides the form in which
     // SaveToStream and SaveToFile write them.
-    bool Enhanced() const { return enhanced_; }
-    void SetEnhanced(bool value) { enhanced_ = value; }
+    bool Enhanced() const { return FEnhanced; }
+    void SetEnhanced(bool value) { FEnhanced = value; }
 
-    bool Empty() const { return bytes_.empty(); }
+    bool Empty() const { return FBytes.empty(); }
     void Clear();
 
     // Loads an EMF, a placeable Windows metafile or a plain Windows metafile, told apart by
@@ -314,17 +314,17 @@ public:
     void SaveToFile(const std::string& fileName) const;
 
     // The EMF bytes: header record first, EOF record last.
-    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+    const std::vector<std::uint8_t>& Bytes() const { return FBytes; }
     // Takes over recorded EMF bytes (the canvas's record writer uses this). The bytes are
     // trusted to be the writer's own; the size is left as it is.
-    void AssignRecords(std::vector<std::uint8_t> bytes) { bytes_ = std::move(bytes); }
+    void AssignRecords(std::vector<std::uint8_t> bytes) { FBytes = std::move(bytes); }
 
 private:
-    std::vector<std::uint8_t> bytes_;
-    int width_ = 0;
-    int height_ = 0;
-    int inch_ = 0;
-    bool enhanced_ = true;
+    std::vector<std::uint8_t> FBytes;
+    int FWidth = 0;
+    int FHeight = 0;
+    int FInch = 0;
+    bool FEnhanced = true;
 };
 
 // Walks the records of a metafile (see the free function above).
@@ -362,29 +362,29 @@ public:
     TEmfRecordBuilder& LogFont(const LOGFONTW& f);
     TEmfRecordBuilder& Bytes(const void* data, std::size_t size);
     TEmfRecordBuilder& Pad4();
-    std::size_t Position() const { return bytes_.size(); }
+    std::size_t Position() const { return FBytes.size(); }
     // Overwrites a 32-bit field already appended (an offset known only later).
     void Patch32(std::size_t at, std::uint32_t v);
     std::vector<std::uint8_t> Finish();
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    std::vector<std::uint8_t> FBytes;
 };
 
 // An object table as the platform fills it: a new object takes the lowest free index.
 class TObjectSlots {
 public:
     // firstFree: the lowest index objects may take (1 in an EMF, whose entry 0 is the file).
-    explicit TObjectSlots(std::uint32_t firstFree) : first_(firstFree) {}
+    explicit TObjectSlots(std::uint32_t firstFree) : FFirst(firstFree) {}
     std::uint32_t Take();
     void Free(std::uint32_t index);
-    bool Taken(std::uint32_t index) const { return index >= first_ && index < taken_.size() && taken_[index]; }
+    bool Taken(std::uint32_t index) const { return index >= FFirst && index < FTaken.size() && FTaken[index]; }
     // One past the highest index ever taken.
-    std::size_t Size() const { return taken_.size(); }
+    std::size_t Size() const { return FTaken.size(); }
 
 private:
-    std::uint32_t first_;
-    std::vector<bool> taken_;
+    std::uint32_t FFirst;
+    std::vector<bool> FTaken;
 };
 
 // Collects records and completes them into EMF bytes: a 108-byte header in front, an EOF
@@ -392,13 +392,13 @@ private:
 class TEmfWriter {
 public:
     void Add(std::vector<std::uint8_t> record);
-    std::size_t RecordCount() const { return records_; }
+    std::size_t RecordCount() const { return FRecords; }
     // bounds in device pixels, frame in 0.01 mm, both inclusive; nHandles counts entry 0.
     std::vector<std::uint8_t> Finish(const RECTL& bounds, const RECTL& frame, std::uint16_t nHandles) const;
 
 private:
-    std::vector<std::uint8_t> body_;
-    std::size_t records_ = 0;
+    std::vector<std::uint8_t> FBody;
+    std::size_t FRecords = 0;
 };
 
 // Converts Windows metafile bytes (after an optional placeable header) to EMF bytes. The frame

@@ -61,7 +61,7 @@ private:
     TPgrDocOutlineObject* FLast = nullptr;
     std::string FTitle;
     bool FOpened = false;
-    std::unique_ptr<TPgrDictionaryObject> ownDictionary_;  // the root's private dictionary
+    std::unique_ptr<TPgrDictionaryObject> FOwnDictionary;  // the root's private dictionary
 };
 
 }  // namespace pagora

@@ -35,11 +35,11 @@ void SetClock(const IClock* clock);
 // A clock that always tells the same time.
 class TFixedClock : public IClock {
 public:
-    explicit TFixedClock(const TLocalTime& t) : time_(t) {}
-    TLocalTime Now() const override { return time_; }
+    explicit TFixedClock(const TLocalTime& t) : FTime(t) {}
+    TLocalTime Now() const override { return FTime; }
 
 private:
-    TLocalTime time_;
+    TLocalTime FTime;
 };
 
 // The date and time as the user's locale writes them (strftime "%c" under the locale that the
