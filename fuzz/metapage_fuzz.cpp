@@ -13,7 +13,7 @@
 #include <pagora/PgrClasses.h>
 #include <pagora/PgrMetafile.h>
 
-#include "../tests/PgrPathOrder.h"
+#include "../tests/support/PgrPathOrder.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,325 @@
+// Copying pages between documents: order, independence from the source, what a copy takes
+// along and what it leaves out, and refusals.
+#include <pagora/PgrDoc.h>
+
+#include "support/PgrLoadTools.h"
+
+#include <fstream>
+#include <vector>
+
+using namespace pagora;
+using pgrtest::TTempDir;
+
+namespace {
+
+const char* const kPageTexts[] = {"Alpha page one", "Bravo page two", "Charlie page three"};
+
+TPgrDictionaryObject* Dict(const TPagora& doc, TPgrObject* value) {
+    return dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(value));
+}
+
+// A source page with two annotations sharing one appearance object, one pointing back at the
+// page and one at another page, a hexadecimal string and a /B entry.
+std::string AnnotatedSource() {
+    pgrtest::TPdfBuilder pdf;
+    pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    pdf.Object(2, "<</Type/Pages/Kids[3 0 R 4 0 R]/Count 2/MediaBox[0 0 200 200]>>");
+    pdf.Object(3, "<</Type/Page/Parent 2 0 R/Resources<<>>/Annots[5 0 R 6 0 R]/B[9 0 R]/Contents 8 0 R>>");
+    pdf.Object(4, "<</Type/Page/Parent 2 0 R/Resources<<>>>>");
+    pdf.Object(5, "<</Type/Annot/Subtype/Text/Rect[0 0 10 10]/P 3 0 R/Contents<FEFF0041>/AP<</N 7 0 R>>>>");
+    pdf.Object(6, "<</Type/Annot/Subtype/Link/Rect[0 0 10 10]/Dest[4 0 R/Fit]/AP<</N 7 0 R>>/Border[0 0 0]>>");
+    pdf.Stream(7, "/Type/XObject/Subtype/Form/BBox[0 0 10 10]", "0 0 10 10 re f");
+    pdf.Stream(8, "", "BT /F1 12 Tf (Annotated) Tj ET");
+    pdf.Object(9, "<</Type/Bead>>");
+    pdf.Finish("/Root 1 0 R");
+    return pdf.Text();
+}
+
+}  // namespace
+
+// Pages copied in any order land where asked, keep their text and images, and need nothing of
+// the source once copied.
+TEST(PgrCopyPages, CopiedPagesKeepTextImagesAndOrder) {
+    TTempDir dir;
+    const std::string textFile = dir.File("text.pdf");
+    pgrtest::WriteTextDocument(textFile, kPageTexts);
+    pgrtest::TPdfBuilder image;
+    image.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    image.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    image.Object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources<</XObject<</Im1 5 0 R>>>>"
+                    "/Contents 4 0 R>>");
+    image.Stream(4, "", "q 100 0 0 100 50 50 cm /Im1 Do Q");
+    image.Stream(5, "/Type/XObject/Subtype/Image/Width 2/Height 2/ColorSpace/DeviceRGB/BitsPerComponent 8",
+                 std::string("\xFF\0\0\0\xFF\0\0\0\xFF\xFF\xFF\xFF", 12));
+    image.Finish("/Root 1 0 R");
+
+    const std::string out = dir.File("copied.pdf");
+    {
+        pgrtest::TFixedClockScope clock;
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.SetFileName(out);
+        doc.BeginDoc();  // one blank page
+        {
+            TPagora text, picture;
+            ASSERT_EQ(text.LoadFromFile(textFile), 3);
+            pgrtest::TInput in(image.Text());
+            ASSERT_EQ(picture.LoadFromStream(in.stream), 1);
+            const struct {
+                const TPagora* source;
+                int sourceIndex, destIndex;
+            } steps[] = {{&text, 2, 0}, {&text, 0, 2}, {&text, 1, 1}, {&picture, 0, 4}, {&text, 1, 5}};
+            for (const auto& s : steps) {
+                doc.CopyPageFromDocument(*s.source, s.sourceIndex, s.destIndex);
+                EXPECT_EQ(doc.CurrentPageNumber(), s.destIndex);
+                EXPECT_TRUE(doc.CSArray.empty());
+            }
+            // The same source page copied twice: two pages sharing no object.
+            EXPECT_NE(doc.PageArr[1].PageObj, doc.PageArr[5].PageObj);
+            EXPECT_NE(doc.Resolve(doc.PageArr[1].PageObj->ValueOf("Contents")),
+                      doc.Resolve(doc.PageArr[5].PageObj->ValueOf("Contents")));
+        }  // the sources are gone before the copy is written
+        doc.CurrentPage()->Rectangle(10, 10, 20, 20);
+        doc.CurrentPage()->Stroke();
+        doc.EndDoc();
+    }
+    pgrtest::ExpectQpdfClean(out);
+    EXPECT_EQ(pgrtest::PageCount(out), 6);
+    if (pgrtest::HaveTool("mutool")) {
+        const auto info = pgrtest::RunTool("mutool info '" + out + "'");
+        EXPECT_EQ(info.ExitCode, 0) << info.Output;
+        EXPECT_EQ(info.Output.find("error"), std::string::npos) << info.Output;
+    }
+    const std::string text = pgrtest::RunTool("pdftotext '" + out + "' -").Output;
+    std::size_t at = 0;
+    for (const char* expected : {"Charlie page three", "Bravo page two", "Alpha page one", "Bravo page two"}) {
+        at = text.find(expected, at);
+        ASSERT_NE(at, std::string::npos) << expected << " in order in " << text;
+        ++at;
+    }
+    const std::string images = pgrtest::RunTool("pdfimages -list '" + out + "'").Output;
+    EXPECT_NE(images.find("\n   5     0 image       2     2  rgb"), std::string::npos) << images;
+}
+
+TEST(PgrCopyPages, MemoSharesObjectsAndLeavesOtherPagesOut) {
+    TPagora source;
+    pgrtest::TInput in(AnnotatedSource());
+    ASSERT_EQ(source.LoadFromStream(in.stream), 2);
+    TTempDir dir;
+    const std::string out = dir.File("annotated.pdf");
+    TPagora doc;
+    doc.SetFileName(out);
+    doc.SetAutoLaunch(false);
+    doc.BeginDoc();
+    doc.CopyPageFromDocument(source, 0, 1);
+    TPgrDictionaryObject* page = doc.PageArr.at(1).PageObj;
+    EXPECT_EQ(page->ValueOf("B"), nullptr);
+    EXPECT_EQ(static_cast<TPgrLink*>(page->ValueOf("Parent"))->Value,
+              doc.IndirectObjects.at(static_cast<std::size_t>(doc.FPagesIndex))->ID);
+    auto* annots = dynamic_cast<TPgrArrayObject*>(doc.Resolve(page->ValueOf("Annots")));
+    ASSERT_NE(annots, nullptr);
+    ASSERT_EQ(annots->Count(), 2);
+    TPgrDictionaryObject* text = Dict(doc, annots->Items[0].get());
+    TPgrDictionaryObject* link = Dict(doc, annots->Items[1].get());
+    ASSERT_TRUE(text && link);
+    EXPECT_EQ(doc.Resolve(text->ValueOf("P")), page);
+    auto* hex = dynamic_cast<TPgrStringObject*>(text->ValueOf("Contents"));
+    ASSERT_NE(hex, nullptr);
+    EXPECT_TRUE(hex->IsHexadecimal);
+    EXPECT_EQ(hex->Value, "FEFF0041");
+    // The appearance both annotations share is one copy.
+    TPgrObject* ap1 = doc.Resolve(Dict(doc, text->ValueOf("AP"))->ValueOf("N"));
+    TPgrObject* ap2 = doc.Resolve(Dict(doc, link->ValueOf("AP"))->ValueOf("N"));
+    ASSERT_NE(ap1, nullptr);
+    EXPECT_EQ(ap1, ap2);
+    EXPECT_EQ(static_cast<TPgrStreamObject*>(ap1)->Stream.DataString(), "0 0 10 10 re f");
+    // Nothing of the copy is a source object.
+    for (const auto& obj : doc.IndirectObjects)
+        for (const auto& src : source.IndirectObjects) ASSERT_NE(obj.get(), src.get());
+
+    doc.EndDoc();
+    pgrtest::ExpectQpdfClean(out);
+    EXPECT_EQ(pgrtest::PageCount(out), 2);
+}
+
+TEST(PgrCopyPages, RefusalsLeaveTheDocumentUnchanged) {
+    TPagora source;
+    pgrtest::TInput in(AnnotatedSource());
+    ASSERT_EQ(source.LoadFromStream(in.stream), 2);
+    TPagora notStarted;
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { notStarted.CopyPageFromDocument(source, 0, 0); }), SDocumentNotStarted);
+    EXPECT_TRUE(notStarted.IndirectObjects.empty());
+
+    TPagora doc;
+    doc.BeginDoc();
+    const struct {
+        int sourceIndex, destIndex;
+        const char* message;
+    } cases[] = {
+        {-1, 0, SInvalidSourcePage}, {2, 0, SInvalidSourcePage}, {2, 5, SInvalidSourcePage},
+        {0, -1, SInvalidDestinationPage}, {0, 2, SInvalidDestinationPage},
+    };
+    for (const auto& c : cases) {
+        const std::size_t pool = doc.IndirectObjects.size();
+        EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.CopyPageFromDocument(source, c.sourceIndex, c.destIndex); }), c.message);
+        EXPECT_EQ(doc.PagesCount(), 1);
+        EXPECT_EQ(doc.IndirectObjects.size(), pool);
+        EXPECT_EQ(doc.CurrentPageNumber(), 0);
+    }
+}
+
+// A chain of 100,000 references is copied without recursion.
+TEST(PgrCopyPages, LongReferenceChainIsCopiedIteratively) {
+    constexpr int chain = 100000;
+    pgrtest::TPdfBuilder pdf;
+    pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+    pdf.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+    pdf.Object(3, "<</Type/Page/Parent 2 0 R/Resources<<>>/MediaBox[0 0 10 10]/Thread 4 0 R>>");
+    for (int i = 0; i < chain; ++i)
+        pdf.Object(4 + i, "<</Next " + std::to_string(i + 1 < chain ? 5 + i : 4) + " 0 R>>");
+    pdf.Finish("/Root 1 0 R");
+    TPagora source;
+    pgrtest::TInput in(pdf.Text());
+    ASSERT_EQ(source.LoadFromStream(in.stream), 1);
+    TPagora doc;
+    doc.BeginDoc();
+    const std::size_t before = doc.IndirectObjects.size();
+    doc.CopyPageFromDocument(source, 0, 0);
+    EXPECT_EQ(doc.IndirectObjects.size(), before + 1 + chain);  // the page and the chain, once
+    EXPECT_TRUE(doc.CSArray.empty());
+}
+
+// One object copied on its own takes what it refers to along, once per call, and leaves pages
+// out; what it gives back goes into a container of the document as any value does.
+TEST(PgrCopyPages, CopyObjectCopiesOneObjectWithWhatItRefersTo) {
+    TPagora source;
+    pgrtest::TInput in(AnnotatedSource());
+    ASSERT_EQ(source.LoadFromStream(in.stream), 2);
+    TPgrObject* sourceAnnots = source.PageArr.at(0).PageObj->ValueOf("Annots");
+    ASSERT_NE(sourceAnnots, nullptr);
+
+    TPagora doc;
+    EXPECT_THROW(doc.CopyObject(source, *sourceAnnots), Exception);  // before BeginDoc
+    TTempDir dir;
+    const std::string out = dir.File("objects.pdf");
+    doc.SetFileName(out);
+    doc.SetAutoLaunch(false);
+    doc.BeginDoc();
+    const std::size_t pooled = doc.IndirectObjects.size();
+
+    // A direct array of references to the two annotations: a direct copy holding links to
+    // pooled copies, which share one copy of their appearance.
+    TPgrObjectPtr annots = doc.CopyObject(source, *sourceAnnots);
+    ASSERT_NE(annots, nullptr);
+    ASSERT_EQ(annots->ObjectType, otArray);
+    auto& list = static_cast<TPgrArrayObject&>(*annots);
+    ASSERT_EQ(list.Count(), 2);
+    TPgrDictionaryObject* text = Dict(doc, list.Items[0].get());
+    TPgrDictionaryObject* link = Dict(doc, list.Items[1].get());
+    ASSERT_TRUE(text && link);
+    EXPECT_EQ(doc.Resolve(Dict(doc, text->ValueOf("AP"))->ValueOf("N")),
+              doc.Resolve(Dict(doc, link->ValueOf("AP"))->ValueOf("N")));
+    EXPECT_EQ(text->ValueOf("P"), nullptr);  // a page: left out
+    EXPECT_EQ(doc.IndirectObjects.size(), pooled + 3);
+
+    // A reference gives a link to the copy of what it names; a second call copies anew.
+    TPgrObjectPtr again = doc.CopyObject(source, *static_cast<const TPgrArrayObject&>(*source.Resolve(sourceAnnots)).Items[0]);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(again->ObjectType, otLink);
+    EXPECT_NE(doc.Resolve(again.get()), text);
+    EXPECT_EQ(doc.IndirectObjects.size(), pooled + 5);
+
+    // Nothing for a page or a reference to no object.
+    EXPECT_EQ(doc.CopyObject(source, *source.PageArr.at(1).PageObj), nullptr);
+    EXPECT_EQ(doc.CopyObject(source, TPgrLink(TPgrObjectNumber{99, 0})), nullptr);
+
+    doc.CurrentPage()->PageObj->AddValue("Annots", std::move(annots));
+    doc.EndDoc();
+    pgrtest::ExpectQpdfClean(out);
+}
+
+namespace {
+
+// Three pages made by Ghostscript from PostScript with link marks: page 1 has a link to page 3
+// (/Dest) and a go-to action to page 3 (/A /D); page 2 a link to page 1; page 3 none.
+std::string MakeLinkedSource(const TTempDir& dir) {
+    const std::string ps = dir.File("links.ps");
+    std::ofstream(ps) << "%!PS\n/Helvetica findfont 20 scalefont setfont\n"
+                         "72 720 moveto (One) show\n"
+                         "[ /Rect [70 710 400 740] /Page 3 /View [/Fit] /Subtype /Link /ANN pdfmark\n"
+                         "[ /Rect [70 650 400 680] /Action << /S /GoTo /D [{Page3} /FitH 500] >> /Subtype /Link "
+                         "/ANN pdfmark\nshowpage\n"
+                         "72 720 moveto (Two) show\n"
+                         "[ /Rect [70 710 400 740] /Page 1 /View [/XYZ 0 792 0] /Subtype /Link /ANN pdfmark\n"
+                         "showpage\n72 720 moveto (Three) show\nshowpage\n";
+    const std::string pdf = dir.File("links.pdf");
+    EXPECT_EQ(pgrtest::RunTool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -dCompatibilityLevel=1.4 "
+                               "-sOutputFile='" + pdf + "' '" + ps + "'").ExitCode, 0);
+    return pdf;
+}
+
+// For each page of a written file, where each of its links leads: the index of a page of the
+// file, -1 for a link without destination, -2 for a destination that names no page of the file.
+std::vector<std::vector<int>> LinkTargets(const std::string& path) {
+    TPagora doc;
+    EXPECT_GT(doc.LoadFromFile(path), 0);
+    std::vector<std::vector<int>> result;
+    for (const auto& entry : doc.PageArr) {
+        std::vector<int>& links = result.emplace_back();
+        auto* annots = dynamic_cast<TPgrArrayObject*>(doc.Resolve(entry.PageObj->ValueOf("Annots")));
+        if (!annots) continue;
+        for (const auto& item : annots->Items) {
+            TPgrDictionaryObject* annot = Dict(doc, item.get());
+            TPgrObject* dest = annot ? doc.Resolve(annot->ValueOf("Dest")) : nullptr;
+            if (TPgrDictionaryObject* action = annot ? Dict(doc, annot->ValueOf("A")) : nullptr) {
+                EXPECT_EQ(dest, nullptr);
+                dest = doc.Resolve(action->ValueOf("D"));
+                EXPECT_NE(dest, nullptr) << "a go-to action without a destination";
+            }
+            int target = dest ? -2 : -1;
+            auto* array = dynamic_cast<TPgrArrayObject*>(dest);
+            if (array && array->Count() >= 2)
+                for (std::size_t p = 0; p < doc.PageArr.size(); ++p)
+                    if (doc.Resolve(array->Items[0].get()) == doc.PageArr[p].PageObj) target = static_cast<int>(p);
+            links.push_back(target);
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+// A copied link leads to the copy of its page when that page is copied too, before or after it,
+// and otherwise has no destination: never to a destination without its page.
+TEST(PgrCopyPages, LinksLeadToCopiedPagesOrNowhere) {
+    ASSERT_TRUE(pgrtest::HaveTool("gs"));
+    TTempDir dir;
+    const std::string source = MakeLinkedSource(dir);
+    const struct {
+        const char* name;
+        std::vector<int> copies;  // source pages, each appended
+        std::vector<std::vector<int>> expected;  // LinkTargets of the result, its first page the new one
+    } cases[] = {
+        {"all pages in order", {0, 1, 2}, {{}, {3, 3}, {1}, {}}},
+        {"target copied first", {2, 1, 0}, {{}, {}, {3}, {1, 1}}},
+        {"target not copied", {0}, {{}, {-1, -1}}},
+        {"one of two targets copied", {1, 0}, {{}, {2}, {-1, -1}}},
+        {"a page copied twice", {0, 2, 2}, {{}, {2, 2}, {}, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPagora src;
+        ASSERT_EQ(src.LoadFromFile(source), 3);
+        const std::string out = dir.File("copied.pdf");
+        {
+            TPagora doc;
+            doc.SetAutoLaunch(false);
+            doc.SetFileName(out);
+            doc.BeginDoc();
+            for (const int page : c.copies) doc.CopyPageFromDocument(src, page, doc.PagesCount());
+            doc.EndDoc();
+        }
+        pgrtest::ExpectQpdfClean(out);
+        EXPECT_EQ(LinkTargets(out), c.expected);
+    }
+}
