@@ -1,6 +1,6 @@
 // The page object: content buffer, page sizes, coordinate conversion, opening and closing.
 #include <pagora/PgrDoc.h>
-#include "metafiles/PgrConverter.h"
+#include "document/PgrPageTarget.h"
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrSystem.h>
 
@@ -320,36 +320,6 @@ void TPgrPage::OpenPage() {
         resources->AddValue("Font", std::move(fresh));
     }
 }
-
-namespace {
-
-// The metafile redrawn through a metafile canvas at its own size, or reduced to fit the
-// reference screen, then converted onto the page. The screen is the fixed reference device,
-// never the display the program happens to run on.
-void ConvertMetafile(TPgrPage& page, const TMetafile& metafile) {
-    const int horzRes = TReplayDC::GetDeviceCaps(HORZRES), vertRes = TReplayDC::GetDeviceCaps(VERTRES);
-    TMetafile placed;
-    if (horzRes >= metafile.Width() && vertRes >= metafile.Height()) {
-        placed.SetWidth(metafile.Width());
-        placed.SetHeight(metafile.Height());
-    } else {
-        const long double scale = std::min(static_cast<long double>(horzRes) / metafile.Width(),
-                                           static_cast<long double>(vertRes) / metafile.Height());
-        placed.SetWidth(static_cast<int>(std::nearbyint(metafile.Width() * scale)));
-        placed.SetHeight(static_cast<int>(std::nearbyint(metafile.Height() * scale)));
-    }
-    {
-        TMetafileCanvas canvas(placed);
-        canvas.StretchDraw({0, 0, placed.Width(), placed.Height()}, metafile);
-        canvas.Finish();
-    }
-    placed.SetEnhanced(true);
-    TPgrWmf converter(page);
-    converter.SetPictureScale(static_cast<float>(placed.Width()) / static_cast<float>(metafile.Width()));
-    converter.Analyse(placed);
-}
-
-}  // namespace
 
 void TPgrPage::FlushCanvas() {
     // Drawing recorded on the page canvas lands here, inside its own save/restore pair, on top

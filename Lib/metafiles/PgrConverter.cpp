@@ -1,8 +1,9 @@
 // The metafile converter: its life cycle, the record dispatcher, the coordinate mapping, colours,
-// the object table, the state and transform records, and the page as a drawing target.
+// the object table, the state and transform records, and playing a metafile onto a target.
 #include "metafiles/PgrConverter.h"
 
-#include <pagora/PgrDoc.h>
+#include "metafiles/PgrMetafilePlay.h"
+#include <pagora/PgrCanvas.h>
 #include "metafiles/PgrRaster.h"
 #include <pagora/PgrSystem.h>
 
@@ -14,65 +15,6 @@ namespace pagora {
 namespace {
 
 constexpr HGDIOBJ EmptySlot = 0xFFFFFFFFu;
-
-// The page as a drawing target. Coordinates are the page's API units. It is reached only through
-// the converter's path hold, which asks Takes before it passes a segment on, so the points here
-// are ones the page can write; a width or dash it cannot write (not finite, or too large once in
-// points) is dropped here.
-class TPageTarget : public IPgrDrawTarget {
-public:
-    explicit TPageTarget(TPgrPage& page) : FPage(page) {}
-    bool Takes(std::initializer_list<double> values) override { return FPage.Writable(values); }
-    void MoveTo(float x, float y) override { FPage.MoveTo(x, y); }
-    void LineTo(float x, float y) override { FPage.LineTo(x, y); }
-    void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
-        FPage.CurveToC(x1, y1, x2, y2, x3, y3);
-    }
-    void ClosePath() override { FPage.ClosePath(); }
-    void Rectangle(float x, float y, float x1, float y1) override { FPage.MFRectangle(x, y, x1, y1); }
-    void NewPath() override { FPage.NewPath(); }
-    void Stroke() override { FPage.Stroke(); }
-    void Fill(TPgrFillRule rule) override { rule == frEvenOdd ? FPage.EoFill() : FPage.Fill(); }
-    void FillAndStroke(TPgrFillRule rule) override {
-        rule == frEvenOdd ? FPage.EoFillAndStroke() : FPage.FillAndStroke();
-    }
-    void Clip(TPgrFillRule rule) override { rule == frEvenOdd ? FPage.EoClip() : FPage.Clip(); }
-    void Save() override { FPage.GStateSave(); }
-    void Restore() override { FPage.GStateRestore(); }
-    void SetLineWidth(float width) override {
-        if (FPage.Writable({width})) FPage.SetLineWidth(width);
-    }
-    void SetLineCap(TLineCapStyle cap) override { FPage.SetLineCap(cap); }
-    void SetLineJoin(TLineJoinStyle join) override { FPage.SetLineJoin(join); }
-    // d; the lengths are converted to points as line widths are, and written to the hundredth.
-    // A pattern the page could not draw (a length not finite or negative, or nothing left of
-    // it at that precision) leaves the dash as it is, or draws solid lines.
-    void SetDash(const std::vector<float>& dashes, float phase) override {
-        if (dashes.empty()) return FPage.NoDash();
-        std::string line = "[";
-        bool any = false;
-        for (float d : dashes) {
-            if (!FPage.Writable({d})) return;
-            const float points = FPage.ToPdfLength(d);
-            if (points < 0) return;
-            const std::string text = PgrFloatToStr(points);
-            any = any || text != "0";
-            line += text + " ";
-        }
-        if (!any) return FPage.NoDash();
-        const float start = FPage.Writable({phase}) && phase > 0 ? FPage.ToPdfLength(phase) : 0;
-        FPage.AddContentLine(line + "] " + PgrFloatToStr(start) + " d");
-    }
-    void SetFillColor(TColor color) override { FPage.SetRGBFillColor(color); }
-    void SetStrokeColor(TColor color) override { FPage.SetRGBStrokeColor(color); }
-    // Text and pictures reach the page through its own text and image calls, which choose the
-    // page's fonts and image resources; a run or bitmap handed here has no place on the page.
-    void ShowGlyphs(const TPgrGlyphRun&) override {}
-    void DrawBitmap(const TBitmap&, float, float, float, float, float, const TBitmap*) override {}
-
-private:
-    TPgrPage& FPage;
-};
 
 // Record types that keep text mode on: text, its state and the objects text needs.
 bool KeepsTextMode(std::uint32_t type) {
@@ -101,15 +43,6 @@ bool SoundXform(const XFORM& x) {
 
 // ---- life cycle ----
 
-TPgrWmf::TPgrWmf(TPgrPage& parentPage)
-    : FOwnTarget(std::make_unique<TPageTarget>(parentPage)), Held(*FOwnTarget), T(Held), FPage(&parentPage) {
-    // The document's Resolution, never the page's: a page may be drawing at another resolution
-    // for the moment, and the picture keeps its size in points.
-    const float resolution = static_cast<float>(parentPage.FParent ? parentPage.FParent->Resolution() : 72);
-    PosiX = resolution / static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSX));
-    PosiY = resolution / static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSY));
-}
-
 TPgrWmf::TPgrWmf(IPgrDrawTarget& target, float posiX, float posiY)
     : Held(target), T(Held), PosiX(posiX), PosiY(posiY) {}
 
@@ -129,11 +62,6 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
     CurrentBrush = DC.CurrentBrush();
     ZScaleX = ZScaleY = 1;
     lpXForm = XFORM{};
-    if (FPage) {
-        FPage->SetHorizontalScaling(100);
-        FPage->SetCharacterSpacing(0);
-        FPage->SetWordSpacing(0);
-    }
     BKMode = true;
     PolyFillMode = true;
     VertMode = vvjUp;
@@ -167,12 +95,6 @@ void TPgrWmf::Analyse(const TMetafile& mf) {
     for (std::size_t i = 1; i < GDIObjects.size(); ++i)
         if (GDIObjects[i] != EmptySlot) DC.DeleteObject(GDIObjects[i]);
     GDIObjects.clear();
-    if (FPage) {
-        FPage->TopTextPosition = true;
-        FPage->SetHorizontalScaling(100);
-        FPage->SetCharacterSpacing(0);
-        FPage->SetWordSpacing(0);
-    }
 }
 
 void TPgrWmf::ExecuteRecord(const TEmfRecord& r) {
@@ -301,12 +223,9 @@ void TPgrWmf::ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styl
     // pen keeps what is set, as its lines look alike either way.
     if ((pen.lopnStyle & PS_TYPE_MASK) == PS_GEOMETRIC || pen.lopnWidth.x > 1) {
         const std::uint32_t end = pen.lopnStyle & PS_ENDCAP_MASK, join = pen.lopnStyle & PS_JOIN_MASK;
-        // A pen more than four times as wide as the page's diagonal draws butt ends and mitred
-        // joins instead: readers take minutes over round or square ends that wide (one per
-        // dash), and butt ones cost them nothing.
-        const bool vast = FPage && std::fabs(CurrentPen.lopnWidth * PosiX) >
-                                       4 * std::hypot(FPage->Width(), FPage->Height());
-        if (vast)
+        // A pen wider than the target takes round or square ends for draws butt ends and mitred
+        // joins instead.
+        if (std::fabs(CurrentPen.lopnWidth * PosiX) > T.WidestShapedLine())
             SetLineEnds(lcButtEnd, ljMiterJoin);
         else
             SetLineEnds(end == PS_ENDCAP_SQUARE ? lcProjectSquareEnd : end == PS_ENDCAP_FLAT ? lcButtEnd : lcRoundEnd,
@@ -641,7 +560,13 @@ bool TPgrWmf::StateRecord(const TEmfRecord& r) {
     return true;
 }
 
-// ---- playing into a bitmap ----
+// ---- playing onto a target ----
+
+void PlayRecords(IPgrDrawTarget& target, const TMetafile& metafile, float unitsX, float unitsY, float pictureScale) {
+    TPgrWmf converter(target, unitsX, unitsY);
+    converter.SetPictureScale(pictureScale);
+    converter.Analyse(metafile);
+}
 
 bool PlayEnhMetaFile(IPgrDrawTarget& target, const TMetafile& metafile, const TRect& box) {
     TEnhMetaHeader header;

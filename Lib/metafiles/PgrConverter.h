@@ -19,6 +19,7 @@
 // against each other before they are used.
 
 #include "metafiles/PgrDrawTarget.h"
+#include "metafiles/PgrMetafilePlay.h"
 #include <pagora/PgrMetafile.h>
 #include "metafiles/PgrReplayDC.h"
 
@@ -31,7 +32,6 @@
 
 namespace pagora {
 
-class TPgrPage;
 class TBitmap;
 
 enum TPgrHorizJust { vhjLeft, vhjCenter, vhjRight };
@@ -54,10 +54,7 @@ struct TPgrRectangle {
 
 class TPgrWmf {
 public:
-    // A converter for a page: target units are the page's API units, at the document's
-    // Resolution per reference-device inch.
-    explicit TPgrWmf(TPgrPage& parentPage);
-    // A converter onto another drawing target, at posiX, posiY target units per logical pixel.
+    // A converter onto a drawing target, at posiX, posiY target units per logical pixel.
     TPgrWmf(IPgrDrawTarget& target, float posiX, float posiY);
     ~TPgrWmf();
     TPgrWmf(const TPgrWmf&) = delete;
@@ -155,38 +152,17 @@ private:
     void ReopenClip();
 
     // ---- PgrConverterText.cpp: text records and the page font ----
-    // The font the text is drawn in, as resolved from CurrentFont: face (UTF-8), style,
-    // character set, em size in target units, horizontal scaling in percent, and the face's
-    // ascent and descent per unit of size (these, the face and its metrics only on a target
-    // other than a page, which keeps its own).
-    struct TTextFont {
-        std::string Face;
-        TFontStyles Style;
-        std::uint8_t Charset = 0;
-        float Size = 0;
-        float Scaling = 100;
-        double Ascent = 0, Descent = 0;
-        std::shared_ptr<const TFontFace> Metrics;  // the face the widths come from
-    };
-    // The characters of a text record: 8-bit codes of the system code page, or UTF-16 units.
-    struct TRecordText {
-        bool Ansi = false;
-        std::string Bytes;
-        std::u16string Units;
-    };
     bool TextRecord(const TEmfRecord& r);
     void ExtTextOut(const TEmfRecord& r);
     void SmallTextOut(const TEmfRecord& r);
     void SelectPageFont();
     void SendBackgroundColor();
-    TRecordText ReadText(const TEmfRecord& r, std::uint32_t offset, std::uint32_t count, bool ansi, bool glyphs);
+    TPgrText ReadText(const TEmfRecord& r, std::uint32_t offset, std::uint32_t count, bool ansi, bool glyphs);
     std::u16string GlyphsToText(const std::u16string& glyphs);
     // The angle of the text on the target, in degrees counter-clockwise: the escapement, turned
     // with a world transform that turns the picture.
     long double TextAngle() const;
-    // The width of the text as DrawText draws it, in target units.
-    long double TextAdvance(const TRecordText& text);
-    void DrawText(float x, float y, long double angle, const TRecordText& text);
+    void DrawText(float x, float y, long double angle, const TPgrText& text);
     void OpenTextClip(const RECTL& box, bool paint, bool& restoreClip);
     void CloseTextClip(bool restoreClip);
     // Turns the offset (x, y) of the y-down page by angle degrees counter-clockwise as seen.
@@ -199,9 +175,8 @@ private:
     void DoSetDIBitsToDevice(const TEmfRecord& r);
     void DoStretchDIBits(const TEmfRecord& r);
     void DoAlphaBlend(const TEmfRecord& r);
-    // Adds the bitmap to the page's document and shows it in the box (turned by angle degrees
-    // about its lower-left corner), or draws it there on another target; a box that is not
-    // finite places nothing. Pixels of the colour key, when there is one, are left out: what a
+    // Draws the bitmap on the target in the box (turned by angle degrees about its lower-left
+    // corner); a box that is not finite places nothing. Pixels of the colour key, when there is one, are left out: what a
     // raster operation leaves as it was (black ones ORed in, white ones ANDed in).
     // A mask given, a 1-bit bitmap of the same size, leaves out its white pixels instead.
     void PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle = 0,
@@ -226,14 +201,12 @@ private:
     // The destination box of a record without a picture, filled; NewPath when it is empty.
     void FallbackBox(const TEmfRecord& r);
 
-    std::unique_ptr<IPgrDrawTarget> FOwnTarget;  // the page adapter, for a page converter
     // Every call reaches the target through the hold, which keeps a path's segments until the
     // paint or clip that ends it, so state sent while a path is pending lands before the path.
     // Drawing of its own while a path may be pending (a text background, a bitmap's box) runs
     // inside a TPgrPathHold::TAside on Held.
     TPgrPathHold Held;
     IPgrDrawTarget& T;
-    TPgrPage* FPage = nullptr;
     TReplayDC DC;
 
     bool IsCounterClockwise = true;
@@ -273,7 +246,6 @@ private:
     bool FPathContinue = false;
     std::int32_t WinOrgEx = 0, WinExtEx = 1, WinOrgEy = 0, WinExtEy = 1;
     std::int32_t ViewportOrgEx = 0, ViewportExtEx = 1, ViewportOrgEy = 0, ViewportExtEy = 1;
-    TTextFont FTextFont;
     std::string FGlyphFace;              // the face FGlyphChars was made for
     // The lowest character of each glyph id of that face, 0 for none (SharedGlyphCharacters).
     std::shared_ptr<const std::vector<char16_t>> FGlyphChars;
@@ -292,11 +264,5 @@ private:
     std::shared_ptr<const TClip> FClip;
     std::vector<std::shared_ptr<const TClip>> FSavedClips;
 };
-
-// Plays the metafile into the bitmap, stretched into box (pixels of the bitmap), through the
-// converter's walk on the cairo target. False when the metafile has no sound header.
-bool PlayEnhMetaFile(TBitmap& bitmap, const TMetafile& metafile, const TRect& box);
-// The same walk onto any target, box in target units.
-bool PlayEnhMetaFile(IPgrDrawTarget& target, const TMetafile& metafile, const TRect& box);
 
 }  // namespace pagora

@@ -1,8 +1,8 @@
 // The bitmap records of the metafile converter: EMR_BITBLT, EMR_STRETCHBLT,
 // EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS and EMR_ALPHABLEND. Each record's picture is drawn
-// into a bitmap of its own through the DIB transfers of the raster unit, then placed: on a page
-// it becomes an image of the document, shown in its box; on any other target (the cairo walk of
-// PlayEnhMetaFile) the same bitmap is drawn in the same box, so both renderings agree.
+// into a bitmap of its own through the DIB transfers of the raster unit, then drawn in its box on
+// the target: on a page it becomes an image of the document, on the cairo target (the walk of
+// PlayEnhMetaFile) it is painted, so both renderings agree.
 //
 // The reader has already checked that every DIB lies inside its record. What is judged here:
 // sizes are lengths (a negative extent is taken by its absolute value, in 64 bits so the
@@ -10,7 +10,7 @@
 // checked decoder refuses skips the record; a box that is not finite is not placed.
 #include "metafiles/PgrConverter.h"
 
-#include <pagora/PgrDoc.h>
+#include <pagora/PgrCanvas.h>
 #include "metafiles/PgrRaster.h"
 
 #include <algorithm>
@@ -170,22 +170,7 @@ void TPgrWmf::PlaceBitmap(const TBitmap& bitmap, float x, float y, float w, floa
     if (bitmap.Empty() || !Finite({x, y, w, h, angle})) return;
     TBitmap keyed;
     if (key && !KeyMask(bitmap, *key, keyed)) return;  // every pixel left as it was
-    const TBitmap* masked = mask ? mask : keyed.Empty() ? nullptr : &keyed;
-    if (!FPage) {
-        T.DrawBitmap(bitmap, x, y, w, h, angle, masked);
-        return;
-    }
-    // The box, turned any way about its corner, within what the page can write.
-    const float reach = std::fabs(w) + std::fabs(h);
-    if (!FPage->FParent || !FPage->Writable({x, y, w, h, std::fabs(x) + reach, std::fabs(y) + reach})) return;
-    TPagora& doc = *FPage->FParent;
-    const int maskIndex = masked ? doc.AddImage(*masked, icCCITT42, true) : -1;
-    const int index = doc.AddImage(bitmap, bitmap.PixelFormat() == pf1bit ? icCCITT42 : icFlate, false, maskIndex);
-    try {
-        FPage->ShowImage(index, x, y, w, h, angle);
-    } catch (const ENumberTooLarge&) {
-        // The document keeps the picture's aspect and grew the box past the page's numbers.
-    }
+    T.DrawBitmap(bitmap, x, y, w, h, angle, mask ? mask : keyed.Empty() ? nullptr : &keyed);
 }
 
 void TPgrWmf::PlaceInBox(const TBitmap& bitmap, std::int64_t x, std::int64_t y, std::int64_t cx, std::int64_t cy,

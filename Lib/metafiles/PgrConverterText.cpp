@@ -3,14 +3,12 @@
 //
 // Every string is placed by its top-left corner: alignment to the baseline or to the bottom of
 // the cell, and to the centre or the right end, moves the reference point in logical units,
-// turned with the escapement, before the point is mapped. On a page the text then goes through
-// the page's own text calls, which choose the page's font resources; on any other target the
-// same handler hands the target a glyph run at the same corner, in the same resolved face, size,
-// scaling and angle, so a metafile rendered into a bitmap agrees with the same metafile on a
-// page.
+// turned with the escapement, before the point is mapped. The font goes to the target as the
+// metafile asks for it, and the target resolves and measures it (the page through its own font
+// resources, the cairo target with the face the page would take), so a metafile rendered into a
+// bitmap agrees with the same metafile on a page.
 #include "metafiles/PgrConverter.h"
 
-#include <pagora/PgrDoc.h>
 #include "fonts/PgrTrueType.h"
 #include <pagora/PgrCodePage.h>
 
@@ -118,36 +116,20 @@ void TPgrWmf::SelectPageFont() {
                                  kMaxScaling);
     }
 
-    FTextFont.Style = style;
-    FTextFont.Size = targetSize;
-    FTextFont.Scaling = static_cast<float>(scaling);
-    if (FPage) {
-        FPage->SetFont(face, style, targetSize, ANSI_CHARSET, false);
-        FPage->SetHorizontalScaling(FTextFont.Scaling);
-        return;
-    }
-    // Another target gets the face the page would take, with its metrics from the same file.
-    FTextFont.Face = detail::FaceNameUtf8(face);
-    FTextFont.Charset = ANSI_CHARSET;
-    if (!IsTrueTypeFaceInstalled(FTextFont.Face)) {
-        FTextFont.Face = "Arial Unicode MS";
-        FTextFont.Charset = DEFAULT_CHARSET;
-    }
-    FTextFont.Ascent = FTextFont.Descent = 0;
-    FTextFont.Metrics = TFontFace::Select(FTextFont.Face, style.Contains(fsBold) ? FW_BOLD : FW_NORMAL,
-                                          style.Contains(fsItalic), FTextFont.Charset);
-    TTextMetric tm;
-    if (FTextFont.Metrics && FTextFont.Metrics->GetTextMetrics(-1000, tm)) {
-        FTextFont.Ascent = tm.tmAscent / 1000.0;
-        FTextFont.Descent = tm.tmDescent / 1000.0;
-    }
+    TPgrFontChoice choice;
+    choice.Face = face;
+    choice.Style = style;
+    choice.Size = targetSize;
+    choice.Scaling = static_cast<float>(scaling);
+    choice.Point = PosiY * TReplayDC::GetDeviceCaps(LOGPIXELSY) / 72.0L;
+    T.SelectFont(choice);
 }
 
 // ---- the characters ----
 
-TPgrWmf::TRecordText TPgrWmf::ReadText(const TEmfRecord& r, std::uint32_t offset, std::uint32_t count, bool ansi,
+TPgrText TPgrWmf::ReadText(const TEmfRecord& r, std::uint32_t offset, std::uint32_t count, bool ansi,
                                        bool glyphs) {
-    TRecordText text;
+    TPgrText text;
     std::u16string units;
     if (ansi) {
         text.Bytes.assign(reinterpret_cast<const char*>(r.Data) + offset, count);
@@ -164,11 +146,10 @@ TPgrWmf::TRecordText TPgrWmf::ReadText(const TEmfRecord& r, std::uint32_t offset
 }
 
 std::u16string TPgrWmf::GlyphsToText(const std::u16string& glyphs) {
-    const std::string face = FPage ? detail::FaceNameUtf8(FPage->CurrentFont().OldName) : FTextFont.Face;
-    const TFontStyles style = FPage ? FPage->CurrentFont().FontStyle : FTextFont.Style;
-    const std::string key = face + '\n' + std::to_string(style.Bits());
+    const TPgrResolvedFace resolved = T.FontFace();
+    const std::string key = resolved.Face + '\n' + std::to_string(resolved.Style.Bits());
     if (key != FGlyphFace || !FGlyphChars) {
-        FGlyphChars = SharedGlyphCharacters(face, style);
+        FGlyphChars = SharedGlyphCharacters(resolved.Face, resolved.Style);
         FGlyphFace = key;
     }
     const std::vector<char16_t>& chars = *FGlyphChars;
@@ -197,73 +178,9 @@ long double TPgrWmf::TextAngle() const {
     return std::atan2(-baseline.Y, baseline.X) * 180 / std::numbers::pi_v<long double>;
 }
 
-long double TPgrWmf::TextAdvance(const TRecordText& text) {
-    if (FPage)
-        return text.Ansi ? FPage->TextWidth(text.Bytes)
-                         : FPage->UnicodeTextWidth(text.Units.data(), static_cast<int>(text.Units.size()));
-    if (!FTextFont.Metrics) return 0;
-    long double width = 0;
-    for (char16_t u : text.Ansi ? CodePageToWide(SystemCodePage(), text.Bytes) : text.Units) {
-        TABC abc;
-        if (FTextFont.Metrics->GetCharABCWidths(u, u, -1000, &abc)) width += abc.abcA + static_cast<long double>(abc.abcB) + abc.abcC;
-    }
-    return width / 1000 * FTextFont.Size * FTextFont.Scaling / 100;
-}
-
-void TPgrWmf::DrawText(float x, float y, long double angle, const TRecordText& text) {
+void TPgrWmf::DrawText(float x, float y, long double angle, const TPgrText& text) {
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) return;
-    if (FPage) {
-        if (!FPage->Writable({x, y})) return;
-        // A text that reaches past the page's numbers (its lines under and through it, drawn
-        // its width along) is left out; the call takes back what it wrote.
-        const bool kept = FPage->TopTextPosition;
-        try {
-            if (text.Ansi) {
-                // (x, y) is the top of the text, as for glyph-id text.
-                FPage->TopTextPosition = false;
-                FPage->PutText(x, y, angle, text.Bytes);
-            } else {
-                FPage->UnicodePutText(x, y, angle, text.Units);
-            }
-        } catch (const ENumberTooLarge&) {
-        }
-        FPage->TopTextPosition = kept;
-        return;
-    }
-    TPgrGlyphRun run;
-    run.FaceName = FTextFont.Face;
-    run.Style = FTextFont.Style;
-    run.Charset = FTextFont.Charset;
-    run.Size = FTextFont.Size;
-    run.Scaling = FTextFont.Scaling;
-    run.X = x;
-    run.Y = y;
-    run.Baseline = false;
-    run.Angle = static_cast<float>(angle);
-    run.Text = text.Ansi ? CodePageToWide(SystemCodePage(), text.Bytes) : text.Units;
-    T.ShowGlyphs(run);
-
-    // Underline and strike-out as the page draws them: filled boxes from the baseline origin,
-    // along the baseline for the text's width, 2 page units below it and a third of the ascent
-    // above it, 0.07 of the size high (0.02 for a strike-out through wide text).
-    const bool under = run.Style.Contains(fsUnderline), strike = run.Style.Contains(fsStrikeOut);
-    if ((!under && !strike) || !FTextFont.Metrics) return;
-    const long double width = TextAdvance(text);
-    const long double a = angle * std::numbers::pi_v<long double> / 180, s = std::sin(a), c = std::cos(a);
-    const long double h = FTextFont.Ascent * run.Size;
-    const long double baseX = x + h * s, baseY = y + h * c;
-    const long double pageUnit = PosiY * TReplayDC::GetDeviceCaps(LOGPIXELSY) / 72.0L;
-    const auto box = [&](long double offset, long double height) {
-        const long double x0 = baseX + offset * s, y0 = baseY + offset * c;
-        T.MoveTo(static_cast<float>(x0), static_cast<float>(y0));
-        T.LineTo(static_cast<float>(x0 + width * c), static_cast<float>(y0 - width * s));
-        T.LineTo(static_cast<float>(x0 + width * c + height * s), static_cast<float>(y0 - width * s + height * c));
-        T.LineTo(static_cast<float>(x0 + height * s), static_cast<float>(y0 + height * c));
-        T.ClosePath();
-        T.Fill(frWinding);
-    };
-    if (under) box(2 * pageUnit, 0.07L * run.Size);
-    if (strike) box(-h / 3, (text.Ansi ? 0.07L : 0.02L) * run.Size);
+    T.ShowText(x, y, angle, text);
 }
 
 void TPgrWmf::OpenTextClip(const RECTL& box, bool paint, bool& restoreClip) {
@@ -303,7 +220,6 @@ void TPgrWmf::CloseTextClip(bool restoreClip) {
 
 void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
     const TEmrText t = ReadEmrText(r, EMREXTTEXTOUT_TEXT);
-    if (FPage) FPage->TopTextPosition = true;
 
     // The background box and the text's own clip.
     const bool opaque = (t.fOptions & ETO_OPAQUE) != 0 || BKMode;
@@ -324,7 +240,7 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
     if (t.nChars != 0) {
         SendTextColor();
         SelectPageFont();
-        const TRecordText text = ReadText(r, t.offString, t.nChars, r.Type == EMR_EXTTEXTOUTA,
+        const TPgrText text = ReadText(r, t.offString, t.nChars, r.Type == EMR_EXTTEXTOUTA,
                                           (t.fOptions & ETO_GLYPH_INDEX) != 0);
 
         // The escapement, and the direction of the baseline on the target: under a world transform
@@ -345,7 +261,7 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
         } else if (t.rcl.right > t.rcl.left) {
             w = static_cast<long double>(t.rcl.right) - t.rcl.left;
         } else if (perUnit > 0 && std::isfinite(perUnit)) {
-            w = TextAdvance(text) / perUnit;
+            w = T.TextWidth(text) / perUnit;
         }
 
         // The reference point, and the current position moved past the text.
@@ -365,15 +281,7 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
         long double dy = 0;
         if (VertMode != vvjUp) {
             long double ascent = 0, descent = 0;
-            if (FPage) {
-                const TPgrFontObj& font = FPage->CurrentFont();
-                ascent = FPage->TextHeight("X");
-                descent = FPage->FromPdfLength(static_cast<long double>(font.OutTextM.otmTextMetrics.tmDescent) *
-                                               font.Size / 1000);
-            } else {
-                ascent = FTextFont.Ascent * FTextFont.Size;
-                descent = FTextFont.Descent * FTextFont.Size;
-            }
+            T.FontExtent(ascent, descent);
             dy = VertMode == vvjCenter ? ascent : ascent + descent;
         }
         long double dx = HorMode == vhjCenter ? -w / 2 : HorMode == vhjRight ? -w : 0;
@@ -398,7 +306,6 @@ void TPgrWmf::ExtTextOut(const TEmfRecord& r) {
     }
 
     if (clipped) CloseTextClip(restoreClip);
-    if (FPage) FPage->TopTextPosition = VertMode != vvjCenter;
 }
 
 void TPgrWmf::SmallTextOut(const TEmfRecord& r) {
@@ -411,7 +318,7 @@ void TPgrWmf::SmallTextOut(const TEmfRecord& r) {
     const float x = static_cast<float>(at.X), y = static_cast<float>(at.Y);
     SendTextColor();
     SelectPageFont();
-    const TRecordText text =
+    const TPgrText text =
         ReadText(r, bounded ? 52 : 36, cChars, (options & ETO_SMALL_CHARS) != 0, (options & ETO_GLYPH_INDEX) != 0);
     DrawText(x, y, TextAngle(), text);
     if (bounded) CloseTextClip(restoreClip);

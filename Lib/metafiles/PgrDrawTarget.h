@@ -1,8 +1,8 @@
 #pragma once
 // The drawing-target interface: the small set of drawing operations that the metafile walk
-// talks to, with two back-ends, the PDF page and a cairo image surface (PgrRaster.h). One walk
-// of the records, written once against this interface, serves both, so a metafile reaches a
-// page and a bitmap through the same interpretation.
+// talks to, with two back-ends, the PDF page (document/PgrPageTarget.cpp) and a cairo image
+// surface (PgrRaster.h). One walk of the records, written once against this interface, serves
+// both, so a metafile reaches a page and a bitmap through the same interpretation.
 //
 // Coordinates are target units, x to the right and y downwards from the target's top-left
 // corner, as the page's API takes them; each back-end maps them to its own space (the page to
@@ -13,9 +13,10 @@
 // then painted (Stroke, Fill, FillAndStroke), used as a clip, or dropped (NewPath); painting
 // and NewPath end the path, Clip leaves it to be painted or dropped next. Save and Restore
 // bracket the graphics state: colours, line width, line ends and joins, dash and clip. Text
-// arrives as glyph runs, pictures as bitmaps placed in a box. No call raises for a value it
-// cannot use (a non-finite coordinate, an empty box): it is skipped, so hostile input reaches
-// no back-end as NaN.
+// is drawn in a font selected first, which the target resolves and measures in its own way (the
+// page with its font resources, the cairo target with the face's own metrics); pictures arrive
+// as bitmaps placed in a box. No call raises for a value it cannot use (a non-finite
+// coordinate, an empty box): it is skipped, so hostile input reaches no back-end as NaN.
 //
 // The shape helpers below build their outlines from MoveTo, LineTo and CurveTo on any path
 // sink, so the page and the cairo target draw the very same curves.
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -53,8 +55,33 @@ public:
 // Nonzero winding or even-odd, for fills and clips.
 enum TPgrFillRule { frWinding, frEvenOdd };
 
-// One run of text in one font. The face is asked for by name, style and character set, as the
-// page selects fonts; Size is the em size in target units. (X, Y) is the start of the run:
+// The font of the text that follows, as a picture asks for it. Face is 8-bit text of the system
+// code page, as the page takes face names; the target resolves it to a face it can draw. Size
+// is the em size and Point the length of one point of the picture's device, both in target
+// units; Scaling the horizontal scaling of the glyphs and their advances, in percent.
+struct TPgrFontChoice {
+    std::string Face;
+    TFontStyles Style;
+    float Size = 0;
+    float Scaling = 100;
+    long double Point = 1;
+};
+
+// The characters of a piece of text: 8-bit codes of the system code page (Ansi), or UTF-16 units.
+struct TPgrText {
+    bool Ansi = false;
+    std::string Bytes;
+    std::u16string Units;
+};
+
+// The face a selected font resolved to (UTF-8) and its style.
+struct TPgrResolvedFace {
+    std::string Face;
+    TFontStyles Style;
+};
+
+// One run of text in one font, as the cairo target fills it. The face is asked for by name,
+// style and character set, as the page selects fonts; Size is the em size in target units. (X, Y) is the start of the run:
 // its baseline when Baseline is set, otherwise the top of the font's ascent. When Advances is
 // not empty it holds one advance per unit of Text in target units, and the glyphs are placed by
 // it; otherwise the face's own advances apply. Text holds UTF-16 units, or glyph indices of
@@ -101,8 +128,24 @@ public:
     virtual void SetFillColor(TColor color) = 0;
     virtual void SetStrokeColor(TColor color) = 0;
 
-    // Fills the glyphs of the run in the fill colour.
-    virtual void ShowGlyphs(const TPgrGlyphRun& run) = 0;
+    // Lines wider than this, in target units, are drawn with butt ends and mitred joins whatever
+    // the pen asks: readers take minutes over round or square ends that wide (one per dash), and
+    // butt ones cost them nothing. No bound unless the target sets one.
+    virtual float WidestShapedLine() const { return std::numeric_limits<float>::infinity(); }
+
+    // Text. A target without text (these defaults) draws none and measures nothing.
+    // Selects the font of the text that follows.
+    virtual void SelectFont(const TPgrFontChoice&) {}
+    // The face the font selected resolved to: glyph indices of a picture are read against it.
+    virtual TPgrResolvedFace FontFace() { return {}; }
+    // The advance of the text in the font selected, in target units.
+    virtual long double TextWidth(const TPgrText&) { return 0; }
+    // The ascent and the descent of the font selected, in target units.
+    virtual void FontExtent(long double& ascent, long double& descent) { ascent = descent = 0; }
+    // Fills the text in the font selected and the fill colour, (x, y) the top-left corner of its
+    // first cell, turned by angle degrees counter-clockwise about that corner; underlined and
+    // struck out as the font's style says.
+    virtual void ShowText(float, float, long double, const TPgrText&) {}
     // The bitmap stretched into the box with top-left corner (x, y) and size w x h, turned by
     // angle degrees counter-clockwise about the box's lower-left corner, as the page places
     // images. A negative size mirrors. A mask, a 1-bit bitmap of the same size, leaves out the
@@ -149,7 +192,14 @@ public:
     void SetDash(const std::vector<float>& dashes, float phase) override { FTarget.SetDash(dashes, phase); }
     void SetFillColor(TColor color) override { FTarget.SetFillColor(color); }
     void SetStrokeColor(TColor color) override { FTarget.SetStrokeColor(color); }
-    void ShowGlyphs(const TPgrGlyphRun& run) override { FTarget.ShowGlyphs(run); }
+    float WidestShapedLine() const override { return FTarget.WidestShapedLine(); }
+    void SelectFont(const TPgrFontChoice& font) override { FTarget.SelectFont(font); }
+    TPgrResolvedFace FontFace() override { return FTarget.FontFace(); }
+    long double TextWidth(const TPgrText& text) override { return FTarget.TextWidth(text); }
+    void FontExtent(long double& ascent, long double& descent) override { FTarget.FontExtent(ascent, descent); }
+    void ShowText(float x, float y, long double angle, const TPgrText& text) override {
+        FTarget.ShowText(x, y, angle, text);
+    }
     void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle,
                     const TBitmap* mask = nullptr) override {
         FTarget.DrawBitmap(bitmap, x, y, w, h, angle, mask);

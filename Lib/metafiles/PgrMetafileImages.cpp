@@ -3,7 +3,7 @@
 #include <pagora/PgrMetafileImages.h>
 
 #include <pagora/PgrDoc.h>
-#include "metafiles/PgrConverter.h"
+#include "metafiles/PgrMetafilePlay.h"
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrMetafile.h>

@@ -1,9 +1,9 @@
-// Raster drawing on cairo image surfaces, the bitmap canvas and the DIB transfers.
+// Raster drawing on cairo image surfaces and the DIB transfers.
 #include "metafiles/PgrRaster.h"
 
-#include "metafiles/PgrConverter.h"
-
 #include "metafiles/PgrReplayDC.h"
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrCodePage.h>
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -153,6 +153,20 @@ struct TCairoState {
     std::vector<TSaved> saved;
     // The process's face of each face name, style and character set this target has drawn in.
     std::map<std::string, const TCairoFace*> faces;
+    // The font text is drawn in: the face the page would take for the font selected, in UTF-8,
+    // its style and character set, the em size in target units, the horizontal scaling in
+    // percent, the length of a point, and the face's ascent and descent per unit of size, with
+    // the face the widths come from.
+    struct TTextFont {
+        std::string Face;
+        TFontStyles Style;
+        std::uint8_t Charset = 0;
+        float Size = 0;
+        float Scaling = 100;
+        long double Point = 1;
+        double Ascent = 0, Descent = 0;
+        std::shared_ptr<const TFontFace> Metrics;
+    } font;
 
     explicit TCairoState(TBitmap& b) : bitmap(b) {}
     ~TCairoState() {
@@ -450,6 +464,86 @@ void TCairoTarget::ShowGlyphs(const TPgrGlyphRun& run) {
     cairo_restore(cr);
 }
 
+// ---- text in the font selected ----
+
+void TCairoTarget::SelectFont(const TPgrFontChoice& choice) {
+    // The face the page would take, with its metrics from the same file.
+    detail::TCairoState::TTextFont& f = FS->font;
+    f.Style = choice.Style;
+    f.Size = choice.Size;
+    f.Scaling = choice.Scaling;
+    f.Point = choice.Point;
+    f.Face = Utf16ToUtf8(CodePageToWide(SystemCodePage(), choice.Face));
+    f.Charset = ANSI_CHARSET;
+    if (!IsTrueTypeFaceInstalled(f.Face)) {
+        f.Face = "Arial Unicode MS";
+        f.Charset = DEFAULT_CHARSET;
+    }
+    f.Ascent = f.Descent = 0;
+    f.Metrics = TFontFace::Select(f.Face, f.Style.Contains(fsBold) ? FW_BOLD : FW_NORMAL, f.Style.Contains(fsItalic),
+                                  f.Charset);
+    TTextMetric tm;
+    if (f.Metrics && f.Metrics->GetTextMetrics(-1000, tm)) {
+        f.Ascent = tm.tmAscent / 1000.0;
+        f.Descent = tm.tmDescent / 1000.0;
+    }
+}
+
+TPgrResolvedFace TCairoTarget::FontFace() { return {FS->font.Face, FS->font.Style}; }
+
+long double TCairoTarget::TextWidth(const TPgrText& text) {
+    const detail::TCairoState::TTextFont& f = FS->font;
+    if (!f.Metrics) return 0;
+    long double width = 0;
+    for (char16_t u : text.Ansi ? CodePageToWide(SystemCodePage(), text.Bytes) : text.Units) {
+        TABC abc;
+        if (f.Metrics->GetCharABCWidths(u, u, -1000, &abc)) width += abc.abcA + static_cast<long double>(abc.abcB) + abc.abcC;
+    }
+    return width / 1000 * f.Size * f.Scaling / 100;
+}
+
+void TCairoTarget::FontExtent(long double& ascent, long double& descent) {
+    ascent = FS->font.Ascent * FS->font.Size;
+    descent = FS->font.Descent * FS->font.Size;
+}
+
+void TCairoTarget::ShowText(float x, float y, long double angle, const TPgrText& text) {
+    const detail::TCairoState::TTextFont& f = FS->font;
+    TPgrGlyphRun run;
+    run.FaceName = f.Face;
+    run.Style = f.Style;
+    run.Charset = f.Charset;
+    run.Size = f.Size;
+    run.Scaling = f.Scaling;
+    run.X = x;
+    run.Y = y;
+    run.Baseline = false;
+    run.Angle = static_cast<float>(angle);
+    run.Text = text.Ansi ? CodePageToWide(SystemCodePage(), text.Bytes) : text.Units;
+    ShowGlyphs(run);
+
+    // Underline and strike-out as the page draws them: filled boxes from the baseline origin,
+    // along the baseline for the text's width, 2 points below it and a third of the ascent
+    // above it, 0.07 of the size high (0.02 for a strike-out through wide text).
+    const bool under = run.Style.Contains(fsUnderline), strike = run.Style.Contains(fsStrikeOut);
+    if ((!under && !strike) || !f.Metrics) return;
+    const long double width = TextWidth(text);
+    const long double a = angle * std::numbers::pi_v<long double> / 180, s = std::sin(a), c = std::cos(a);
+    const long double h = f.Ascent * run.Size;
+    const long double baseX = x + h * s, baseY = y + h * c;
+    const auto box = [&](long double offset, long double height) {
+        const long double x0 = baseX + offset * s, y0 = baseY + offset * c;
+        MoveTo(static_cast<float>(x0), static_cast<float>(y0));
+        LineTo(static_cast<float>(x0 + width * c), static_cast<float>(y0 - width * s));
+        LineTo(static_cast<float>(x0 + width * c + height * s), static_cast<float>(y0 - width * s + height * c));
+        LineTo(static_cast<float>(x0 + height * s), static_cast<float>(y0 + height * c));
+        ClosePath();
+        Fill(frWinding);
+    };
+    if (under) box(2 * f.Point, 0.07L * run.Size);
+    if (strike) box(-h / 3, (text.Ansi ? 0.07L : 0.02L) * run.Size);
+}
+
 void TCairoTarget::DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle,
                               const TBitmap* mask) {
     if (bitmap.Empty() || !Finite({x, y, w, h, angle}) || w == 0 || h == 0) return;
@@ -482,171 +576,6 @@ void TCairoTarget::DrawBitmap(const TBitmap& bitmap, float x, float y, float w, 
     }
     cairo_surface_destroy(image);
 }
-
-// ---- bitmap canvas ----
-
-namespace {
-
-// Moves every point of a shape outline by half a pixel, onto pixel centres.
-struct TCentredSink : IPgrPathSink {
-    explicit TCentredSink(IPgrPathSink& to) : to(to) {}
-    void MoveTo(float x, float y) override { to.MoveTo(x + 0.5f, y + 0.5f); }
-    void LineTo(float x, float y) override { to.LineTo(x + 0.5f, y + 0.5f); }
-    void CurveTo(float x1, float y1, float x2, float y2, float x3, float y3) override {
-        to.CurveTo(x1 + 0.5f, y1 + 0.5f, x2 + 0.5f, y2 + 0.5f, x3 + 0.5f, y3 + 0.5f);
-    }
-    void ClosePath() override { to.ClosePath(); }
-    IPgrPathSink& to;
-};
-
-}  // namespace
-
-TBitmapCanvas::TBitmapCanvas(TBitmap& bitmap) : FTarget(bitmap) { FTarget.SetAntialias(false); }
-
-TBitmapCanvas::~TBitmapCanvas() = default;
-
-void TBitmapCanvas::Flush() { FTarget.Flush(); }
-
-bool TBitmapCanvas::PenVisible() { return Pen().Style() != psClear; }
-
-void TBitmapCanvas::ApplyPen() {
-    const int width = std::max(1, Pen().Width());
-    FTarget.SetStrokeColor(Pen().Color());
-    FTarget.SetLineWidth(static_cast<float>(width));
-    // The platform's dash patterns apply to one-pixel pens only; wider pens draw solid.
-    std::vector<float> dashes;
-    if (width == 1) {
-        switch (Pen().Style()) {
-        case psDash: dashes = {18, 6}; break;
-        case psDot: dashes = {3, 3}; break;
-        case psDashDot: dashes = {9, 6, 3, 6}; break;
-        case psDashDotDot: dashes = {9, 3, 3, 3, 3, 3}; break;
-        default: break;
-        }
-    }
-    FTarget.SetDash(dashes, 0);
-}
-
-void TBitmapCanvas::PaintClosed(TPgrFillRule rule) {
-    const bool fill = Brush().Style() != bsClear;
-    FTarget.SetFillColor(Brush().Color());
-    ApplyPen();
-    if (fill && PenVisible())
-        FTarget.FillAndStroke(rule);
-    else if (fill)
-        FTarget.Fill(rule);
-    else if (PenVisible())
-        FTarget.Stroke();
-    else
-        FTarget.NewPath();
-}
-
-void TBitmapCanvas::MoveTo(int x, int y) { FPenPos = {x, y}; }
-
-void TBitmapCanvas::LineTo(int x, int y) {
-    if (PenVisible()) {
-        ApplyPen();
-        FTarget.MoveTo(FPenPos.x + 0.5f, FPenPos.y + 0.5f);
-        FTarget.LineTo(x + 0.5f, y + 0.5f);
-        FTarget.Stroke();
-    }
-    FPenPos = {x, y};
-}
-
-void TBitmapCanvas::Polygon(const std::vector<TPoint>& points) {
-    if (points.empty()) return;
-    FTarget.MoveTo(points[0].x + 0.5f, points[0].y + 0.5f);
-    for (std::size_t i = 1; i < points.size(); ++i) FTarget.LineTo(points[i].x + 0.5f, points[i].y + 0.5f);
-    FTarget.ClosePath();
-    PaintClosed(frEvenOdd);
-}
-
-void TBitmapCanvas::Polyline(const std::vector<TPoint>& points) {
-    if (points.empty() || !PenVisible()) return;
-    ApplyPen();
-    FTarget.MoveTo(points[0].x + 0.5f, points[0].y + 0.5f);
-    for (std::size_t i = 1; i < points.size(); ++i) FTarget.LineTo(points[i].x + 0.5f, points[i].y + 0.5f);
-    FTarget.Stroke();
-}
-
-void TBitmapCanvas::PolyBezier(const std::vector<TPoint>& points) {
-    if (points.size() < 4 || !PenVisible()) return;
-    ApplyPen();
-    FTarget.MoveTo(points[0].x + 0.5f, points[0].y + 0.5f);
-    for (std::size_t i = 1; i + 2 < points.size(); i += 3)
-        FTarget.CurveTo(points[i].x + 0.5f, points[i].y + 0.5f, points[i + 1].x + 0.5f, points[i + 1].y + 0.5f,
-                        points[i + 2].x + 0.5f, points[i + 2].y + 0.5f);
-    FTarget.Stroke();
-}
-
-void TBitmapCanvas::Rectangle(int x1, int y1, int x2, int y2) {
-    const RECTL r{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
-    if (Brush().Style() != bsClear) {
-        // Without a pen the fill stops one pixel short on the right and at the bottom.
-        const int shrink = PenVisible() ? 0 : 1;
-        FTarget.SetFillColor(Brush().Color());
-        FTarget.Rectangle(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right - shrink),
-                          static_cast<float>(r.bottom - shrink));
-        FTarget.Fill(frWinding);
-    }
-    if (PenVisible()) {
-        ApplyPen();
-        FTarget.Rectangle(r.left + 0.5f, r.top + 0.5f, r.right - 0.5f, r.bottom - 0.5f);
-        FTarget.Stroke();
-    }
-}
-
-void TBitmapCanvas::Ellipse(int x1, int y1, int x2, int y2) {
-    TCentredSink sink(FTarget);
-    shapes::Ellipse(sink, static_cast<float>(x1), static_cast<float>(y1), x2 - x1 - 1.0L, y2 - y1 - 1.0L);
-    FTarget.ClosePath();
-    PaintClosed(frWinding);
-}
-
-void TBitmapCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
-    TCentredSink sink(FTarget);
-    shapes::RoundRect(sink, x1, y1, x2 - 1, y2 - 1, x3, y3);
-    PaintClosed(frWinding);
-}
-
-void TBitmapCanvas::TextOut(int x, int y, const std::u16string& text) {
-    const std::vector<int> advances = Measure().Advances(Font(), text);
-    int width = 0;
-    for (int a : advances) width += a;
-    TTextMetric tm;
-    const auto face = TFontFace::Select(Font().Name(), Font().Style().Contains(fsBold) ? FW_BOLD : FW_NORMAL,
-                                        Font().Style().Contains(fsItalic), Font().Charset());
-    if (!face || !face->GetTextMetrics(Font().Height(), tm)) return;
-    if (Brush().Style() == bsSolid) {
-        FTarget.SetFillColor(Brush().Color());
-        FTarget.Rectangle(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + width),
-                          static_cast<float>(y + tm.tmHeight));
-        FTarget.Fill(frWinding);
-    }
-    TPgrGlyphRun run;
-    run.FaceName = Font().Name();
-    run.Style = Font().Style();
-    run.Charset = Font().Charset();
-    run.Size = static_cast<float>(tm.tmHeight - tm.tmInternalLeading);
-    run.X = static_cast<float>(x);
-    run.Y = static_cast<float>(y + tm.tmAscent);
-    run.Baseline = true;
-    run.Angle = Font().Orientation() / 10.0f;
-    run.Text = text;
-    for (int a : advances) run.Advances.push_back(static_cast<float>(a));
-    FTarget.SetFillColor(Font().Color());
-    FTarget.SetAntialias(true);
-    FTarget.ShowGlyphs(run);
-    FTarget.SetAntialias(false);
-    FPenPos = {x + width, y};
-}
-
-void TBitmapCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
-    FTarget.DrawBitmap(bitmap, static_cast<float>(box.Left), static_cast<float>(box.Top),
-                       static_cast<float>(box.Right - box.Left), static_cast<float>(box.Bottom - box.Top), 0);
-}
-
-void TBitmapCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) { PlayEnhMetaFile(FTarget, metafile, box); }
 
 // ---- DIB transfers ----
 

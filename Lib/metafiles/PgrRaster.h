@@ -1,6 +1,6 @@
 #pragma once
-// Raster drawing: the cairo back-end of the drawing-target interface, a canvas that paints into
-// a bitmap, and the device-independent-bitmap transfers of the platform (StretchDIBits,
+// Raster drawing: the cairo back-end of the drawing-target interface and the
+// device-independent-bitmap transfers of the platform (StretchDIBits,
 // SetDIBitsToDevice, StretchBlt with raster operations, AlphaBlend).
 //
 // This unit is the only one that includes cairo; no cairo type appears here. Every picture is
@@ -13,7 +13,6 @@
 // RLE), and a DIB it refuses draws nothing and returns false. Source and destination boxes are
 // clipped to the pictures; negative extents mirror; stretching takes the nearest source pixel.
 
-#include <pagora/PgrCanvas.h>
 #include "metafiles/PgrDrawTarget.h"
 
 #include <cstdint>
@@ -56,7 +55,15 @@ public:
     void SetDash(const std::vector<float>& dashes, float phase) override;
     void SetFillColor(TColor color) override;
     void SetStrokeColor(TColor color) override;
-    void ShowGlyphs(const TPgrGlyphRun& run) override;
+    // Text in the font selected is drawn in glyph runs of the face the page would take for it,
+    // measured with that face's own widths.
+    void SelectFont(const TPgrFontChoice& font) override;
+    TPgrResolvedFace FontFace() override;
+    long double TextWidth(const TPgrText& text) override;
+    void FontExtent(long double& ascent, long double& descent) override;
+    void ShowText(float x, float y, long double angle, const TPgrText& text) override;
+    // Fills the glyphs of the run in the fill colour.
+    void ShowGlyphs(const TPgrGlyphRun& run);
     void DrawBitmap(const TBitmap& bitmap, float x, float y, float w, float h, float angle,
                     const TBitmap* mask = nullptr) override;
 
@@ -66,38 +73,6 @@ public:
 
 private:
     std::unique_ptr<detail::TCairoState> FS;
-};
-
-// A canvas painting into a bitmap (borrowed). The same calls as on a metafile canvas, drawn
-// the way the platform's canvas draws them: boxes exclude their right and bottom edges, the
-// pen is centred on the outline, text is filled in the font colour on an opaque background box
-// when the brush is solid.
-class TBitmapCanvas : public TCanvas {
-public:
-    explicit TBitmapCanvas(TBitmap& bitmap);
-    ~TBitmapCanvas() override;
-    // Writes the painting into the bitmap.
-    void Flush();
-
-    void MoveTo(int x, int y) override;
-    void LineTo(int x, int y) override;
-    void Polygon(const std::vector<TPoint>& points) override;
-    void Polyline(const std::vector<TPoint>& points) override;
-    void PolyBezier(const std::vector<TPoint>& points) override;
-    void Rectangle(int x1, int y1, int x2, int y2) override;
-    void Ellipse(int x1, int y1, int x2, int y2) override;
-    void RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) override;
-    void TextOut(int x, int y, const std::u16string& text) override;
-    using TCanvas::TextOut;
-    void StretchDraw(const TRect& box, const TBitmap& bitmap) override;
-    // Plays the metafile's records into the box through the converter's walk.
-    void StretchDraw(const TRect& box, const TMetafile& metafile) override;
-
-private:
-    void ApplyPen();
-    bool PenVisible();
-    void PaintClosed(TPgrFillRule rule);
-    TCairoTarget FTarget;
 };
 
 // The BLENDFUNCTION of AlphaBlend, its four bytes as stored.

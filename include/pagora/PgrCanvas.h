@@ -3,7 +3,7 @@
 // draw on, with its pen, brush and font.
 //
 // TCanvas is the common interface; TMetafileCanvas records every call as records of the
-// published EMF format into a TMetafile, and TBitmapCanvas (PgrRaster.h) paints the same calls
+// published EMF format into a TMetafile, and TBitmapCanvas (PgrBitmapCanvas.h) paints the same calls
 // into a TBitmap. Coordinates are integer pixels of the canvas, origin top-left, y downwards.
 //
 // The metafile canvas records as the platform's own canvas does, so a converter that reads the

@@ -6,6 +6,7 @@
 // each string is compared; the text and fonts of the written files are read back by poppler.
 #include <pagora/PgrDoc.h>
 #include "fonts/PgrTrueType.h"
+#include "document/PgrPageTarget.h"
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrFontServices.h>
@@ -406,10 +407,7 @@ TEST(PgrWmfText, AlignmentsHoldAtAnyResolution) {
             m.doc.SetResolution(resolution);
             TPgrPage& page = *m.doc.CurrentPage();
             const std::size_t before = page.ContentLines().size();
-            {
-                TPgrWmf converter(page);
-                converter.Analyse(Emf(r));
-            }
+            PlayOnPage(page, Emf(r));
             const std::string lines = pgrtest::Join(page.ContentLines(), before);
             ExpectAt(Operands(lines, " Tm"), {1, 0, 0, 1, 20 * kUnit, kTop - a.Baseline}, lines);
         }

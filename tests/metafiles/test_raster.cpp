@@ -3,6 +3,7 @@
 // EMF renderer (emf2svg-conv, then rsvg-convert) drawing the metafile canvas's records of the
 // same calls.
 #include <pagora/PgrCanvas.h>
+#include "metafiles/PgrBitmapCanvas.h"
 #include "metafiles/PgrRaster.h"
 #include <pagora/PgrDoc.h>
 
@@ -520,7 +521,6 @@ struct TPageTarget : IPgrDrawTarget {
     }
     void SetFillColor(TColor color) override { page.SetRGBFillColor(color); }
     void SetStrokeColor(TColor color) override { page.SetRGBStrokeColor(color); }
-    void ShowGlyphs(const TPgrGlyphRun&) override {}
     void DrawBitmap(const TBitmap&, float, float, float, float, float, const TBitmap*) override {}
     TPgrPage& page;
 };
@@ -623,7 +623,7 @@ struct TRecordingTarget : IPgrDrawTarget {
     void SetDash(const std::vector<float>&, float) override { Log("d"); }
     void SetFillColor(TColor) override { Log("rg"); }
     void SetStrokeColor(TColor) override { Log("RG"); }
-    void ShowGlyphs(const TPgrGlyphRun&) override { Log("glyphs"); }
+    void ShowText(float, float, long double, const TPgrText&) override { Log("text"); }
     void DrawBitmap(const TBitmap&, float, float, float, float, float, const TBitmap*) override { Log("bitmap"); }
     void Log(const char* word) { Calls += (Calls.empty() ? "" : " ") + std::string(word); }
     std::string Calls;
@@ -663,11 +663,11 @@ TEST(PathHold, StateBeforeTheWholePathThenWhatEndsIt) {
          [](TPgrPathHold& t) {
              t.MoveTo(0, 0);
              t.CurveTo(1, 1, 2, 2, 3, 3);
-             t.ShowGlyphs({});
+             t.ShowText(0, 0, 0, {});
              t.DrawBitmap(TBitmap(pf24bit, 1, 1), 0, 0, 1, 1, 0);
              t.FillAndStroke(frEvenOdd);
          },
-         "glyphs bitmap m c B"},
+         "text bitmap m c B"},
         {"a close without a current point is dropped",
          [](TPgrPathHold& t) {
              t.ClosePath();

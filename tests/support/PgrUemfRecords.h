@@ -4,6 +4,7 @@
 // for them on a page.
 
 #include <pagora/PgrDoc.h>
+#include "document/PgrPageTarget.h"
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrMetafile.h>
 
@@ -95,10 +96,7 @@ inline TConversion Convert(const pagora::TMetafile& mf,
     TMemoryDoc m;
     pagora::TPgrPage& page = *m.doc.CurrentPage();
     const std::size_t before = page.ContentLines().size();
-    {
-        pagora::TPgrWmf converter(page);
-        converter.Analyse(mf);
-    }
+    pagora::PlayOnPage(page, mf);
     TConversion c;
     c.Lines = Join(page.ContentLines(), before);
     if (inspect) inspect(page);
