@@ -1,4 +1,5 @@
 #include "core/PgrCrypt.h"
+#include "platform/PgrBytes.h"
 
 #include <pagora/PgrClasses.h>
 
@@ -33,11 +34,7 @@ constexpr int kMD5Shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 2
 
 void MD5Transform(std::uint32_t state[4], const unsigned char block[64]) {
     std::uint32_t x[16];
-    for (int i = 0; i < 16; ++i) {
-        x[i] = static_cast<std::uint32_t>(block[4 * i]) | (static_cast<std::uint32_t>(block[4 * i + 1]) << 8) |
-               (static_cast<std::uint32_t>(block[4 * i + 2]) << 16) |
-               (static_cast<std::uint32_t>(block[4 * i + 3]) << 24);
-    }
+    for (int i = 0; i < 16; ++i) x[i] = Le32(block + 4 * i);
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     for (int i = 0; i < 64; ++i) {
         const int round = i / 16;

@@ -1,6 +1,7 @@
 #include "core/PgrSyntax.h"
 
 #include <pagora/PgrSystem.h>
+#include "platform/PgrBytes.h"
 
 #include <algorithm>
 #include <array>
@@ -216,10 +217,7 @@ std::string PgrTextString(std::u16string_view text) {
     if (out.size() == text.size()) return out;
     out.reserve(2 + 2 * text.size());
     out = "\xFE\xFF";
-    for (char16_t ch : text) {
-        out += static_cast<char>(ch >> 8);
-        out += static_cast<char>(ch & 0xFF);
-    }
+    for (char16_t ch : text) AppendBe16(out, ch);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/PgrCrypt.h"
 #include "core/PgrWriter.h"
 #include <pagora/PgrSystem.h>
+#include "platform/PgrBytes.h"
 
 #include <openssl/crypto.h>
 
@@ -186,8 +187,8 @@ void TPagora::ComputePasswordEntries() {
     PgrMD5Update(md5, userPad.data(), userPad.size());
     PgrMD5Update(md5, OwUsPass.data(), OwUsPass.size());
     const auto p = static_cast<std::uint32_t>(ProtectFlags);
-    const std::uint8_t pBytes[4] = {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8),
-                                    static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 24)};
+    std::uint8_t pBytes[4];
+    PutLe32(pBytes, p);
     PgrMD5Update(md5, pBytes, sizeof pBytes);
     PgrMD5Update(md5, id.data(), id.size());
     PgrMD5Final(md5, digest);
@@ -229,11 +230,9 @@ std::string TPagora::EncryptStreamData(const std::string& data, int objectNumber
     std::copy_n(FCurrentKey.begin(), n, material);
     std::size_t len = static_cast<std::size_t>(n);
     const auto number = static_cast<std::uint32_t>(objectNumber);
-    material[len++] = static_cast<std::uint8_t>(number);
-    material[len++] = static_cast<std::uint8_t>(number >> 8);
-    material[len++] = static_cast<std::uint8_t>(number >> 16);
-    material[len++] = 0;
-    material[len++] = 0;
+    PutLe32(material + len, number & 0xFFFFFF);
+    PutLe16(material + len + 3, 0);
+    len += 5;
     if (aes)
         for (char c : {'s', 'A', 'l', 'T'}) material[len++] = static_cast<std::uint8_t>(c);
     TPgrMD5Digest objectKey{};

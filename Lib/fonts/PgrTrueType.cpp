@@ -1,6 +1,7 @@
 #include "fonts/PgrTrueType.h"
 
 #include <pagora/PgrCodePage.h>
+#include "platform/PgrBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,10 +16,6 @@
 namespace pagora {
 namespace {
 
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-std::uint32_t U32(const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 template <std::size_t N>
 void CopyLeading(std::array<unsigned char, N>& record, std::span<const unsigned char> table) {
@@ -85,11 +82,11 @@ std::uint32_t TTrueTypeTables::TableCheckSum(const unsigned char* data, std::siz
     if (data == nullptr) return 0;
     std::uint32_t sum = 0;
     const std::size_t whole = length & ~std::size_t{3};
-    for (std::size_t i = 0; i < whole; i += 4) sum += U32(data + i);
+    for (std::size_t i = 0; i < whole; i += 4) sum += Be32(data + i);
     if (whole < length) {
         unsigned char word[4] = {0, 0, 0, 0};
         std::memcpy(word, data + whole, length - whole);
-        sum += U32(word);
+        sum += Be32(word);
     }
     return sum;
 }
@@ -127,13 +124,13 @@ void TTrueTypeTables::LoadTables() {
     CopyLeading(HeadTable, *head);
     CopyLeading(HheaTable, *hhea);
     CopyLeading(MaxpTable, *maxp);
-    NumGlyphs = U16(&MaxpTable[4]);
-    const std::uint16_t unitsPerEm = U16(&HeadTable[18]);
+    NumGlyphs = Be16(&MaxpTable[4]);
+    const std::uint16_t unitsPerEm = Be16(&HeadTable[18]);
     if (unitsPerEm < 16 || unitsPerEm > 16384)
         Refuse(SCannotLoadRequired, "unitsPerEm " + std::to_string(unitsPerEm) + " in the head table");
     // Every glyph's advance is looked up in hmtx: it must hold the metrics hhea promises, and
     // at least one, or every glyph would have no advance and the text would pile up.
-    const std::size_t numberOfHMetrics = U16(&HheaTable[34]);
+    const std::size_t numberOfHMetrics = Be16(&HheaTable[34]);
     if (numberOfHMetrics == 0)
         Refuse(SCannotLoadRequired, "numberOfHMetrics 0 in the hhea table: no glyph has an advance width");
     if (!HmtxTable.IsPresent) Refuse(SCannotLoadRequired, missing("hmtx"));
@@ -141,7 +138,7 @@ void TTrueTypeTables::LoadTables() {
         Refuse(SCannotLoadRequired, "the hmtx table holds fewer than the " + std::to_string(numberOfHMetrics) +
                                         " advance widths the hhea table gives");
 
-    IsMonoSpaced = post->size() >= 16 && U32(post->data() + 12) != 0;
+    IsMonoSpaced = post->size() >= 16 && Be32(post->data() + 12) != 0;
     ReadCmap(*cmap);
     GlyfTable = *glyf;
     FGlyfFace = face;
@@ -151,11 +148,11 @@ void TTrueTypeTables::LoadTables() {
 void TTrueTypeTables::ReadCmap(std::span<const unsigned char> cmap) {
     const std::size_t size = cmap.size();
     if (size < 4) Refuse(SCannotLoadCmap, "the cmap table is cut short");
-    CmapHeader = CmapTableHeader{U16(&cmap[0]), U16(&cmap[2])};
+    CmapHeader = CmapTableHeader{Be16(&cmap[0]), Be16(&cmap[2])};
     std::optional<CmapTableType> chosen;
     for (std::size_t i = 0; i < CmapHeader.NumTables && 4 + 8 * i + 8 <= size; ++i) {
         const unsigned char* rec = &cmap[4 + 8 * i];
-        const CmapTableType entry{U16(rec), U16(rec + 2), static_cast<std::int32_t>(U32(rec + 4))};
+        const CmapTableType entry{Be16(rec), Be16(rec + 2), static_cast<std::int32_t>(Be32(rec + 4))};
         if (entry.PlatformID != 3) continue;
         if (entry.EncodingID == 1) {
             chosen = entry;
@@ -172,13 +169,13 @@ void TTrueTypeTables::ReadCmap(std::span<const unsigned char> cmap) {
     if (offset > size || size - offset < 14) Refuse(SCannotLoadCmap, "the character map lies past the cmap table");
     const unsigned char* p = &cmap[offset];
     CmapFormat4 map;
-    map.Format = U16(p);
-    map.Length = U16(p + 2);
-    map.Version = U16(p + 4);
-    map.SegCountX2 = U16(p + 6);
-    map.SearchRange = U16(p + 8);
-    map.EntrySelector = U16(p + 10);
-    map.RangeShift = U16(p + 12);
+    map.Format = Be16(p);
+    map.Length = Be16(p + 2);
+    map.Version = Be16(p + 4);
+    map.SegCountX2 = Be16(p + 6);
+    map.SearchRange = Be16(p + 8);
+    map.EntrySelector = Be16(p + 10);
+    map.RangeShift = Be16(p + 12);
     if (map.Format != 4)
         Refuse(SCannotLoadCmap, "the character map is in format " + std::to_string(map.Format) + ", not 4");
     if (map.SegCountX2 == 0 || map.SegCountX2 % 2 != 0)
@@ -191,11 +188,11 @@ void TTrueTypeTables::ReadCmap(std::span<const unsigned char> cmap) {
     if (length < arrays) Refuse(SCannotLoadCmap, "the character map's segments run past the cmap table");
     auto words = [p](std::size_t at, std::size_t count) {
         std::vector<std::uint16_t> v(count);
-        for (std::size_t i = 0; i < count; ++i) v[i] = U16(p + at + 2 * i);
+        for (std::size_t i = 0; i < count; ++i) v[i] = Be16(p + at + 2 * i);
         return v;
     };
     map.EndCount = words(14, segCount);
-    map.ReservedPad = U16(p + 14 + 2 * segCount);
+    map.ReservedPad = Be16(p + 14 + 2 * segCount);
     map.StartCount = words(16 + 2 * segCount, segCount);
     for (std::uint16_t d : words(16 + 4 * segCount, segCount)) map.IDDelta.push_back(static_cast<std::int16_t>(d));
     map.IDRangeOffset = words(16 + 6 * segCount, segCount);
@@ -204,7 +201,7 @@ void TTrueTypeTables::ReadCmap(std::span<const unsigned char> cmap) {
 }
 
 void TTrueTypeTables::ReadGlyphs(std::span<const unsigned char> glyf) {
-    const bool longOffsets = static_cast<std::int16_t>(U16(&HeadTable[50])) == 1;
+    const bool longOffsets = static_cast<std::int16_t>(Be16(&HeadTable[50])) == 1;
     const std::size_t entrySize = longOffsets ? 4 : 2;
     // glyf cannot be read without its index, and every face has at least its missing glyph.
     if (NumGlyphs == 0) Refuse(SCannotLoadGlyph, "the maxp table gives no glyphs");
@@ -214,7 +211,7 @@ void TTrueTypeTables::ReadGlyphs(std::span<const unsigned char> glyf) {
                                      " offsets the maxp table's glyph count needs");
     auto location = [&](std::size_t g) -> std::size_t {
         const unsigned char* p = &LocaTable.Item[g * entrySize];
-        return longOffsets ? U32(p) : std::size_t{U16(p)} * 2;
+        return longOffsets ? Be32(p) : std::size_t{Be16(p)} * 2;
     };
     Glyphs.resize(NumGlyphs);
     for (std::size_t g = 0; g < NumGlyphs; ++g) {
@@ -306,12 +303,12 @@ void TTrueTypeTables::TagComponents(std::uint16_t glyph) {
         pending.pop_back();
         if (current >= Glyphs.size() || depth > kMaxComponentDepth || !visited.insert(current).second) continue;
         const std::span<const unsigned char> data = GlyphBytes(current);
-        if (data.size() < 10 || U16(data.data()) != 0xFFFF) continue;
+        if (data.size() < 10 || Be16(data.data()) != 0xFFFF) continue;
         std::size_t at = 10;
         std::uint16_t flags = MORE_COMPONENTS;
         while ((flags & MORE_COMPONENTS) && at + 4 <= data.size()) {
-            flags = U16(&data[at]);
-            const std::uint16_t component = U16(&data[at + 2]);
+            flags = Be16(&data[at]);
+            const std::uint16_t component = Be16(&data[at + 2]);
             at += 4 + ((flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2);
             if (flags & WE_HAVE_A_SCALE) at += 2;
             else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) at += 4;
@@ -325,10 +322,10 @@ void TTrueTypeTables::TagComponents(std::uint16_t glyph) {
 }
 
 std::uint32_t TTrueTypeTables::AdvanceWidth(std::uint16_t glyph) const {
-    const std::size_t numberOfHMetrics = U16(&HheaTable[34]);
+    const std::size_t numberOfHMetrics = Be16(&HheaTable[34]);
     if (numberOfHMetrics == 0) return 0;
     std::size_t entry = IsMonoSpaced ? 0 : std::min<std::size_t>(glyph, numberOfHMetrics - 1);
-    return U16(&HmtxTable.Item[4 * entry]);
+    return Be16(&HmtxTable.Item[4 * entry]);
 }
 
 void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName& fontName, TFontStyles fontStyle) {
@@ -342,7 +339,7 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
         throw;
     }
     FreeGlyphs();  // the widths need the character map and hmtx, not the outlines
-    const double unitsPerEm = U16(&HeadTable[18]);
+    const double unitsPerEm = Be16(&HeadTable[18]);
     auto width = [&](std::uint16_t glyph) {
         return static_cast<std::uint32_t>(std::nearbyint(AdvanceWidth(glyph) / (unitsPerEm / 1000.0)));
     };
@@ -398,27 +395,7 @@ void TTrueTypeTables::CharacterDescription(TCDescript& cdArray, const TFontName&
 namespace pagora {
 namespace {
 
-void Add16(std::vector<unsigned char>& b, unsigned v) {
-    b.push_back(static_cast<unsigned char>(v >> 8));
-    b.push_back(static_cast<unsigned char>(v));
-}
-void Add32(std::vector<unsigned char>& b, std::uint32_t v) {
-    Add16(b, v >> 16);
-    Add16(b, v & 0xFFFF);
-}
-void Set16(unsigned char* p, unsigned v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-void Set32(unsigned char* p, std::uint32_t v) {
-    Set16(p, v >> 16);
-    Set16(p + 2, v & 0xFFFF);
-}
-
-constexpr std::uint32_t Tag(const char (&t)[5]) {
-    return (std::uint32_t{static_cast<unsigned char>(t[0])} << 24) | (std::uint32_t{static_cast<unsigned char>(t[1])} << 16) |
-           (std::uint32_t{static_cast<unsigned char>(t[2])} << 8) | static_cast<unsigned char>(t[3]);
-}
+constexpr std::uint32_t Tag(const char (&t)[5]) { return Be32(t); }
 
 // The missing glyph of a simple subset: two nested rectangles, 256..1280 by 0..1280.
 constexpr unsigned char kMissingGlyph[42] = {
@@ -434,9 +411,9 @@ void AddSearchFields(std::vector<unsigned char>& b, unsigned count, unsigned uni
         power *= 2;
         ++log2;
     }
-    Add16(b, unit * power);
-    Add16(b, log2);
-    Add16(b, unit * count - unit * power);
+    AppendBe16(b, unit * power);
+    AppendBe16(b, log2);
+    AppendBe16(b, unit * count - unit * power);
 }
 
 // Builds a TrueType file: the directory lists the tables in the given order, their data follows
@@ -445,14 +422,14 @@ void AddSearchFields(std::vector<unsigned char>& b, unsigned count, unsigned uni
 // file sums to 0xB1B0AFBA.
 std::vector<unsigned char> Sfnt(std::vector<TPgrFontTable> tables, const std::vector<std::uint32_t>& dataOrder) {
     std::vector<unsigned char> file;
-    Add32(file, 0x00010000);
-    Add16(file, static_cast<unsigned>(tables.size()));
+    AppendBe32(file, 0x00010000);
+    AppendBe16(file, static_cast<unsigned>(tables.size()));
     AddSearchFields(file, static_cast<unsigned>(tables.size()), 16);
     std::uint32_t position = static_cast<std::uint32_t>(12 + 16 * tables.size());
     for (std::uint32_t name : dataOrder) {
         for (TPgrFontTable& t : tables) {
             if (t.Name != name) continue;
-            if (name == Tag("head") && t.Content.size() >= 12) Set32(&t.Content[8], 0);
+            if (name == Tag("head") && t.Content.size() >= 12) PutBe32(&t.Content[8], 0);
             t.Offset = position;
             t.Size = static_cast<std::uint32_t>(t.Content.size());
             t.CheckSum = TTrueTypeTables::TableCheckSum(t.Content.data(), t.Content.size());
@@ -460,10 +437,10 @@ std::vector<unsigned char> Sfnt(std::vector<TPgrFontTable> tables, const std::ve
         }
     }
     for (const TPgrFontTable& t : tables) {
-        Add32(file, t.Name);
-        Add32(file, t.CheckSum);
-        Add32(file, t.Offset);
-        Add32(file, t.Size);
+        AppendBe32(file, t.Name);
+        AppendBe32(file, t.CheckSum);
+        AppendBe32(file, t.Offset);
+        AppendBe32(file, t.Size);
     }
     std::size_t headAt = 0;
     for (std::uint32_t name : dataOrder) {
@@ -475,7 +452,7 @@ std::vector<unsigned char> Sfnt(std::vector<TPgrFontTable> tables, const std::ve
         }
     }
     if (headAt != 0 && headAt + 12 <= file.size())
-        Set32(&file[headAt + 8], 0xB1B0AFBAu - TTrueTypeTables::TableCheckSum(file.data(), file.size()));
+        PutBe32(&file[headAt + 8], 0xB1B0AFBAu - TTrueTypeTables::TableCheckSum(file.data(), file.size()));
     return file;
 }
 
@@ -516,7 +493,7 @@ bool TTrueTypeTables::Covers(std::uint16_t id) const {
 
 bool TTrueTypeTables::IsComposite(std::size_t glyph) const {
     const std::span<const unsigned char> data = GlyphBytes(glyph);
-    return data.size() >= 10 && U16(data.data()) == 0xFFFF;
+    return data.size() >= 10 && Be16(data.data()) == 0xFFFF;
 }
 
 void TTrueTypeTables::TagAllComposites() {
@@ -528,10 +505,10 @@ void TTrueTypeTables::RenumberComponents(std::vector<unsigned char>& data) const
     std::size_t at = 10;
     std::uint16_t flags = MORE_COMPONENTS;
     while ((flags & MORE_COMPONENTS) && at + 4 <= data.size()) {
-        flags = U16(&data[at]);
-        const std::uint16_t component = U16(&data[at + 2]);
+        flags = Be16(&data[at]);
+        const std::uint16_t component = Be16(&data[at + 2]);
         const bool known = component < Links.size() && Links[component] >= 0;
-        Set16(&data[at + 2], known ? static_cast<unsigned>(Links[component] + 1) : 0u);
+        PutBe16(&data[at + 2], known ? static_cast<unsigned>(Links[component] + 1) : 0u);
         at += 4 + ((flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2);
         if (flags & WE_HAVE_A_SCALE) at += 2;
         else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) at += 4;
@@ -552,50 +529,50 @@ std::vector<unsigned char> TTrueTypeTables::SimpleCmap(
     }
     const unsigned segCount = static_cast<unsigned>(runs.size()) + 2;
     std::vector<unsigned char> cmap;
-    Add16(cmap, 0);
-    Add16(cmap, 2);
-    Add16(cmap, 1), Add16(cmap, 0), Add32(cmap, 20);
-    Add16(cmap, 3), Add16(cmap, 0), Add32(cmap, 282);
-    Add16(cmap, 0), Add16(cmap, 262), Add16(cmap, 0);
+    AppendBe16(cmap, 0);
+    AppendBe16(cmap, 2);
+    AppendBe16(cmap, 1), AppendBe16(cmap, 0), AppendBe32(cmap, 20);
+    AppendBe16(cmap, 3), AppendBe16(cmap, 0), AppendBe32(cmap, 282);
+    AppendBe16(cmap, 0), AppendBe16(cmap, 262), AppendBe16(cmap, 0);
     std::array<unsigned char, 256> byCode{};
     for (const auto& [code, slot] : codeSlots) byCode[code] = static_cast<unsigned char>(slot);
     cmap.insert(cmap.end(), byCode.begin(), byCode.end());
-    Add16(cmap, 4);
-    Add16(cmap, 16 + 8 * segCount);
-    Add16(cmap, 0);
-    Add16(cmap, 2 * segCount);
+    AppendBe16(cmap, 4);
+    AppendBe16(cmap, 16 + 8 * segCount);
+    AppendBe16(cmap, 0);
+    AppendBe16(cmap, 2 * segCount);
     AddSearchFields(cmap, segCount, 2);
-    Add16(cmap, 0xF000);
-    for (const TRun& r : runs) Add16(cmap, 0xF000 + r.last);
-    Add16(cmap, 0xFFFF);
-    Add16(cmap, 0);  // reservedPad
-    Add16(cmap, 0xF000);
-    for (const TRun& r : runs) Add16(cmap, 0xF000 + r.first);
-    Add16(cmap, 0xFFFF);
-    Add16(cmap, 0x1000);
-    for (const TRun& r : runs) Add16(cmap, (r.slot - (0xF000 + r.first)) & 0xFFFF);
-    Add16(cmap, 1);
-    for (unsigned i = 0; i < segCount; ++i) Add16(cmap, 0);  // idRangeOffset
-    Add16(cmap, 0);
+    AppendBe16(cmap, 0xF000);
+    for (const TRun& r : runs) AppendBe16(cmap, 0xF000 + r.last);
+    AppendBe16(cmap, 0xFFFF);
+    AppendBe16(cmap, 0);  // reservedPad
+    AppendBe16(cmap, 0xF000);
+    for (const TRun& r : runs) AppendBe16(cmap, 0xF000 + r.first);
+    AppendBe16(cmap, 0xFFFF);
+    AppendBe16(cmap, 0x1000);
+    for (const TRun& r : runs) AppendBe16(cmap, (r.slot - (0xF000 + r.first)) & 0xFFFF);
+    AppendBe16(cmap, 1);
+    for (unsigned i = 0; i < segCount; ++i) AppendBe16(cmap, 0);  // idRangeOffset
+    AppendBe16(cmap, 0);
     return cmap;
 }
 
 std::vector<unsigned char> TTrueTypeTables::SimpleHmtx(const std::vector<std::uint16_t>& slotGlyphs) const {
-    const std::size_t numberOfHMetrics = U16(&HheaTable[34]);
+    const std::size_t numberOfHMetrics = Be16(&HheaTable[34]);
     const std::vector<unsigned char>& hmtx = HmtxTable.Item;
-    auto word = [&hmtx](std::size_t at) -> unsigned { return at + 2 <= hmtx.size() ? U16(&hmtx[at]) : 0; };
+    auto word = [&hmtx](std::size_t at) -> unsigned { return at + 2 <= hmtx.size() ? Be16(&hmtx[at]) : 0; };
     std::vector<unsigned char> out;
-    Add16(out, 1536), Add16(out, 256);
-    Add16(out, 569), Add16(out, 0);
+    AppendBe16(out, 1536), AppendBe16(out, 256);
+    AppendBe16(out, 569), AppendBe16(out, 0);
     for (std::size_t slot = 2; slot < slotGlyphs.size(); ++slot) {
         const std::size_t g = slotGlyphs[slot];
         if (numberOfHMetrics == 0) {
-            Add16(out, 0), Add16(out, 0);
+            AppendBe16(out, 0), AppendBe16(out, 0);
         } else if (g < numberOfHMetrics) {
-            Add16(out, word(4 * g)), Add16(out, word(4 * g + 2));
+            AppendBe16(out, word(4 * g)), AppendBe16(out, word(4 * g + 2));
         } else {
-            Add16(out, word(4 * (numberOfHMetrics - 1)));
-            Add16(out, word(4 * numberOfHMetrics + 2 * (g - numberOfHMetrics)));
+            AppendBe16(out, word(4 * (numberOfHMetrics - 1)));
+            AppendBe16(out, word(4 * numberOfHMetrics + 2 * (g - numberOfHMetrics)));
         }
     }
     return out;
@@ -657,18 +634,18 @@ void TTrueTypeTables::GetFontEnsemble(const TFontName& fontName, TFontStyles fon
         const auto n = static_cast<unsigned>(slotGlyphs.size());
         std::vector<unsigned char> glyf(std::begin(kMissingGlyph), std::end(kMissingGlyph));
         std::vector<unsigned char> loca;
-        Add32(loca, 0), Add32(loca, 42), Add32(loca, 42);
+        AppendBe32(loca, 0), AppendBe32(loca, 42), AppendBe32(loca, 42);
         for (std::size_t slot = 2; slot < n; ++slot) {
             const std::span<const unsigned char> data = GlyphBytes(slotGlyphs[slot]);
             glyf.insert(glyf.end(), data.begin(), data.end());
-            Add32(loca, static_cast<std::uint32_t>(glyf.size()));
+            AppendBe32(loca, static_cast<std::uint32_t>(glyf.size()));
         }
         std::vector<unsigned char> head = Bytes(HeadTable);
-        Set16(&head[50], 1);
+        PutBe16(&head[50], 1);
         std::vector<unsigned char> hhea = Bytes(HheaTable);
-        Set16(&hhea[34], n);
+        PutBe16(&hhea[34], n);
         std::vector<unsigned char> maxp = Bytes(MaxpTable);
-        Set16(&maxp[4], n);
+        PutBe16(&maxp[4], n);
         std::vector<unsigned char> post(32, 0);
         post[1] = 3;
 
@@ -705,12 +682,12 @@ void TTrueTypeTables::GetFontLongEnsemble(const TFontName& fontName, TFontStyles
 
         // Every glyph keeps its id; one that is not used is empty. In the short loca format
         // offsets count 2-byte units, so each glyph is padded to an even length.
-        const bool longOffsets = static_cast<std::int16_t>(U16(&HeadTable[50])) == 1;
+        const bool longOffsets = static_cast<std::int16_t>(Be16(&HeadTable[50])) == 1;
         std::vector<unsigned char> glyf, loca;
         loca.reserve((Glyphs.size() + 1) * (longOffsets ? 4 : 2));
         auto addOffset = [&] {
-            if (longOffsets) Add32(loca, static_cast<std::uint32_t>(glyf.size()));
-            else Add16(loca, static_cast<unsigned>(glyf.size() / 2));
+            if (longOffsets) AppendBe32(loca, static_cast<std::uint32_t>(glyf.size()));
+            else AppendBe16(loca, static_cast<unsigned>(glyf.size() / 2));
         };
         for (std::size_t g = 0; g < Glyphs.size(); ++g) {
             addOffset();

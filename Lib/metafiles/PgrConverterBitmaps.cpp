@@ -12,6 +12,7 @@
 
 #include <pagora/PgrCanvas.h>
 #include "metafiles/PgrRaster.h"
+#include "platform/PgrBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,7 +122,7 @@ struct TDib {
     // The header fields read by the handlers; the reader has checked the header is there.
     std::int32_t Width() const { return Field32(4); }
     std::int32_t Height() const { return Field32(8); }
-    std::uint16_t BitCount() const { return static_cast<std::uint16_t>(Bmi[14] | (Bmi[15] << 8)); }
+    std::uint16_t BitCount() const { return Le16(Bmi + 14); }
     // A source box's width or height as far as the DIB has pixels for it. The records that copy
     // their source one to one take no more: a box past its DIB is damage (a few bytes may ask for
     // a picture of hundreds of millions of pixels), and its pixels would have no source.
@@ -130,9 +131,7 @@ struct TDib {
 
 private:
     std::int32_t Field32(std::size_t at) const {
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(Bmi[at]) | (static_cast<std::uint32_t>(Bmi[at + 1]) << 8) |
-                                         (static_cast<std::uint32_t>(Bmi[at + 2]) << 16) |
-                                         (static_cast<std::uint32_t>(Bmi[at + 3]) << 24));
+        return static_cast<std::int32_t>(Le32(Bmi + at));
     }
 };
 

@@ -4,6 +4,7 @@
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrSystem.h>
 #include "metafiles/PgrWmfRecords.h"
+#include "platform/PgrBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,6 @@
 namespace pagora {
 
 namespace {
-
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
 
 // Fixed part of each record type in bytes, 0 for a type the format does not define. Types
 // with variable parts are checked further in EmfRecordIsSound.
@@ -165,12 +161,12 @@ XFORM MultiplyXform(const XFORM& a, const XFORM& b) {
 
 std::uint32_t TEmfRecord::U32(std::size_t offset) const {
     if (offset > Size || Size - offset < 4) return 0;
-    return Get32(Data + offset);
+    return Le32(Data + offset);
 }
 
 std::uint16_t TEmfRecord::U16(std::size_t offset) const {
     if (offset > Size || Size - offset < 2) return 0;
-    return static_cast<std::uint16_t>(Data[offset] | (Data[offset + 1] << 8));
+    return Le16(Data + offset);
 }
 
 float TEmfRecord::F32(std::size_t offset) const {
@@ -373,8 +369,8 @@ TEnhMetaWalk EnumEnhMetaFile(const std::uint8_t* data, std::size_t size, const T
             break;
         }
         TEmfRecord record;
-        record.Type = Get32(data + pos);
-        record.Size = Get32(data + pos + 4);
+        record.Type = Le32(data + pos);
+        record.Size = Le32(data + pos + 4);
         record.Data = data + pos;
         if (record.Size < 8 || record.Size % 4 != 0 || record.Size > size - pos) {
             walk.Truncated = true;
@@ -407,7 +403,7 @@ TEnhMetaWalk EnumEnhMetaFile(const TMetafile& metafile, const TEnhMetaRecordProc
 bool GetEnhMetaFileHeader(const std::uint8_t* data, std::size_t size, TEnhMetaHeader& header) {
     header = TEnhMetaHeader{};
     if (size < 8) return false;
-    TEmfRecord r{Get32(data), Get32(data + 4), data};
+    TEmfRecord r{Le32(data), Le32(data + 4), data};
     if (r.Type != EMR_HEADER || r.Size % 4 != 0 || r.Size > size || !EmfRecordIsSound(r)) return false;
     header.iType = r.Type;
     header.nSize = r.Size;
@@ -456,28 +452,18 @@ bool GetEnhMetaFileHeader(const TMetafile& metafile, TEnhMetaHeader& header) {
 
 namespace detail {
 
-namespace {
-// Appends the low n bytes of v, least significant first, in one insertion: records are built a
-// field at a time, and growing the buffer a byte at a time cost more than the fields.
-void AppendLittle(std::vector<std::uint8_t>& bytes, std::uint32_t v, std::size_t n) {
-    const std::uint8_t b[4] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                               static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
-    bytes.insert(bytes.end(), b, b + n);
-}
-}  // namespace
-
 TEmfRecordBuilder::TEmfRecordBuilder(std::uint32_t type) {
     FBytes.reserve(128);  // most records fit; larger ones grow once or twice
     U32(type).U32(0);
 }
 
 TEmfRecordBuilder& TEmfRecordBuilder::U32(std::uint32_t v) {
-    AppendLittle(FBytes, v, 4);
+    AppendLe32(FBytes, v);
     return *this;
 }
 
 TEmfRecordBuilder& TEmfRecordBuilder::U16(std::uint16_t v) {
-    AppendLittle(FBytes, v, 2);
+    AppendLe16(FBytes, v);
     return *this;
 }
 
@@ -503,8 +489,8 @@ TEmfRecordBuilder& TEmfRecordBuilder::LogFont(const LOGFONTW& f) {
     std::uint8_t face[2 * LF_FACESIZE];
     std::size_t at = 0;
     for (char16_t c : f.lfFaceName) {
-        face[at++] = static_cast<std::uint8_t>(c);
-        face[at++] = static_cast<std::uint8_t>(c >> 8);
+        PutLe16(face + at, c);
+        at += 2;
     }
     return Bytes(face, sizeof face);
 }
@@ -632,7 +618,7 @@ void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
         FWidth = MMToPixels(fw < 0 ? -fw : fw, ReferenceDevice().PixelsPerInchX);
         FHeight = MMToPixels(fh < 0 ? -fh : fh, ReferenceDevice().PixelsPerInchY);
     };
-    if (size >= 44 && Get32(data) == EMR_HEADER && Get32(data + 40) == ENHMETA_SIGNATURE) {
+    if (size >= 44 && Le32(data) == EMR_HEADER && Le32(data + 40) == ENHMETA_SIGNATURE) {
         if (!GetEnhMetaFileHeader(data, size, header)) throw EInvalidGraphic(SInvalidMetafile);
         FBytes = KeepSoundRecords(data, size);
         FInch = 0;
@@ -642,15 +628,15 @@ void TMetafile::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     }
     detail::TWmfPlaceable placeable;
     std::size_t start = 0;
-    if (size >= 22 && Get32(data) == detail::WmfPlaceableKey) {
+    if (size >= 22 && Le32(data) == detail::WmfPlaceableKey) {
         // Placeable header: key, handle, box (four 16-bit values), inch, reserved, checksum.
-        const auto s16 = [&](std::size_t o) { return static_cast<std::int16_t>(data[o] | (data[o + 1] << 8)); };
+        const auto s16 = [&](std::size_t o) { return static_cast<std::int16_t>(Le16(data + o)); };
         std::uint16_t sum = 0;
-        for (std::size_t i = 0; i < 20; i += 2) sum ^= static_cast<std::uint16_t>(data[i] | (data[i + 1] << 8));
+        for (std::size_t i = 0; i < 20; i += 2) sum ^= Le16(data + i);
         (void)sum;  // a wrong checksum is common in files made by other programs; it is not a reason to refuse
         placeable.Present = true;
         placeable.Box = {s16(6), s16(8), s16(10), s16(12)};
-        placeable.Inch = static_cast<std::uint16_t>(data[14] | (data[15] << 8));
+        placeable.Inch = Le16(data + 14);
         start = 22;
     }
     detail::TWmfPicture picture;

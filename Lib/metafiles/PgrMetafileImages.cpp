@@ -8,6 +8,7 @@
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrMetafile.h>
 #include "metafiles/PgrRaster.h"
+#include "platform/PgrBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -321,7 +322,7 @@ void TPgrEmfEnhanced::PlaceAlphaBlendRecord(const TEmfRecord& record) {
 
 int DibBitCount(const std::uint8_t* bmi, std::size_t cbBmi) {
     if (!bmi || cbBmi < 16) return 0;
-    const int bits = bmi[14] | (bmi[15] << 8);
+    const int bits = Le16(bmi + 14);
     switch (bits) {
         case 1: case 4: case 8: case 16: case 24: case 32: return bits;
         default: break;
@@ -355,8 +356,7 @@ std::unique_ptr<TBitmap> DibToBitmap(const std::uint8_t* bmi, std::size_t cbBmi,
     bitmap->Fill(clWhite);
     if (!decoded) return bitmap;
     // From the DIB's first pixel: the bottom rows of a bottom-up DIB, the top rows of a top-down one.
-    const bool bottomUp = static_cast<std::int32_t>(bmi[8] | (bmi[9] << 8) | (bmi[10] << 16) |
-                                                    (static_cast<std::uint32_t>(bmi[11]) << 24)) > 0;
+    const bool bottomUp = static_cast<std::int32_t>(Le32(bmi + 8)) > 0;
     const int top = bottomUp ? dib.Height() - height : 0;
     if ((format == pf24bit || format == pf32bit) && dib.PixelFormat() == format) {
         // The same layout of direct colours: a one-to-one copy moves each row's bytes as they

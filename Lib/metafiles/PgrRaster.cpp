@@ -4,6 +4,7 @@
 #include "metafiles/PgrReplayDC.h"
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrCodePage.h>
+#include "platform/PgrBytes.h"
 
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -581,19 +582,6 @@ void TCairoTarget::DrawBitmap(const TBitmap& bitmap, float x, float y, float w, 
 
 namespace {
 
-std::uint32_t Get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void Put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
-    for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(x >> (8 * i)));
-}
-
-void Set32(std::uint8_t* p, std::uint32_t x) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(x >> (8 * i));
-}
-
 // One byte of a ternary raster operation: bit i of code is the result for pattern, source and
 // destination bits (i >> 2, (i >> 1) & 1, i & 1).
 std::uint8_t Rop3(std::uint8_t code, std::uint8_t p, std::uint8_t s, std::uint8_t d) {
@@ -648,18 +636,18 @@ void ForEachStretched(const TBitmap& dest, int xDest, int yDest, int cxDest, int
 bool DecodeDib(const std::uint8_t* bmi, std::size_t cbBmi, const std::uint8_t* bits, std::size_t cbBits,
                std::uint32_t usage, TBitmap& out) {
     if (!bmi || cbBmi < 40 || (!bits && cbBits)) return false;
-    const std::uint32_t biSize = Get32(bmi);
+    const std::uint32_t biSize = Le32(bmi);
     if (biSize < 40 || biSize > cbBmi) return false;
     std::vector<std::uint8_t> info(bmi, bmi + cbBmi);
     if (usage == DIB_PAL_COLORS) {
         // The colour table holds 16-bit indices into the palette in force: the default one.
-        const unsigned bitCount = bmi[14] | (bmi[15] << 8);
-        const std::uint32_t clrUsed = Get32(bmi + 32);
+        const unsigned bitCount = Le16(bmi + 14);
+        const std::uint32_t clrUsed = Le32(bmi + 32);
         const std::uint64_t count = bitCount <= 8 ? (clrUsed ? std::min<std::uint64_t>(clrUsed, 1u << bitCount) : (1u << bitCount)) : 0;
         if (biSize + count * 2 > cbBmi) return false;
         info.assign(bmi, bmi + biSize);
         for (std::uint64_t i = 0; i < count; ++i) {
-            const unsigned index = bmi[biSize + 2 * i] | (bmi[biSize + 2 * i + 1] << 8);
+            const unsigned index = Le16(bmi + biSize + 2 * i);
             const std::uint32_t c = DefaultPaletteEntry(static_cast<int>(index % DefaultPaletteSize));
             info.push_back(static_cast<std::uint8_t>(c >> 16));
             info.push_back(static_cast<std::uint8_t>(c >> 8));
@@ -671,9 +659,9 @@ bool DecodeDib(const std::uint8_t* bmi, std::size_t cbBmi, const std::uint8_t* b
     const std::uint64_t total = 14 + info.size() + cbBits;
     if (total > 0x7FFFFFFF) return false;
     std::vector<std::uint8_t> file{'B', 'M'};
-    Put32(file, static_cast<std::uint32_t>(total));
-    Put32(file, 0);
-    Put32(file, static_cast<std::uint32_t>(14 + info.size()));
+    AppendLe32(file, static_cast<std::uint32_t>(total));
+    AppendLe32(file, 0);
+    AppendLe32(file, static_cast<std::uint32_t>(14 + info.size()));
     file.insert(file.end(), info.begin(), info.end());
     if (cbBits) file.insert(file.end(), bits, bits + cbBits);
     try {
@@ -702,7 +690,7 @@ bool StretchDIBits(TBitmap& dest, int xDest, int yDest, int cxDest, int cyDest, 
     TBitmap src;
     if (!DecodeDib(bmi, cbBmi, bits, cbBits, usage, src)) return false;
     // Source rows of a bottom-up DIB count from its bottom row.
-    const bool bottomUp = static_cast<std::int32_t>(Get32(bmi + 8)) > 0;
+    const bool bottomUp = static_cast<std::int32_t>(Le32(bmi + 8)) > 0;
     const long long top = bottomUp ? static_cast<long long>(src.Height()) - ySrc - cySrc : ySrc;
     if (top < -0x7FFFFFFFLL || top > 0x7FFFFFFFLL) return true;
     StretchBlt(dest, xDest, yDest, cxDest, cyDest, src, xSrc, static_cast<int>(top), cxSrc, cySrc, rop, pattern);
@@ -723,11 +711,11 @@ struct TScanBox {
 
 TScanBox ScanBox(const std::uint8_t* bmi, int cy, int ySrc) {
     TScanBox box;
-    box.width = static_cast<std::int32_t>(Get32(bmi + 4));
-    const std::int64_t height = static_cast<std::int32_t>(Get32(bmi + 8));
+    box.width = static_cast<std::int32_t>(Le32(bmi + 4));
+    const std::int64_t height = static_cast<std::int32_t>(Le32(bmi + 8));
     box.bottomUp = height > 0;
-    const unsigned bitCount = bmi[14] | (bmi[15] << 8);
-    const std::uint32_t compression = Get32(bmi + 16);
+    const unsigned bitCount = Le16(bmi + 14);
+    const std::uint32_t compression = Le32(bmi + 16);
     box.rows = height < 0 ? -height : height;
     box.top = box.bottomUp ? box.rows - ySrc - static_cast<std::int64_t>(cy) : ySrc;
     box.byScans = (compression == BI_RGB || compression == BI_BITFIELDS) && box.width > 0 && height != 0 && bitCount <= 32;
@@ -782,8 +770,8 @@ bool SetDIBitsToDevice(TBitmap& dest, int xDest, int yDest, int cx, int cy, int 
         }
         // The header of the window: its height (the same sign), and no image size of the whole.
         std::vector<std::uint8_t> info(bmi, bmi + cbBmi);
-        Set32(info.data() + 8, static_cast<std::uint32_t>(box.bottomUp ? static_cast<std::int64_t>(window) : -static_cast<std::int64_t>(window)));
-        Set32(info.data() + 20, 0);
+        PutLe32(info.data() + 8, static_cast<std::uint32_t>(box.bottomUp ? static_cast<std::int64_t>(window) : -static_cast<std::int64_t>(window)));
+        PutLe32(info.data() + 20, 0);
         TBitmap src;
         if (!DecodeDib(info.data(), info.size(), part.data(), part.size(), usage, src)) return false;
         StretchBlt(dest, xDest, static_cast<int>(yDest + from), cx, static_cast<int>(window), src, xSrc, 0, cx,

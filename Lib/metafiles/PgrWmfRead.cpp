@@ -29,6 +29,7 @@
 #include "metafiles/PgrReplayDC.h"
 #include <pagora/PgrSystem.h>
 #include "metafiles/PgrWmfRecords.h"
+#include "platform/PgrBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +53,7 @@ struct TWmfRecord {
 
     bool Has(std::size_t bytes) const { return bytes <= size; }
     std::uint16_t U16(std::size_t i) const {
-        return 2 * i + 2 <= size ? static_cast<std::uint16_t>(params[2 * i] | (params[2 * i + 1] << 8)) : 0;
+        return 2 * i + 2 <= size ? Le16(params + 2 * i) : 0;
     }
     std::int16_t I16(std::size_t i) const { return static_cast<std::int16_t>(U16(i)); }
     std::uint32_t U32(std::size_t i) const { return U16(i) | (static_cast<std::uint32_t>(U16(i + 1)) << 16); }
@@ -61,24 +62,12 @@ struct TWmfRecord {
     bool NoBitmap() const { return size == 2 * std::size_t{static_cast<std::size_t>(function >> 8)}; }
 };
 
-std::uint32_t Le32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-    Put16(out, static_cast<std::uint16_t>(v));
-    Put16(out, static_cast<std::uint16_t>(v >> 16));
-}
-
 // The size of a DIB's BITMAPINFO (header and colour table) when it lies inside the bytes
 // available; nothing when it does not.
 std::optional<std::uint32_t> DibInfoSize(const std::uint8_t* dib, std::size_t available, std::uint32_t usage) {
     if (available < 40) return std::nullopt;
     const std::uint32_t biSize = Le32(dib);
-    const unsigned bitCount = dib[14] | (dib[15] << 8);
+    const unsigned bitCount = Le16(dib + 14);
     const std::uint32_t compression = Le32(dib + 16);
     const std::uint32_t clrUsed = Le32(dib + 32);
     if (biSize < 40 || biSize > available) return std::nullopt;
@@ -98,7 +87,7 @@ std::optional<std::uint32_t> DibInfoSize(const std::uint8_t* dib, std::size_t av
 bool Bitmap16ToDib(const std::uint8_t* p, std::size_t available, std::uint32_t zero, std::uint32_t one,
                    std::vector<std::uint8_t>& dib) {
     if (available < 10) return false;
-    const auto s16 = [&](std::size_t o) { return static_cast<std::int16_t>(p[o] | (p[o + 1] << 8)); };
+    const auto s16 = [&](std::size_t o) { return static_cast<std::int16_t>(Le16(p + o)); };
     const std::int64_t width = s16(2), height = s16(4), widthBytes = s16(6);
     const unsigned planes = p[8], bitsPixel = p[9];
     if (width <= 0 || height <= 0 || planes != 1 || (bitsPixel != 1 && bitsPixel != 24 && bitsPixel != 32)) return false;
@@ -107,19 +96,19 @@ bool Bitmap16ToDib(const std::uint8_t* p, std::size_t available, std::uint32_t z
     const std::size_t stride = static_cast<std::size_t>((width * bitsPixel + 31) / 32 * 4);
     const std::size_t rowBytes = static_cast<std::size_t>((width * bitsPixel + 7) / 8);
     dib.clear();
-    Put32(dib, 40);
-    Put32(dib, static_cast<std::uint32_t>(width));
-    Put32(dib, static_cast<std::uint32_t>(-height));  // top-down, as the rows are stored
-    Put16(dib, 1);
-    Put16(dib, static_cast<std::uint16_t>(bitsPixel));
-    Put32(dib, BI_RGB);
-    Put32(dib, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height)));
-    Put32(dib, 0);
-    Put32(dib, 0);
-    Put32(dib, bitsPixel == 1 ? 2 : 0);
-    Put32(dib, 0);
+    AppendLe32(dib, 40);
+    AppendLe32(dib, static_cast<std::uint32_t>(width));
+    AppendLe32(dib, static_cast<std::uint32_t>(-height));  // top-down, as the rows are stored
+    AppendLe16(dib, 1);
+    AppendLe16(dib, static_cast<std::uint16_t>(bitsPixel));
+    AppendLe32(dib, BI_RGB);
+    AppendLe32(dib, static_cast<std::uint32_t>(stride * static_cast<std::size_t>(height)));
+    AppendLe32(dib, 0);
+    AppendLe32(dib, 0);
+    AppendLe32(dib, bitsPixel == 1 ? 2 : 0);
+    AppendLe32(dib, 0);
     if (bitsPixel == 1)
-        for (const std::uint32_t c : {zero, one}) Put32(dib, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
+        for (const std::uint32_t c : {zero, one}) AppendLe32(dib, ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF));
     for (std::int64_t y = 0; y < height; ++y) {
         const std::uint8_t* row = p + 10 + static_cast<std::size_t>(y * widthBytes);
         dib.insert(dib.end(), row, row + rowBytes);
@@ -574,13 +563,13 @@ std::vector<std::uint8_t> TConverter::RegionData(const std::vector<RECTL>& rects
         bounds = {0, 0, 0, 0};
     }
     std::vector<std::uint8_t> out;
-    Put32(out, 32);
-    Put32(out, 1);  // RDH_RECTANGLES
-    Put32(out, static_cast<std::uint32_t>(device.size()));
-    Put32(out, static_cast<std::uint32_t>(device.size() * 16));
-    for (const std::int32_t v : {bounds.left, bounds.top, bounds.right, bounds.bottom}) Put32(out, static_cast<std::uint32_t>(v));
+    AppendLe32(out, 32);
+    AppendLe32(out, 1);  // RDH_RECTANGLES
+    AppendLe32(out, static_cast<std::uint32_t>(device.size()));
+    AppendLe32(out, static_cast<std::uint32_t>(device.size() * 16));
+    for (const std::int32_t v : {bounds.left, bounds.top, bounds.right, bounds.bottom}) AppendLe32(out, static_cast<std::uint32_t>(v));
     for (const RECTL& d : device)
-        for (const std::int32_t v : {d.left, d.top, d.right, d.bottom}) Put32(out, static_cast<std::uint32_t>(v));
+        for (const std::int32_t v : {d.left, d.top, d.right, d.bottom}) AppendLe32(out, static_cast<std::uint32_t>(v));
     return out;
 }
 
@@ -913,8 +902,7 @@ void TConverter::Frame(const std::vector<TWmfRecord>& records, std::int32_t& wid
 bool TConverter::Run(const std::uint8_t* data, std::size_t size, TWmfPicture& picture) {
     // META_HEADER: type (1 memory, 2 disk), header size 9 words, version, size, objects, ...
     if (size < 18) return false;
-    const auto u16 = [&](std::size_t o) { return static_cast<std::uint16_t>(data[o] | (data[o + 1] << 8)); };
-    const std::uint16_t type = u16(0), headerWords = u16(2), version = u16(4);
+    const std::uint16_t type = Le16(data), headerWords = Le16(data + 2), version = Le16(data + 4);
     if ((type != 1 && type != 2) || headerWords != 9 || (version != 0x0100 && version != 0x0300)) return false;
     FFileSize = size;
     FRegionBytesLeft = 16 * size;
@@ -923,9 +911,9 @@ bool TConverter::Run(const std::uint8_t* data, std::size_t size, TWmfPicture& pi
     std::vector<TWmfRecord> records;
     std::size_t pos = 18;
     while (pos + 6 <= size) {
-        const std::uint64_t words = u16(pos) | (static_cast<std::uint64_t>(u16(pos + 2)) << 16);
+        const std::uint64_t words = Le32(data + pos);
         if (words < 3 || words * 2 > size - pos) break;
-        TWmfRecord r{u16(pos + 4), data + pos + 6, static_cast<std::size_t>(words * 2 - 6)};
+        TWmfRecord r{Le16(data + pos + 4), data + pos + 6, static_cast<std::size_t>(words * 2 - 6)};
         if (r.function == META_EOF) break;
         records.push_back(r);
         pos += static_cast<std::size_t>(words * 2);

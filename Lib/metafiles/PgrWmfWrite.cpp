@@ -22,6 +22,7 @@
 #include "metafiles/PgrReplayDC.h"
 #include <pagora/PgrSystem.h>
 #include "metafiles/PgrWmfRecords.h"
+#include "platform/PgrBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,12 +46,14 @@ class TWmfRecordBuilder {
 public:
     explicit TWmfRecordBuilder(std::uint16_t function) : FFunction(function) {}
     TWmfRecordBuilder& U16(std::uint16_t v) {
-        const std::uint8_t b[2] = {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)};
-        FParams.insert(FParams.end(), b, b + 2);
+        AppendLe16(FParams, v);
         return *this;
     }
     TWmfRecordBuilder& I16(std::int16_t v) { return U16(static_cast<std::uint16_t>(v)); }
-    TWmfRecordBuilder& U32(std::uint32_t v) { return U16(static_cast<std::uint16_t>(v)).U16(static_cast<std::uint16_t>(v >> 16)); }
+    TWmfRecordBuilder& U32(std::uint32_t v) {
+        AppendLe32(FParams, v);
+        return *this;
+    }
     TWmfRecordBuilder& Bytes(const std::uint8_t* data, std::size_t size) {
         FParams.insert(FParams.end(), data, data + size);
         return *this;
@@ -213,9 +216,9 @@ void TExporter::Emit(TWmfRecordBuilder& b) {
     b.Even();
     const std::vector<std::uint8_t>& p = b.Params();
     const std::uint32_t words = static_cast<std::uint32_t>(3 + p.size() / 2);
-    const std::uint8_t head[6] = {static_cast<std::uint8_t>(words), static_cast<std::uint8_t>(words >> 8),
-                                  static_cast<std::uint8_t>(words >> 16), static_cast<std::uint8_t>(words >> 24),
-                                  static_cast<std::uint8_t>(b.Function()), static_cast<std::uint8_t>(b.Function() >> 8)};
+    std::uint8_t head[6];
+    PutLe32(head, words);
+    PutLe16(head + 4, b.Function());
     FBody.insert(FBody.end(), head, head + 6);
     FBody.insert(FBody.end(), p.begin(), p.end());
     FMaxRecordWords = std::max(FMaxRecordWords, words);
@@ -873,14 +876,8 @@ std::vector<std::uint8_t> TExporter::Run() {
     Emit(TWmfRecordBuilder(META_EOF));
 
     std::vector<std::uint8_t> out;
-    const auto put16 = [&](std::uint16_t v) {
-        out.push_back(static_cast<std::uint8_t>(v));
-        out.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    const auto put32 = [&](std::uint32_t v) {
-        put16(static_cast<std::uint16_t>(v));
-        put16(static_cast<std::uint16_t>(v >> 16));
-    };
+    const auto put16 = [&](std::uint16_t v) { AppendLe16(out, v); };
+    const auto put32 = [&](std::uint32_t v) { AppendLe32(out, v); };
     // Placeable header: key, handle, box, units per inch, reserved, checksum of the ten words before it.
     put32(WmfPlaceableKey);
     put16(0);
@@ -889,7 +886,7 @@ std::vector<std::uint8_t> TExporter::Run() {
     put16(static_cast<std::uint16_t>(FInch));
     put32(0);
     std::uint16_t sum = 0;
-    for (std::size_t i = 0; i < 20; i += 2) sum ^= static_cast<std::uint16_t>(out[i] | (out[i + 1] << 8));
+    for (std::size_t i = 0; i < 20; i += 2) sum ^= Le16(out.data() + i);
     put16(sum);
     // The metafile header: the common type 1, nine words, version 3, its size in words, the
     // object table size, the largest record, no parameters.

@@ -1,4 +1,5 @@
 #include <pagora/PgrBitmap.h>
+#include "platform/PgrBytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -84,11 +85,11 @@ void writeIndex(std::uint8_t* row, int bpp, int x, int index) {
 TColor readDirect(const std::uint8_t* row, TPixelFormat f, int x) {
     switch (f) {
     case pf15bit: {
-        const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
+        const unsigned w = Le16(row + 2 * x);
         return RGB(widen((w >> 10) & 31, 5), widen((w >> 5) & 31, 5), widen(w & 31, 5));
     }
     case pf16bit: {
-        const unsigned w = row[2 * x] | (row[2 * x + 1] << 8);
+        const unsigned w = Le16(row + 2 * x);
         return RGB(widen((w >> 11) & 31, 5), widen((w >> 5) & 63, 6), widen(w & 31, 5));
     }
     case pf24bit: return RGB(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
@@ -101,14 +102,12 @@ void writeDirect(std::uint8_t* row, TPixelFormat f, int x, TColor c) {
     switch (f) {
     case pf15bit: {
         const unsigned w = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-        row[2 * x] = static_cast<std::uint8_t>(w);
-        row[2 * x + 1] = static_cast<std::uint8_t>(w >> 8);
+        PutLe16(row + 2 * x, static_cast<std::uint16_t>(w));
         break;
     }
     case pf16bit: {
         const unsigned w = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-        row[2 * x] = static_cast<std::uint8_t>(w);
-        row[2 * x + 1] = static_cast<std::uint8_t>(w >> 8);
+        PutLe16(row + 2 * x, static_cast<std::uint16_t>(w));
         break;
     }
     case pf24bit:
@@ -378,12 +377,7 @@ namespace {
 
 [[noreturn]] void badBmp(const char* why) { throw EInvalidGraphic(std::string("Bitmap image is not valid: ") + why); }
 
-std::uint32_t u32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint16_t u16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::int32_t i32(const std::uint8_t* p) { return static_cast<std::int32_t>(u32(p)); }
+std::int32_t i32(const std::uint8_t* p) { return static_cast<std::int32_t>(Le32(p)); }
 
 enum : std::uint32_t { biRGB = 0, biRLE8 = 1, biRLE4 = 2, biBitfields = 3, biAlphaBitfields = 6 };
 
@@ -468,8 +462,8 @@ void decodeRle(const std::uint8_t* p, const std::uint8_t* end, int bpp, int w, i
 void TBitmap::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     if (size < 14 + 12) badBmp("file too short");
     if (data[0] != 'B' || data[1] != 'M') badBmp("not a BMP file");
-    const std::uint64_t offBits = u32(data + 10);
-    const std::uint32_t hdrSize = u32(data + 14);
+    const std::uint64_t offBits = Le32(data + 10);
+    const std::uint32_t hdrSize = Le32(data + 14);
     const std::uint8_t* hdr = data + 14;
     if (14 + static_cast<std::uint64_t>(hdrSize) > size) badBmp("header past the end of the file");
 
@@ -480,19 +474,19 @@ void TBitmap::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
     std::uint64_t maskBytes = 0;  // bit masks stored after a 40-byte header
     std::uint32_t masks[4] = {0, 0, 0, 0};
     if (hdrSize == 12) {
-        width = u16(hdr + 4);
-        height = u16(hdr + 6);
-        bpp = u16(hdr + 10);
+        width = Le16(hdr + 4);
+        height = Le16(hdr + 6);
+        bpp = Le16(hdr + 10);
         entrySize = 3;
     } else if (hdrSize == 16 || hdrSize == 40 || hdrSize == 52 || hdrSize == 56 || hdrSize == 64 ||
                hdrSize == 108 || hdrSize == 124) {
         const bool os2 = hdrSize == 16 || hdrSize == 64;
         width = i32(hdr + 4);
         height = i32(hdr + 8);
-        bpp = u16(hdr + 14);
+        bpp = Le16(hdr + 14);
         if (hdrSize >= 40) {
-            compression = u32(hdr + 16);
-            colorsUsed = u32(hdr + 32);
+            compression = Le32(hdr + 16);
+            colorsUsed = Le32(hdr + 32);
         }
         // The OS/2 header numbers its compressions differently past RLE4 (Huffman, RLE24).
         if (os2 && compression > biRLE4) badBmp("unsupported compression");
@@ -505,7 +499,7 @@ void TBitmap::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
                 maskBytes = count * 4;
                 if (14 + 40 + maskBytes > size) badBmp("bit masks past the end of the file");
             }
-            for (unsigned i = 0; i < count; ++i) masks[i] = u32(m + 4 * i);
+            for (unsigned i = 0; i < count; ++i) masks[i] = Le32(m + 4 * i);
         }
     } else {
         badBmp("unsupported header size");
@@ -610,7 +604,7 @@ void TBitmap::LoadFromBuffer(const std::uint8_t* data, std::size_t size) {
             continue;
         }
         for (int x = 0; x < w; ++x) {
-            const std::uint32_t v = bpp == 16 ? u16(src + 2 * x) : u32(src + 4 * x);
+            const std::uint32_t v = bpp == 16 ? Le16(src + 2 * x) : Le32(src + 4 * x);
             writeDirect(dst, format, x, RGB(red.Value(v), green.Value(v), blue.Value(v)));
             if (format == pf32bit) dst[4 * x + 3] = static_cast<std::uint8_t>(alpha.mask ? alpha.Value(v) : 0);
         }

@@ -1,4 +1,5 @@
 #include <pagora/PgrCodePage.h>
+#include "platform/PgrBytes.h"
 
 #include <iconv.h>
 
@@ -84,8 +85,7 @@ struct TCodePageTables {
         char out[8];
         std::size_t outLen = sizeof out;
         if (Convert(toWide, &in, 1, out, outLen) && outLen == 2)
-            return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
-                                         (static_cast<unsigned char>(out[1]) << 8));
+            return static_cast<char16_t>(Le16(out));
         return singleByte ? UndefinedByteChar(code) : u'?';
     }
 
@@ -97,7 +97,8 @@ struct TCodePageTables {
                 if (decoded[b] == ch && UndefinedByteChar(static_cast<unsigned char>(b)) == ch)
                     return std::string(1, static_cast<char>(b));
         }
-        const char in[2] = {static_cast<char>(ch & 0xFF), static_cast<char>(ch >> 8)};
+        char in[2];
+        PutLe16(in, ch);
         char out[8];
         std::size_t outLen = sizeof out;
         std::lock_guard<std::mutex> guard(lock);

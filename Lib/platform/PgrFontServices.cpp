@@ -1,4 +1,5 @@
 #include <pagora/PgrFontServices.h>
+#include "platform/PgrBytes.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -103,10 +104,6 @@ struct TResolved {
     bool italic = false;
 };
 
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
-std::uint32_t U32(const unsigned char* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
 
 std::string FaceProblem(const std::string& file, int index);
 inline constexpr const char* kCffOutlines = "PostScript (CFF) outlines, not TrueType";
@@ -420,22 +417,22 @@ bool ReadTableDirectory(const std::vector<unsigned char>& bytes, int index,
     const unsigned char* p = bytes.data();
     std::size_t dir = 0;
     if (size >= 12 && std::memcmp(p, "ttcf", 4) == 0) {
-        const std::uint32_t count = U32(p + 8);
+        const std::uint32_t count = Be32(p + 8);
         if (index < 0 || static_cast<std::uint32_t>(index) >= count || 12 + 4 * std::size_t{count} > size) return false;
-        dir = U32(p + 12 + 4 * static_cast<std::size_t>(index));
+        dir = Be32(p + 12 + 4 * static_cast<std::size_t>(index));
     } else if (index != 0) {
         return false;
     }
     if (dir > size || size - dir < 12) return false;
-    const std::uint32_t version = U32(p + dir);
+    const std::uint32_t version = Be32(p + dir);
     if (version != 0x00010000 && version != 0x74727565 /* 'true' */ && version != 0x4F54544F /* 'OTTO' */)
         return false;
-    const std::size_t numTables = U16(p + dir + 4);
+    const std::size_t numTables = Be16(p + dir + 4);
     if ((size - dir - 12) / 16 < numTables) return false;
     for (std::size_t i = 0; i < numTables; ++i) {
         const unsigned char* rec = p + dir + 12 + 16 * i;
-        const std::uint32_t offset = U32(rec + 8);
-        const std::uint32_t length = U32(rec + 12);
+        const std::uint32_t offset = Be32(rec + 8);
+        const std::uint32_t length = Be32(rec + 12);
         if (offset > size || length > size - offset) continue;
         tables.emplace(std::string(reinterpret_cast<const char*>(rec), 4), detail::TTableEntry{offset, length});
     }
@@ -458,22 +455,22 @@ std::string FaceProblem(const std::string& file, int index) {
     long dir = 0;
     bool ok = readAt(0, header, 12);
     if (ok && std::memcmp(header, "ttcf", 4) == 0) {
-        ok = index >= 0 && static_cast<std::uint32_t>(index) < U32(header + 8) && readAt(12 + 4L * index, header, 4);
-        if (ok) dir = static_cast<long>(U32(header));
+        ok = index >= 0 && static_cast<std::uint32_t>(index) < Be32(header + 8) && readAt(12 + 4L * index, header, 4);
+        if (ok) dir = static_cast<long>(Be32(header));
         ok = ok && readAt(dir, header, 12);
     } else {
         ok = ok && index == 0;
     }
-    const std::uint32_t version = ok ? U32(header) : 0;
+    const std::uint32_t version = ok ? Be32(header) : 0;
     ok = ok && (version == 0x00010000 || version == 0x74727565 /* 'true' */ || version == 0x4F54544F /* 'OTTO' */);
     // The tables the library reads, with where they lie; an entry past the end of the file
     // counts as a table the face does not have.
     std::map<std::string, std::pair<long, std::uint32_t>, std::less<>> tables;
-    const std::size_t numTables = ok ? U16(header + 4) : 0;
+    const std::size_t numTables = ok ? Be16(header + 4) : 0;
     for (std::size_t i = 0; i < numTables && ok; ++i) {
         unsigned char rec[16];
         ok = readAt(dir + 12 + 16 * static_cast<long>(i), rec, 16);
-        const std::uint32_t offset = U32(rec + 8), length = U32(rec + 12);
+        const std::uint32_t offset = Be32(rec + 8), length = Be32(rec + 12);
         if (ok && offset <= static_cast<std::uint64_t>(size) && length <= static_cast<std::uint64_t>(size) - offset)
             tables.emplace(std::string(reinterpret_cast<const char*>(rec), 4), std::make_pair(static_cast<long>(offset), length));
     }
@@ -493,8 +490,8 @@ std::string FaceProblem(const std::string& file, int index) {
     if (problem.empty()) {
         const auto& [headAt, headLength] = tables.find("head")->second;
         const auto& [hheaAt, hheaLength] = tables.find("hhea")->second;
-        const std::uint16_t unitsPerEm = headLength >= 20 && readAt(headAt, head, 20) ? U16(head + 18) : 0;
-        const std::uint16_t metrics = hheaLength >= 36 && readAt(hheaAt, hhea, 36) ? U16(hhea + 34) : 0;
+        const std::uint16_t unitsPerEm = headLength >= 20 && readAt(headAt, head, 20) ? Be16(head + 18) : 0;
+        const std::uint16_t metrics = hheaLength >= 36 && readAt(hheaAt, hhea, 36) ? Be16(hhea + 34) : 0;
         if (unitsPerEm < 16 || unitsPerEm > 16384)
             problem = "unitsPerEm " + std::to_string(unitsPerEm) + " in its head table";
         else if (metrics == 0)
@@ -517,9 +514,9 @@ public:
     }
     bool Present() const { return FSize != 0; }
     std::size_t Size() const { return FSize; }
-    std::uint16_t U16At(std::size_t o) const { return o + 2 <= FSize ? U16(FBytes + o) : 0; }
+    std::uint16_t U16At(std::size_t o) const { return o + 2 <= FSize ? Be16(FBytes + o) : 0; }
     std::int16_t S16At(std::size_t o) const { return static_cast<std::int16_t>(U16At(o)); }
-    std::uint32_t U32At(std::size_t o) const { return o + 4 <= FSize ? U32(FBytes + o) : 0; }
+    std::uint32_t U32At(std::size_t o) const { return o + 4 <= FSize ? Be32(FBytes + o) : 0; }
 
 private:
     const unsigned char* FBytes = nullptr;
