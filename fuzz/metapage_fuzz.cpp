@@ -9,6 +9,7 @@
 // leak of its own; run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrMetafileImages.h>
+#include "metafiles/PgrRasterRecords.h"
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrClasses.h>
 #include <pagora/PgrMetafile.h>

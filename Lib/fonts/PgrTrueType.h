@@ -11,7 +11,7 @@
 // that cannot be read raises Exception with one of the messages below.
 
 #include <pagora/PgrTypes.h>
-#include <pagora/PgrFontServices.h>
+#include "platform/PgrFontServices.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,8 @@
 // Canvas classes and the EMF record writer of the metafile canvas.
 #include <pagora/PgrCanvas.h>
 
+#include "platform/PgrFontServices.h"
+
 #include <pagora/PgrCodePage.h>
 #include <pagora/PgrSystem.h>
 
@@ -148,6 +150,9 @@ LOGFONTW TFont::LogFont() const {
 }
 
 // ---- text measure ----
+
+TTextMeasure::TTextMeasure() = default;
+TTextMeasure::~TTextMeasure() = default;
 
 const TFontFace* TTextMeasure::Face(const TFont& font) {
     const std::string key = font.Name() + '\n' + std::to_string(font.Style().Bits()) + '\n' + std::to_string(font.Charset());

@@ -23,7 +23,7 @@
 
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrTypes.h>
-#include <pagora/PgrFontServices.h>
+#include "platform/PgrFontServices.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Metafile pictures as images: whole pictures painted into bitmaps, the bitmaps of raster
 // records, and EMF files written again as Windows metafiles.
 #include <pagora/PgrMetafileImages.h>
+#include "metafiles/PgrRasterRecords.h"
 
 #include <pagora/PgrDoc.h>
 #include "metafiles/PgrMetafilePlay.h"

@@ -21,7 +21,7 @@
 // per inch, screen size and the metric mapping modes' extents. Text metrics of the selected
 // font come from the font services. One context serves one walk; it is not shared.
 
-#include <pagora/PgrFontServices.h>
+#include "platform/PgrFontServices.h"
 #include <pagora/PgrMetafile.h>
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include <pagora/PgrFontServices.h>
+#include "platform/PgrFontServices.h"
 #include "platform/PgrBytes.h"
 
 #include <fontconfig/fontconfig.h>

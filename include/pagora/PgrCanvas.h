@@ -19,7 +19,6 @@
 // size was set before, the size of what was drawn.
 
 #include <pagora/PgrBitmap.h>
-#include <pagora/PgrFontServices.h>
 #include <pagora/PgrMetafile.h>
 
 #include <cstdint>
@@ -29,6 +28,8 @@
 #include <vector>
 
 namespace pagora {
+
+class TFontFace;
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
@@ -103,6 +104,8 @@ private:
 // font's cell height. The face is selected through the font catalogue once per font value.
 class TTextMeasure {
 public:
+    TTextMeasure();
+    ~TTextMeasure();
     std::vector<int> Advances(const TFont& font, const std::u16string& text);
     int Width(const TFont& font, const std::u16string& text);
     // tmHeight of the font: ascent plus descent in pixels.

@@ -1,5 +1,7 @@
 #pragma once
-// Colours and rectangles as the platform's graphics define them.
+// Colours, rectangles and font styles as the platform's graphics define them.
+
+#include <pagora/PgrClasses.h>
 
 #include <cstdint>
 
@@ -37,5 +39,14 @@ struct TRect {
     int Right = 0;
     int Bottom = 0;
 };
+
+// The styles a font is drawn in.
+enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+using TFontStyles = TSet<TFontStyle>;
+
+// Character sets a font is asked for in.
+inline constexpr std::uint8_t ANSI_CHARSET = 0;
+inline constexpr std::uint8_t DEFAULT_CHARSET = 1;
+inline constexpr std::uint8_t SYMBOL_CHARSET = 2;
 
 }  // namespace pagora

@@ -9,10 +9,8 @@
 // A picture so large that the factor would make a bitmap of more than MaxRenderPixels pixels is
 // painted at a lower factor; its place and size on the page stay the same.
 //
-// TPgrEmfEnhanced places only the bitmaps an enhanced metafile holds (its EMR_BITBLT,
-// EMR_STRETCHDIBITS and EMR_ALPHABLEND records), each at the record's own box. Records come
-// from the checked reader, which skips a record whose bitmap header or bits reach past the
-// record, so nothing here is read beyond a record's end.
+// TPgrEmfPatcher::RenderEmfDirect places only the bitmaps an enhanced metafile holds (its
+// EMR_BITBLT, EMR_STRETCHDIBITS and EMR_ALPHABLEND records), each at the record's own box.
 //
 // Nothing here owns what it is given: pages and metafiles are borrowed for the call; the
 // images belong to the document. Every bitmap made here is freed before a call returns.
@@ -28,8 +26,6 @@ namespace pagora {
 
 class TPgrPage;
 class TMetafile;
-class TBitmap;
-struct TEmfRecord;
 
 // The largest bitmap a whole picture is painted into, in pixels (width times height): 2^24,
 // 48 MB at 24 bits, which holds an A4 page at the screen's density three times over.
@@ -73,7 +69,7 @@ public:
                                      float x, float y);
 
     // A Windows metafile is shown centred as ShowMetafileAsImage shows it; of an enhanced one
-    // only the bitmaps of its raster records are placed (TPgrEmfEnhanced).
+    // only the bitmaps of its raster records are placed, each in the record's box.
     static void RenderEmfDirect(TPgrPage& page, const TMetafile* metaFile);
 
     // Writes the EMF file emfFile again as a Windows metafile beside it, under its name with
@@ -88,50 +84,5 @@ public:
     // does not load at all gives false).
     static bool IsMetafileEMF(const std::string& fileName);
 };
-
-// Places the bitmaps of an enhanced metafile's raster records on a page, each as an image at the
-// record's bounds (left, top) with the record's destination size, in page units as they stand:
-//   EMR_BITBLT        the DIB at its own size; 1 bit per pixel becomes a CCITT Group 4 image,
-//   EMR_STRETCHDIBITS 24 and 32 bits JPEG, the other depths Flate;
-//   EMR_ALPHABLEND    the source blended onto white at the destination size with the record's
-//                     blend function (a source without per-pixel alpha blends by the constant
-//                     alpha alone), stored as JPEG.
-// Negative extents are taken as their size; a record whose bitmap would be empty or larger
-// than MaxBitmapPixels is skipped. Nothing but these bitmaps reaches the page.
-class TPgrEmfEnhanced {
-public:
-    explicit TPgrEmfEnhanced(TPgrPage& page);
-
-    bool Enhanced() const { return FEnhanced; }
-    // Walks the metafile's records (nothing for null, an empty metafile or one whose header
-    // cannot be read) and places their bitmaps.
-    void ProcessEmf(const TMetafile* metaFile);
-
-private:
-    void EnumerateRecords();
-    bool RasterRecord(const TEmfRecord& record);
-    void PlaceBitBltRecord(const TEmfRecord& record);
-    void PlaceStretchDIBitsRecord(const TEmfRecord& record);
-    void PlaceAlphaBlendRecord(const TEmfRecord& record);
-    void PlaceImage(const TBitmap& bitmap, TPgrImageCompressionType compression, const TEmfRecord& record,
-                    std::int32_t cxDest, std::int32_t cyDest);
-
-    TPgrPage* FPage;
-    const TMetafile* FMetafile = nullptr;
-    bool FEnhanced = true;
-};
-
-// The bit depth a DIB is drawn at: biBitCount of the BITMAPINFOHEADER at bmi when it is 1, 4,
-// 8, 16, 24 or 32; otherwise rounded (above 16 gives 24, 9 to 15 gives 16, 5 to 7 gives 8, 2 and
-// 3 give 4, 0 gives 1). 0 when there is no header (null, or fewer than 16 bytes).
-int DibBitCount(const std::uint8_t* bmi, std::size_t cbBmi);
-
-// A white bitmap of width x height pixels at the DIB's depth (DibBitCount; 24 bits for no
-// header), with the DIB's palette when it has one, and the DIB drawn into it 1:1 from its first
-// pixel (the bottom row of a bottom-up DIB); a 32-bit DIB keeps its alpha bytes. A DIB that
-// cannot be decoded gives a white bitmap of one pixel (its records' boxes scale it). Raises
-// EInvalidGraphic for a negative size or one over MaxBitmapPixels.
-std::unique_ptr<TBitmap> DibToBitmap(const std::uint8_t* bmi, std::size_t cbBmi, const std::uint8_t* bits,
-                                     std::size_t cbBits, int width, int height);
 
 }  // namespace pagora

@@ -5,7 +5,7 @@
 #include <pagora/PgrDoc.h>
 #include "fonts/PgrTrueType.h"
 #include <pagora/PgrCodePage.h>
-#include <pagora/PgrFontServices.h>
+#include "platform/PgrFontServices.h"
 
 #include "support/PgrTestTools.h"
 #include "support/PgrWrittenPdf.h"

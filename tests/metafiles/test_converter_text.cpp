@@ -9,7 +9,7 @@
 #include "document/PgrPageTarget.h"
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrCanvas.h>
-#include <pagora/PgrFontServices.h>
+#include "platform/PgrFontServices.h"
 #include <pagora/PgrMetafile.h>
 
 #include "support/PgrUemfRecords.h"

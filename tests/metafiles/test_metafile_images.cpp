@@ -4,6 +4,7 @@
 // qpdf, mutool and pdfimages; the images' pixels are read back with pdfimages and ImageMagick.
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrMetafileImages.h>
+#include "metafiles/PgrRasterRecords.h"
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrCanvas.h>

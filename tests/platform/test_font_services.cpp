@@ -2,7 +2,7 @@
 // the metrics and table bytes read from that file.
 #include "support/PgrFontTools.h"
 
-#include <pagora/PgrFontServices.h>
+#include "platform/PgrFontServices.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

@@ -1,7 +1,7 @@
 #pragma once
 // Shared set-up of the font tests: the fixture fonts made by tests/fixtures/make_bad_fonts.py,
 // a test catalogue folder, and file helpers.
-#include <pagora/PgrFontServices.h>
+#include "platform/PgrFontServices.h"
 
 #include <gtest/gtest.h>
 

@@ -28,15 +28,8 @@
 
 namespace pagora {
 
-enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
-using TFontStyles = TSet<TFontStyle>;
-
 inline constexpr int FW_NORMAL = 400;
 inline constexpr int FW_BOLD = 700;
-
-inline constexpr std::uint8_t ANSI_CHARSET = 0;
-inline constexpr std::uint8_t DEFAULT_CHARSET = 1;
-inline constexpr std::uint8_t SYMBOL_CHARSET = 2;
 
 // Bits of tmPitchAndFamily. TMPF_FIXED_PITCH is set for a variable-pitch face.
 inline constexpr std::uint8_t TMPF_FIXED_PITCH = 0x01;
