@@ -10,6 +10,7 @@
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrMetafileImages.h>
 #include "metafiles/PgrRasterRecords.h"
+#include "platform/PgrFontServices.h"
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrClasses.h>
 #include <pagora/PgrMetafile.h>

@@ -3,7 +3,7 @@
 // Every annotation is an indirect dictionary of the document, appended (as a reference) to the
 // one /Annots array of its page. Links carry a URI action of their own; attachments and sounds
 // carry the bytes of their file, read when they are added.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include <pagora/PgrBarcode.h>
 #include <pagora/PgrCanvas.h>
@@ -55,7 +55,7 @@ void TPgrAnnotation::WriteToPage() {
     if (FType == asFileEmbedment || FType == asSound) file = detail::FileStream(FName);
 
     const std::string contents = detail::AnsiTextString(FContents);
-    TPgrDictionaryObject* annot = doc.NewIndirectDictionary();
+    TPgrDictionaryObject* annot = TPgrInternals::Doc(doc).NewIndirectDictionary();
     annot->AddNameValue("Type", "Annot");
     TPgrArrayObject& annots = page.AnnotsArray();
 
@@ -69,7 +69,7 @@ void TPgrAnnotation::WriteToPage() {
     const auto addPage = [&] { annot->AddLink("P", *page.PageObj); };
     // A /Filespec dictionary naming a file.
     const auto newFileSpec = [&](const std::string& name) {
-        TPgrDictionaryObject* fileSpec = doc.NewIndirectDictionary();
+        TPgrDictionaryObject* fileSpec = TPgrInternals::Doc(doc).NewIndirectDictionary();
         fileSpec->AddNameValue("Type", "Filespec");
         fileSpec->AddStringValue("F", name);
         return fileSpec;
@@ -119,7 +119,7 @@ void TPgrAnnotation::WriteToPage() {
             addPage();
             break;
         case asFileEmbedment: {
-            TPgrStreamObject* stream = doc.AddIndirect(std::move(file));
+            TPgrStreamObject* stream = TPgrInternals::Doc(doc).AddIndirect(std::move(file));
             TPgrDictionaryObject* fileSpec = newFileSpec(detail::Utf8TextString(detail::BareFileName(FName)));
             auto embedded = std::make_unique<TPgrDictionaryObject>(fileSpec);
             embedded->AddLink("F", *stream);
@@ -137,14 +137,14 @@ void TPgrAnnotation::WriteToPage() {
             dict.AddIntegerValue("B", 16);
             dict.AddIntegerValue("C", 2);
             dict.AddNameValue("E", "Signed");
-            TPgrStreamObject* stream = doc.AddIndirect(std::move(file));
+            TPgrStreamObject* stream = TPgrInternals::Doc(doc).AddIndirect(std::move(file));
             subtypeToPage("Sound");
             annot->AddLink("Sound", *stream);
             break;
         }
         case asMovie: {
             TPgrDictionaryObject* fileSpec = newFileSpec(PgrSlashPath(FName));
-            TPgrDictionaryObject* movie = doc.NewIndirectDictionary();
+            TPgrDictionaryObject* movie = TPgrInternals::Doc(doc).NewIndirectDictionary();
             movie->AddLink("F", *fileSpec);
             movie->AddBooleanValue("Poster", true);
             auto aspect = std::make_unique<TPgrArrayObject>(movie);
@@ -166,7 +166,7 @@ void TPgrAnnotation::WriteToPage() {
             for (float v : {0.0f, 0.0f, std::fabs(right - left), std::fabs(top - bottom)}) box->AddNumericValue(v);
             lookDict.AddValue("BBox", std::move(box));
             lookDict.AddIntegerValue("Length", 0);
-            TPgrStreamObject* form = doc.AddIndirect(std::move(look));
+            TPgrStreamObject* form = TPgrInternals::Doc(doc).AddIndirect(std::move(look));
             auto appearance = std::make_unique<TPgrDictionaryObject>(annot);
             appearance->AddLink("N", *form);
             annot->AddValue("AP", std::move(appearance));
@@ -262,7 +262,7 @@ TPgrArrayObject& TPgrPage::AnnotsArray() {
     // A loaded page may hold /Annots as a reference to an array, which is kept so that the page
     // still has one /Annots; anything else there (no array, a reference to nothing) cannot
     // take annotations and is replaced.
-    if (auto* found = dynamic_cast<TPgrArrayObject*>(FParent->Resolve(PageObj->ValueOf("Annots")))) {
+    if (auto* found = dynamic_cast<TPgrArrayObject*>(FParent->FM->Resolve(PageObj->ValueOf("Annots")))) {
         FAnnotsObj = found;
     } else {
         auto fresh = std::make_unique<TPgrArrayObject>(PageObj);
@@ -277,11 +277,11 @@ void TPgrPage::AddLinkAnnotation(const std::string& link, long double x1, long d
     // A number that cannot be written is refused before anything is added.
     const float rect[] = {detail::WritableFloat(x1), detail::WritableFloat(y1), detail::WritableFloat(x2),
                           detail::WritableFloat(y2)};
-    TPgrDictionaryObject* action = FParent->NewIndirectDictionary();
+    TPgrDictionaryObject* action = FParent->FM->NewIndirectDictionary();
     action->AddNameValue("S", "URI");
     action->AddStringValue("URI", link);
 
-    TPgrDictionaryObject* annot = FParent->NewIndirectDictionary();
+    TPgrDictionaryObject* annot = FParent->FM->NewIndirectDictionary();
     annot->AddNameValue("Type", "Annot");
     annot->AddNameValue("Subtype", "Link");
     annot->AddValue("Border", std::make_unique<TPgrArrayObject>(annot));

@@ -3,7 +3,7 @@
 //
 // Layout, mode, preferences, actions and outlines are collected while the document is built and
 // become catalog entries when it is completed; an attachment goes into the pool at once.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include <pagora/PgrCodePage.h>
 
@@ -20,8 +20,9 @@ const char* const kModeNames[] = {"UseNone", "UseOutlines", "UseThumbs", "FullSc
 const char* const kPreferenceNames[] = {"HideToolbar", "HideMenubar", "HideWindowUI", "FitWindow", "CenterWindow"};
 
 TPgrDictionaryObject& CatalogOf(const TPagora& doc) {
+    const auto& state = TPgrInternals::Doc(doc);
     auto* catalog =
-        dynamic_cast<TPgrDictionaryObject*>(doc.IndirectObjects.at(static_cast<std::size_t>(doc.FRootIndex)).get());
+        dynamic_cast<TPgrDictionaryObject*>(state.IndirectObjects.at(static_cast<std::size_t>(state.FRootIndex)).get());
     if (!catalog) throw Exception("Invalid catalog object.");
     return *catalog;
 }
@@ -87,6 +88,9 @@ void InsertNameTreeEntry(TPgrArrayObject& names, const std::u16string& key, cons
 
 // ---- outline items ----
 
+TPgrDocOutlineObject::TPgrDocOutlineObject() = default;
+TPgrDocOutlineObject::~TPgrDocOutlineObject() = default;
+
 void TPgrDocOutlineObject::Init(TPagora* document) {
     FDoc = document;
     FParent = FNext = FPrev = FFirst = FLast = nullptr;
@@ -105,11 +109,11 @@ TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, f
 
     for (TPgrDocOutlineObject* p = this; p; p = p->FParent) ++p->FCount;
 
-    FDoc->OutlineEnsemble.push_back(std::make_unique<TPgrDocOutlineObject>());
-    TPgrDocOutlineObject* child = FDoc->OutlineEnsemble.back().get();
+    TPgrInternals::Doc(*FDoc).OutlineEnsemble.push_back(std::make_unique<TPgrDocOutlineObject>());
+    TPgrDocOutlineObject* child = TPgrInternals::Doc(*FDoc).OutlineEnsemble.back().get();
     child->FParent = this;
 
-    TPgrDictionaryObject* dict = FDoc->NewIndirectDictionary();
+    TPgrDictionaryObject* dict = TPgrInternals::Doc(*FDoc).NewIndirectDictionary();
     child->LinkedObj = dict;
     dict->AddIntegerValue("Count", 0);
     dict->AddStringValue("Title", detail::AnsiTextString(title));
@@ -145,26 +149,26 @@ TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, f
 
 void TPagora::SetActionScript(TPgrActionScriptType actionType, const std::string& actionText) {
     switch (actionType) {
-        case astOpen: FastOpen = actionText; break;
-        case astClose: FastClose = actionText; break;
-        case astWillSave: FastWillSave = actionText; break;
-        case astDidSave: FastDidSave = actionText; break;
-        case astWillPrint: FastWillPrint = actionText; break;
-        case astDidPrint: FastDidPrint = actionText; break;
+        case astOpen: FM->FastOpen = actionText; break;
+        case astClose: FM->FastClose = actionText; break;
+        case astWillSave: FM->FastWillSave = actionText; break;
+        case astDidSave: FM->FastDidSave = actionText; break;
+        case astWillPrint: FM->FastWillPrint = actionText; break;
+        case astDidPrint: FM->FastDidPrint = actionText; break;
     }
 }
 
 TPgrDocOutlineObject* TPagora::OutlineRoot() {
-    if (!FOutlineRoot) {
-        FOutlineRoot = std::make_unique<TPgrDocOutlineObject>();
-        FOutlineRoot->Init(this);
+    if (!FM->FOutlineRoot) {
+        FM->FOutlineRoot = std::make_unique<TPgrDocOutlineObject>();
+        FM->FOutlineRoot->Init(this);
     }
-    return FOutlineRoot.get();
+    return FM->FOutlineRoot.get();
 }
 
 void TPagora::ReleaseOutlines() {
-    OutlineEnsemble.clear();
-    FOutlineRoot.reset();
+    FM->OutlineEnsemble.clear();
+    FM->FOutlineRoot.reset();
 }
 
 void TPagora::CompleteCatalog() {
@@ -184,7 +188,7 @@ void TPagora::CompleteCatalog() {
         catalog.AddValue("ViewerPreferences", std::move(prefs));
     }
 
-    auto* actions = dynamic_cast<TPgrDictionaryObject*>(Resolve(catalog.ValueOf("AA")));
+    auto* actions = dynamic_cast<TPgrDictionaryObject*>(FM->Resolve(catalog.ValueOf("AA")));
     if (!actions) {
         auto fresh = std::make_unique<TPgrDictionaryObject>(&catalog);
         actions = fresh.get();
@@ -192,20 +196,21 @@ void TPagora::CompleteCatalog() {
     }
 
     const auto newAction = [this](const std::string& script) {
-        TPgrDictionaryObject* action = NewIndirectDictionary();
+        TPgrDictionaryObject* action = FM->NewIndirectDictionary();
         action->AddNameValue("S", "JavaScript");
         action->AddStringValue("JS", script);
         return action;
     };
-    if (!FastOpen.empty()) {
-        TPgrDictionaryObject* action = newAction(FastOpen);
+    if (!FM->FastOpen.empty()) {
+        TPgrDictionaryObject* action = newAction(FM->FastOpen);
         if (catalog.FindValue("OpenAction") < 0)
             catalog.AddLink("OpenAction", *action);
         else
             catalog.ReplaceValue("OpenAction", std::make_unique<TPgrLink>(action->ID));
     }
     const std::pair<const std::string*, const char*> events[] = {
-        {&FastClose, "WC"}, {&FastWillSave, "WS"}, {&FastDidSave, "DS"}, {&FastWillPrint, "WP"}, {&FastDidPrint, "DP"}};
+        {&FM->FastClose, "WC"}, {&FM->FastWillSave, "WS"}, {&FM->FastDidSave, "DS"},
+        {&FM->FastWillPrint, "WP"}, {&FM->FastDidPrint, "DP"}};
     for (const auto& [script, key] : events)
         if (!script->empty()) actions->AddLink(key, *newAction(*script));
 
@@ -214,40 +219,40 @@ void TPagora::CompleteCatalog() {
 }
 
 void TPagora::CompleteOutlines(TPgrDictionaryObject& catalog) {
-    if (!FOutlineRoot || FOutlineRoot->FCount <= 0) return;
-    TPgrDictionaryObject* outlines = NewIndirectDictionary();
+    if (!FM->FOutlineRoot || FM->FOutlineRoot->FCount <= 0) return;
+    TPgrDictionaryObject* outlines = FM->NewIndirectDictionary();
 
     // How many descendants a viewer shows under each item when that item is open: its children,
     // plus what each open child shows in turn. Children are made after their parents, so a walk
     // against creation order meets every child before its parent.
     std::unordered_map<const TPgrDocOutlineObject*, int> shown;
-    for (auto it = OutlineEnsemble.rbegin(); it != OutlineEnsemble.rend(); ++it) {
+    for (auto it = FM->OutlineEnsemble.rbegin(); it != FM->OutlineEnsemble.rend(); ++it) {
         const TPgrDocOutlineObject* item = it->get();
         const int below = item->Opened() ? shown[item] : 0;
         if (item->Parent()) shown[item->Parent()] += 1 + below;
     }
 
-    for (const auto& item : OutlineEnsemble) {
+    for (const auto& item : FM->OutlineEnsemble) {
         TPgrDictionaryObject* dict = item->LinkedObj;
         // An item whose page was deleted keeps its title and loses its destination: a
         // destination without its page is one readers refuse.
         if (auto* dest = dynamic_cast<TPgrArrayObject*>(dict->ValueOf("Dest"))) {
-            TPgrObject* target = dest->Count() > 0 ? Resolve(dest->GetIndexedItem(0)) : nullptr;
+            TPgrObject* target = dest->Count() > 0 ? FM->Resolve(dest->GetIndexedItem(0)) : nullptr;
             if (!target || target->IsDeleted) dict->DeleteValue("Dest");
         }
         const int count = shown[item.get()];
         dict->AddIntegerValue("Count", item->Opened() ? count : -count);
         dict->AddStringValue("Title", detail::AnsiTextString(item->Title()));
-        if (item->Parent() == FOutlineRoot.get())
+        if (item->Parent() == FM->FOutlineRoot.get())
             dict->AddLink("Parent", *outlines);
         else if (item->Parent() && item->Parent()->LinkedObj && item->Parent()->LinkedObj->IsIndirect)
             dict->AddLink("Parent", *item->Parent()->LinkedObj);
     }
 
     outlines->AddNameValue("Type", "Outlines");
-    outlines->AddIntegerValue("Count", shown[FOutlineRoot.get()]);
-    outlines->AddLink("First", *FOutlineRoot->First()->LinkedObj);
-    outlines->AddLink("Last", *FOutlineRoot->Last()->LinkedObj);
+    outlines->AddIntegerValue("Count", shown[FM->FOutlineRoot.get()]);
+    outlines->AddLink("First", *FM->FOutlineRoot->First()->LinkedObj);
+    outlines->AddLink("Last", *FM->FOutlineRoot->Last()->LinkedObj);
     catalog.AddLink("Outlines", *outlines);
     catalog.AddNameValue("PageMode", "UseOutlines");
 }
@@ -282,15 +287,15 @@ void TPagora::AddDocumentAttachment(const std::string& fileName, const std::stri
     const std::string name = detail::BareFileName(fileName);
 
     TPgrDictionaryObject& catalog = CatalogOf(*this);
-    auto* names = dynamic_cast<TPgrDictionaryObject*>(Resolve(catalog.ValueOf("Names")));
+    auto* names = dynamic_cast<TPgrDictionaryObject*>(FM->Resolve(catalog.ValueOf("Names")));
     if (!names) {
-        names = NewIndirectDictionary();
+        names = FM->NewIndirectDictionary();
         catalog.AddLink("Names", *names);
     }
-    TPgrDictionaryObject* fileSpec = NewIndirectDictionary();
-    auto* tree = dynamic_cast<TPgrDictionaryObject*>(Resolve(names->ValueOf("EmbeddedFiles")));
-    if (!tree) tree = NewIndirectDictionary();
-    auto* entries = dynamic_cast<TPgrArrayObject*>(Resolve(tree->ValueOf("Names")));
+    TPgrDictionaryObject* fileSpec = FM->NewIndirectDictionary();
+    auto* tree = dynamic_cast<TPgrDictionaryObject*>(FM->Resolve(names->ValueOf("EmbeddedFiles")));
+    if (!tree) tree = FM->NewIndirectDictionary();
+    auto* entries = dynamic_cast<TPgrArrayObject*>(FM->Resolve(tree->ValueOf("Names")));
     if (!entries) {
         auto fresh = std::make_unique<TPgrArrayObject>(tree);
         entries = fresh.get();
@@ -305,7 +310,7 @@ void TPagora::AddDocumentAttachment(const std::string& fileName, const std::stri
     params->AddStringValue("ModDate", PgrCurrentDate());
     params->AddIntegerValue("Size", size);
     data->Dictionary->AddValue("Params", std::move(params));
-    TPgrStreamObject* stream = AddIndirect(std::move(data));
+    TPgrStreamObject* stream = FM->AddIndirect(std::move(data));
 
     fileSpec->AddStringValue("F", detail::Utf8TextString(name));
     fileSpec->AddStringValue("Desc", detail::AnsiTextString(description));

@@ -7,7 +7,7 @@
 // page: the target may be copied later, or never. Its place holds a TPendingPage until the
 // document is written; EndDoc then points the destination at the first copy of its target, or
 // takes the destination away when there is none, so that no destination is left without its page.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include <atomic>
 #include <map>
@@ -42,18 +42,18 @@ bool IsPageDictionary(const TPgrObject& obj) {
 bool IsDestination(const TPagora& sourceDoc, const TPgrArrayObject& array, const TPgrObject*& page) {
     if (array.Items.size() < 2 || array.Items[1]->ObjectType != otName || array.Items[0]->ObjectType != otLink)
         return false;
-    page = sourceDoc.ResolveLink(static_cast<const TPgrLink&>(*array.Items[0]));
+    page = TPgrInternals::Doc(sourceDoc).ResolveLink(static_cast<const TPgrLink&>(*array.Items[0]));
     return page && IsPageDictionary(*page);
 }
 
 }  // namespace
 
 std::uint64_t TPagora::Serial() const {
-    if (FSerial == 0) FSerial = NextSerial();
-    return FSerial;
+    if (FM->FSerial == 0) FM->FSerial = NextSerial();
+    return FM->FSerial;
 }
 
-TPgrObjectPtr TPagora::CopyShell(const TPgrObject& src, TPgrObject* parent) {
+TPgrObjectPtr TPagora::TMembers::CopyShell(const TPgrObject& src, TPgrObject* parent) {
     TPgrObjectPtr copy;
     switch (src.ObjectType) {
         case otBoolean:
@@ -102,11 +102,11 @@ TPgrObjectPtr TPagora::CopyReference(const TPagora& sourceDoc, const TPgrObject&
                                      TCopyWork& work) {
     const TPgrObject* src = &value;
     if (value.ObjectType == otLink) {
-        src = sourceDoc.ResolveLink(static_cast<const TPgrLink&>(value));
+        src = sourceDoc.FM->ResolveLink(static_cast<const TPgrLink&>(value));
         if (!src) return nullptr;
     }
     if (src->IsIndirect) {
-        if (const auto it = CSArray.find(PgrObjectKey(src->ID)); it != CSArray.end()) {
+        if (const auto it = FM->CSArray.find(PgrObjectKey(src->ID)); it != FM->CSArray.end()) {
             auto link = std::make_unique<TPgrLink>(it->second->ID);
             link->FParent = parent;
             return link;
@@ -114,14 +114,14 @@ TPgrObjectPtr TPagora::CopyReference(const TPagora& sourceDoc, const TPgrObject&
         if (IsPageDictionary(*src)) return nullptr;
         // A font resource the source fills only when it is written: the copy names this
         // document's resource for the same font, which takes the source's characters along.
-        if (const TPgrSharedFont* font = sourceDoc.SharedFontOf(src)) {
+        if (const TMembers::TPgrSharedFont* font = sourceDoc.FM->SharedFontOf(src)) {
             auto link = std::make_unique<TPgrLink>(ShareFont(font->Font).ID);
             link->FParent = parent;
             return link;
         }
         // Numbered and remembered before its parts are copied: a cycle ends at the memo.
-        TPgrObject* copy = AddIndirect(CopyShell(*src, nullptr));
-        CSArray.emplace(PgrObjectKey(src->ID), copy);
+        TPgrObject* copy = FM->AddIndirect(TMembers::CopyShell(*src, nullptr));
+        FM->CSArray.emplace(PgrObjectKey(src->ID), copy);
         if (src->ObjectType == otArray || src->ObjectType == otDictionary || src->ObjectType == otStream)
             work.emplace_back(src, copy);
         auto link = std::make_unique<TPgrLink>(copy->ID);
@@ -129,7 +129,7 @@ TPgrObjectPtr TPagora::CopyReference(const TPagora& sourceDoc, const TPgrObject&
         return link;
     }
     if (IsPageDictionary(*src)) return nullptr;
-    TPgrObjectPtr copy = CopyShell(*src, parent);
+    TPgrObjectPtr copy = TMembers::CopyShell(*src, parent);
     if (src->ObjectType == otArray || src->ObjectType == otDictionary || src->ObjectType == otStream)
         work.emplace_back(src, copy.get());
     return copy;
@@ -148,17 +148,17 @@ void TPagora::CopyQueued(const TPagora& sourceDoc, TCopyWork& work) {
                 if (const auto* pending = dynamic_cast<const TPendingPage*>(items.empty() ? nullptr : items[0].get())) {
                     // A destination the source copied from a third document and has not settled.
                     target.AddObject(std::make_unique<TPendingPage>(pending->Source, pending->Page));
-                    FHasPendingPages = true;
+                    FM->FHasPendingPages = true;
                     first = 1;
                 } else if (IsDestination(sourceDoc, static_cast<const TPgrArrayObject&>(*src), page) &&
-                           CSArray.find(PgrObjectKey(page->ID)) == CSArray.end()) {
+                           FM->CSArray.find(PgrObjectKey(page->ID)) == FM->CSArray.end()) {
                     // A page of this very document stays as it is; another document's page is
                     // settled when this document is written.
                     if (&sourceDoc == this) {
                         target.AddLink(*page);
                     } else {
                         target.AddObject(std::make_unique<TPendingPage>(sourceDoc.Serial(), PgrObjectKey(page->ID)));
-                        FHasPendingPages = true;
+                        FM->FHasPendingPages = true;
                     }
                     first = 1;
                 }
@@ -188,7 +188,7 @@ void TPagora::CopyQueued(const TPagora& sourceDoc, TCopyWork& work) {
 
 TPgrObjectPtr TPagora::CopyObject(const TPagora& sourceDoc, const TPgrObject& obj) {
     CheckStarted();
-    TMemoGuard guard(CSArray);
+    TMembers::TMemoGuard guard(FM->CSArray);
     TCopyWork work;
     TPgrObjectPtr copy = CopyReference(sourceDoc, obj, nullptr, work);
     CopyQueued(sourceDoc, work);
@@ -198,21 +198,21 @@ TPgrObjectPtr TPagora::CopyObject(const TPagora& sourceDoc, const TPgrObject& ob
 void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex) {
     CheckStarted();
     if (sourceIndex < 0 || sourceIndex >= sourceDoc.PagesCount() ||
-        static_cast<std::size_t>(sourceIndex) >= sourceDoc.PageArr.size())
+        static_cast<std::size_t>(sourceIndex) >= sourceDoc.FM->PageArr.size())
         throw Exception(SInvalidSourcePage);
     if (destIndex < 0 || destIndex > FPagesCount) throw Exception(SInvalidDestinationPage);
     auto* pagesRoot = dynamic_cast<TPgrDictionaryObject*>(
-        FPagesIndex >= 0 && static_cast<std::size_t>(FPagesIndex) < IndirectObjects.size()
-            ? IndirectObjects[static_cast<std::size_t>(FPagesIndex)].get()
+        FM->FPagesIndex >= 0 && static_cast<std::size_t>(FM->FPagesIndex) < FM->IndirectObjects.size()
+            ? FM->IndirectObjects[static_cast<std::size_t>(FM->FPagesIndex)].get()
             : nullptr);
     if (!pagesRoot) throw Exception(SInvalidPagesObject);
 
-    TMemoGuard guard(CSArray);
+    TMembers::TMemoGuard guard(FM->CSArray);
 
-    const TPgrDictionaryObject& sourcePage = *sourceDoc.PageArr[static_cast<std::size_t>(sourceIndex)].PageObj;
-    TPgrDictionaryObject* page = NewIndirectDictionary();
+    const TPgrDictionaryObject& sourcePage = *sourceDoc.FM->PageArr[static_cast<std::size_t>(sourceIndex)].PageObj;
+    TPgrDictionaryObject* page = FM->NewIndirectDictionary();
     // References to the copied page from its own objects (an annotation's /P) lead to the copy.
-    if (sourcePage.IsIndirect) CSArray.emplace(PgrObjectKey(sourcePage.ID), page);
+    if (sourcePage.IsIndirect) FM->CSArray.emplace(PgrObjectKey(sourcePage.ID), page);
 
     TCopyWork work;
     for (const auto& item : sourcePage.Items) {
@@ -221,28 +221,29 @@ void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, in
     }
     CopyQueued(sourceDoc, work);
     // Destinations copied from now on that name this page lead to this copy (the first one).
-    if (sourcePage.IsIndirect) FPageCopies.emplace(std::pair(sourceDoc.Serial(), PgrObjectKey(sourcePage.ID)), page);
+    if (sourcePage.IsIndirect)
+        FM->FPageCopies.emplace(std::pair(sourceDoc.Serial(), PgrObjectKey(sourcePage.ID)), page);
 
     auto parent = std::make_unique<TPgrLink>(pagesRoot->ID);
     parent->FParent = page;
     page->ReplaceValue("Parent", std::move(parent));
 
     // The page list and the page count change together, once the copy is complete.
-    PageArr.insert(PageArr.begin() + destIndex, TPgrDictArrItem{page, page->ID, 0, false});
+    FM->PageArr.insert(FM->PageArr.begin() + destIndex, TPgrDictArrItem{page, page->ID, 0, false});
     ++FPagesCount;
-    PageArrPosition = FPagesCount;
+    FM->PageArrPosition = FPagesCount;
     if (auto* count = dynamic_cast<TPgrNumericObject*>(pagesRoot->ValueOf("Count"))) count->SetInteger(FPagesCount);
     FCurrentPageNum = -1;
     DoSetCurrentPageNumber(destIndex);
 }
 
 void TPagora::SettleCopiedDestinations() {
-    if (!FHasPendingPages) return;
-    FHasPendingPages = false;
+    if (!FM->FHasPendingPages) return;
+    FM->FHasPendingPages = false;
     // Every container of the document, pooled or held inside another, not written when deleted.
     const auto forEachContainer = [this](const auto& visit) {
         std::vector<TPgrObject*> stack;
-        for (const auto& obj : IndirectObjects)
+        for (const auto& obj : FM->IndirectObjects)
             if (!obj->IsDeleted) stack.push_back(obj.get());
         while (!stack.empty()) {
             TPgrObject* cur = stack.back();
@@ -267,8 +268,8 @@ void TPagora::SettleCopiedDestinations() {
         auto& array = static_cast<TPgrArrayObject&>(container);
         const auto* pending = dynamic_cast<const TPendingPage*>(array.Items.empty() ? nullptr : array.Items[0].get());
         if (!pending) return;
-        const auto it = FPageCopies.find(std::pair(pending->Source, pending->Page));
-        if (it != FPageCopies.end() && !it->second->IsDeleted) {
+        const auto it = FM->FPageCopies.find(std::pair(pending->Source, pending->Page));
+        if (it != FM->FPageCopies.end() && !it->second->IsDeleted) {
             auto link = std::make_unique<TPgrLink>(it->second->ID);
             link->FParent = &array;
             array.Items[0] = std::move(link);
@@ -301,7 +302,7 @@ void TPagora::SettleCopiedDestinations() {
                 lostDestination |= dict.Items[i].Key == "D";
                 dict.Items.erase(dict.Items.begin() + static_cast<std::ptrdiff_t>(i));
             }
-            auto* kind = dynamic_cast<const TPgrNameObject*>(Resolve(dict.ValueOf("S")));
+            auto* kind = dynamic_cast<const TPgrNameObject*>(FM->Resolve(dict.ValueOf("S")));
             if (lostDestination && kind && kind->Value == "GoTo") {
                 if (dict.IsIndirect) deadIds.insert(PgrObjectKey(dict.ID));
                 else dead.insert(&dict);
@@ -309,7 +310,7 @@ void TPagora::SettleCopiedDestinations() {
             }
         });
     }
-    for (const auto& obj : IndirectObjects)
+    for (const auto& obj : FM->IndirectObjects)
         if (obj->IsIndirect && deadIds.count(PgrObjectKey(obj->ID))) obj->IsDeleted = true;
 }
 

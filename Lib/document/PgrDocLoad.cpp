@@ -2,7 +2,7 @@
 // (incremental updates included), every object, and the page tree flattened into the page list.
 // Every byte of the file is outside input: sizes, offsets, numbers and the shape of the page tree
 // are checked before use, and every failure ends in "The file is damaged.".
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "core/PgrFilters.h"
 #include "core/PgrParser.h"
 
@@ -70,7 +70,7 @@ const TPgrLink* LinkOf(const TPgrObject* obj) { return dynamic_cast<const TPgrLi
 
 // A deep copy of a direct value read from the file (links are copied as links).
 TPgrObjectPtr CloneDirect(const TPgrObject& src, TPgrObject* parent) {
-    TPgrObjectPtr copy = TPagora::CopyShell(src, parent);
+    TPgrObjectPtr copy = TPgrInternals::TDocMembers::CopyShell(src, parent);
     if (src.ObjectType == otArray) {
         auto& a = static_cast<TPgrArrayObject&>(*copy);
         for (const auto& item : static_cast<const TPgrArrayObject&>(src).Items) a.AddObject(CloneDirect(*item, &a));
@@ -99,11 +99,11 @@ int TPagora::LoadFromFile(const std::string& fileName) {
 }
 
 int TPagora::LoadFromStream(TStream& docStream) {
-    if (FDocStarted) throw Exception(SLoadBeforeBeginDoc);
-    if (FIsLoaded) throw Exception(SDocumentAlreadyLoaded);
-    FIsLoaded = true;
-    FMaxObjNum = 0;
-    FInStream = &docStream;
+    if (FM->FDocStarted) throw Exception(SLoadBeforeBeginDoc);
+    if (FM->FIsLoaded) throw Exception(SDocumentAlreadyLoaded);
+    FM->FIsLoaded = true;
+    FM->FMaxObjNum = 0;
+    FM->FInStream = &docStream;
     try {
         TPgrParser parser(docStream);
         LoadObjects(parser);
@@ -111,30 +111,30 @@ int TPagora::LoadFromStream(TStream& docStream) {
         ResetAfterFailedLoad();
         throw Exception(SFileDamaged);
     }
-    FInStream = nullptr;
-    FXref.clear();
+    FM->FInStream = nullptr;
+    FM->FXref.clear();
     return FPagesCount;
 }
 
 void TPagora::ResetAfterFailedLoad() {
     // Nothing of a damaged file stays: the document is as it was before the load, so BeginDoc
     // starts a new document.
-    FInStream = nullptr;
-    FXref.clear();
-    PageArr.clear();
-    PageArrPosition = 0;
+    FM->FInStream = nullptr;
+    FM->FXref.clear();
+    FM->PageArr.clear();
+    FM->PageArrPosition = 0;
     FPagesCount = 0;
-    IndirectObjects.clear();
-    FSharedFonts.clear();
-    FSharedFontIndex.clear();
-    FIdIndex.clear();
-    FIdIndexed = 0;
-    FMaxObjNum = 0;
-    FRootIndex = FInfoIndex = FPagesIndex = -1;
-    FRootLink = FInfoLink = FPagesLink = {};
-    FIsParented = false;
-    FIsEncrypted = false;
-    FIsLoaded = false;
+    FM->IndirectObjects.clear();
+    FM->FSharedFonts.clear();
+    FM->FSharedFontIndex.clear();
+    FM->FIdIndex.clear();
+    FM->FIdIndexed = 0;
+    FM->FMaxObjNum = 0;
+    FM->FRootIndex = FM->FInfoIndex = FM->FPagesIndex = -1;
+    FM->FRootLink = FM->FInfoLink = FM->FPagesLink = {};
+    FM->FIsParented = false;
+    FM->FIsEncrypted = false;
+    FM->FIsLoaded = false;
 }
 
 TPgrObjectNumber TPagora::ReadObjectHeader(TPgrParser& parser) { return parser.ReadObjectHeader(); }
@@ -159,7 +159,7 @@ void TPagora::ReadXrefSection(TPgrParser& parser) {
         if (!offset || !DigitsValue(tokens[1])) RaiseFileDamaged();
         if (tokens[2] == "n" && *offset > 0) {
             if (*offset >= parser.Size()) RaiseFileDamaged();
-            FXref.push_back(XRefItem{false, *offset, {}});
+            FM->FXref.push_back(TMembers::XRefItem{false, *offset, {}});
         }
     }
 }
@@ -193,7 +193,7 @@ void TPagora::LoadObjects(TPgrParser& parser) {
     if (!sectionOffset || *sectionOffset >= parser.Size()) RaiseFileDamaged();
 
     // Every section and its trailer, newest first, along /Prev.
-    FXref.clear();
+    FM->FXref.clear();
     std::unordered_set<std::int64_t> visitedSections;
     std::int64_t highest = 0;  // the highest object number the file uses anywhere
     bool haveRoot = false, haveInfo = false;
@@ -208,20 +208,20 @@ void TPagora::LoadObjects(TPgrParser& parser) {
         const auto trailer = parser.ParseDictionary();
         if (trailer->FindValue("Encrypt") >= 0) {
             // Nothing of an encrypted file is loaded.
-            FIsEncrypted = true;
-            FXref.clear();
-            FInStream = nullptr;
+            FM->FIsEncrypted = true;
+            FM->FXref.clear();
+            FM->FInStream = nullptr;
             FPagesCount = 0;
             return;
         }
         if (TPgrObject* root = trailer->ValueOf("Root"); root && !haveRoot) {
             if (!LinkOf(root)) RaiseFileDamaged();
-            FRootLink = LinkOf(root)->Value;
+            FM->FRootLink = LinkOf(root)->Value;
             haveRoot = true;
         }
         if (TPgrObject* info = trailer->ValueOf("Info"); info && !haveInfo) {
             if (!LinkOf(info)) RaiseFileDamaged();
-            FInfoLink = LinkOf(info)->Value;
+            FM->FInfoLink = LinkOf(info)->Value;
             haveInfo = true;
         }
         if (TPgrObject* size = trailer->ValueOf("Size")) {
@@ -242,7 +242,7 @@ void TPagora::LoadObjects(TPgrParser& parser) {
     // older ones are loaded as deleted objects.
     std::unordered_set<std::uint64_t> seen;
     std::unordered_map<std::uint64_t, std::int64_t> offsetOf;
-    for (auto& entry : FXref) {
+    for (auto& entry : FM->FXref) {
         parser.SetPosition(entry.Offset);
         const TPgrObjectNumber id = ReadObjectHeader(parser);
         highest = std::max<std::int64_t>(highest, id.ObjectNumber);
@@ -258,7 +258,7 @@ void TPagora::LoadObjects(TPgrParser& parser) {
     });
 
     // The objects, in entry order.
-    for (auto& entry : FXref) {
+    for (auto& entry : FM->FXref) {
         if (entry.Loaded) continue;
         parser.SetPosition(entry.Offset);
         TPgrObjectPtr obj = parser.ParseObject(parser.ClassifyObject(true));
@@ -267,12 +267,12 @@ void TPagora::LoadObjects(TPgrParser& parser) {
         obj->IsIndirect = true;
         if (entry.ObjNumber.ObjectNumber == 0) obj->IsDeleted = true;
         else obj->ID = entry.ObjNumber;
-        IndirectObjects.push_back(std::move(obj));
+        FM->IndirectObjects.push_back(std::move(obj));
     }
 
     // Every reference counts towards the numbers already used.
     std::vector<const TPgrObject*> stack;
-    for (const auto& obj : IndirectObjects) stack.push_back(obj.get());
+    for (const auto& obj : FM->IndirectObjects) stack.push_back(obj.get());
     while (!stack.empty()) {
         const TPgrObject* cur = stack.back();
         stack.pop_back();
@@ -290,52 +290,52 @@ void TPagora::LoadObjects(TPgrParser& parser) {
     }
     // Leaves room for the new page tree root.
     if (highest >= TPgrParser::MaxObjectNumber) RaiseFileDamaged();
-    FMaxObjNum = static_cast<int>(highest);
+    FM->FMaxObjNum = static_cast<int>(highest);
 
     const auto poolIndex = [this](const TPgrObject* obj) -> int {
-        for (std::size_t i = IndirectObjects.size(); i-- > 0;)
-            if (IndirectObjects[i].get() == obj) return static_cast<int>(i);
+        for (std::size_t i = FM->IndirectObjects.size(); i-- > 0;)
+            if (FM->IndirectObjects[i].get() == obj) return static_cast<int>(i);
         return -1;
     };
 
     // The catalog, the information dictionary and the page tree root.
-    auto* catalog = dynamic_cast<TPgrDictionaryObject*>(ResolveLink(FRootLink));
+    auto* catalog = dynamic_cast<TPgrDictionaryObject*>(FM->ResolveLink(FM->FRootLink));
     if (!catalog || catalog->IsDeleted) RaiseFileDamaged();
-    FRootIndex = poolIndex(catalog);
-    FInfoIndex = -1;
+    FM->FRootIndex = poolIndex(catalog);
+    FM->FInfoIndex = -1;
     if (haveInfo) {
-        if (TPgrObject* info = ResolveLink(FInfoLink)) {
+        if (TPgrObject* info = FM->ResolveLink(FM->FInfoLink)) {
             if (info->ObjectType != otDictionary || info->IsDeleted) RaiseFileDamaged();
-            FInfoIndex = poolIndex(info);
+            FM->FInfoIndex = poolIndex(info);
         }
     }
     const TPgrLink* pagesLink = LinkOf(catalog->ValueOf("Pages"));
     if (!pagesLink) RaiseFileDamaged();
-    FPagesLink = pagesLink->Value;
-    auto* pagesRoot = dynamic_cast<TPgrDictionaryObject*>(ResolveLink(FPagesLink));
+    FM->FPagesLink = pagesLink->Value;
+    auto* pagesRoot = dynamic_cast<TPgrDictionaryObject*>(FM->ResolveLink(FM->FPagesLink));
     if (!pagesRoot || pagesRoot->IsDeleted) RaiseFileDamaged();
 
     // The MediaBox of the root, for pages that have none anywhere above them.
-    FIsParented = false;
-    if (auto* box = dynamic_cast<TPgrArrayObject*>(Resolve(pagesRoot->ValueOf("MediaBox")))) {
+    FM->FIsParented = false;
+    if (auto* box = dynamic_cast<TPgrArrayObject*>(FM->Resolve(pagesRoot->ValueOf("MediaBox")))) {
         if (box->Count() != 4) RaiseFileDamaged();
         for (int i = 0; i < 4; ++i) {
-            auto* n = dynamic_cast<TPgrNumericObject*>(Resolve(box->Items[static_cast<std::size_t>(i)].get()));
+            auto* n = dynamic_cast<TPgrNumericObject*>(FM->Resolve(box->Items[static_cast<std::size_t>(i)].get()));
             if (!n || !std::isfinite(n->Value())) RaiseFileDamaged();
-            FParentMB[i] = n->Value();
+            FM->FParentMB[i] = n->Value();
         }
-        FIsParented = true;
+        FM->FIsParented = true;
     }
 
-    LoadPageTree(*pagesRoot, FPagesLink);
+    LoadPageTree(*pagesRoot, FM->FPagesLink);
 
     // A new page tree root takes the place of the file's inner nodes; EndDoc fills its /Kids.
-    TPgrDictionaryObject* newRoot = NewIndirectDictionary();
-    FPagesIndex = static_cast<int>(IndirectObjects.size()) - 1;
+    TPgrDictionaryObject* newRoot = FM->NewIndirectDictionary();
+    FM->FPagesIndex = static_cast<int>(FM->IndirectObjects.size()) - 1;
     newRoot->AddNameValue("Type", "Pages");
     newRoot->AddIntegerValue("Count", FPagesCount);
     newRoot->AddValue("Kids", std::make_unique<TPgrArrayObject>(newRoot));
-    for (const auto& entry : PageArr) {
+    for (const auto& entry : FM->PageArr) {
         auto parent = std::make_unique<TPgrLink>(newRoot->ID);
         parent->FParent = entry.PageObj;
         entry.PageObj->ReplaceValue("Parent", std::move(parent));
@@ -343,7 +343,7 @@ void TPagora::LoadObjects(TPgrParser& parser) {
     auto pagesRef = std::make_unique<TPgrLink>(newRoot->ID);
     pagesRef->FParent = catalog;
     catalog->ReplaceValue("Pages", std::move(pagesRef));
-    FPagesLink = newRoot->ID;
+    FM->FPagesLink = newRoot->ID;
 }
 
 void TPagora::LoadPageTree(TPgrDictionaryObject& root, TPgrObjectNumber rootId) {
@@ -357,11 +357,11 @@ void TPagora::LoadPageTree(TPgrDictionaryObject& root, TPgrObjectNumber rootId) 
     std::vector<Frame> stack;
     stack.push_back(Frame{&root, rootId, {}});
     std::unordered_set<std::uint64_t> visited;
-    PageArr.clear();
-    PageArrPosition = 0;
+    FM->PageArr.clear();
+    FM->PageArrPosition = 0;
     FPagesCount = 0;
 
-    const auto expected = IntegerOf(Resolve(root.ValueOf("Count")));
+    const auto expected = IntegerOf(FM->Resolve(root.ValueOf("Count")));
     if (!expected || *expected < 0) RaiseFileDamaged();
 
     while (!stack.empty()) {
@@ -369,7 +369,7 @@ void TPagora::LoadPageTree(TPgrDictionaryObject& root, TPgrObjectNumber rootId) 
         stack.pop_back();
         TPgrDictionaryObject& node = *frame.Node;
         if (!visited.insert(IdKey(frame.Id)).second) RaiseFileDamaged();
-        auto* type = dynamic_cast<TPgrNameObject*>(Resolve(node.ValueOf("Type")));
+        auto* type = dynamic_cast<TPgrNameObject*>(FM->Resolve(node.ValueOf("Type")));
         if (!type) RaiseFileDamaged();
 
         if (Lower(type->Value).find("pages") != std::string::npos) {
@@ -377,12 +377,12 @@ void TPagora::LoadPageTree(TPgrDictionaryObject& root, TPgrObjectNumber rootId) 
             node.IsDeleted = true;
             for (std::size_t k = 0; k < kInheritableCount; ++k)
                 if (TPgrObject* v = node.ValueOf(kInheritable[k])) frame.Inherited[k] = v;
-            auto* kids = dynamic_cast<TPgrArrayObject*>(Resolve(node.ValueOf("Kids")));
+            auto* kids = dynamic_cast<TPgrArrayObject*>(FM->Resolve(node.ValueOf("Kids")));
             if (!kids) RaiseFileDamaged();
             for (std::size_t i = kids->Items.size(); i-- > 0;) {
                 const TPgrLink* link = LinkOf(kids->Items[i].get());
                 if (!link) RaiseFileDamaged();
-                auto* kid = dynamic_cast<TPgrDictionaryObject*>(ResolveLink(*link));
+                auto* kid = dynamic_cast<TPgrDictionaryObject*>(FM->ResolveLink(*link));
                 if (!kid || kid->IsDeleted) RaiseFileDamaged();
                 Frame child = frame;
                 child.Node = kid;
@@ -398,30 +398,30 @@ void TPagora::LoadPageTree(TPgrDictionaryObject& root, TPgrObjectNumber rootId) 
                 node.AddValue(kInheritable[k], CloneDirect(*frame.Inherited[k], &node));
         if (node.FindValue("Resources") < 0) node.AddValue("Resources", std::make_unique<TPgrDictionaryObject>(&node));
         if (TPgrObject* mb = node.ValueOf("MediaBox")) {
-            auto* box = dynamic_cast<TPgrArrayObject*>(Resolve(mb));
+            auto* box = dynamic_cast<TPgrArrayObject*>(FM->Resolve(mb));
             if (!box || box->Count() != 4) RaiseFileDamaged();
             for (const auto& item : box->Items)
-                if (!dynamic_cast<TPgrNumericObject*>(Resolve(item.get()))) RaiseFileDamaged();
+                if (!dynamic_cast<TPgrNumericObject*>(FM->Resolve(item.get()))) RaiseFileDamaged();
         }
-        if (!dynamic_cast<TPgrDictionaryObject*>(Resolve(node.ValueOf("Resources")))) RaiseFileDamaged();
+        if (!dynamic_cast<TPgrDictionaryObject*>(FM->Resolve(node.ValueOf("Resources")))) RaiseFileDamaged();
         if (FPagesCount >= *expected) RaiseFileDamaged();
-        PageArr.push_back(TPgrDictArrItem{&node, frame.Id, 0, false});
+        FM->PageArr.push_back(TPgrDictArrItem{&node, frame.Id, 0, false});
         ++FPagesCount;
     }
     if (FPagesCount != *expected) RaiseFileDamaged();
-    PageArrPosition = FPagesCount;
+    FM->PageArrPosition = FPagesCount;
 }
 
 void TPagora::BeginLoadedDoc() {
     // The information dictionary: a loaded file without one gets a new one.
-    if (FInfoIndex < 0) {
-        TPgrDictionaryObject* info = NewIndirectDictionary();
-        FInfoIndex = static_cast<int>(IndirectObjects.size()) - 1;
-        FInfoLink = info->ID;
+    if (FM->FInfoIndex < 0) {
+        TPgrDictionaryObject* info = FM->NewIndirectDictionary();
+        FM->FInfoIndex = static_cast<int>(FM->IndirectObjects.size()) - 1;
+        FM->FInfoLink = info->ID;
     }
     FCurrentPageNum = -1;
     if (FPagesCount > 0) DoSetCurrentPageNumber(0);
-    if (FProtectionStarted) BuildEncryptDictionary();
+    if (FM->FProtectionStarted) BuildEncryptDictionary();
     FillInfo("Veskor Pagora");
 }
 
@@ -467,12 +467,12 @@ private:
 
 bool TPagora::ShowsSimpleText(const TPgrStreamObject& stream, TPgrDecodeBudget& budget) const {
     std::vector<std::string> names;
-    if (TPgrObject* filter = Resolve(stream.Dictionary->ValueOf("Filter"))) {
+    if (TPgrObject* filter = FM->Resolve(stream.Dictionary->ValueOf("Filter"))) {
         if (auto* name = dynamic_cast<TPgrNameObject*>(filter)) {
             names.push_back(name->Value);
         } else if (auto* arr = dynamic_cast<TPgrArrayObject*>(filter)) {
             for (const auto& item : arr->Items) {
-                auto* n = dynamic_cast<TPgrNameObject*>(Resolve(item.get()));
+                auto* n = dynamic_cast<TPgrNameObject*>(FM->Resolve(item.get()));
                 if (!n) return false;
                 names.push_back(n->Value);
             }
@@ -508,14 +508,14 @@ bool TPagora::IsHaveSimpleText() const {
     // that several pages share is decoded once.
     TPgrDecodeBudget budget(kSimpleTextBudget);
     std::unordered_set<const TPgrStreamObject*> looked;
-    for (const auto& entry : PageArr) {
+    for (const auto& entry : FM->PageArr) {
         if (!entry.PageObj || entry.PageObj->IsDeleted) continue;
         std::vector<const TPgrStreamObject*> streams;
         TPgrObject* contents = entry.PageObj->ValueOf("Contents");
-        if (auto* arr = dynamic_cast<TPgrArrayObject*>(Resolve(contents))) {
+        if (auto* arr = dynamic_cast<TPgrArrayObject*>(FM->Resolve(contents))) {
             for (const auto& item : arr->Items)
-                if (auto* s = dynamic_cast<TPgrStreamObject*>(Resolve(item.get()))) streams.push_back(s);
-        } else if (auto* s = dynamic_cast<TPgrStreamObject*>(Resolve(contents))) {
+                if (auto* s = dynamic_cast<TPgrStreamObject*>(FM->Resolve(item.get()))) streams.push_back(s);
+        } else if (auto* s = dynamic_cast<TPgrStreamObject*>(FM->Resolve(contents))) {
             streams.push_back(s);
         }
         for (const TPgrStreamObject* s : streams)

@@ -5,7 +5,7 @@
 // k40 and k128 encrypt with RC4 (revisions 2 and 3). aes128 announces the AESV2 crypt filter and
 // encrypts every string and stream as a random 16-byte IV followed by AES-128-CBC of the
 // PKCS#5-padded data; its passwords and file key are those of revision 3.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "core/PgrCrypt.h"
 #include "core/PgrWriter.h"
@@ -97,10 +97,10 @@ class TStandardEncryptor final : public IPgrEncryptor {
 public:
     explicit TStandardEncryptor(const TPagora& doc) : FDoc(doc) {}
     std::string EncryptString(const std::string& plain, int objectNumber) override {
-        return FDoc.EncryptString(plain, objectNumber);
+        return TPgrInternals::Doc(FDoc).EncryptString(plain, objectNumber);
     }
     std::string EncryptStream(const std::string& plain, int objectNumber) override {
-        return FDoc.EncryptStreamData(plain, objectNumber);
+        return TPgrInternals::Doc(FDoc).EncryptStreamData(plain, objectNumber);
     }
 
 private:
@@ -118,18 +118,18 @@ std::array<std::uint8_t, 32> TPagora::PadPassword(const std::string& password) {
 }
 
 void TPagora::BuildEncryptDictionary() {
-    TPgrDictionaryObject* dict = NewIndirectDictionary();
-    FEncryptIndex = static_cast<int>(IndirectObjects.size()) - 1;
-    FEncryptLink = dict->ID;
+    TPgrDictionaryObject* dict = FM->NewIndirectDictionary();
+    FM->FEncryptIndex = static_cast<int>(FM->IndirectObjects.size()) - 1;
+    FM->FEncryptLink = dict->ID;
 
-    const bool revision2 = FProtectionKeyType == k40;
-    ProtectFlags = revision2 ? kBaseFlagsR2 : kBaseFlagsR3;
+    const bool revision2 = FM->FProtectionKeyType == k40;
+    FM->ProtectFlags = revision2 ? kBaseFlagsR2 : kBaseFlagsR3;
     for (const TPermissionBit& p : kPermissionBits)
-        if (FProtectOption.Contains(p.Option) && (p.Revision2 || !revision2)) ProtectFlags |= p.Bit;
+        if (FProtectOption.Contains(p.Option) && (p.Revision2 || !revision2)) FM->ProtectFlags |= p.Bit;
     ComputePasswordEntries();
 
     dict->AddNameValue("Filter", "Standard");
-    switch (FProtectionKeyType) {
+    switch (FM->FProtectionKeyType) {
         case k40:
             dict->AddIntegerValue("V", 1);
             dict->AddIntegerValue("R", 2);
@@ -155,16 +155,16 @@ void TPagora::BuildEncryptDictionary() {
             break;
         }
     }
-    dict->AddIntegerValue("P", ProtectFlags);
-    dict->AddStringValue("O", std::string(OwUsPass.begin(), OwUsPass.end()));
-    dict->AddStringValue("U", std::string(UsPassStr.begin(), UsPassStr.end()));
+    dict->AddIntegerValue("P", FM->ProtectFlags);
+    dict->AddStringValue("O", std::string(FM->OwUsPass.begin(), FM->OwUsPass.end()));
+    dict->AddStringValue("U", std::string(FM->UsPassStr.begin(), FM->UsPassStr.end()));
 }
 
 void TPagora::ComputePasswordEntries() {
     // Revision 4 (aes128) computes its entries exactly as revision 3.
-    const bool revision3 = FProtectionKeyType != k40;
-    const int n = FileKeyLength();
-    const std::array<std::uint8_t, 16> id = DocIdBytes(DocID);
+    const bool revision3 = FM->FProtectionKeyType != k40;
+    const int n = FM->FileKeyLength();
+    const std::array<std::uint8_t, 16> id = DocIdBytes(FM->DocID);
 
     std::array<std::uint8_t, 32> userPad = PadPassword(FUserPassword);
     std::array<std::uint8_t, 32> ownerPad = PadPassword(FOwnerPassword.empty() ? FUserPassword : FOwnerPassword);
@@ -177,16 +177,16 @@ void TPagora::ComputePasswordEntries() {
     PgrMD5Buffer(ownerPad.data(), ownerPad.size(), digest);
     if (revision3)
         for (int i = 0; i < 50; ++i) PgrMD5Buffer(digest.data(), digest.size(), digest);
-    OwUsPass = userPad;
-    RC4(digest.data(), n, OwUsPass.data(), OwUsPass.size());
-    if (revision3) RC4Rounds(digest.data(), n, OwUsPass.data(), OwUsPass.size());
+    FM->OwUsPass = userPad;
+    RC4(digest.data(), n, FM->OwUsPass.data(), FM->OwUsPass.size());
+    if (revision3) RC4Rounds(digest.data(), n, FM->OwUsPass.data(), FM->OwUsPass.size());
 
     // File key: user password, O, P (least significant byte first) and the ID.
     TPgrMD5Context md5;
     PgrMD5Init(md5);
     PgrMD5Update(md5, userPad.data(), userPad.size());
-    PgrMD5Update(md5, OwUsPass.data(), OwUsPass.size());
-    const auto p = static_cast<std::uint32_t>(ProtectFlags);
+    PgrMD5Update(md5, FM->OwUsPass.data(), FM->OwUsPass.size());
+    const auto p = static_cast<std::uint32_t>(FM->ProtectFlags);
     std::uint8_t pBytes[4];
     PutLe32(pBytes, p);
     PgrMD5Update(md5, pBytes, sizeof pBytes);
@@ -194,30 +194,30 @@ void TPagora::ComputePasswordEntries() {
     PgrMD5Final(md5, digest);
     if (revision3)
         for (int i = 0; i < 50; ++i) PgrMD5Buffer(digest.data(), static_cast<std::size_t>(n), digest);
-    FCurrentKey.fill(0);
-    std::copy_n(digest.begin(), n, FCurrentKey.begin());
+    FM->FCurrentKey.fill(0);
+    std::copy_n(digest.begin(), n, FM->FCurrentKey.begin());
 
     // User entry.
     if (!revision3) {
-        UsPassStr = kPasswordPadding;
-        RC4(FCurrentKey.data(), n, UsPassStr.data(), UsPassStr.size());
+        FM->UsPassStr = kPasswordPadding;
+        RC4(FM->FCurrentKey.data(), n, FM->UsPassStr.data(), FM->UsPassStr.size());
         return;
     }
     PgrMD5Init(md5);
     PgrMD5Update(md5, kPasswordPadding.data(), kPasswordPadding.size());
     PgrMD5Update(md5, id.data(), id.size());
     PgrMD5Final(md5, digest);
-    RC4(FCurrentKey.data(), n, digest.data(), digest.size());
-    RC4Rounds(FCurrentKey.data(), n, digest.data(), digest.size());
-    UsPassStr.fill(0x20);
-    std::copy(digest.begin(), digest.end(), UsPassStr.begin());
+    RC4(FM->FCurrentKey.data(), n, digest.data(), digest.size());
+    RC4Rounds(FM->FCurrentKey.data(), n, digest.data(), digest.size());
+    FM->UsPassStr.fill(0x20);
+    std::copy(digest.begin(), digest.end(), FM->UsPassStr.begin());
 }
 
-std::string TPagora::EncryptString(const std::string& value, int objectNumber) const {
+std::string TPagora::TMembers::EncryptString(const std::string& value, int objectNumber) const {
     return EncryptStreamData(value, objectNumber);
 }
 
-std::string TPagora::EncryptStreamData(const std::string& data, int objectNumber) const {
+std::string TPagora::TMembers::EncryptStreamData(const std::string& data, int objectNumber) const {
     if (!FProtectionStarted) return data;
     const bool aes = FProtectionKeyType == aes128;
     // RC4 leaves empty data as it is; AES encrypts it too, as readers expect an IV and a block.
@@ -256,14 +256,14 @@ std::string TPagora::EncryptStreamData(const std::string& data, int objectNumber
 }
 
 std::unique_ptr<IPgrEncryptor> TPagora::NewEncryptor() const {
-    if (!FProtectionStarted || FEncryptIndex < 0) return nullptr;
+    if (!FM->FProtectionStarted || FM->FEncryptIndex < 0) return nullptr;
     return std::make_unique<TStandardEncryptor>(*this);
 }
 
 void TPagora::WipeSecrets() noexcept {
     Wipe(FUserPassword);
     Wipe(FOwnerPassword);
-    Wipe(FCurrentKey.data(), FCurrentKey.size());
+    Wipe(FM->FCurrentKey.data(), FM->FCurrentKey.size());
 }
 
 }  // namespace pagora

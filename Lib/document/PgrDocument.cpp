@@ -1,5 +1,5 @@
 // The document component: properties, life cycle, the object pool and page switching.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "core/PgrCrypt.h"
 #include "core/PgrFilters.h"
@@ -29,22 +29,24 @@ std::string DocIdTime() {
 
 }  // namespace
 
-TPagora::TPagora() = default;
+TPagora::TPagora() : FM(std::make_unique<TMembers>()) {}
+
+bool TPagora::IsEncrypted() const { return FM->FIsEncrypted; }
 
 TPagora::~TPagora() {
     // The page object refers into the pool; it goes first. Nothing here may throw.
     FCurrentPage.reset();
-    PageArr.clear();
-    IndirectObjects.clear();
+    FM->PageArr.clear();
+    FM->IndirectObjects.clear();
     WipeSecrets();
 }
 
-std::string TPagora::Deflate(const std::string& data) {
+std::string TPagora::TMembers::Deflate(const std::string& data) {
     if (!FDeflater) FDeflater = std::make_unique<TZBufferDeflater>();
     return FDeflater->Compress(data);
 }
 
-void TPagora::SpillLargeData(TPgrStreamObject& stream) {
+void TPagora::TMembers::SpillLargeData(TPgrStreamObject& stream) {
     // Below this size the data costs less memory than the file's write and read back cost time:
     // 200 JPEG files of 150 KB took 0.1 s longer to write through the file than from memory.
     constexpr std::int64_t kSpillSize = 1024 * 1024;
@@ -54,80 +56,80 @@ void TPagora::SpillLargeData(TPgrStreamObject& stream) {
 }
 
 void TPagora::CheckStarted() const {
-    if (!FDocStarted) throw Exception(SDocumentNotStarted);
-    if (FDocWritten) throw Exception(SDocumentAlreadyWritten);
-    if (FDocCompleted) throw Exception(SDocumentCompleted);
+    if (!FM->FDocStarted) throw Exception(SDocumentNotStarted);
+    if (FM->FDocWritten) throw Exception(SDocumentAlreadyWritten);
+    if (FM->FDocCompleted) throw Exception(SDocumentCompleted);
 }
 
 // ---- guarded setters ----
 
 void TPagora::SetAutoLaunch(bool value) {
-    if (FDocStarted) throw Exception(SCannotSetAutoLaunch);
+    if (FM->FDocStarted) throw Exception(SCannotSetAutoLaunch);
     FAutoLaunch = value;
 }
 
 void TPagora::SetOutputStream(TStream* value) {
-    if (FDocStarted) throw Exception(SCannotSetOutputStream);
+    if (FM->FDocStarted) throw Exception(SCannotSetOutputStream);
     FOutputStream = value;
-    FBufStream = value != nullptr;
+    FM->FBufStream = value != nullptr;
 }
 
 void TPagora::SetCompression(TPgrCompressionMethod value) {
-    if (FDocStarted) throw Exception(SCannotSetCompression);
+    if (FM->FDocStarted) throw Exception(SCannotSetCompression);
     FCompression = value;
 }
 
 void TPagora::SetStandardFontEmulation(bool value) {
-    if (FDocStarted) throw Exception(SCannotSetStandardFontEmulation);
+    if (FM->FDocStarted) throw Exception(SCannotSetStandardFontEmulation);
     FStandardFontEmulation = value;
 }
 
 void TPagora::SetActivateProtection(bool value) {
-    if (FDocStarted) throw Exception(SCannotSetActivateProtection);
+    if (FM->FDocStarted) throw Exception(SCannotSetActivateProtection);
     FProtection = value;
 }
 
 void TPagora::SetUserPassword(const std::string& value) {
-    if (FDocStarted) throw Exception(SCannotSetUserPassword);
+    if (FM->FDocStarted) throw Exception(SCannotSetUserPassword);
     FUserPassword = value;
 }
 
 void TPagora::SetOwnerPassword(const std::string& value) {
-    if (FDocStarted) throw Exception(SCannotSetOwnerPassword);
+    if (FM->FDocStarted) throw Exception(SCannotSetOwnerPassword);
     FOwnerPassword = value;
 }
 
 void TPagora::SetCryptKeyLength(TPgrKeyType value) {
-    if (FDocStarted) throw Exception(SCannotSetCryptKeyLength);
+    if (FM->FDocStarted) throw Exception(SCannotSetCryptKeyLength);
     FCryptKeyType = value;
-    FRevision = value == k40 ? 2 : 3;
+    FM->FRevision = value == k40 ? 2 : 3;
 }
 
 void TPagora::SetProtectOptions(TPgrProtectOptions value) {
-    if (FDocStarted) throw Exception(SCannotSetProtectOptions);
+    if (FM->FDocStarted) throw Exception(SCannotSetProtectOptions);
     FProtectOption = value;
 }
 
 void TPagora::SetResolution(int value) {
     if (value <= 0) throw Exception(SInvalidResolution);
     FResolution = value;
-    DocScale = static_cast<long double>(value) / 72.0L;
+    FM->DocScale = static_cast<long double>(value) / 72.0L;
 }
 
 // ---- the pool ----
 
-void TPagora::Register(std::unique_ptr<TPgrObject> object) {
+void TPagora::TMembers::Register(std::unique_ptr<TPgrObject> object) {
     ++FMaxObjNum;
     object->ID = {FMaxObjNum, 0};
     object->IsIndirect = true;
     IndirectObjects.push_back(std::move(object));
 }
 
-TPgrDictionaryObject* TPagora::NewIndirectDictionary() {
+TPgrDictionaryObject* TPagora::TMembers::NewIndirectDictionary() {
     return AddIndirect(std::make_unique<TPgrDictionaryObject>());
 }
 
-TPgrObject* TPagora::ResolveLink(const TPgrObjectNumber& id) const {
+TPgrObject* TPagora::TMembers::ResolveLink(const TPgrObjectNumber& id) const {
     if (FIdIndexed > IndirectObjects.size()) {
         FIdIndex.clear();
         FIdIndexed = 0;
@@ -138,9 +140,9 @@ TPgrObject* TPagora::ResolveLink(const TPgrObjectNumber& id) const {
     return it == FIdIndex.end() ? nullptr : IndirectObjects[it->second].get();
 }
 
-TPgrObject* TPagora::ResolveLink(const TPgrLink& link) const { return ResolveLink(link.Value); }
+TPgrObject* TPagora::TMembers::ResolveLink(const TPgrLink& link) const { return ResolveLink(link.Value); }
 
-TPgrObject* TPagora::Resolve(TPgrObject* value) const {
+TPgrObject* TPagora::TMembers::Resolve(TPgrObject* value) const {
     if (value && value->ObjectType == otLink) return ResolveLink(static_cast<TPgrLink&>(*value));
     return value;
 }
@@ -148,40 +150,40 @@ TPgrObject* TPagora::Resolve(TPgrObject* value) const {
 // ---- life cycle ----
 
 void TPagora::BeginDoc(bool /*initial*/) {
-    if (FDocStarted) throw Exception(SDocumentAlreadyStarted);
-    if (FIsLoaded && FIsEncrypted) throw Exception(SDocumentEncrypted);
-    FDocStarted = true;
-    DocID = PgrMD5Hex(FFileName + DocIdTime());
+    if (FM->FDocStarted) throw Exception(SDocumentAlreadyStarted);
+    if (FM->FIsLoaded && FM->FIsEncrypted) throw Exception(SDocumentEncrypted);
+    FM->FDocStarted = true;
+    FM->DocID = PgrMD5Hex(FFileName + DocIdTime());
     // The protection settings count as they are now, for the whole document.
-    FProtectionStarted = FProtection;
-    FProtectionKeyType = FCryptKeyType;
-    if (FIsLoaded) {
+    FM->FProtectionStarted = FProtection;
+    FM->FProtectionKeyType = FCryptKeyType;
+    if (FM->FIsLoaded) {
         BeginLoadedDoc();
-        FCurrentFontIndex = 0;
-        FCurrentImageIndex = 0;
+        FM->FCurrentFontIndex = 0;
+        FM->FCurrentImageIndex = 0;
         return;
     }
 
-    PageArr.clear();
-    PageArrPosition = 0;
+    FM->PageArr.clear();
+    FM->PageArrPosition = 0;
     FPagesCount = 0;
     ReleaseOutlines();
     OutlineRoot();
 
-    TPgrDictionaryObject* catalog = NewIndirectDictionary();
-    FRootIndex = static_cast<int>(IndirectObjects.size()) - 1;
-    FRootLink = catalog->ID;
+    TPgrDictionaryObject* catalog = FM->NewIndirectDictionary();
+    FM->FRootIndex = static_cast<int>(FM->IndirectObjects.size()) - 1;
+    FM->FRootLink = catalog->ID;
     catalog->AddNameValue("Type", "Catalog");
-    if (FProtectionStarted) BuildEncryptDictionary();
+    if (FM->FProtectionStarted) BuildEncryptDictionary();
 
-    TPgrDictionaryObject* info = NewIndirectDictionary();
-    FInfoIndex = static_cast<int>(IndirectObjects.size()) - 1;
-    FInfoLink = info->ID;
+    TPgrDictionaryObject* info = FM->NewIndirectDictionary();
+    FM->FInfoIndex = static_cast<int>(FM->IndirectObjects.size()) - 1;
+    FM->FInfoLink = info->ID;
     FillInfo("Pagora VCL library");
 
-    TPgrDictionaryObject* pages = NewIndirectDictionary();
-    FPagesIndex = static_cast<int>(IndirectObjects.size()) - 1;
-    FPagesLink = pages->ID;
+    TPgrDictionaryObject* pages = FM->NewIndirectDictionary();
+    FM->FPagesIndex = static_cast<int>(FM->IndirectObjects.size()) - 1;
+    FM->FPagesLink = pages->ID;
     catalog->AddLink("Pages", *pages);
     FPageLayout = plOneColumn;
     pages->AddNameValue("Type", "Pages");
@@ -189,18 +191,19 @@ void TPagora::BeginDoc(bool /*initial*/) {
     pages->AddIntegerValue("Count", 0);
 
     AddPage();
-    FCurrentFontIndex = 0;
-    FCurrentImageIndex = 0;
+    FM->FCurrentFontIndex = 0;
+    FM->FCurrentImageIndex = 0;
 }
 
 void TPagora::FillInfo(const std::string& creator) {
-    auto* info = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FInfoIndex)).get());
+    auto* info =
+        dynamic_cast<TPgrDictionaryObject*>(FM->IndirectObjects.at(static_cast<std::size_t>(FM->FInfoIndex)).get());
     if (!info) throw Exception("Invalid information dictionary.");
     // A loaded file's own information stays: its entry is written over only by a property the
     // caller set to something other than a new document's default, and its creator stays the
     // program that made it. Entries the file lacks are added as for a new document.
     const auto put = [this, info](const char* key, const std::string& value, const std::string& byDefault) {
-        if (FIsLoaded && value == byDefault && info->FindValue(key) >= 0) return;
+        if (FM->FIsLoaded && value == byDefault && info->FindValue(key) >= 0) return;
         info->AddStringValue(key, detail::AnsiTextString(value));
     };
     info->AddStringValue("CreationDate", PgrCurrentDate());
@@ -214,9 +217,10 @@ void TPagora::FillInfo(const std::string& creator) {
 
 int TPagora::AddPage() {
     CheckStarted();
-    auto* pages = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FPagesIndex)).get());
+    auto* pages =
+        dynamic_cast<TPgrDictionaryObject*>(FM->IndirectObjects.at(static_cast<std::size_t>(FM->FPagesIndex)).get());
 
-    TPgrDictionaryObject* page = NewIndirectDictionary();
+    TPgrDictionaryObject* page = FM->NewIndirectDictionary();
     page->AddNameValue("Type", "Page");
     if (pages) page->AddLink("Parent", *pages);
     auto box = std::make_unique<TPgrArrayObject>(page);
@@ -231,26 +235,26 @@ int TPagora::AddPage() {
     resources->AddValue("XObject", std::make_unique<TPgrDictionaryObject>(resources.get()));
     page->AddValue("Resources", std::move(resources));
 
-    FParentMB[0] = 0;
-    FParentMB[1] = 0;
-    FParentMB[2] = 595;
-    FParentMB[3] = 842;
-    FIsParented = false;
+    FM->FParentMB[0] = 0;
+    FM->FParentMB[1] = 0;
+    FM->FParentMB[2] = 595;
+    FM->FParentMB[3] = 842;
+    FM->FIsParented = false;
 
     auto content = std::make_unique<TPgrStreamObject>();
     content->Dictionary->AddIntegerValue("Length", 0);
     content->Dictionary->AddValue("Filter", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
     content->Dictionary->AddValue("DecodeParms", std::make_unique<TPgrArrayObject>(content->Dictionary.get()));
-    TPgrStreamObject* stream = AddIndirect(std::move(content));
-    FOwnContent.insert(stream);
+    TPgrStreamObject* stream = FM->AddIndirect(std::move(content));
+    FM->FOwnContent.insert(stream);
     page->AddLink("Contents", *stream);
 
     ++FPagesCount;
     if (pages) {
         if (auto* count = dynamic_cast<TPgrNumericObject*>(pages->ValueOf("Count"))) count->SetInteger(FPagesCount);
     }
-    PageArr.push_back(TPgrDictArrItem{page, page->ID, 0, false});
-    PageArrPosition = FPagesCount;
+    FM->PageArr.push_back(TPgrDictArrItem{page, page->ID, 0, false});
+    FM->PageArrPosition = FPagesCount;
 
     DoSetCurrentPageNumber(FPagesCount - 1);
     if (FCurrentPage) {
@@ -273,13 +277,13 @@ void TPagora::ReleaseCurrentPage() {
     page->ClosePage();
     const TPgrPage::TTextState left = page->HeldTextState();
     if (left == TPgrPage::TTextState{})
-        FLeftTextStates.erase(page->PageObj);
+        FM->FLeftTextStates.erase(page->PageObj);
     else
-        FLeftTextStates[page->PageObj] = left;
+        FM->FLeftTextStates[page->PageObj] = left;
 }
 
 void TPagora::DoSetCurrentPageNumber(int value) {
-    if (FIsEncrypted || value == FCurrentPageNum) return;
+    if (FM->FIsEncrypted || value == FCurrentPageNum) return;
     if (value < 0 || value >= FPagesCount) throw Exception(SInvalidPageNumber);
     ReleaseCurrentPage();
     SelectPage(value);
@@ -288,7 +292,7 @@ void TPagora::DoSetCurrentPageNumber(int value) {
 void TPagora::SelectPage(int value) {
     auto page = std::unique_ptr<TPgrPage>(new TPgrPage());
     page->FParent = this;
-    page->PageObj = PageArr[static_cast<std::size_t>(value)].PageObj;
+    page->PageObj = FM->PageArr[static_cast<std::size_t>(value)].PageObj;
     page->OpenPage();  // a page whose opening fails does not become current
     FCurrentPage = std::move(page);
     FCurrentPageNum = value;
@@ -296,7 +300,7 @@ void TPagora::SelectPage(int value) {
     FCurrentPage->SetFont("Arial", {}, 16, 0, false);
     FCurrentPage->SetTextRenderingMode(trFill);
     // Each visit appends to the content of the ones before: it starts from the state they leave.
-    if (const auto left = FLeftTextStates.find(FCurrentPage->PageObj); left != FLeftTextStates.end())
+    if (const auto left = FM->FLeftTextStates.find(FCurrentPage->PageObj); left != FM->FLeftTextStates.end())
         FCurrentPage->ResetTextState(left->second);
 }
 
@@ -305,7 +309,7 @@ std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const std::unordere
     // a remaining page still uses (a shared image, say) stay written.
     std::unordered_set<std::uint64_t> ids;
     std::vector<const TPgrObject*> stack;
-    for (const auto& obj : IndirectObjects)
+    for (const auto& obj : FM->IndirectObjects)
         if (!obj->IsDeleted && !leaving.count(obj.get())) stack.push_back(obj.get());
     while (!stack.empty()) {
         const TPgrObject* cur = stack.back();
@@ -347,7 +351,7 @@ void TPagora::CollectAnnotationParts(TPgrObject* annotation, std::vector<TPgrObj
         for (auto& item : dict->Items) {
             if (item.Key == "Parent" || item.Key == "P") continue;
             TPgrObject* value = item.Value.get();
-            if (value->ObjectType == otLink) value = ResolveLink(static_cast<TPgrLink&>(*value));
+            if (value->ObjectType == otLink) value = FM->ResolveLink(static_cast<TPgrLink&>(*value));
             else if (value->ObjectType != otDictionary) continue;
             if (!value || value->IsDeleted || !seen.insert(value).second) continue;
             if (value->IsIndirect) parts.push_back(value);
@@ -366,28 +370,28 @@ void TPagora::DeletePage(int pageIndex) {
     // XObjects, the files and streams the annotations hold) goes unless something that stays
     // uses it too. The document's images stay: the document holds them, and may show them again
     // on another page.
-    TPgrDictionaryObject* page = PageArr[static_cast<std::size_t>(pageIndex)].PageObj;
+    TPgrDictionaryObject* page = FM->PageArr[static_cast<std::size_t>(pageIndex)].PageObj;
     std::unordered_set<TPgrObject*> certain{page};
     std::vector<TPgrObject*> used;
     std::unordered_set<const TPgrObject*> images;
-    for (const auto& entry : XImages) images.insert(entry.ImageObject);
+    for (const auto& entry : FM->XImages) images.insert(entry.ImageObject);
     const auto use = [&](TPgrObject* obj) {
         if (obj && obj->IsIndirect && !obj->IsDeleted && !images.count(obj)) used.push_back(obj);
     };
-    if (auto* resources = dynamic_cast<TPgrDictionaryObject*>(Resolve(page->ValueOf("Resources"))))
-        if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(Resolve(resources->ValueOf("XObject"))))
-            for (auto& item : xobjects->Items) use(Resolve(item.Value.get()));
-    if (TPgrObject* contents = Resolve(page->ValueOf("Contents"))) {
+    if (auto* resources = dynamic_cast<TPgrDictionaryObject*>(FM->Resolve(page->ValueOf("Resources"))))
+        if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(FM->Resolve(resources->ValueOf("XObject"))))
+            for (auto& item : xobjects->Items) use(FM->Resolve(item.Value.get()));
+    if (TPgrObject* contents = FM->Resolve(page->ValueOf("Contents"))) {
         // An array of streams (a loaded page drawn on is framed that way) goes with its streams.
         if (auto* list = dynamic_cast<TPgrArrayObject*>(contents))
-            for (const auto& item : list->Items) use(Resolve(item.get()));
+            for (const auto& item : list->Items) use(FM->Resolve(item.get()));
         use(contents);
     }
-    if (TPgrObject* annotsValue = Resolve(page->ValueOf("Annots"))) {
+    if (TPgrObject* annotsValue = FM->Resolve(page->ValueOf("Annots"))) {
         if (annotsValue->IsIndirect) certain.insert(annotsValue);
         if (auto* annots = dynamic_cast<TPgrArrayObject*>(annotsValue)) {
             for (const auto& item : annots->Items) {
-                TPgrObject* annot = Resolve(item.get());
+                TPgrObject* annot = FM->Resolve(item.get());
                 if (!annot || annot->IsDeleted) continue;
                 if (annot->IsIndirect) certain.insert(annot);
                 CollectAnnotationParts(annot, used);
@@ -409,9 +413,10 @@ void TPagora::DeletePage(int pageIndex) {
     }
     for (TPgrObject* obj : leaving) obj->IsDeleted = true;
 
-    PageArr.erase(PageArr.begin() + pageIndex);
-    PageArrPosition = FPagesCount;
-    if (auto* pages = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FPagesIndex)).get()))
+    FM->PageArr.erase(FM->PageArr.begin() + pageIndex);
+    FM->PageArrPosition = FPagesCount;
+    if (auto* pages = dynamic_cast<TPgrDictionaryObject*>(
+            FM->IndirectObjects.at(static_cast<std::size_t>(FM->FPagesIndex)).get()))
         if (auto* count = dynamic_cast<TPgrNumericObject*>(pages->ValueOf("Count"))) count->SetInteger(FPagesCount);
 
     // The page before the deleted one becomes current when the deleted page was current or came
@@ -424,21 +429,22 @@ void TPagora::DeletePage(int pageIndex) {
 }
 
 void TPagora::RebuildPageTree() {
-    auto* pages = dynamic_cast<TPgrDictionaryObject*>(IndirectObjects.at(static_cast<std::size_t>(FPagesIndex)).get());
+    auto* pages =
+        dynamic_cast<TPgrDictionaryObject*>(FM->IndirectObjects.at(static_cast<std::size_t>(FM->FPagesIndex)).get());
     if (!pages) throw Exception(SInvalidPagesObject);
     auto* kids = dynamic_cast<TPgrArrayObject*>(pages->ValueOf("Kids"));
     auto* count = dynamic_cast<TPgrNumericObject*>(pages->ValueOf("Count"));
     if (!kids || !count) throw Exception(SInvalidPagesObject);
     kids->Clear();
-    for (const auto& entry : PageArr)
+    for (const auto& entry : FM->PageArr)
         if (!entry.PageObj->IsDeleted) kids->AddLink(*entry.PageObj);
     count->SetInteger(kids->Count());
 }
 
 void TPagora::EndDoc() {
-    if (!FDocStarted) throw Exception(SDocumentNotStarted);
-    if (FDocWritten) throw Exception(SDocumentAlreadyWritten);
-    if (FDocCompleted && !FDocCompletionDone) throw Exception(SDocumentNotCompleted);
+    if (!FM->FDocStarted) throw Exception(SDocumentNotStarted);
+    if (FM->FDocWritten) throw Exception(SDocumentAlreadyWritten);
+    if (FM->FDocCompleted && !FM->FDocCompletionDone) throw Exception(SDocumentNotCompleted);
     CheckWritable();
     if (!FOutputStream && FFileName.empty()) throw Exception(SInvalidFileName);
     // Refused before anything changes, so pages can still be added and EndDoc called again.
@@ -449,15 +455,15 @@ void TPagora::EndDoc() {
     if (!FOutputStream) file.emplace(FFileName);
 
     // Completed once; a save that fails after it can be tried again, to another FileName say.
-    if (!FDocCompleted) {
-        FDocCompleted = true;
+    if (!FM->FDocCompleted) {
+        FM->FDocCompleted = true;
         CompleteCatalog();
         ReleaseCurrentPage();
         FCurrentPageNum = -1;
         RebuildPageTree();
         SettleCopiedDestinations();
         FillInfo("Veskor Pagora");
-        FDocCompletionDone = true;
+        FM->FDocCompletionDone = true;
     }
 
     if (FOutputStream) {
@@ -472,12 +478,12 @@ void TPagora::EndDoc() {
             }
             throw;
         }
-        FDocWritten = true;
+        FM->FDocWritten = true;
         FOutputStream->SetPosition(0);
     } else {
         SaveToStream(*file);
         file->Commit();
-        FDocWritten = true;
+        FM->FDocWritten = true;
         if (FAutoLaunch) ShellOpen(FFileName);
     }
 }
@@ -487,40 +493,40 @@ void TPagora::EndDoc() {
 void TPagora::CheckWritable() const {
     // Its /Encrypt belongs to a file whose keys the library never had: writing it would give a
     // file that no reader can open.
-    if (FIsEncrypted) throw Exception(SEncryptedDocumentNotWritable);
+    if (FM->FIsEncrypted) throw Exception(SEncryptedDocumentNotWritable);
 }
 
 void TPagora::SaveToStream(TStream& stream) {
     CheckWritable();
     WriteSharedFonts();
     TPgrWriteJob job;
-    job.Pool = &IndirectObjects;
-    job.RootIndex = FRootIndex;
-    job.InfoIndex = FInfoIndex;
-    job.DocID = DocID;
+    job.Pool = &FM->IndirectObjects;
+    job.RootIndex = FM->FRootIndex;
+    job.InfoIndex = FM->FInfoIndex;
+    job.DocID = FM->DocID;
     const std::unique_ptr<IPgrEncryptor> encryptor = NewEncryptor();
     if (encryptor) {
-        job.EncryptIndex = FEncryptIndex;
+        job.EncryptIndex = FM->FEncryptIndex;
         job.Encryptor = encryptor.get();
     }
     // The writer renumbers the pool: the id index is rebuilt on the next look-up. A write that
     // fails gives the objects their ids back, since references still hold the old numbers and a
     // later attempt renumbers from them.
-    FIdIndex.clear();
-    FIdIndexed = 0;
+    FM->FIdIndex.clear();
+    FM->FIdIndexed = 0;
     std::vector<TPgrObjectNumber> ids;
-    ids.reserve(IndirectObjects.size());
-    for (const auto& obj : IndirectObjects) ids.push_back(obj->ID);
+    ids.reserve(FM->IndirectObjects.size());
+    for (const auto& obj : FM->IndirectObjects) ids.push_back(obj->ID);
     try {
         PgrWriteDocument(stream, job);
     } catch (...) {
-        for (std::size_t i = 0; i < ids.size(); ++i) IndirectObjects[i]->ID = ids[i];
-        FIdIndex.clear();
-        FIdIndexed = 0;
+        for (std::size_t i = 0; i < ids.size(); ++i) FM->IndirectObjects[i]->ID = ids[i];
+        FM->FIdIndex.clear();
+        FM->FIdIndexed = 0;
         throw;
     }
-    FIdIndex.clear();
-    FIdIndexed = 0;
+    FM->FIdIndex.clear();
+    FM->FIdIndexed = 0;
 }
 
 void TPagora::SaveToFile(const std::string& fileName) {

@@ -1,5 +1,5 @@
 // The page object: content buffer, page sizes, coordinate conversion, opening and closing.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "document/PgrPageTarget.h"
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrSystem.h>
@@ -99,8 +99,8 @@ const std::vector<std::string>& TPgrPage::ContentLines() const {
 
 float TPgrPage::Scale() {
     if (FSize == psUserDefined) return 1.0f;
-    if (FParent->DocScale == 0) FParent->DocScale = 1;
-    return CheckedFloat(static_cast<long double>(DPI) / FParent->DocScale);
+    if (FParent->FM->DocScale == 0) FParent->FM->DocScale = 1;
+    return CheckedFloat(static_cast<long double>(DPI) / FParent->FM->DocScale);
 }
 
 float TPgrPage::ToPdfX(float x) { return WritableFloat(static_cast<long double>(x) * Scale() + FMinXVal); }
@@ -124,9 +124,9 @@ long double TPgrPage::FromPdfLength(long double length) {
 }
 
 int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
-    if (isFont) return FParent->FindFontName(name);
-    for (std::size_t i = 0; i < FParent->XImages.size(); ++i)
-        if (SameTextAscii(FParent->XImages[i].Name, name)) return static_cast<int>(i);
+    if (isFont) return FParent->FM->FindFontName(name);
+    for (std::size_t i = 0; i < FParent->FM->XImages.size(); ++i)
+        if (SameTextAscii(FParent->FM->XImages[i].Name, name)) return static_cast<int>(i);
     for (std::size_t i = 0; i < XObjectNames.size(); ++i)
         if (SameTextAscii(XObjectNames[i], name)) return static_cast<int>(i);
     return -1;
@@ -254,22 +254,22 @@ void TPgrPage::SetOrientation(TPgrPageOrientation value) {
 void TPgrPage::OpenPage() {
     TPagora& doc = *FParent;
 
-    TPgrObject* contents = doc.Resolve(PageObj->ValueOf("Contents"));
+    TPgrObject* contents = doc.FM->Resolve(PageObj->ValueOf("Contents"));
     if (contents && contents->ObjectType == otArray) {
         auto* arr = static_cast<TPgrArrayObject*>(contents);
-        contents = arr->Count() > 0 ? doc.Resolve(arr->Items.back().get()) : nullptr;
+        contents = arr->Count() > 0 ? doc.FM->Resolve(arr->Items.back().get()) : nullptr;
     }
     PageObjStream = dynamic_cast<TPgrStreamObject*>(contents);
 
     TruncateContent(0);
     AddContentLine("\r\n");
 
-    auto* box = dynamic_cast<TPgrArrayObject*>(doc.Resolve(PageObj->ValueOf("MediaBox")));
+    auto* box = dynamic_cast<TPgrArrayObject*>(doc.FM->Resolve(PageObj->ValueOf("MediaBox")));
     if (box) {
         float v[4];
         if (box->Count() != 4) throw Exception("The file is damaged.");
         for (int i = 0; i < 4; ++i) {
-            auto* n = dynamic_cast<TPgrNumericObject*>(doc.Resolve(box->Items[static_cast<std::size_t>(i)].get()));
+            auto* n = dynamic_cast<TPgrNumericObject*>(doc.FM->Resolve(box->Items[static_cast<std::size_t>(i)].get()));
             if (!n || !std::isfinite(n->Value())) throw Exception("The file is damaged.");
             v[i] = n->Value();
         }
@@ -289,31 +289,31 @@ void TPgrPage::OpenPage() {
         FMaxYVal = v[3];
     } else {
         auto fresh = std::make_unique<TPgrArrayObject>(PageObj);
-        for (float x : doc.FParentMB) fresh->AddNumericValue(x);
+        for (float x : doc.FM->FParentMB) fresh->AddNumericValue(x);
         FMediaBoxArray = fresh.get();
         PageObj->AddValue("MediaBox", std::move(fresh));
-        FMinXVal = doc.FParentMB[0];
-        FMinYVal = doc.FParentMB[1];
-        FMaxXVal = doc.FParentMB[2];
-        FMaxYVal = doc.FParentMB[3];
+        FMinXVal = doc.FM->FParentMB[0];
+        FMinYVal = doc.FM->FParentMB[1];
+        FMaxXVal = doc.FM->FParentMB[2];
+        FMaxYVal = doc.FM->FParentMB[3];
     }
     FWidth = FMaxXVal - FMinXVal;
     FHeight = FMaxYVal - FMinYVal;
     mWidth = FWidth;
     mHeight = FHeight;
 
-    auto* resources = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(PageObj->ValueOf("Resources")));
+    auto* resources = dynamic_cast<TPgrDictionaryObject*>(doc.FM->Resolve(PageObj->ValueOf("Resources")));
     if (!resources) throw Exception(SInvalidPageResources);
 
-    XObjectObj = doc.Resolve(resources->ValueOf("XObject"));
+    XObjectObj = doc.FM->Resolve(resources->ValueOf("XObject"));
     XObjectNames.clear();
     if (auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(XObjectObj))
         for (const auto& item : xobjects->Items) XObjectNames.push_back(item.Key);
 
-    FontObjectObj = doc.Resolve(resources->ValueOf("Font"));
+    FontObjectObj = doc.FM->Resolve(resources->ValueOf("Font"));
     if (auto* fonts = dynamic_cast<TPgrDictionaryObject*>(FontObjectObj)) {
-        doc.ClearFontNames();
-        for (const auto& item : fonts->Items) doc.AddFontName(item.Key);
+        doc.FM->ClearFontNames();
+        for (const auto& item : fonts->Items) doc.FM->AddFontName(item.Key);
     } else {
         auto fresh = std::make_unique<TPgrDictionaryObject>(resources);
         FontObjectObj = fresh.get();
@@ -353,20 +353,20 @@ void TPgrPage::ShowMetafile(const TMetafile& metaFile, long double, long double,
 TPgrStreamObject* TPgrPage::WrapForeignContent(std::string& data) {
     TPagora& doc = *FParent;
     std::vector<TPgrStreamObject*> old;
-    TPgrObject* contents = doc.Resolve(PageObj->ValueOf("Contents"));
+    TPgrObject* contents = doc.FM->Resolve(PageObj->ValueOf("Contents"));
     const auto keep = [&](TPgrObject* obj) {
         if (auto* stream = dynamic_cast<TPgrStreamObject*>(obj); stream && stream->IsIndirect) old.push_back(stream);
     };
     if (auto* list = dynamic_cast<TPgrArrayObject*>(contents)) {
-        for (const auto& item : list->Items) keep(doc.Resolve(item.get()));
+        for (const auto& item : list->Items) keep(doc.FM->Resolve(item.get()));
     } else {
         keep(contents);
     }
 
     auto fresh = std::make_unique<TPgrStreamObject>();
     fresh->Dictionary->AddIntegerValue("Length", 0);
-    TPgrStreamObject* own = doc.AddIndirect(std::move(fresh));
-    doc.FOwnContent.insert(own);
+    TPgrStreamObject* own = doc.FM->AddIndirect(std::move(fresh));
+    doc.FM->FOwnContent.insert(own);
     if (old.empty()) {
         PageObj->AddLink("Contents", *own);
         return own;
@@ -379,7 +379,7 @@ TPgrStreamObject* TPgrPage::WrapForeignContent(std::string& data) {
     auto opening = std::make_unique<TPgrStreamObject>();
     opening->Stream.WriteString("q\r\n");
     opening->Dictionary->AddIntegerValue("Length", 3);
-    TPgrStreamObject* save = doc.AddIndirect(std::move(opening));
+    TPgrStreamObject* save = doc.FM->AddIndirect(std::move(opening));
     auto list = std::make_unique<TPgrArrayObject>(PageObj);
     list->AddLink(*save);
     for (TPgrStreamObject* stream : old) list->AddLink(*stream);
@@ -407,7 +407,7 @@ void TPgrPage::ClosePage() {
     // content from anywhere else is left as it is and framed (WrapForeignContent).
     TPgrStreamObject* target = PageObjStream;
     std::string data;
-    if (target && doc.FOwnContent.count(target) != 0) {
+    if (target && doc.FM->FOwnContent.count(target) != 0) {
         data = target->Stream.DataString();
         // The only filter the library gives its own content.
         if (auto* filters = dynamic_cast<TPgrArrayObject*>(target->Dictionary->ValueOf("Filter"));
@@ -431,7 +431,7 @@ void TPgrPage::ClosePage() {
         auto names = std::make_unique<TPgrArrayObject>(&targetDict);
         names->AddNameValue("FlateDecode");
         targetDict.ReplaceValue("Filter", std::move(names));
-        data = doc.Deflate(data);
+        data = doc.FM->Deflate(data);
     }
     target->Stream.Clear();
     target->Stream.WriteString(data);

@@ -1,6 +1,6 @@
 // Path, graphics-state, colour and shape operators of the page. Each call appends exactly one
 // operator line (two for the combined colour setters), in call order; nothing is merged.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "metafiles/PgrDrawTarget.h"
 
 #include <algorithm>
@@ -33,11 +33,18 @@ struct TPageSink : IPgrPathSink {
 // saves and the text state they hold, the colours, the text state, and the selection of the
 // current font with the resource name it was given.
 TPgrPage::TContentRollback::TContentRollback(TPgrPage& page)
-    : FPage(page), FLines(page.FLineEnds.size()), FSaves(page.ISStated), FSavedStates(page.FTextStates.size()),
-      FTextBegin(page.STextBegin), FFill(page.FFillColor), FStroke(page.FStrokeColor),
+    : FPage(page),
+      FLines(page.FLineEnds.size()),
+      FSaves(page.ISStated),
+      FSavedStates(page.FTextStates.size()),
+      FTextBegin(page.STextBegin),
+      FFill(page.FFillColor),
+      FStroke(page.FStrokeColor),
       FText{page.FWordSpace, page.FCharSpace, page.FLeading, page.FHorizontalScaling, page.FTextRise},
-      FFontInUse(page.CurrentFontObj->IsUsed), FFontUnicode(page.CurrentFontObj->IsUnicode),
-      FFontNames(page.FParent->FontNames.size()), FFontIndex(page.FParent->FCurrentFontIndex),
+      FFontInUse(page.CurrentFontObj->IsUsed),
+      FFontUnicode(page.CurrentFontObj->IsUnicode),
+      FFontNames(TPgrInternals::Doc(*page.FParent).FontNames.size()),
+      FFontIndex(TPgrInternals::Doc(*page.FParent).FCurrentFontIndex),
       FRaising(std::uncaught_exceptions()) {}
 
 TPgrPage::TContentRollback::~TContentRollback() {
@@ -52,8 +59,8 @@ TPgrPage::TContentRollback::~TContentRollback() {
     FPage.SetHeldTextState(FText);
     FPage.CurrentFontObj->IsUsed = FFontInUse;
     FPage.CurrentFontObj->IsUnicode = FFontUnicode;
-    FPage.FParent->TruncateFontNames(FFontNames);
-    FPage.FParent->FCurrentFontIndex = FFontIndex;
+    TPgrInternals::Doc(*FPage.FParent).TruncateFontNames(FFontNames);
+    TPgrInternals::Doc(*FPage.FParent).FCurrentFontIndex = FFontIndex;
 }
 
 void TPgrPage::SetHeldTextState(const TTextState& state) {

@@ -3,7 +3,7 @@
 // walk of a metafile's records onto it.
 #include "document/PgrPageTarget.h"
 
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include <pagora/PgrCanvas.h>
 #include "metafiles/PgrMetafilePlay.h"
 #include "metafiles/PgrReplayDC.h"

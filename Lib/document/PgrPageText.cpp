@@ -6,7 +6,7 @@
 // resource will need, and draws underline and strike-out as filled rectangles. The text-state
 // setters write their operator only when the value changes; rendering mode and rise are
 // written on every call.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include <algorithm>
 #include <cmath>

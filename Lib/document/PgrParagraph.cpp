@@ -1,6 +1,6 @@
 // Paragraph layout: the document's paragraph formats and the paragraph object that breaks text
 // into lines between the margins of the current page and adds pages as the text needs them.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include <type_traits>
 
@@ -10,14 +10,14 @@ namespace pagora {
 
 int TPagora::CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin,
                              float rightMargin, float topMargin, float bottomMargin) {
-    FParas.push_back(TPgrParagraph{justification, indention, leftMargin, rightMargin, topMargin, bottomMargin});
-    FParaLen = static_cast<int>(FParas.size());
-    return FParaLen;
+    FM->FParas.push_back(TPgrParagraph{justification, indention, leftMargin, rightMargin, topMargin, bottomMargin});
+    FM->FParaLen = static_cast<int>(FM->FParas.size());
+    return FM->FParaLen;
 }
 
 void TPagora::BeginParagraph(int index) {
-    if (index < 1 || index > FParaLen) throw Exception(SIncorrectParagraphIndex);
-    const TPgrParagraph& format = FParas[static_cast<std::size_t>(index - 1)];
+    if (index < 1 || index > FM->FParaLen) throw Exception(SIncorrectParagraphIndex);
+    const TPgrParagraph& format = FM->FParas[static_cast<std::size_t>(index - 1)];
     auto para = std::make_unique<TPgrPara>(*this);
     para->SetJustification(format.Justification);
     para->Indention = format.Indention;
@@ -25,40 +25,41 @@ void TPagora::BeginParagraph(int index) {
     para->RightMargin = format.RightMargin;
     para->TopMargin = format.TopMargin;
     para->BottomMargin = format.BottomMargin;
-    FActivePara = index;
-    FCurrentParaLine = format.TopMargin;
-    FNewParaLine = true;
-    FPrevParaOffset = 0;
+    FM->FActivePara = index;
+    FM->FCurrentParaLine = format.TopMargin;
+    FM->FNewParaLine = true;
+    FM->FPrevParaOffset = 0;
     FCurrentParagraph = std::move(para);
 }
 
 void TPagora::EndParagraph() {
     FCurrentParagraph.reset();
-    FActivePara = 0;
+    FM->FActivePara = 0;
 }
 
 // ---- the paragraph object ----
 
 TPgrPage& TPgrPara::Page() const {
     TPgrPage* page = FParent->CurrentPage();
-    if (!page) throw Exception(FParent->FDocStarted ? SInvalidPageNumber : SDocumentNotStarted);
+    if (!page) throw Exception(TPgrInternals::Doc(*FParent).FDocStarted ? SInvalidPageNumber : SDocumentNotStarted);
     return *page;
 }
 
 void TPgrPara::SetJustification(TPgrJustificationType value) {
     FJustification = value;
-    FParent->FNewParaLine = true;
+    TPgrInternals::Doc(*FParent).FNewParaLine = true;
 }
 
-float TPgrPara::CurrentLine() const { return FParent->FCurrentParaLine; }
+float TPgrPara::CurrentLine() const { return TPgrInternals::Doc(*FParent).FCurrentParaLine; }
 
-void TPgrPara::SetCurrentLine(float value) { FParent->FCurrentParaLine = value; }
+void TPgrPara::SetCurrentLine(float value) { TPgrInternals::Doc(*FParent).FCurrentParaLine = value; }
 
 void TPgrPara::NewLine() {
     const float h = static_cast<float>(Page().TextHeight("W"));
-    FParent->FNewParaLine = true;
-    FParent->FPrevParaOffset = 0;
-    FParent->FCurrentParaLine += h;
+    auto& state = TPgrInternals::Doc(*FParent);
+    state.FNewParaLine = true;
+    state.FPrevParaOffset = 0;
+    state.FCurrentParaLine += h;
 }
 
 void TPgrPara::ShowText(const std::string& text) {
@@ -85,7 +86,9 @@ template <typename Text>
 void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
     constexpr bool glyphIds = std::is_same_v<Text, std::u16string>;
     TPagora& doc = *FParent;
-    if (doc.FActivePara < 1) throw Exception(SCurrentParagraphNil);
+    // Where the output stands is the document's (it outlives this object and the pages).
+    auto& state = TPgrInternals::Doc(doc);
+    if (state.FActivePara < 1) throw Exception(SCurrentParagraphNil);
     TPgrPage* page = &Page();
     // With no room between the margins no line could take a character, and the layout would add
     // pages without end.
@@ -106,8 +109,8 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
     while (pos < text.size()) {
         // Centred text starts each call on a new line, right-justified text after a continuation.
         const bool moveDown = (FJustification == jtCenter && c == 0 && !glyphIds) ||
-                              (FJustification == jtRight && doc.FPrevParaOffset != 0);
-        const float top = doc.FCurrentParaLine + c + (moveDown ? h : 0);
+                              (FJustification == jtRight && state.FPrevParaOffset != 0);
+        const float top = state.FCurrentParaLine + c + (moveDown ? h : 0);
         // No line ends below the bottom margin, except the first on a fresh page: a font taller
         // than the room between the margins still makes progress, a line a page.
         if (!freshPage && top + h > page->Height() - BottomMargin) {
@@ -120,8 +123,8 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
             const bool vertical = f.IsVertical;
             doc.AddPage();
             page = &Page();
-            doc.FCurrentParaLine = TopMargin;
-            doc.FPrevParaOffset = 0;
+            state.FCurrentParaLine = TopMargin;
+            state.FPrevParaOffset = 0;
             page->SetFont(face, style, size, charset, vertical);
             checkRoom(*page);
             if constexpr (glyphIds) page->ProcessFont(true);
@@ -133,10 +136,10 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
 
         const float width = page->Width();
         float room;
-        if (doc.FNewParaLine)
+        if (state.FNewParaLine)
             room = width - LeftMargin - RightMargin - Indention;
-        else if (doc.FPrevParaOffset != 0)
-            room = width - doc.FPrevParaOffset - RightMargin;
+        else if (state.FPrevParaOffset != 0)
+            room = width - state.FPrevParaOffset - RightMargin;
         else
             room = width - LeftMargin - RightMargin;
         int count;
@@ -156,11 +159,11 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
                 if (moveDown) NewLine();
                 break;
             default:
-                if (doc.FNewParaLine) {
+                if (state.FNewParaLine) {
                     x = Indention + LeftMargin;
-                } else if (doc.FPrevParaOffset != 0) {
-                    x = doc.FPrevParaOffset;
-                    doc.FPrevParaOffset = 0;
+                } else if (state.FPrevParaOffset != 0) {
+                    x = state.FPrevParaOffset;
+                    state.FPrevParaOffset = 0;
                 } else {
                     x = LeftMargin;
                 }
@@ -168,12 +171,12 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
         }
 
         if constexpr (glyphIds)
-            page->UnicodePutText(x, doc.FCurrentParaLine + c, 0, line);
+            page->UnicodePutText(x, state.FCurrentParaLine + c, 0, line);
         else
-            page->PutText(x, doc.FCurrentParaLine + c, 0, line);
-        doc.FNewParaLine = false;
+            page->PutText(x, state.FCurrentParaLine + c, 0, line);
+        state.FNewParaLine = false;
         // A continuation too narrow for one character is used up by its empty line.
-        if (count == 0) doc.FPrevParaOffset = 0;
+        if (count == 0) state.FPrevParaOffset = 0;
         c += h;
         pos += static_cast<std::size_t>(count);
         freshPage = false;
@@ -183,12 +186,12 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
     if (!glyphIds && FJustification == jtLeft) {
         // The next call goes on on the last line, right after its text.
         if (drawn) {
-            doc.FCurrentParaLine = doc.FCurrentParaLine + c - h;
-            doc.FPrevParaOffset = x + lastWidth;
+            state.FCurrentParaLine = state.FCurrentParaLine + c - h;
+            state.FPrevParaOffset = x + lastWidth;
         }
     } else {
-        doc.FCurrentParaLine += c;
-        doc.FPrevParaOffset = 0;
+        state.FCurrentParaLine += c;
+        state.FPrevParaOffset = 0;
     }
     lastLine = line;
     lastOffset = x;

@@ -5,7 +5,7 @@
 // it gives it a resource name ("F" + number, unique in the document) and writes Tf, and every
 // text call ends by copying the font into the page's saved fonts, which the page names in its
 // font resources when it is closed: each names the document's one resource for that font.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include <pagora/PgrCodePage.h>
 
 #include <algorithm>
@@ -213,23 +213,23 @@ std::uint32_t TPgrFontObj::UnitWidth(char16_t unit) const {
 
 // ---- the document's font look-ups ----
 
-void TPagora::AddFontName(const std::string& name) {
+void TPagora::TMembers::AddFontName(const std::string& name) {
     if (FontNameIndex.emplace(LowerAscii(name), static_cast<int>(FontNames.size())).second) FontNames.push_back(name);
 }
 
-void TPagora::ClearFontNames() {
+void TPagora::TMembers::ClearFontNames() {
     FontNames.clear();
     FontNameIndex.clear();
 }
 
-void TPagora::TruncateFontNames(std::size_t count) {
+void TPagora::TMembers::TruncateFontNames(std::size_t count) {
     while (FontNames.size() > count) {
         FontNameIndex.erase(LowerAscii(FontNames.back()));
         FontNames.pop_back();
     }
 }
 
-int TPagora::FindFontName(const std::string& name) const {
+int TPagora::TMembers::FindFontName(const std::string& name) const {
     const auto it = FontNameIndex.find(LowerAscii(name));
     return it == FontNameIndex.end() ? -1 : it->second;
 }
@@ -278,8 +278,8 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
     // The size is written with every Tf: one that cannot be written is refused here.
     long double points = size;
     if (FSize != psUserDefined) {
-        if (FParent->DocScale == 0) FParent->DocScale = 1;
-        points = static_cast<long double>(size) / FParent->DocScale * DPI;
+        if (FParent->FM->DocScale == 0) FParent->FM->DocScale = 1;
+        points = static_cast<long double>(size) / FParent->FM->DocScale * DPI;
     }
     if (!std::isfinite(size) || !std::isfinite(points)) throw Exception(SNotFiniteNumber);
     if (std::fabs(points) > kPgrMaxNumber) throw ENumberTooLarge();
@@ -369,12 +369,12 @@ void TPgrPage::ProcessFont(bool unicoded) {
     } else {
         f.Saved = false;
         f.UnicodeTable.clear();
-        std::string name = "F" + std::to_string(doc.FCurrentFontIndex);
+        std::string name = "F" + std::to_string(doc.FM->FCurrentFontIndex);
         while (FindResourceName(true, name) >= 0) {
-            ++doc.FCurrentFontIndex;
-            name = "F" + std::to_string(doc.FCurrentFontIndex);
+            ++doc.FM->FCurrentFontIndex;
+            name = "F" + std::to_string(doc.FM->FCurrentFontIndex);
         }
-        doc.AddFontName(name);  // listed once, when the name is given
+        doc.FM->AddFontName(name);  // listed once, when the name is given
         f.OrdinalName = std::move(name);
     }
     SetFontAndSize(f.OrdinalName, f.Size);

@@ -12,7 +12,7 @@
 // - glyph-id text is written as a composite font (Identity-H or Identity-V) with a CIDFontType2
 //   descendant whose subset keeps the face's glyph ids, and a ToUnicode map from glyph ids back
 //   to the text.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include <pagora/PgrCodePage.h>
 
 #include <algorithm>
@@ -28,7 +28,7 @@ namespace {
 // in parts.
 TPgrStreamObject* AddFlateStream(TPagora& doc, const std::string& data, std::vector<TPgrObject*>& parts) {
     auto stream = std::make_unique<TPgrStreamObject>();
-    const std::string packed = doc.Deflate(data);
+    const std::string packed = TPgrInternals::Doc(doc).Deflate(data);
     TPgrDictionaryObject& dict = *stream->Dictionary;
     auto filters = std::make_unique<TPgrArrayObject>(&dict);
     filters->AddNameValue("FlateDecode");
@@ -36,7 +36,7 @@ TPgrStreamObject* AddFlateStream(TPagora& doc, const std::string& data, std::vec
     dict.AddIntegerValue("Length1", static_cast<std::int64_t>(data.size()));
     dict.AddIntegerValue("Length", static_cast<std::int64_t>(packed.size()));
     stream->Stream.WriteString(packed);
-    TPgrStreamObject* pooled = doc.AddIndirect(std::move(stream));
+    TPgrStreamObject* pooled = TPgrInternals::Doc(doc).AddIndirect(std::move(stream));
     parts.push_back(pooled);
     return pooled;
 }
@@ -166,7 +166,7 @@ void WriteFontResource(TPagora& doc, TPgrDictionaryObject& dict, const TPgrFontO
     const std::string subset = embedded && !codes.empty() ? SubsetFile(font, codes) : std::string();
     const std::string baseName = subset.empty() ? font.Name : SubsetTag(font.Name, subset) + font.Name;
 
-    TPgrDictionaryObject& descriptor = *doc.NewIndirectDictionary();
+    TPgrDictionaryObject& descriptor = *TPgrInternals::Doc(doc).NewIndirectDictionary();
     parts.push_back(&descriptor);
 
     // Font dictionary. A standard font without a font file is a Type 1 font every reader has.
@@ -213,7 +213,7 @@ void WriteFontResource(TPagora& doc, TPgrDictionaryObject& dict, const TPgrFontO
 
     if (!simple) {
         // The descendant: glyph ids are the CIDs, and /W gives each used glyph its advance.
-        TPgrDictionaryObject& cidFont = *doc.NewIndirectDictionary();
+        TPgrDictionaryObject& cidFont = *TPgrInternals::Doc(doc).NewIndirectDictionary();
         parts.push_back(&cidFont);
         auto descendants = std::make_unique<TPgrArrayObject>(&dict);
         descendants->AddLink(cidFont);
@@ -278,15 +278,15 @@ void WriteFontResource(TPagora& doc, TPgrDictionaryObject& dict, const TPgrFontO
 }  // namespace
 
 TPgrDictionaryObject& TPagora::ShareFont(const TPgrFontObj& font) {
-    const auto [at, added] = FSharedFontIndex.emplace(SharedFontKey(font), FSharedFonts.size());
+    const auto [at, added] = FM->FSharedFontIndex.emplace(SharedFontKey(font), FM->FSharedFonts.size());
     if (added) {
-        auto shared = std::make_unique<TPgrSharedFont>();
+        auto shared = std::make_unique<TMembers::TPgrSharedFont>();
         shared->Font = font;
-        shared->Dict = NewIndirectDictionary();
-        FSharedFonts.push_back(std::move(shared));
-        return *FSharedFonts.back()->Dict;
+        shared->Dict = FM->NewIndirectDictionary();
+        FM->FSharedFonts.push_back(std::move(shared));
+        return *FM->FSharedFonts.back()->Dict;
     }
-    TPgrSharedFont& shared = *FSharedFonts[at->second];
+    TMembers::TPgrSharedFont& shared = *FM->FSharedFonts[at->second];
     TPgrFontObj& all = shared.Font;
     if (&all == &font) return *shared.Dict;
     for (int code = 32; code < 256; ++code) {
@@ -309,14 +309,14 @@ TPgrDictionaryObject& TPagora::ShareFont(const TPgrFontObj& font) {
     return *shared.Dict;
 }
 
-const TPagora::TPgrSharedFont* TPagora::SharedFontOf(const TPgrObject* object) const {
+const TPagora::TMembers::TPgrSharedFont* TPagora::TMembers::SharedFontOf(const TPgrObject* object) const {
     for (const auto& shared : FSharedFonts)
         if (shared->Dict == object) return shared.get();
     return nullptr;
 }
 
 void TPagora::WriteSharedFonts() {
-    for (const auto& shared : FSharedFonts) {
+    for (const auto& shared : FM->FSharedFonts) {
         if (shared->Written) continue;
         // Written before (the document was saved, then drawn on): the parts are written afresh
         // from all the characters, and the old ones leave the file.

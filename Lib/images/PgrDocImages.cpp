@@ -1,5 +1,5 @@
 // Adding images to the document and placing them on pages.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "images/PgrImageObject.h"
 #include "images/PgrTiff.h"
@@ -21,12 +21,12 @@ inline constexpr const char* SMaskNotBlackAndWhite = "An image mask must be a bl
 inline constexpr const char* SEmptyImage = "An image must be at least one pixel wide and one pixel high.";
 
 int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
-    const int n = static_cast<int>(XImages.size());
+    const int n = static_cast<int>(FM->XImages.size());
 
     std::unique_ptr<TPgrLink> maskLink;
     if (maskIndex >= 0) {
-        if (maskIndex > FCurrentImageIndex) throw Exception(SIncorrectMaskIndex);
-        for (const auto& entry : XImages)
+        if (maskIndex > FM->FCurrentImageIndex) throw Exception(SIncorrectMaskIndex);
+        for (const auto& entry : FM->XImages)
             if (entry.Index == maskIndex) {
                 maskLink = std::make_unique<TPgrLink>(entry.ImageObject->ID);
                 break;
@@ -48,23 +48,25 @@ int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compressio
     if (const auto* jpeg = dynamic_cast<const TJPEGImage*>(&image); jpeg && code == kImageJpeg)
         jpeg->CheckDecodable();
 
-    std::string name = "Im" + std::to_string(FCurrentImageIndex);
+    std::string name = "Im" + std::to_string(FM->FCurrentImageIndex);
     // The page's look-up covers the document's images and the page's own XObjects.
     const auto taken = [&](const std::string& candidate) {
         if (CurrentPage()) return CurrentPage()->FindResourceName(false, candidate) >= 0;
-        return std::any_of(XImages.begin(), XImages.end(),
-                           [&](const TPgrImageObject& entry) { return SameTextAscii(entry.Name, candidate); });
+        return std::any_of(FM->XImages.begin(), FM->XImages.end(), [&](const TMembers::TPgrImageObject& entry) {
+            return SameTextAscii(entry.Name, candidate);
+        });
     };
     while (taken(name)) {
-        ++FCurrentImageIndex;
-        name = "Im" + std::to_string(FCurrentImageIndex);
+        ++FM->FCurrentImageIndex;
+        name = "Im" + std::to_string(FM->FCurrentImageIndex);
     }
 
     auto created = std::make_unique<TPgrImage>(image, code, isMask, std::move(maskLink), name, JpegQuality());
-    TPgrImage* pooled = AddIndirect(std::move(created));
-    SpillLargeData(*pooled);
-    XImages.push_back(TPgrImageObject{FCurrentImageIndex, name, pooled, image.Width(), image.Height()});
-    FSizes.push_back(TPgr_SIZES{image.Width(), image.Height()});
+    TPgrImage* pooled = FM->AddIndirect(std::move(created));
+    FM->SpillLargeData(*pooled);
+    FM->XImages.push_back(
+        TMembers::TPgrImageObject{FM->FCurrentImageIndex, name, pooled, image.Width(), image.Height()});
+    FM->FSizes.push_back(TMembers::TPgr_SIZES{image.Width(), image.Height()});
     return n;
 }
 
@@ -110,11 +112,11 @@ void TPgrPage::PlaceXObject(const std::string& name, float x, float y, float w, 
 
 void TPgrPage::ShowImage(int imageIndex, long double x, long double y, long double w, long double h, long double angle) {
     TPagora& doc = *FParent;
-    if (imageIndex < 0 || imageIndex >= static_cast<int>(doc.XImages.size())) throw Exception(SInvalidImageIndex);
-    const auto& entry = doc.XImages[static_cast<std::size_t>(imageIndex)];
+    if (imageIndex < 0 || imageIndex >= static_cast<int>(doc.FM->XImages.size())) throw Exception(SInvalidImageIndex);
+    const auto& entry = doc.FM->XImages[static_cast<std::size_t>(imageIndex)];
 
     if (doc.KeepImageAspectRatio) {
-        const auto& size = doc.FSizes[static_cast<std::size_t>(imageIndex)];
+        const auto& size = doc.FM->FSizes[static_cast<std::size_t>(imageIndex)];
         if (size.width > 0 && size.height > 0) {
             const long double gx = w / size.width, gy = h / size.height;
             if (gx < 1 && gy < 1) {
@@ -132,7 +134,7 @@ void TPgrPage::ShowImage(int imageIndex, long double x, long double y, long doub
                  angle);
     auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(XObjectObj);
     if (!xobjects) {
-        auto* resources = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(PageObj->ValueOf("Resources")));
+        auto* resources = dynamic_cast<TPgrDictionaryObject*>(doc.FM->Resolve(PageObj->ValueOf("Resources")));
         if (!resources) throw Exception(SInvalidPageResources);
         auto fresh = std::make_unique<TPgrDictionaryObject>(resources);
         xobjects = fresh.get();

@@ -3,7 +3,7 @@
 #include <pagora/PgrMetafileImages.h>
 #include "metafiles/PgrRasterRecords.h"
 
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "metafiles/PgrMetafilePlay.h"
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrCanvas.h>

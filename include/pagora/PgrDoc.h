@@ -8,9 +8,6 @@
 // current page's. A document is written once; after EndDoc only destruction is meaningful.
 // A document and everything it creates is used from one thread.
 
-#include "fonts/PgrTrueType.h"
-#include "core/PgrObjects.h"
-#include "core/PgrSyntax.h"
 #include <pagora/PgrOutline.h>
 #include <pagora/PgrTypes.h>
 #include <pagora/PgrClasses.h>
@@ -31,6 +28,12 @@ namespace pagora {
 
 class TPagora;
 class TPgrPage;
+class TPgrObject;
+struct TPgrObjectNumber;
+class TPgrArrayObject;
+class TPgrDictionaryObject;
+class TPgrStreamObject;
+class TPgrFontObj;
 class TPgrParser;
 class TZBufferDeflater;
 class TPgrDecodeBudget;
@@ -41,13 +44,6 @@ class TCanvas;
 class TMetafile;
 class TMetafileCanvas;
 
-// One entry of the document's page list.
-struct TPgrDictArrItem {
-    TPgrDictionaryObject* PageObj = nullptr;  // the page dictionary, owned by the pool
-    TPgrObjectNumber PageLink;                // its id when the entry was made
-    int ItemIndex = 0;
-    bool IsIndexed = false;
-};
 
 // A point in API coordinates (origin top-left, y downwards).
 struct TPgrCurrPoint {
@@ -64,75 +60,6 @@ enum TTIFFPaintType { tptResizePage, tptResizeImage };
 
 using TFontCharset = std::uint8_t;
 
-// One UTF-16 code unit of glyph-id text: whether it is used, and the glyph id it was first
-// written with.
-struct IndexedChar {
-    bool CharCode = false;
-    std::int32_t Index = 0;
-};
-
-// The font a page draws text in: the face asked for, its PDF base name, size, style, character
-// set and writing direction, the face's metrics, and the characters used so far. The page owns
-// its current font and the saved copies that it names, when it closes, as its font resources.
-class TPgrFontObj {
-public:
-    std::string Name;        // PDF base name; also the name tested against NotEmbeddedFonts
-    float Size = 0;          // in PDF units, as written with Tf
-    float GivenSize = 0;     // the size as the caller passed it to SetFont, in API units
-    int ArrIndex = -1;       // this font's copy among the page's saved fonts, -1 when none
-    bool Saved = false;
-    std::string OldName;     // the system face as selected; metrics and glyphs come from it
-    int Ascent = 0;          // at a cell height of 1000
-    bool FActive = false;    // Symbols holds this face's character descriptions
-    bool IsUsed = false;     // selected with Tf during the current text call
-    bool IsUnicode = false;  // used for glyph-id text
-    bool IsVertical = false;
-    std::string OrdinalName; // resource name "F" + number
-    bool IsStandard = false;
-    TFontStyles FontStyle;
-    TFontCharset FontCharset = 0;
-    bool IsMonospaced = false;
-    TOutlineTextMetric OutTextM;            // at a cell height of 1000
-    // A, B and C widths at a cell height of 1000; entry c is the character that the code c
-    // stands for in the code page of FontCharset.
-    std::array<TABC, 256> ABCArray{};
-    // Glyph id and advance by UTF-16 code unit, shared with every font object of the same face.
-    std::shared_ptr<const TCDescript> Symbols;
-    std::vector<IndexedChar> UnicodeTable;  // code units used, grown on demand
-    std::array<bool, 256> SymbolTable{};    // single-byte codes used; only 32..255 count
-
-    // Marks the codes 32 and 33 used and no other single-byte code; forgets ArrIndex. The
-    // Unicode tables stay as they are.
-    void ResetUsedChars();
-    // Sets OldName to Name and replaces Name with the PDF base name of the face and style:
-    // one of the standard names for Arial/Helvetica, Times New Roman, Courier New, Symbol and
-    // ZapfDingbats (IsStandard), otherwise the face name with a style suffix.
-    void MapStandardName();
-    // Copies the metrics and the used-character tables of source; the Unicode tables only when
-    // this object is used for glyph-id text (otherwise they are emptied).
-    void CopyFrom(const TPgrFontObj& source);
-    // Reads the face's ascent, pitch, outline metrics and the widths of the 256 single-byte
-    // codes at a cell height of 1000. A face that cannot be read leaves zero metrics.
-    void LoadMetrics();
-    // The advance of the byte at the 1-based position pos of text, in thousandths of the size
-    // (the widths of a monospaced face all come from entry 0); 0 outside the text.
-    int CharWidth(const std::string& text, int pos) const;
-    // Takes the face's character descriptions, made once per face for the process, unless
-    // FActive says they are taken.
-    void LoadSymbols();
-    // The glyph id and the advance (thousandths of an em) of a code unit; 0 when the face lacks it.
-    std::uint16_t GlyphOf(char16_t unit) const;
-    std::uint32_t UnitWidth(char16_t unit) const;
-};
-
-namespace detail {
-// A face name of 8-bit text in the system code page, as UTF-8 for the font catalogue.
-std::string FaceNameUtf8(const std::string& name);
-// v as a 32-bit float; raises SNotFiniteNumber when it is not finite, before or after narrowing.
-float CheckedFloat(long double v);
-// v as a 32-bit float that can be written: CheckedFloat, and SNumberTooLarge beyond kPgrMaxNumber.
-float WritableFloat(long double v);
-}  // namespace detail
 
 // ---- annotations ----
 
@@ -151,58 +78,11 @@ enum TPgrStampAnnotationType {
     satFinal, satSold, satDepartmental, satForComment, satTopSecret, satDraft, satForPublicRelease
 };
 
-// One annotation on its way to a page: the front-ends of TPgrPage fill it and call WriteToPage
-// once. Points are API coordinates of the page.
-class TPgrAnnotation {
-public:
-    explicit TPgrAnnotation(TPgrPage& page) : FPage(&page) {}
-    // Adds the annotation dictionary (and the file stream, /Filespec or movie
-    // dictionary its kind needs) to the document and appends it to the page's /Annots array.
-    // A file to embed is read first: one that cannot be read raises EFOpenError (or
-    // EReadError) and leaves the document and the page as they were.
-    void WriteToPage();
-
-    TPgrPage* FPage;
-    TColor FColor = clBlack;        // 0 or a negative (system) colour is written as black
-    TPgrAnnotationSubType FType = asTextNotes;
-    std::string FTypeState;         // the stamp name
-    std::string FContents;
-    int FQuadding = 0;              // free text: 0 left, 1 centred, 2 right
-    bool FOpen = false;             // a text note is shown open
-    TPgrCurrPoint FLeftTop;         // or the start of a line
-    TPgrCurrPoint FRightBottom;     // or the end of a line
-    std::string FName;              // the icon of a text note, or the file name
-};
-
-// path with every backslash turned into a slash.
-std::string PgrSlashPath(const std::string& path);
-
-namespace detail {
-// A new stream holding every byte of a file. A file that cannot be opened (a folder among
-// them) raises EFOpenError, one that cannot be read EReadError.
-std::unique_ptr<TPgrStreamObject> FileStream(const std::string& fileName);
-// The part of a file name after its last '/' or '\'.
-std::string BareFileName(const std::string& fileName);
-// 8-bit text in the system code page (titles, descriptions, annotation text), or UTF-8 text
-// (file names), as the bytes of a PDF text string (PgrTextString).
-std::string AnsiTextString(const std::string& text);
-std::string Utf8TextString(const std::string& text);
-}  // namespace detail
 
 // ---- paragraphs ----
 
 enum TPgrJustificationType { jtLeft, jtCenter, jtRight };
 
-// A paragraph format of the document. Lengths are in API units; TopMargin is the y of the top of
-// the first line on a page, BottomMargin the height kept free above the page's bottom edge.
-struct TPgrParagraph {
-    TPgrJustificationType Justification = jtLeft;
-    float Indention = 0;
-    float LeftMargin = 0;
-    float RightMargin = 0;
-    float TopMargin = 0;
-    float BottomMargin = 0;
-};
 
 // Lays text out in lines between the margins of the document's current page, adding a page when
 // the next line would pass the bottom margin. Lines break between any two characters. Where the
@@ -532,6 +412,7 @@ public:
 
 private:
     friend class TPagora;
+    friend class TPgrInternals;
     TPgrPage();
     // A font selection that waits for the font's first use.
     struct TFontSelection {
@@ -604,82 +485,6 @@ private:
     std::unique_ptr<TMetafileCanvas> FCanvas;
 };
 
-// Builds one operator line in place at the end of the page's content buffer: the arguments are
-// appended as they are computed, with no text of their own. A line not finished with End (an
-// argument raised on the way) is taken back when the builder goes.
-class TPgrPage::TContentLine {
-public:
-    explicit TContentLine(TPgrPage& page) : FPage(page), FOut(page.FContent), FStart(FOut.size()) {}
-    ~TContentLine() {
-        if (!FDone) FOut.resize(FStart);
-    }
-    TContentLine(const TContentLine&) = delete;
-    TContentLine& operator=(const TContentLine&) = delete;
-
-    // A number as PgrFloatToStr writes it, then a blank.
-    TContentLine& Num(long double v) {
-        PgrAppendFloat(FOut, v);
-        FOut += ' ';
-        return *this;
-    }
-    // A number as PgrFormatFloat writes it, then a blank.
-    TContentLine& Fixed(long double v) {
-        PgrAppendFormatFloat(FOut, v);
-        FOut += ' ';
-        return *this;
-    }
-    TContentLine& Text(std::string_view s) {
-        FOut += s;
-        return *this;
-    }
-    TContentLine& Escaped(std::string_view s) {
-        PgrAppendEscaped(FOut, s);
-        return *this;
-    }
-    TContentLine& Hex(std::string_view s) {
-        PgrAppendHex(FOut, s);
-        return *this;
-    }
-    // Appends the operator and ends the line.
-    void End(std::string_view op) {
-        FOut += op;
-        FPage.EndContentLine();
-        FDone = true;
-    }
-
-private:
-    TPgrPage& FPage;
-    std::string& FOut;
-    std::size_t FStart;
-    bool FDone = false;
-};
-
-// Takes back, when the call it guards raises, the lines that call wrote and the page state they
-// changed, so that a failed call leaves the page as it was. Every drawing or text call that
-// writes more than one line, or changes state before it may raise, holds one.
-class TPgrPage::TContentRollback {
-public:
-    explicit TContentRollback(TPgrPage& page);
-    ~TContentRollback();
-    TContentRollback(const TContentRollback&) = delete;
-    TContentRollback& operator=(const TContentRollback&) = delete;
-
-private:
-    TPgrPage& FPage;
-    std::size_t FLines;
-    int FSaves;
-    std::size_t FSavedStates;
-    bool FTextBegin;
-    TColor FFill, FStroke;
-    TTextState FText;
-    // The current font's selection: whether it is selected, for which kind of text, and the
-    // resource names the document had given.
-    bool FFontInUse, FFontUnicode;
-    std::size_t FFontNames;
-    int FFontIndex;
-    int FRaising;
-};
-
 // The document component.
 class TPagora {
 public:
@@ -737,7 +542,8 @@ public:
     }
     // ---- protection settings ----
     // Read once, by BeginDoc, for the whole document: setting any of them afterwards raises
-    // "Cannot set ... value - document in progress." and keeps the old value.
+    // "Cannot set ... value - document in progress." and keeps the old value. The passwords are
+    // wiped when the document is freed and never appear in a message.
     bool ActivateProtection() const { return FProtection; }
     void SetActivateProtection(bool value);
     const std::string& UserPassword() const { return FUserPassword; }
@@ -759,7 +565,7 @@ public:
     void SetJpegQuality(int value) { FJpegQuality = value < 1 ? 1 : value > 100 ? 100 : value; }
     TPDFVersType Version() const { return FVersion; }
     void SetVersion(TPDFVersType value) { FVersion = value; }
-    bool IsEncrypted() const { return FIsEncrypted; }
+    bool IsEncrypted() const;
 
     // Plain published fields. The four information entries start at a new document's defaults;
     // a loaded file keeps its own entries except those set to something else.
@@ -772,27 +578,6 @@ public:
     bool KeepImageAspectRatio = false;
     bool ParaAutoAddPage = true;
     TPgrImageCompressionType ImageCompressionType = icFlate;
-
-    // ---- the object pool ----
-    // Creates an empty dictionary, numbers it and appends it to the pool.
-    TPgrDictionaryObject* NewIndirectDictionary();
-    // Numbers an object and appends it to the pool, which owns it from then on.
-    template <typename T>
-    T* AddIndirect(std::unique_ptr<T> object) {
-        T* raw = object.get();
-        Register(std::move(object));
-        return raw;
-    }
-    // The first pooled object with the link's id, or nullptr.
-    TPgrObject* ResolveLink(const TPgrLink& link) const;
-    TPgrObject* ResolveLink(const TPgrObjectNumber& id) const;
-    // A value with references followed (one step), or nullptr.
-    TPgrObject* Resolve(TPgrObject* value) const;
-
-    // ---- catalog features ----
-    // Turns the layout, page mode, viewer preferences, actions and outlines into catalog
-    // entries and frees the outline objects; the first step of EndDoc.
-    void CompleteCatalog();
 
     // ---- paragraphs (PgrParagraph.cpp) ----
     // Appends a paragraph format and returns its number (the first is 1). Nothing is checked.
@@ -817,28 +602,9 @@ public:
     // the document unchanged.
     void AddDocumentAttachment(const std::string& fileName, const std::string& description);
 
-    // ---- protection (PgrDocProtection.cpp) ----
-    // ActivateProtection, the passwords, CryptKeyLength and ProtectOptions are read once, by
-    // BeginDoc, and cannot be set after it. The passwords are wiped when the document is freed
-    // and never appear in a message.
-
-    // Creates the encryption dictionary as a new pooled dictionary and computes P, O, U and the
-    // file key from the settings and DocID. Called by BeginDoc when ActivateProtection is on.
-    void BuildEncryptDictionary();
-    // Fills OwUsPass, FCurrentKey and UsPassStr from the passwords, ProtectFlags and DocID.
-    void ComputePasswordEntries();
-    // The first 32 bytes of the password, completed to 32 from the standard padding string.
-    static std::array<std::uint8_t, 32> PadPassword(const std::string& password);
-    // The bytes written for a string or for stream data of the object with this (written)
-    // number. Without protection the value comes back unchanged. Under RC4 the result has the
-    // length of the value; under AES it is a random 16-byte IV followed by the padded cipher
-    // text, for empty values too.
-    std::string EncryptString(const std::string& value, int objectNumber) const;
-    std::string EncryptStreamData(const std::string& data, int objectNumber) const;
-
     // ---- loading and page copy (PgrDocLoad.cpp, PgrDocCopy.cpp) ----
     // Reads a PDF file with classic cross-reference tables (incremental updates included) into
-    // the pool, before BeginDoc, and returns its page count: 0, with IsEncrypted set, for an
+    // the document, before BeginDoc, and returns its page count: 0, with IsEncrypted set, for an
     // encrypted file, of which nothing is loaded. A damaged file raises "The file is damaged."
     // and leaves the document as if nothing had been loaded. The stream is only read during
     // the call and stays the caller's.
@@ -853,18 +619,6 @@ public:
     // at position destIndex (0..PagesCount) and makes it current. The copy shares nothing with
     // sourceDoc, which is only read.
     void CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex);
-    // Copies obj, an object of sourceDoc, into this document with everything it refers to, as
-    // CopyPageFromDocument copies a page: every indirect object reached is copied once into the
-    // pool, and references to pages are left out (a destination's page is settled when the
-    // document is written: the first copy of that page, or no destination). The result is what
-    // a container of this document holds for obj, to be stored with AddValue or AddObject: a
-    // direct copy, or a link to the pooled copy of an indirect object or of the object a
-    // reference names; nullptr when there is nothing to copy (a reference to no object of
-    // sourceDoc, a page). sourceDoc is only read. Needs a started document.
-    TPgrObjectPtr CopyObject(const TPagora& sourceDoc, const TPgrObject& obj);
-    // A new object of src's kind holding src's own value (a stream also its data); arrays and
-    // dictionaries come back empty.
-    static TPgrObjectPtr CopyShell(const TPgrObject& src, TPgrObject* parent);
 
     // ---- images (AddImage, AddTiffFromFile) ----
     // Puts every page (directory) of a TIFF file on a page of its own: the first on the current
@@ -880,125 +634,50 @@ public:
     int AddImage(const std::string& fileName, TPgrImageCompressionType compression, bool isMask = false,
                  int maskIndex = -1);
 
-    // ---- reading ----
+private:
+    // The document's own state (Lib/document/PgrDocInternals.h): the object pool, the page
+    // list, the writer's, loader's and copier's state, the keys, the shared fonts, the
+    // paragraphs', outlines' and images' lists. The library's units reach it through
+    // TPgrInternals; the page reaches its own document's directly.
+    struct TMembers;
+    friend class TPgrInternals;
+    friend class TPgrPage;
+    std::unique_ptr<TMembers> FM;
+
+    // Turns the layout, page mode, viewer preferences, actions and outlines into catalog
+    // entries and frees the outline objects; the first step of EndDoc.
+    void CompleteCatalog();
+    // Creates the encryption dictionary as a new pooled dictionary and computes P, O, U and the
+    // file key from the settings and DocID. Called by BeginDoc when ActivateProtection is on.
+    void BuildEncryptDictionary();
+    // Fills OwUsPass, FCurrentKey and UsPassStr from the passwords, ProtectFlags and DocID.
+    void ComputePasswordEntries();
+    // The first 32 bytes of the password, completed to 32 from the standard padding string.
+    static std::array<std::uint8_t, 32> PadPassword(const std::string& password);
+    // Copies obj, an object of sourceDoc, into this document with everything it refers to, as
+    // CopyPageFromDocument copies a page: every indirect object reached is copied once into the
+    // pool, and references to pages are left out (a destination's page is settled when the
+    // document is written: the first copy of that page, or no destination). The result is what
+    // a container of this document holds for obj, to be stored with AddValue or AddObject: a
+    // direct copy, or a link to the pooled copy of an indirect object or of the object a
+    // reference names; nullptr when there is nothing to copy (a reference to no object of
+    // sourceDoc, a page). sourceDoc is only read. Needs a started document.
+    std::unique_ptr<TPgrObject> CopyObject(const TPagora& sourceDoc, const TPgrObject& obj);
     // Decodes data through one named filter. Returns false, leaving out empty, for a filter the
     // library does not decode.
     bool DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const;
-
-    // ---- writing ----
+    // The writer: the whole file at the stream's position, or into a new file (then AutoLaunch).
     void SaveToStream(TStream& stream);
     void SaveToFile(const std::string& fileName);
-
-    // ---- state shared with the page, loader, fonts and images ----
-    std::vector<std::unique_ptr<TPgrObject>> IndirectObjects;
-    int FMaxObjNum = 0;
-    std::vector<TPgrDictArrItem> PageArr;
-    int PageArrPosition = 0;
-    int FRootIndex = -1, FInfoIndex = -1, FPagesIndex = -1, FEncryptIndex = -1;
-    TPgrObjectNumber FRootLink, FInfoLink, FPagesLink, FEncryptLink;
-    bool FDocStarted = false;
-    bool FIsLoaded = false;
-    bool FBufStream = false;
-    std::string DocID;
-    long double DocScale = 1;
-    float FParentMB[4] = {0, 0, 595, 842};
-    bool FIsParented = false;
-    // The font resource names in use, each once, in the order of first use; FontNameIndex finds
-    // one without regard to ASCII case (it maps the lower-case name to its place in FontNames).
-    std::vector<std::string> FontNames;
-    std::unordered_map<std::string, int> FontNameIndex;
-    void AddFontName(const std::string& name);
-    void ClearFontNames();
-    // Forgets the names after the first count.
-    void TruncateFontNames(std::size_t count);
-    // The place of name in FontNames, compared without regard to ASCII case; -1 when absent.
-    int FindFontName(const std::string& name) const;
-    // The document's font resources: one font dictionary for each face, style, character set,
-    // direction and kind of text, named by every page that draws in it. A page's closing links
-    // its fonts to these and adds the characters it used; EndDoc (or saving) fills each
-    // dictionary and writes one descriptor and one subset of the face for all of them, so that
-    // a face is read and embedded once however many pages use it.
-    struct TPgrSharedFont {
-        TPgrFontObj Font;                    // the font's description and every character used
-        TPgrDictionaryObject* Dict = nullptr;  // pooled when first named, so pages can refer to it
-        std::vector<TPgrObject*> Parts;      // descriptor, font file, descendant, map as written
-        bool Written = false;                // the parts hold every character of Font
-    };
-    std::vector<std::unique_ptr<TPgrSharedFont>> FSharedFonts;  // in order of first use
-    std::unordered_map<std::string, std::size_t> FSharedFontIndex;
     // The document's font dictionary for font, with font's used characters added to it.
     TPgrDictionaryObject& ShareFont(const TPgrFontObj& font);
-    // The shared font whose dictionary is object, or nullptr.
-    const TPgrSharedFont* SharedFontOf(const TPgrObject* object) const;
     // Fills every font dictionary that has gained characters since it was last written.
     void WriteSharedFonts();
-    // Content streams this document created for its pages (by AddPage, or when a page's loaded
-    // content was framed). Only these are ever decoded and extended when a page is visited again.
-    std::unordered_set<const TPgrStreamObject*> FOwnContent;
-    // The text state that a page's content ends in, for the pages whose content does not end in
-    // the state a new page object starts from: the next visit writes what brings it back.
-    std::unordered_map<const TPgrDictionaryObject*, TPgrPage::TTextState> FLeftTextStates;
-    int FCurrentFontIndex = 0;
-    int FCurrentImageIndex = 0;
-    int FRevision = 2;
-    bool FIsEncrypted = false;
-    // data compressed in the zlib format at the highest level, through one compressor that the
-    // document keeps for every whole buffer it compresses (page content, font files, maps).
-    std::string Deflate(const std::string& data);
-    // Moves the data of stream to the document's spill file when it is large; keeps it in
-    // memory when it is small or the file cannot be made or written.
-    void SpillLargeData(TPgrStreamObject& stream);
-    // (state of paragraphs)
-    std::vector<TPgrParagraph> FParas;
-    int FParaLen = 0;
-    int FActivePara = 0;          // 1-based; 0 when no format is active
-    float FCurrentParaLine = 0;   // y of the top of the current line
-    float FPrevParaOffset = 0;    // x where left-justified text goes on, 0 when it does not
-    bool FNewParaLine = false;    // the next line starts a paragraph (indented)
-    // (state of outlines, attachments and actions)
-    // The document's JavaScript actions; empty means none.
-    std::string FastOpen, FastClose, FastWillSave, FastDidSave, FastWillPrint, FastDidPrint;
-    std::unique_ptr<TPgrDocOutlineObject> FOutlineRoot;
-    // Every outline item made by AddChild, in creation order (so parents come before children).
-    std::vector<std::unique_ptr<TPgrDocOutlineObject>> OutlineEnsemble;
-
-    // Permission value P, owner entry O, user entry U and the file key (first 5 or 16 bytes).
-    std::int32_t ProtectFlags = 0;
-    std::array<std::uint8_t, 32> OwUsPass{};
-    std::array<std::uint8_t, 32> UsPassStr{};
-    std::array<std::uint8_t, 16> FCurrentKey{};
-
     // Font look-ups are the costly part of selecting a font: the process remembers which faces
     // are installed and the metrics of each face, style and character set it has measured.
-    bool FaceInstalled(const std::string& faceName);
-    void LoadFontMetrics(TPgrFontObj& font);
+    static bool FaceInstalled(const std::string& faceName);
+    static void LoadFontMetrics(TPgrFontObj& font);
 
-    // (state of loading and page copy)
-    struct XRefItem {
-        bool Loaded = false;
-        std::int64_t Offset = 0;
-        TPgrObjectNumber ObjNumber;  // from the object's header; (0, 0) for an older version
-    };
-    std::vector<XRefItem> FXref;   // in-use entries, newest section first; only during a load
-    TStream* FInStream = nullptr;  // the input, only during a load
-    // Copies made during one CopyPageFromDocument call, keyed by the source object's id.
-    std::unordered_map<std::uint64_t, TPgrObject*> CSArray;
-
-    // (state of images)
-    struct TPgrImageObject {
-        int Index = 0;           // the number in the image's name
-        std::string Name;        // "Im" + Index
-        TPgrImage* ImageObject = nullptr;  // owned by the pool
-        int Width = 0, Height = 0;
-    };
-    struct TPgr_SIZES {
-        int width = 0, height = 0;
-    };
-    std::vector<TPgrImageObject> XImages;
-    std::vector<TPgr_SIZES> FSizes;
-
-private:
-    void Register(std::unique_ptr<TPgrObject> object);
     void DoSetCurrentPageNumber(int value);
     void SelectPage(int value);
     void ReleaseCurrentPage();
@@ -1020,28 +699,14 @@ private:
     bool ShowsSimpleText(const TPgrStreamObject& stream, TPgrDecodeBudget& budget) const;
     // Containers copied but not yet filled, each with its source.
     using TCopyWork = std::vector<std::pair<const TPgrObject*, TPgrObject*>>;
-    TPgrObjectPtr CopyReference(const TPagora& sourceDoc, const TPgrObject& value, TPgrObject* parent,
-                                TCopyWork& work);
+    std::unique_ptr<TPgrObject> CopyReference(const TPagora& sourceDoc, const TPgrObject& value, TPgrObject* parent,
+                                              TCopyWork& work);
     void CopyQueued(const TPagora& sourceDoc, TCopyWork& work);
-    // The copy memo lives for one copy call, also when an error escapes.
-    struct TMemoGuard {
-        std::unordered_map<std::uint64_t, TPgrObject*>& Memo;
-        explicit TMemoGuard(std::unordered_map<std::uint64_t, TPgrObject*>& memo) : Memo(memo) { Memo.clear(); }
-        ~TMemoGuard() { Memo.clear(); }
-    };
     // Points each copied destination at the copy of its page, or takes it away; part of EndDoc.
     void SettleCopiedDestinations();
     // A number that tells this document from every other of the process, even one at the same
     // address after this one is gone.
     std::uint64_t Serial() const;
-    mutable std::uint64_t FSerial = 0;
-    // The first copy of each page copied from another document, by its serial and the page's id.
-    std::map<std::pair<std::uint64_t, std::uint64_t>, TPgrDictionaryObject*> FPageCopies;
-    bool FHasPendingPages = false;
-    // Pool positions by object id, filled lazily as the pool grows; the first object with an id
-    // wins. Cleared when the writer renumbers the pool.
-    mutable std::unordered_map<std::uint64_t, std::size_t> FIdIndex;
-    mutable std::size_t FIdIndexed = 0;
     void CompleteOutlines(TPgrDictionaryObject& catalog);
     void ReleaseOutlines();
     void CheckWritable() const;
@@ -1049,7 +714,6 @@ private:
     std::unique_ptr<IPgrEncryptor> NewEncryptor() const;
     // Wipes the passwords and keys; used by the destructor, never raises.
     void WipeSecrets() noexcept;
-    int FileKeyLength() const { return FProtectionKeyType == k40 ? 5 : 16; }
 
     std::unique_ptr<TPgrPage> FCurrentPage;
     std::unique_ptr<TPgrPara> FCurrentParagraph;
@@ -1073,18 +737,6 @@ private:
     std::unique_ptr<TStringList> FNotEmbeddedFonts = std::make_unique<TStringList>();
     int FJpegQuality = 100;
     TPDFVersType FVersion = pdf14;
-    bool FDocWritten = false;
-    // EndDoc has begun completing the document (catalog, pages, information), and has done so.
-    bool FDocCompleted = false;
-    bool FDocCompletionDone = false;
-    std::unique_ptr<TZBufferDeflater> FDeflater;
-    // Large finished data (pictures) waits in this unnamed file until the document is written,
-    // so that memory holds one picture at a time, not all of them.
-    std::unique_ptr<TFileStream> FSpillFile;
-    bool FSpillFileFailed = false;
-    // ActivateProtection and CryptKeyLength as BeginDoc found them.
-    bool FProtectionStarted = false;
-    TPgrKeyType FProtectionKeyType = k40;
 };
 
 }  // namespace pagora

@@ -10,27 +10,23 @@
 // written when the document is completed, so setting Title or Opened at any time before
 // EndDoc shows in the file.
 
-#include "core/PgrObjects.h"
-
 #include <memory>
 #include <string>
 
 namespace pagora {
 
 class TPagora;
+class TPgrDictionaryObject;
 
 // Raised by AddChild when the document has no current page to point at.
 inline constexpr const char* SOutlineWithoutPage = "An outline item needs a current page.";
 
 class TPgrDocOutlineObject {
 public:
-    TPgrDocOutlineObject() = default;
+    TPgrDocOutlineObject();
+    ~TPgrDocOutlineObject();
     TPgrDocOutlineObject(const TPgrDocOutlineObject&) = delete;
     TPgrDocOutlineObject& operator=(const TPgrDocOutlineObject&) = delete;
-
-    // Makes this object an empty root of the document's tree: no parent, siblings or children,
-    // a count of 0 and a private dictionary.
-    void Init(TPagora* document);
 
     // Appends a new last child pointing at the current page at (x, y), in the page's API
     // coordinates. Raises SOutlineWithoutPage when the document has no current page.
@@ -47,13 +43,20 @@ public:
     bool Opened() const { return FOpened; }
     void SetOpened(bool value) { FOpened = value; }
 
+private:
+    // The document writes the tree: it makes the root and reads each item's dictionary,
+    // count and destination.
+    friend class TPagora;
+    friend class TPgrInternals;
+    // Makes this object an empty root of the document's tree: no parent, siblings or children,
+    // a count of 0 and a private dictionary.
+    void Init(TPagora* document);
+
     TPagora* FDoc = nullptr;
     // The item's outline dictionary (pooled), or the root's private one.
     TPgrDictionaryObject* LinkedObj = nullptr;
     int FCount = 0;              // number of descendants
     int FLeft = 0, FTop = 0;     // the destination in points
-
-private:
     TPgrDocOutlineObject* FParent = nullptr;
     TPgrDocOutlineObject* FNext = nullptr;
     TPgrDocOutlineObject* FPrev = nullptr;

@@ -1,7 +1,7 @@
 // Annotations: the entries of each kind and their order, icon and stamp names, the files of
 // attachments and sounds as readers get them back, files that cannot be read, and the one
 // /Annots array that annotations share with links across visits of a page.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "support/PgrTestTools.h"
 #include "support/PgrWrittenPdf.h"
@@ -23,7 +23,7 @@ const std::string kFirst = "Root/Pages/Kids/0/Annots/0/";
 // The annotation dictionary at position index of the current page's /Annots array.
 TPgrDictionaryObject& AnnotationAt(TPagora& doc, int index) {
     TPgrArrayObject& annots = doc.CurrentPage()->AnnotsArray();
-    auto* dict = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(annots.GetIndexedItem(index)));
+    auto* dict = dynamic_cast<TPgrDictionaryObject*>(TPgrInternals::Doc(doc).Resolve(annots.GetIndexedItem(index)));
     if (!dict) throw std::runtime_error("no annotation there");
     return *dict;
 }
@@ -127,12 +127,12 @@ TEST(PgrAnnotations, IconAndStampNames) {
                                                    150 + 60 * (i / 4)},
                                     static_cast<TPgrStampAnnotationType>(i), clRed);
         // A value outside the enumeration is refused and adds nothing.
-        const std::size_t before = doc.IndirectObjects.size();
+        const std::size_t before = TPgrInternals::Doc(doc).IndirectObjects.size();
         EXPECT_EQ(pgrtest::ErrorMessage([&] { page.AddStampAnnotation("", kBox, static_cast<TPgrStampAnnotationType>(14), 0); }),
                   SInvalidAnnotationType);
         EXPECT_EQ(pgrtest::ErrorMessage([&] { page.AddTextAnnotation("", kBox, false, static_cast<TPgrTextAnnotationType>(-1), 0); }),
                   SInvalidAnnotationType);
-        EXPECT_EQ(doc.IndirectObjects.size(), before);
+        EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), before);
     });
     pgrtest::ExpectQpdfClean(pdf.Path);
     std::vector<std::string> paths, expected;
@@ -158,9 +158,10 @@ TEST(PgrAnnotations, AttachmentGivesBackTheFileUnderItsBareName) {
         page.AddFileEmbedmentAnnotation("Other", source.File("back\\slash.txt"), TRect{10, 100, 40, 130}, clBlue);
         // The annotation first, then the file's stream, then its /Filespec dictionary.
         TPgrDictionaryObject& annot = AnnotationAt(doc, 0);
-        auto* fileSpec = dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(annot.ValueOf("FS")));
+        auto* fileSpec = dynamic_cast<TPgrDictionaryObject*>(TPgrInternals::Doc(doc).Resolve(annot.ValueOf("FS")));
         ASSERT_NE(fileSpec, nullptr);
-        TPgrObject* stream = doc.Resolve(static_cast<TPgrDictionaryObject*>(fileSpec->ValueOf("EF"))->ValueOf("F"));
+        TPgrObject* stream =
+            TPgrInternals::Doc(doc).Resolve(static_cast<TPgrDictionaryObject*>(fileSpec->ValueOf("EF"))->ValueOf("F"));
         ASSERT_NE(stream, nullptr);
         numbers = {annot.ID.ObjectNumber, stream->ID.ObjectNumber, fileSpec->ID.ObjectNumber};
     });
@@ -245,12 +246,12 @@ TEST(PgrAnnotations, PointsThatCannotBeWrittenAreRefusedFirst) {
     TPgrPage& page = *doc.CurrentPage();
     const long double nan = std::numeric_limits<long double>::quiet_NaN();
     const long double huge = std::numeric_limits<long double>::max();
-    const std::size_t before = doc.IndirectObjects.size();
+    const std::size_t before = TPgrInternals::Doc(doc).IndirectObjects.size();
     EXPECT_EQ(pgrtest::ErrorMessage([&] { page.AddLineAnnotation("", {nan, 0}, {10, 10}, 0); }), SNotFiniteNumber);
     EXPECT_EQ(pgrtest::ErrorMessage([&] { page.AddLineAnnotation("", {0, 0}, {10, huge}, 0); }), SNotFiniteNumber);
     EXPECT_EQ(pgrtest::ErrorMessage([&] { page.AddLinkAnnotation("http://example.org/", 0, 0, nan, 10); }),
               SNotFiniteNumber);
-    EXPECT_EQ(doc.IndirectObjects.size(), before);
+    EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), before);
     EXPECT_EQ(page.PageObj->ValueOf("Annots"), nullptr);
     doc.EndDoc();
 }

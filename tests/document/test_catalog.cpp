@@ -1,6 +1,6 @@
 // Catalog features: layout, page mode and viewer preferences, document JavaScript actions, the
 // outline tree and embedded files, checked in the written file through qpdf, poppler and mupdf.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "support/PgrTestTools.h"
 #include "support/PgrWrittenPdf.h"
@@ -142,7 +142,7 @@ TEST(PgrCatalogOutlines, TopLevelItemsAreLinkedBothWaysToTheirParent) {
         EXPECT_EQ(a->Next(), b);
         EXPECT_EQ(c->Prev(), b);
         EXPECT_EQ(b->Parent(), root);
-        EXPECT_EQ(root->FCount, 3);
+        EXPECT_EQ(TPgrInternals::OutlineCount(*root), 3);
     });
     pgrtest::ExpectQpdfClean(pdf.Path);
     const auto v = pdf.Values({"Root/PageMode", "Root/Outlines", "Root/Outlines/Type", "Root/Outlines/Count",
@@ -207,8 +207,8 @@ TEST(PgrCatalogOutlines, NestedTreeCountsWhatAViewerShows) {
         doc.AddPage();
         root->AddChild("Index", 30, 40);
         book->SetOpened(true);
-        EXPECT_EQ(root->FCount, 7);
-        EXPECT_EQ(book->FCount, 5);
+        EXPECT_EQ(TPgrInternals::OutlineCount(*root), 7);
+        EXPECT_EQ(TPgrInternals::OutlineCount(*book), 5);
     });
     pgrtest::ExpectQpdfClean(pdf.Path);
     const std::string book = "Root/Outlines/First";
@@ -256,7 +256,9 @@ TEST_P(PgrCatalogOutlineDest, DestinationIsTheCurrentPageAtTheGivenPoint) {
         doc.AddPage();
         doc.SetCurrentPageNumber(c.Page);
         TPgrDocOutlineObject* item = doc.OutlineRoot()->AddChild("Target", c.X, c.Y);
-        EXPECT_EQ(std::to_string(item->FLeft) + "," + std::to_string(item->FTop), c.Coordinates);
+        EXPECT_EQ(
+            std::to_string(TPgrInternals::OutlineLeft(*item)) + "," + std::to_string(TPgrInternals::OutlineTop(*item)),
+            c.Coordinates);
     });
     pgrtest::ExpectQpdfClean(pdf.Path);
     const auto v = pdf.Values({"Root/Outlines/First/Dest", "Root/Pages/Kids/" + std::to_string(c.Page)});
@@ -291,10 +293,10 @@ TEST(PgrCatalogOutlines, BeginDocStartsAFreshRoot) {
     // No page yet: nothing to point at, and the tree stays empty.
     EXPECT_EQ(ErrorMessage([&] { early->AddChild("x", 0, 0); }), SOutlineWithoutPage);
     EXPECT_EQ(early->First(), nullptr);
-    EXPECT_EQ(early->FCount, 0);
+    EXPECT_EQ(TPgrInternals::OutlineCount(*early), 0);
     doc.BeginDoc();
     EXPECT_EQ(doc.OutlineRoot()->First(), nullptr);
-    EXPECT_EQ(doc.OutlineRoot()->FCount, 0);
+    EXPECT_EQ(TPgrInternals::OutlineCount(*doc.OutlineRoot()), 0);
 }
 
 TEST(PgrCatalogOutlines, RefusedItemsLeaveTheTreeUnchanged) {
@@ -310,7 +312,7 @@ TEST(PgrCatalogOutlines, RefusedItemsLeaveTheTreeUnchanged) {
         if (refuse) {
             EXPECT_THROW(kept->AddChild("NaN", std::numeric_limits<float>::quiet_NaN(), 0), Exception);
             EXPECT_THROW(doc.OutlineRoot()->AddChild("Inf", 0, std::numeric_limits<float>::infinity()), Exception);
-            EXPECT_EQ(doc.OutlineRoot()->FCount, 1);
+            EXPECT_EQ(TPgrInternals::OutlineCount(*doc.OutlineRoot()), 1);
             EXPECT_EQ(kept->First(), nullptr);
         }
         doc.EndDoc();
@@ -480,11 +482,12 @@ TEST(PgrCatalogAttachments, AnExistingTreeKeepsItsEntriesAndOrder) {
     pgrtest::WriteFile(source.File("z.txt"), "z");
     pgrtest::WriteFile(source.File("a.txt"), "a");
     const TWrittenPdf pdf([&source](TPagora& doc) {
-        auto& catalog = dynamic_cast<TPgrDictionaryObject&>(*doc.IndirectObjects.at(doc.FRootIndex));
-        TPgrDictionaryObject* oldSpec = doc.NewIndirectDictionary();
+        auto& catalog = dynamic_cast<TPgrDictionaryObject&>(
+            *TPgrInternals::Doc(doc).IndirectObjects.at(TPgrInternals::Doc(doc).FRootIndex));
+        TPgrDictionaryObject* oldSpec = TPgrInternals::Doc(doc).NewIndirectDictionary();
         oldSpec->AddNameValue("Type", "Filespec");
         oldSpec->AddStringValue("F", "m");
-        TPgrDictionaryObject* tree = doc.NewIndirectDictionary();
+        TPgrDictionaryObject* tree = TPgrInternals::Doc(doc).NewIndirectDictionary();
         auto entries = std::make_unique<TPgrArrayObject>(tree);
         entries->AddObject(std::make_unique<TPgrStringObject>(entries.get(), "6D", true));
         entries->AddLink(*oldSpec);

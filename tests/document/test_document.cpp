@@ -1,5 +1,5 @@
 // The document component: life cycle, pages, deletion, guarded setters and output.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include <pagora/PgrBitmap.h>
 
 #include "support/PgrTestTools.h"
@@ -74,7 +74,7 @@ TEST(PgrDocFile, FailedWriteKeepsTheExistingFile) {
     doc.BeginDoc();
     EXPECT_THROW(doc.CurrentPage()->MoveTo(std::numeric_limits<float>::infinity(), 0), Exception);
     // A value that cannot be written makes the writer fail half-way through the file.
-    doc.NewIndirectDictionary()->AddNumericValue("Bad", std::numeric_limits<float>::quiet_NaN());
+    TPgrInternals::Doc(doc).NewIndirectDictionary()->AddNumericValue("Bad", std::numeric_limits<float>::quiet_NaN());
     EXPECT_THROW(doc.EndDoc(), Exception);
     EXPECT_EQ(pgrtest::ReadFile(path), "old content");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
@@ -384,9 +384,9 @@ TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {
     const std::string file = WriteToMemory([](TPagora& doc) {
         doc.AddPage();
         // Both pages share one XObject entry.
-        TPgrDictionaryObject* shared = doc.NewIndirectDictionary();
+        TPgrDictionaryObject* shared = TPgrInternals::Doc(doc).NewIndirectDictionary();
         shared->AddNameValue("Marker", "Shared");
-        for (const auto& entry : doc.PageArr) {
+        for (const auto& entry : TPgrInternals::Doc(doc).PageArr) {
             auto* res = static_cast<TPgrDictionaryObject*>(entry.PageObj->ValueOf("Resources"));
             static_cast<TPgrDictionaryObject*>(res->ValueOf("XObject"))->AddLink("Im1", *shared);
         }

@@ -1,6 +1,6 @@
 // Hyperlinks: the lines PrintHyperlink writes, the link annotations and their URI actions as
 // readers see them, the box of the link over the drawn text, and the page's one /Annots array.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "support/PgrLoadTools.h"
 #include "support/PgrTestTools.h"

@@ -3,7 +3,7 @@
 // several pages, inflates to far more than it holds, is damaged, has a /Length that ends
 // short), and the old content stays readable. Every input is made here: by our own writer, by
 // pdftocairo, or laid out by hand.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "support/PgrLoadTools.h"
 
@@ -250,12 +250,13 @@ TEST(PgrLoadedPagesFrame, RevisitCopyAndDelete) {
 
     TPagora back;
     ASSERT_EQ(back.LoadFromFile(twice), 3);
-    auto* list = dynamic_cast<TPgrArrayObject*>(back.PageArr[1].PageObj->ValueOf("Contents"));
+    auto* list = dynamic_cast<TPgrArrayObject*>(TPgrInternals::Doc(back).PageArr[1].PageObj->ValueOf("Contents"));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->Count(), 3);
     int depth = 0, lowest = 0;
     for (const auto& item : list->Items) {
-        auto* stream = dynamic_cast<TPgrStreamObject*>(back.ResolveLink(static_cast<const TPgrLink&>(*item)));
+        auto* stream =
+            dynamic_cast<TPgrStreamObject*>(TPgrInternals::Doc(back).ResolveLink(static_cast<const TPgrLink&>(*item)));
         ASSERT_NE(stream, nullptr);
         std::string line;
         for (char ch : stream->Stream.DataString() + "\n") {

@@ -1,6 +1,6 @@
 // Loading PDF files: files of other programs made here from our own, incremental updates, the
 // page tree, and damaged or hostile files.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "core/PgrFilters.h"
 #include "core/PgrParser.h"
 
@@ -90,7 +90,7 @@ TEST(PgrLoaderCorpus, ObjectStreamsAreRefusedAndEncryptedFilesLoadNothing) {
     EXPECT_EQ(encrypted.LoadFromFile(locked), 0);
     EXPECT_TRUE(encrypted.IsEncrypted());
     EXPECT_EQ(encrypted.PagesCount(), 0);
-    EXPECT_TRUE(encrypted.IndirectObjects.empty());
+    EXPECT_TRUE(TPgrInternals::Doc(encrypted).IndirectObjects.empty());
     EXPECT_EQ(pgrtest::ErrorMessage([&] { encrypted.BeginDoc(); }), SDocumentEncrypted);
 }
 
@@ -126,26 +126,30 @@ TEST(PgrLoaderStructure, IncrementalUpdateNewestVersionWins) {
     TPagora doc;
     pgrtest::TInput in(pdf.Text());
     ASSERT_EQ(doc.LoadFromStream(in.stream), 1);
-    auto* info = dynamic_cast<TPgrDictionaryObject*>(doc.IndirectObjects.at(static_cast<std::size_t>(doc.FInfoIndex)).get());
+    auto* info = dynamic_cast<TPgrDictionaryObject*>(
+        TPgrInternals::Doc(doc).IndirectObjects.at(static_cast<std::size_t>(TPgrInternals::Doc(doc).FInfoIndex)).get());
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(static_cast<TPgrStringObject*>(info->ValueOf("Title"))->Value, "New (title) \xE9");
-    auto* content = dynamic_cast<TPgrStreamObject*>(doc.ResolveLink(TPgrObjectNumber{4, 0}));
+    auto* content = dynamic_cast<TPgrStreamObject*>(TPgrInternals::Doc(doc).ResolveLink(TPgrObjectNumber{4, 0}));
     ASSERT_NE(content, nullptr);
     EXPECT_EQ(content->Stream.DataString(), "BT /F1 12 Tf 20 300 Td (new text) Tj ET");
     int deleted = 0;
-    for (const auto& obj : doc.IndirectObjects) deleted += obj->IsDeleted;
+    for (const auto& obj : TPgrInternals::Doc(doc).IndirectObjects) deleted += obj->IsDeleted;
     EXPECT_EQ(deleted, 2);  // the old content stream and the old page tree root
     // A page without a MediaBox of its own got the root's.
-    EXPECT_NE(doc.PageArr.at(0).PageObj->ValueOf("MediaBox"), nullptr);
+    EXPECT_NE(TPgrInternals::Doc(doc).PageArr.at(0).PageObj->ValueOf("MediaBox"), nullptr);
     // The new page tree root is numbered above the reference to 700.
-    EXPECT_EQ(doc.IndirectObjects.at(static_cast<std::size_t>(doc.FPagesIndex))->ID.ObjectNumber, 701);
+    EXPECT_EQ(TPgrInternals::Doc(doc)
+                  .IndirectObjects.at(static_cast<std::size_t>(TPgrInternals::Doc(doc).FPagesIndex))
+                  ->ID.ObjectNumber,
+              701);
 
     TTempDir dir;
     const std::string out = dir.File("updated.pdf");
     doc.SetAutoLaunch(false);
     doc.SetFileName(out);
     doc.BeginDoc();
-    EXPECT_GT(doc.NewIndirectDictionary()->ID.ObjectNumber, 701);
+    EXPECT_GT(TPgrInternals::Doc(doc).NewIndirectDictionary()->ID.ObjectNumber, 701);
     doc.EndDoc();
     pgrtest::ExpectQpdfClean(out);
     const std::string text = pgrtest::RunTool("pdftotext '" + out + "' -").Output;
@@ -240,14 +244,16 @@ TEST(PgrLoaderStructure, NestedPageTreeIsFlattenedWithInheritance) {
     } expected[] = {{4, "[0 0 100 100]", 90, true}, {5, "[0 0 100 100]", 0, true}, {6, "[0 0 200 200]", 90, false}};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        const TPgrDictionaryObject& page = *doc.PageArr.at(static_cast<std::size_t>(i)).PageObj;
+        const TPgrDictionaryObject& page = *TPgrInternals::Doc(doc).PageArr.at(static_cast<std::size_t>(i)).PageObj;
         EXPECT_EQ(page.ID.ObjectNumber, expected[i].id);
         EXPECT_EQ(pgrtest::Describe(*page.ValueOf("MediaBox")), expected[i].mediaBox);
         EXPECT_EQ(static_cast<TPgrNumericObject*>(page.ValueOf("Rotate"))->AsInteger(), expected[i].rotate);
         auto* resources = static_cast<TPgrDictionaryObject*>(page.ValueOf("Resources"));
         EXPECT_EQ(resources->ValueOf("Font") != nullptr, expected[i].font);
         EXPECT_EQ(static_cast<TPgrLink*>(page.ValueOf("Parent"))->Value,
-                  doc.IndirectObjects.at(static_cast<std::size_t>(doc.FPagesIndex))->ID);
+                  TPgrInternals::Doc(doc)
+                      .IndirectObjects.at(static_cast<std::size_t>(TPgrInternals::Doc(doc).FPagesIndex))
+                      ->ID);
     }
     EXPECT_TRUE(doc.IsHaveSimpleText());
 
@@ -386,7 +392,7 @@ TEST(PgrLoaderDamage, DamagedFilesAreRefusedCleanly) {
         TPagora doc;
         EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.LoadFromStream(in.stream); }), SFileDamaged);
         EXPECT_EQ(doc.PagesCount(), 0);
-        EXPECT_TRUE(doc.IndirectObjects.empty());
+        EXPECT_TRUE(TPgrInternals::Doc(doc).IndirectObjects.empty());
         // The document is usable: it starts as a new one.
         TMemoryStream out;
         doc.SetOutputStream(&out);
@@ -412,5 +418,5 @@ TEST(PgrLoaderDamage, DeepPageTreeLoads) {
     TPagora doc;
     pgrtest::TInput in(pdf.Text());
     EXPECT_EQ(doc.LoadFromStream(in.stream), 1);
-    EXPECT_EQ(doc.PageArr.at(0).PageObj->ID.ObjectNumber, 2 + depth);
+    EXPECT_EQ(TPgrInternals::Doc(doc).PageArr.at(0).PageObj->ID.ObjectNumber, 2 + depth);
 }

@@ -1,5 +1,5 @@
 // The page object: operator lines, sizes, coordinates, and the content stream it writes.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include <pagora/PgrBitmap.h>
 
 #include "support/PgrTestTools.h"
@@ -192,7 +192,7 @@ TEST_F(PageFixture, CallThatRaisesLeavesThePageAsItWas) {
     page().GStateSave();
     page().SetFont("Arial", {fsUnderline, fsStrikeOut}, 10);
     const std::string before = joined();
-    const std::size_t objects = doc.IndirectObjects.size();
+    const std::size_t objects = TPgrInternals::Doc(doc).IndirectObjects.size();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ErrorMessage([&] { c.draw(page()); }), c.message);
@@ -204,7 +204,7 @@ TEST_F(PageFixture, CallThatRaisesLeavesThePageAsItWas) {
         EXPECT_EQ(page().FCharSpace, 2);
         EXPECT_EQ(page().FHorizontalScaling, 80);
         EXPECT_FALSE(page().CurrentFont().IsUsed);
-        EXPECT_EQ(doc.IndirectObjects.size(), objects);
+        EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), objects);
         EXPECT_EQ(page().PageObj->ValueOf("Annots"), nullptr);
         const auto* xobjects = dynamic_cast<const TPgrDictionaryObject*>(page().XObjectObj);
         ASSERT_NE(xobjects, nullptr);

@@ -1,6 +1,6 @@
 // Copying pages between documents: order, independence from the source, what a copy takes
 // along and what it leaves out, and refusals.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "support/PgrLoadTools.h"
 
@@ -15,7 +15,7 @@ namespace {
 const char* const kPageTexts[] = {"Alpha page one", "Bravo page two", "Charlie page three"};
 
 TPgrDictionaryObject* Dict(const TPagora& doc, TPgrObject* value) {
-    return dynamic_cast<TPgrDictionaryObject*>(doc.Resolve(value));
+    return dynamic_cast<TPgrDictionaryObject*>(TPgrInternals::Doc(doc).Resolve(value));
 }
 
 // A source page with two annotations sharing one appearance object, one pointing back at the
@@ -72,12 +72,12 @@ TEST(PgrCopyPages, CopiedPagesKeepTextImagesAndOrder) {
             for (const auto& s : steps) {
                 doc.CopyPageFromDocument(*s.source, s.sourceIndex, s.destIndex);
                 EXPECT_EQ(doc.CurrentPageNumber(), s.destIndex);
-                EXPECT_TRUE(doc.CSArray.empty());
+                EXPECT_TRUE(TPgrInternals::Doc(doc).CSArray.empty());
             }
             // The same source page copied twice: two pages sharing no object.
-            EXPECT_NE(doc.PageArr[1].PageObj, doc.PageArr[5].PageObj);
-            EXPECT_NE(doc.Resolve(doc.PageArr[1].PageObj->ValueOf("Contents")),
-                      doc.Resolve(doc.PageArr[5].PageObj->ValueOf("Contents")));
+            EXPECT_NE(TPgrInternals::Doc(doc).PageArr[1].PageObj, TPgrInternals::Doc(doc).PageArr[5].PageObj);
+            EXPECT_NE(TPgrInternals::Doc(doc).Resolve(TPgrInternals::Doc(doc).PageArr[1].PageObj->ValueOf("Contents")),
+                      TPgrInternals::Doc(doc).Resolve(TPgrInternals::Doc(doc).PageArr[5].PageObj->ValueOf("Contents")));
         }  // the sources are gone before the copy is written
         doc.CurrentPage()->Rectangle(10, 10, 20, 20);
         doc.CurrentPage()->Stroke();
@@ -112,30 +112,31 @@ TEST(PgrCopyPages, MemoSharesObjectsAndLeavesOtherPagesOut) {
     doc.SetAutoLaunch(false);
     doc.BeginDoc();
     doc.CopyPageFromDocument(source, 0, 1);
-    TPgrDictionaryObject* page = doc.PageArr.at(1).PageObj;
+    TPgrDictionaryObject* page = TPgrInternals::Doc(doc).PageArr.at(1).PageObj;
     EXPECT_EQ(page->ValueOf("B"), nullptr);
-    EXPECT_EQ(static_cast<TPgrLink*>(page->ValueOf("Parent"))->Value,
-              doc.IndirectObjects.at(static_cast<std::size_t>(doc.FPagesIndex))->ID);
-    auto* annots = dynamic_cast<TPgrArrayObject*>(doc.Resolve(page->ValueOf("Annots")));
+    EXPECT_EQ(
+        static_cast<TPgrLink*>(page->ValueOf("Parent"))->Value,
+        TPgrInternals::Doc(doc).IndirectObjects.at(static_cast<std::size_t>(TPgrInternals::Doc(doc).FPagesIndex))->ID);
+    auto* annots = dynamic_cast<TPgrArrayObject*>(TPgrInternals::Doc(doc).Resolve(page->ValueOf("Annots")));
     ASSERT_NE(annots, nullptr);
     ASSERT_EQ(annots->Count(), 2);
     TPgrDictionaryObject* text = Dict(doc, annots->Items[0].get());
     TPgrDictionaryObject* link = Dict(doc, annots->Items[1].get());
     ASSERT_TRUE(text && link);
-    EXPECT_EQ(doc.Resolve(text->ValueOf("P")), page);
+    EXPECT_EQ(TPgrInternals::Doc(doc).Resolve(text->ValueOf("P")), page);
     auto* hex = dynamic_cast<TPgrStringObject*>(text->ValueOf("Contents"));
     ASSERT_NE(hex, nullptr);
     EXPECT_TRUE(hex->IsHexadecimal);
     EXPECT_EQ(hex->Value, "FEFF0041");
     // The appearance both annotations share is one copy.
-    TPgrObject* ap1 = doc.Resolve(Dict(doc, text->ValueOf("AP"))->ValueOf("N"));
-    TPgrObject* ap2 = doc.Resolve(Dict(doc, link->ValueOf("AP"))->ValueOf("N"));
+    TPgrObject* ap1 = TPgrInternals::Doc(doc).Resolve(Dict(doc, text->ValueOf("AP"))->ValueOf("N"));
+    TPgrObject* ap2 = TPgrInternals::Doc(doc).Resolve(Dict(doc, link->ValueOf("AP"))->ValueOf("N"));
     ASSERT_NE(ap1, nullptr);
     EXPECT_EQ(ap1, ap2);
     EXPECT_EQ(static_cast<TPgrStreamObject*>(ap1)->Stream.DataString(), "0 0 10 10 re f");
     // Nothing of the copy is a source object.
-    for (const auto& obj : doc.IndirectObjects)
-        for (const auto& src : source.IndirectObjects) ASSERT_NE(obj.get(), src.get());
+    for (const auto& obj : TPgrInternals::Doc(doc).IndirectObjects)
+        for (const auto& src : TPgrInternals::Doc(source).IndirectObjects) ASSERT_NE(obj.get(), src.get());
 
     doc.EndDoc();
     pgrtest::ExpectQpdfClean(out);
@@ -148,7 +149,7 @@ TEST(PgrCopyPages, RefusalsLeaveTheDocumentUnchanged) {
     ASSERT_EQ(source.LoadFromStream(in.stream), 2);
     TPagora notStarted;
     EXPECT_EQ(pgrtest::ErrorMessage([&] { notStarted.CopyPageFromDocument(source, 0, 0); }), SDocumentNotStarted);
-    EXPECT_TRUE(notStarted.IndirectObjects.empty());
+    EXPECT_TRUE(TPgrInternals::Doc(notStarted).IndirectObjects.empty());
 
     TPagora doc;
     doc.BeginDoc();
@@ -160,10 +161,10 @@ TEST(PgrCopyPages, RefusalsLeaveTheDocumentUnchanged) {
         {0, -1, SInvalidDestinationPage}, {0, 2, SInvalidDestinationPage},
     };
     for (const auto& c : cases) {
-        const std::size_t pool = doc.IndirectObjects.size();
+        const std::size_t pool = TPgrInternals::Doc(doc).IndirectObjects.size();
         EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.CopyPageFromDocument(source, c.sourceIndex, c.destIndex); }), c.message);
         EXPECT_EQ(doc.PagesCount(), 1);
-        EXPECT_EQ(doc.IndirectObjects.size(), pool);
+        EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), pool);
         EXPECT_EQ(doc.CurrentPageNumber(), 0);
     }
 }
@@ -183,10 +184,10 @@ TEST(PgrCopyPages, LongReferenceChainIsCopiedIteratively) {
     ASSERT_EQ(source.LoadFromStream(in.stream), 1);
     TPagora doc;
     doc.BeginDoc();
-    const std::size_t before = doc.IndirectObjects.size();
+    const std::size_t before = TPgrInternals::Doc(doc).IndirectObjects.size();
     doc.CopyPageFromDocument(source, 0, 0);
-    EXPECT_EQ(doc.IndirectObjects.size(), before + 1 + chain);  // the page and the chain, once
-    EXPECT_TRUE(doc.CSArray.empty());
+    EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), before + 1 + chain);  // the page and the chain, once
+    EXPECT_TRUE(TPgrInternals::Doc(doc).CSArray.empty());
 }
 
 // One object copied on its own takes what it refers to along, once per call, and leaves pages
@@ -195,21 +196,21 @@ TEST(PgrCopyPages, CopyObjectCopiesOneObjectWithWhatItRefersTo) {
     TPagora source;
     pgrtest::TInput in(AnnotatedSource());
     ASSERT_EQ(source.LoadFromStream(in.stream), 2);
-    TPgrObject* sourceAnnots = source.PageArr.at(0).PageObj->ValueOf("Annots");
+    TPgrObject* sourceAnnots = TPgrInternals::Doc(source).PageArr.at(0).PageObj->ValueOf("Annots");
     ASSERT_NE(sourceAnnots, nullptr);
 
     TPagora doc;
-    EXPECT_THROW(doc.CopyObject(source, *sourceAnnots), Exception);  // before BeginDoc
+    EXPECT_THROW(TPgrInternals::CopyObject(doc, source, *sourceAnnots), Exception);  // before BeginDoc
     TTempDir dir;
     const std::string out = dir.File("objects.pdf");
     doc.SetFileName(out);
     doc.SetAutoLaunch(false);
     doc.BeginDoc();
-    const std::size_t pooled = doc.IndirectObjects.size();
+    const std::size_t pooled = TPgrInternals::Doc(doc).IndirectObjects.size();
 
     // A direct array of references to the two annotations: a direct copy holding links to
     // pooled copies, which share one copy of their appearance.
-    TPgrObjectPtr annots = doc.CopyObject(source, *sourceAnnots);
+    TPgrObjectPtr annots = TPgrInternals::CopyObject(doc, source, *sourceAnnots);
     ASSERT_NE(annots, nullptr);
     ASSERT_EQ(annots->ObjectType, otArray);
     auto& list = static_cast<TPgrArrayObject&>(*annots);
@@ -217,21 +218,22 @@ TEST(PgrCopyPages, CopyObjectCopiesOneObjectWithWhatItRefersTo) {
     TPgrDictionaryObject* text = Dict(doc, list.Items[0].get());
     TPgrDictionaryObject* link = Dict(doc, list.Items[1].get());
     ASSERT_TRUE(text && link);
-    EXPECT_EQ(doc.Resolve(Dict(doc, text->ValueOf("AP"))->ValueOf("N")),
-              doc.Resolve(Dict(doc, link->ValueOf("AP"))->ValueOf("N")));
+    EXPECT_EQ(TPgrInternals::Doc(doc).Resolve(Dict(doc, text->ValueOf("AP"))->ValueOf("N")),
+              TPgrInternals::Doc(doc).Resolve(Dict(doc, link->ValueOf("AP"))->ValueOf("N")));
     EXPECT_EQ(text->ValueOf("P"), nullptr);  // a page: left out
-    EXPECT_EQ(doc.IndirectObjects.size(), pooled + 3);
+    EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), pooled + 3);
 
     // A reference gives a link to the copy of what it names; a second call copies anew.
-    TPgrObjectPtr again = doc.CopyObject(source, *static_cast<const TPgrArrayObject&>(*source.Resolve(sourceAnnots)).Items[0]);
+    TPgrObjectPtr again = TPgrInternals::CopyObject(
+        doc, source, *static_cast<const TPgrArrayObject&>(*TPgrInternals::Doc(source).Resolve(sourceAnnots)).Items[0]);
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(again->ObjectType, otLink);
-    EXPECT_NE(doc.Resolve(again.get()), text);
-    EXPECT_EQ(doc.IndirectObjects.size(), pooled + 5);
+    EXPECT_NE(TPgrInternals::Doc(doc).Resolve(again.get()), text);
+    EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), pooled + 5);
 
     // Nothing for a page or a reference to no object.
-    EXPECT_EQ(doc.CopyObject(source, *source.PageArr.at(1).PageObj), nullptr);
-    EXPECT_EQ(doc.CopyObject(source, TPgrLink(TPgrObjectNumber{99, 0})), nullptr);
+    EXPECT_EQ(TPgrInternals::CopyObject(doc, source, *TPgrInternals::Doc(source).PageArr.at(1).PageObj), nullptr);
+    EXPECT_EQ(TPgrInternals::CopyObject(doc, source, TPgrLink(TPgrObjectNumber{99, 0})), nullptr);
 
     doc.CurrentPage()->PageObj->AddValue("Annots", std::move(annots));
     doc.EndDoc();
@@ -264,23 +266,26 @@ std::vector<std::vector<int>> LinkTargets(const std::string& path) {
     TPagora doc;
     EXPECT_GT(doc.LoadFromFile(path), 0);
     std::vector<std::vector<int>> result;
-    for (const auto& entry : doc.PageArr) {
+    for (const auto& entry : TPgrInternals::Doc(doc).PageArr) {
         std::vector<int>& links = result.emplace_back();
-        auto* annots = dynamic_cast<TPgrArrayObject*>(doc.Resolve(entry.PageObj->ValueOf("Annots")));
+        auto* annots =
+            dynamic_cast<TPgrArrayObject*>(TPgrInternals::Doc(doc).Resolve(entry.PageObj->ValueOf("Annots")));
         if (!annots) continue;
         for (const auto& item : annots->Items) {
             TPgrDictionaryObject* annot = Dict(doc, item.get());
-            TPgrObject* dest = annot ? doc.Resolve(annot->ValueOf("Dest")) : nullptr;
+            TPgrObject* dest = annot ? TPgrInternals::Doc(doc).Resolve(annot->ValueOf("Dest")) : nullptr;
             if (TPgrDictionaryObject* action = annot ? Dict(doc, annot->ValueOf("A")) : nullptr) {
                 EXPECT_EQ(dest, nullptr);
-                dest = doc.Resolve(action->ValueOf("D"));
+                dest = TPgrInternals::Doc(doc).Resolve(action->ValueOf("D"));
                 EXPECT_NE(dest, nullptr) << "a go-to action without a destination";
             }
             int target = dest ? -2 : -1;
             auto* array = dynamic_cast<TPgrArrayObject*>(dest);
             if (array && array->Count() >= 2)
-                for (std::size_t p = 0; p < doc.PageArr.size(); ++p)
-                    if (doc.Resolve(array->Items[0].get()) == doc.PageArr[p].PageObj) target = static_cast<int>(p);
+                for (std::size_t p = 0; p < TPgrInternals::Doc(doc).PageArr.size(); ++p)
+                    if (TPgrInternals::Doc(doc).Resolve(array->Items[0].get()) ==
+                        TPgrInternals::Doc(doc).PageArr[p].PageObj)
+                        target = static_cast<int>(p);
             links.push_back(target);
         }
     }

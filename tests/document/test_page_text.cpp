@@ -1,7 +1,7 @@
 // Fonts on a page and text output: font selection and base names, resource names, the exact
 // operator lines of text calls, the text-state setters, text measurement, and what independent
 // readers make of the text.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "support/PgrTestTools.h"
 #include "support/PgrWrittenPdf.h"
@@ -170,7 +170,7 @@ TEST(PgrFontObj, ResourceNamesAreListedOnceAndFoundInAnyCase) {
         page.PutText(0, 0, 0, "b");
         page.SetFont("Arial", {}, 12);
         page.PutText(0, 0, 0, "c");
-        EXPECT_EQ(doc.FontNames, (std::vector<std::string>{"F0", "F1"}));
+        EXPECT_EQ(TPgrInternals::Doc(doc).FontNames, (std::vector<std::string>{"F0", "F1"}));
         EXPECT_EQ(page.FindResourceName(true, "F0"), 0);
         EXPECT_EQ(page.FindResourceName(true, "f1"), 1);
         EXPECT_EQ(page.FindResourceName(true, "F2"), -1);

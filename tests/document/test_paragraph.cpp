@@ -1,7 +1,7 @@
 // Paragraph layout: where each justification puts its lines as pdftotext finds them, the
 // continuation of left-justified text, page breaks (count, bottom margin, font and size on the
 // new page), glyph-id text measured by its glyph advances, and the errors.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 
 #include "support/PgrTestTools.h"
 #include "support/PgrWrittenPdf.h"
@@ -224,7 +224,7 @@ TEST(PgrParagraph, FormatsAndErrors) {
 
     for (int index : {0, 3, -1}) EXPECT_EQ(ErrorMessage([&] { doc.BeginParagraph(index); }), SIncorrectParagraphIndex);
     EXPECT_EQ(doc.CurrentParagraph(), nullptr);
-    EXPECT_EQ(doc.FActivePara, 0);
+    EXPECT_EQ(TPgrInternals::Doc(doc).FActivePara, 0);
 
     // A paragraph object of its own still needs an active format.
     TPgrPara loose(doc);
@@ -253,7 +253,7 @@ TEST(PgrParagraph, FormatsAndErrors) {
     }
     EXPECT_EQ(doc.PagesCount(), 1);
     EXPECT_EQ(doc.CurrentParagraph()->CurrentLine(), 50);
-    EXPECT_TRUE(doc.FNewParaLine);
+    EXPECT_TRUE(TPgrInternals::Doc(doc).FNewParaLine);
     EXPECT_EQ(page.ContentLines().size(), lines);
 
     // Exactly no room is room enough: a character a line.

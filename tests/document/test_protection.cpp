@@ -1,6 +1,6 @@
 // Document protection: the encryption dictionary, permissions, passwords and keys, and files that
 // independent readers open, check, decrypt and render exactly like the unprotected document.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include <pagora/PgrOutline.h>
 #include <pagora/PgrBitmap.h>
 
@@ -84,9 +84,10 @@ void BuildSample(TPagora& doc) {
     doc.Subject = std::string("line\rbreak\x01\x7F", 13);
     doc.Author = "Pagora tests";
 
-    auto* catalog = dynamic_cast<TPgrDictionaryObject*>(doc.IndirectObjects.at(static_cast<std::size_t>(doc.FRootIndex)).get());
+    auto* catalog = dynamic_cast<TPgrDictionaryObject*>(
+        TPgrInternals::Doc(doc).IndirectObjects.at(static_cast<std::size_t>(TPgrInternals::Doc(doc).FRootIndex)).get());
     ASSERT_NE(catalog, nullptr);
-    TPgrDictionaryObject* sample = doc.NewIndirectDictionary();
+    TPgrDictionaryObject* sample = TPgrInternals::Doc(doc).NewIndirectDictionary();
     sample->AddStringValue("Literal", std::string("a(b)c\\d\0e\xFF", 10));
     sample->AddValue("Hex", std::make_unique<TPgrStringObject>(sample, "00ff10A", true));
     sample->AddStringValue("Empty", "");
@@ -94,12 +95,13 @@ void BuildSample(TPagora& doc) {
     auto orphan = std::make_unique<TPgrDictionaryObject>();
     orphan->AddStringValue("Deep", "made without a parent");
     sample->AddValue("Orphan", std::move(orphan));
-    TPgrStringObject* indirect = doc.AddIndirect(std::make_unique<TPgrStringObject>(nullptr, "an indirect string"));
+    TPgrStringObject* indirect =
+        TPgrInternals::Doc(doc).AddIndirect(std::make_unique<TPgrStringObject>(nullptr, "an indirect string"));
     sample->AddLink("Indirect", *indirect);
     auto data = std::make_unique<TPgrStreamObject>();
     data->Stream.WriteString("stream data that must come back unchanged");
-    sample->AddLink("Data", *doc.AddIndirect(std::move(data)));
-    sample->AddLink("EmptyData", *doc.AddIndirect(std::make_unique<TPgrStreamObject>()));
+    sample->AddLink("Data", *TPgrInternals::Doc(doc).AddIndirect(std::move(data)));
+    sample->AddLink("EmptyData", *TPgrInternals::Doc(doc).AddIndirect(std::make_unique<TPgrStreamObject>()));
     catalog->AddLink("PgrSample", *sample);
 }
 
@@ -152,8 +154,8 @@ std::string FileKeyHex(const TPagora& doc, int length) {
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (int i = 0; i < length; ++i) {
-        out += digits[doc.FCurrentKey[static_cast<std::size_t>(i)] >> 4];
-        out += digits[doc.FCurrentKey[static_cast<std::size_t>(i)] & 15];
+        out += digits[TPgrInternals::Doc(doc).FCurrentKey[static_cast<std::size_t>(i)] >> 4];
+        out += digits[TPgrInternals::Doc(doc).FCurrentKey[static_cast<std::size_t>(i)] & 15];
     }
     return out;
 }
@@ -291,8 +293,8 @@ TEST(PgrSecurityDictionary, EntriesInTheirFixedOrderAndTheTrailerPointsToThem) {
         std::string docId;
         std::array<std::uint8_t, 32> userEntry{};
         const std::string file = WriteDocument({true, c.KeyType, "u", "o", {}}, [&](TPagora& doc) {
-            docId = doc.DocID;
-            userEntry = doc.UsPassStr;
+            docId = TPgrInternals::Doc(doc).DocID;
+            userEntry = TPgrInternals::Doc(doc).UsPassStr;
         });
         // The dictionary follows the catalog, so it is object 2.
         const std::string head = "2 0 obj\n<< \n" + c.Entries + "/O (";
@@ -386,8 +388,8 @@ TEST(PgrSecurityData, StringsAndStreamsPerKeySetting) {
         std::uint8_t nextIv = 0;
         for (std::size_t i = 0; i < c.PlainSizes.size(); ++i) {
             const std::string plain(c.PlainSizes[i], 'x');
-            const std::string asString = doc.EncryptString(plain, 7);
-            const std::string asStream = doc.EncryptStreamData(plain, 7);
+            const std::string asString = TPgrInternals::Doc(doc).EncryptString(plain, 7);
+            const std::string asStream = TPgrInternals::Doc(doc).EncryptStreamData(plain, 7);
             EXPECT_EQ(asString.size(), c.WrittenSizes[i]);
             EXPECT_EQ(asStream.size(), c.WrittenSizes[i]);
             if (c.KeyType == aes128) {
@@ -406,15 +408,17 @@ TEST(PgrSecurityData, StringsAndStreamsPerKeySetting) {
         if (c.KeyType != aes128) {
             // The key depends on the object: the same value differs between objects. Only the
             // low three bytes of the number count.
-            EXPECT_NE(doc.EncryptString("same", 7), doc.EncryptString("same", 8));
-            EXPECT_EQ(doc.EncryptString("same", 7), doc.EncryptString("same", 0x1000007));
+            EXPECT_NE(TPgrInternals::Doc(doc).EncryptString("same", 7),
+                      TPgrInternals::Doc(doc).EncryptString("same", 8));
+            EXPECT_EQ(TPgrInternals::Doc(doc).EncryptString("same", 7),
+                      TPgrInternals::Doc(doc).EncryptString("same", 0x1000007));
         }
     }
     // Without protection the values come back unchanged.
     TPagora plain;
     plain.BeginDoc();
-    EXPECT_EQ(plain.EncryptString("abc", 3), "abc");
-    EXPECT_EQ(plain.EncryptStreamData("", 3), "");
+    EXPECT_EQ(TPgrInternals::Doc(plain).EncryptString("abc", 3), "abc");
+    EXPECT_EQ(TPgrInternals::Doc(plain).EncryptStreamData("", 3), "");
 }
 
 // The settings are read by BeginDoc: setting any of them afterwards raises and keeps the value,
@@ -461,7 +465,7 @@ TEST(PgrSecurityLifeCycle, DocumentFromAnEncryptedFileIsNotWritten) {
     EXPECT_EQ(doc.LoadFromStream(locked), 0);
     ASSERT_TRUE(doc.IsEncrypted());
     TMemoryStream out;
-    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.SaveToStream(out); }), SEncryptedDocumentNotWritable);
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { TPgrInternals::SaveToStream(doc, out); }), SEncryptedDocumentNotWritable);
     EXPECT_EQ(out.Size(), 0);
 }
 

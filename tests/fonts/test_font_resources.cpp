@@ -2,7 +2,7 @@
 // them, the text readers extract, the embedded subsets (loaded by FreeType and fontTools and
 // compared glyph by glyph with the installed face), the ToUnicode maps, and the entries of the
 // font dictionaries and descriptors.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "fonts/PgrTrueType.h"
 #include <pagora/PgrCodePage.h>
 #include "platform/PgrFontServices.h"
@@ -85,7 +85,7 @@ public:
     // them).
     std::vector<TPgrDictionaryObject*> Fonts() const {
         std::vector<TPgrDictionaryObject*> fonts;
-        for (const auto& object : doc_.IndirectObjects) {
+        for (const auto& object : TPgrInternals::Doc(doc_).IndirectObjects) {
             auto* dict = dynamic_cast<TPgrDictionaryObject*>(object.get());
             if (dict && NameOf(dict, "Type") == "Font" && NameOf(dict, "Subtype") != "CIDFontType2")
                 fonts.push_back(dict);
@@ -93,7 +93,7 @@ public:
         return fonts;
     }
     TPgrObject* Value(const TPgrDictionaryObject* dict, const std::string& key) const {
-        return dict ? doc_.Resolve(dict->ValueOf(key)) : nullptr;
+        return dict ? TPgrInternals::Doc(doc_).Resolve(dict->ValueOf(key)) : nullptr;
     }
     TPgrDictionaryObject* Dict(const TPgrDictionaryObject* dict, const std::string& key) const {
         return dynamic_cast<TPgrDictionaryObject*>(Value(dict, key));
@@ -134,14 +134,14 @@ public:
         auto* filters = Array(stream->Dictionary.get(), "Filter");
         EXPECT_TRUE(filters && filters->Count() == 1) << key;
         std::string data;
-        EXPECT_TRUE(doc_.DecodeStream("FlateDecode", stream->Stream.DataString(), data)) << key;
+        EXPECT_TRUE(TPgrInternals::DecodeStream(doc_, "FlateDecode", stream->Stream.DataString(), data)) << key;
         if (length1) *length1 = Int(stream->Dictionary.get(), "Length1");
         return data;
     }
     TPgrDictionaryObject* Descendant(const TPgrDictionaryObject* font) const {
         auto* descendants = Array(font, "DescendantFonts");
         if (!descendants || descendants->Count() != 1) return nullptr;
-        return dynamic_cast<TPgrDictionaryObject*>(doc_.Resolve(descendants->GetIndexedItem(0)));
+        return dynamic_cast<TPgrDictionaryObject*>(TPgrInternals::Doc(doc_).Resolve(descendants->GetIndexedItem(0)));
     }
     TPgrDictionaryObject* Descriptor(const TPgrDictionaryObject* font) const {
         const TPgrDictionaryObject* d = NameOf(font, "Subtype") == "Type0" ? Descendant(font) : font;
@@ -151,7 +151,7 @@ public:
         std::vector<long long> values;
         if (!array) return values;
         for (const auto& item : array->Items) {
-            auto* number = dynamic_cast<TPgrNumericObject*>(doc_.Resolve(item.get()));
+            auto* number = dynamic_cast<TPgrNumericObject*>(TPgrInternals::Doc(doc_).Resolve(item.get()));
             values.push_back(number ? number->AsInteger() : -999999);
         }
         return values;
@@ -933,7 +933,7 @@ TEST(PgrFontRes, PagesShareOneResourceAndOneSubsetPerFont) {
          [&](TPagora& doc) {
              std::vector<std::u16string> texts = manyPages(doc, oneFace, false);
              TMemoryStream early;
-             doc.SaveToStream(early);
+             TPgrInternals::SaveToStream(doc, early);
              for (int i = 0; i < 2; ++i) {
                  doc.AddPage();
                  doc.CurrentPage()->SetFont("Times New Roman", {}, 12);

@@ -1,5 +1,5 @@
 // Images: adding pictures to a document, storing them, and placing them on pages.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "images/PgrImageObject.h"
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrJpeg.h>
@@ -74,19 +74,19 @@ TEST_F(ImageFixture, NamesIndexesAndMasks) {
     EXPECT_EQ(doc.AddImage(colour, icFlate, false, 0), 0);  // index 0 before any image: no mask, no error
     EXPECT_EQ(doc.AddImage(mono, icFlate, true), 1);
     EXPECT_EQ(doc.AddImage(colour, icFlate, false, 1), 2);
-    EXPECT_EQ(doc.XImages[1].Name, "Im1");
-    EXPECT_EQ(doc.FSizes[2].width, 4);
-    EXPECT_EQ(doc.FSizes[2].height, 3);
-    TPgrDictionaryObject& maskDict = *doc.XImages[1].ImageObject->Dictionary;
+    EXPECT_EQ(TPgrInternals::Doc(doc).XImages[1].Name, "Im1");
+    EXPECT_EQ(TPgrInternals::Doc(doc).FSizes[2].width, 4);
+    EXPECT_EQ(TPgrInternals::Doc(doc).FSizes[2].height, 3);
+    TPgrDictionaryObject& maskDict = *TPgrInternals::Doc(doc).XImages[1].ImageObject->Dictionary;
     EXPECT_EQ(maskDict.ValueOf("ColorSpace"), nullptr);
     EXPECT_NE(maskDict.ValueOf("ImageMask"), nullptr);
-    auto* mask = dynamic_cast<TPgrLink*>(doc.XImages[2].ImageObject->Dictionary->ValueOf("Mask"));
+    auto* mask = dynamic_cast<TPgrLink*>(TPgrInternals::Doc(doc).XImages[2].ImageObject->Dictionary->ValueOf("Mask"));
     ASSERT_NE(mask, nullptr);
-    EXPECT_EQ(mask->Value, doc.XImages[1].ImageObject->ID);
+    EXPECT_EQ(mask->Value, TPgrInternals::Doc(doc).XImages[1].ImageObject->ID);
     // A colour picture cannot become CCITT data: refused, nothing added.
     EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddImage(colour, icCCITT42); }),
               "A CCITT image must be a black and white (1-bit) bitmap.");
-    EXPECT_EQ(doc.XImages.size(), 3u);
+    EXPECT_EQ(TPgrInternals::Doc(doc).XImages.size(), 3u);
 }
 
 // Pictures the image builder could only store as empty or undecodable data are refused with a
@@ -112,7 +112,7 @@ TEST_F(ImageFixture, PicturesThatWouldBeStoredBrokenAreRefused) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pgrtest::ErrorMessage([&] { c.Add(); }), c.Message) << c.What;
-        EXPECT_TRUE(doc.XImages.empty()) << c.What;
+        EXPECT_TRUE(TPgrInternals::Doc(doc).XImages.empty()) << c.What;
     }
     // The sound forms of the same pictures still go in.
     EXPECT_EQ(doc.AddImage(TBitmap(pf1bit, 4, 3), icFlate, true), 0);
@@ -144,7 +144,7 @@ TEST(PgrImagesFile, DamagedJpegFilesAreRefused) {
         for (const TPgrImageCompressionType compression : {icJpeg, icFlate}) {
             EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddImage(folder + c.File, compression); }), c.Message)
                 << c.File << " " << compression;
-            EXPECT_EQ(doc.XImages.size(), 1u) << c.File;
+            EXPECT_EQ(TPgrInternals::Doc(doc).XImages.size(), 1u) << c.File;
         }
     EXPECT_EQ(doc.AddImage(folder + "damaged/whole.jpg", icJpeg), 1);
     EXPECT_EQ(doc.AddImage(folder + "rgb.jpg", icJpeg), 2);
@@ -250,7 +250,7 @@ TEST(PgrImagesFile, LargePicturesComeBackExactlyFromTheSpillFile) {
             doc.BeginDoc();
             for (const TBitmap* b : {&wide, &deep}) {
                 const int index = doc.AddImage(*b, icFlate);
-                EXPECT_TRUE(doc.XImages[static_cast<std::size_t>(index)].ImageObject->IsSpilled());
+                EXPECT_TRUE(TPgrInternals::Doc(doc).XImages[static_cast<std::size_t>(index)].ImageObject->IsSpilled());
                 doc.CurrentPage()->ShowImage(index, 10, 10 + 200 * index, 180, 120);
             }
             doc.EndDoc();

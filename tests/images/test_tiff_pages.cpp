@@ -1,5 +1,5 @@
 // TIFF files as document pages: one page per directory, tall pictures in bands.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "images/PgrTiff.h"
 
 #include "support/PgrTestTools.h"
@@ -157,7 +157,7 @@ TEST(PgrTiffPages, FilesThatCannotBeOpenedSayWhy) {
             pgrtest::ErrorMessage([&] { doc.AddTiffFromFile(dir.File("bad.tif"), icFlate, tptResizePage); });
         EXPECT_FALSE(first.empty());
         EXPECT_EQ(message, "Invalid tiff file name: " + first);
-        EXPECT_TRUE(doc.XImages.empty());
+        EXPECT_TRUE(TPgrInternals::Doc(doc).XImages.empty());
     }
     TiffErrorHook = nullptr;
     EXPECT_EQ(doc.PagesCount(), 1);
@@ -187,7 +187,7 @@ TEST(PgrTiffPages, MissingOrDamagedFiles) {
     TiffErrorHook = [](const std::string&, const std::string&) { ++errors; };
     doc.AddTiffFromFile(dir.File("cut.tif"), icFlate, tptResizeImage);
     TiffErrorHook = nullptr;
-    EXPECT_EQ(doc.XImages.size(), 1u);
+    EXPECT_EQ(TPgrInternals::Doc(doc).XImages.size(), 1u);
     EXPECT_GT(errors, 0);
     doc.EndDoc();
     pgrtest::WriteFile(dir.File("cut.pdf"), out.DataString());

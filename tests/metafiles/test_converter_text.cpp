@@ -4,7 +4,7 @@
 // record forms, with and without a world translation and at an escapement of 90 degrees, is
 // rendered by pdftoppm, by our cairo walk and by an independent renderer, and the ink box of
 // each string is compared; the text and fonts of the written files are read back by poppler.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "fonts/PgrTrueType.h"
 #include "document/PgrPageTarget.h"
 #include "metafiles/PgrConverter.h"

@@ -2,7 +2,7 @@
 // into the page, the bitmaps of raster records (built by libUEMF) placed at their own boxes, and
 // EMF files written again as Windows metafiles. Every document is written and checked with
 // qpdf, mutool and pdfimages; the images' pixels are read back with pdfimages and ImageMagick.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include <pagora/PgrMetafileImages.h>
 #include "metafiles/PgrRasterRecords.h"
 #include "metafiles/PgrConverter.h"
@@ -58,7 +58,7 @@ TPlaced Place(const std::function<void(TPgrPage&)>& draw, const TTempDir& dir) {
     draw(page);
     for (const auto& line : page.ContentLines())
         if (line.ends_with(" cm")) placed.Cm.push_back(line);
-    for (const auto& image : m.doc.XImages)
+    for (const auto& image : TPgrInternals::Doc(m.doc).XImages)
         placed.Sizes.push_back(std::to_string(image.Width) + " x " + std::to_string(image.Height));
     placed.Pdf = dir.File("placed.pdf");
     pgrtest::WriteFile(placed.Pdf, m.End());

@@ -2,7 +2,7 @@
 // read by two readers nobody here wrote (mdbtools and the npm package mdb-reader) and must give
 // the generator's CSV; the sample's report is then checked against the same CSV with poppler,
 // mupdf and qpdf, page by page and line by line.
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include <pagora/PgrCodePage.h>
 
 #include "support/PgrCustomerFixture.h"

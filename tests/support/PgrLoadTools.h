@@ -2,7 +2,7 @@
 // Helpers for the reader's tests: a builder of small PDF files with correct cross-reference
 // tables, a document with text written by our own writer, and a compact text of parsed objects.
 
-#include <pagora/PgrDoc.h>
+#include "document/PgrDocInternals.h"
 #include "core/PgrObjects.h"
 
 #include "support/PgrTestTools.h"
@@ -133,7 +133,7 @@ inline void WriteTextDocument(const std::string& path, const char* const (&texts
     doc.BeginDoc();
     for (int i = 0; i < 3; ++i) {
         if (i > 0) doc.AddPage();
-        TPgrDictionaryObject* font = doc.NewIndirectDictionary();
+        TPgrDictionaryObject* font = TPgrInternals::Doc(doc).NewIndirectDictionary();
         font->AddNameValue("Type", "Font");
         font->AddNameValue("Subtype", "Type1");
         font->AddNameValue("BaseFont", "Helvetica");
