@@ -78,8 +78,6 @@ std::string NarrowWide(std::string bits) {
     return out;
 }
 
-bool HaveZint() { return pgrtest::HaveTool("zint"); }
-
 struct ZintCase {
     int Typ;
     std::string Text;
@@ -136,7 +134,7 @@ const ZintCase kNarrowWideCases[] = {
 };
 
 TEST(BarcodeEncoders, ModulesEqualZintForFixedWidthTypes) {
-    if (!HaveZint()) GTEST_SKIP() << "zint is not installed (scripts/install-deps installs it)";
+    PGR_REQUIRE_TOOLS("zint");
     for (const auto& c : kExactCases) {
         SCOPED_TRACE(TPgrBarcode::TypeName(c.Typ) + " " + c.Text);
         const std::vector<std::string> rows = ZintRows(c.ZintArgs);
@@ -146,7 +144,7 @@ TEST(BarcodeEncoders, ModulesEqualZintForFixedWidthTypes) {
 }
 
 TEST(BarcodeEncoders, NarrowAndWideElementsEqualZint) {
-    if (!HaveZint()) GTEST_SKIP() << "zint is not installed (scripts/install-deps installs it)";
+    PGR_REQUIRE_TOOLS("zint");
     for (const auto& c : kNarrowWideCases) {
         SCOPED_TRACE(TPgrBarcode::TypeName(c.Typ) + " " + c.Text);
         const std::vector<std::string> rows = ZintRows(c.ZintArgs);
@@ -157,7 +155,7 @@ TEST(BarcodeEncoders, NarrowAndWideElementsEqualZint) {
 
 // PostNet has no check digit of its own; given zint's, the full and short bars agree.
 TEST(BarcodeEncoders, PostNetBarsEqualZint) {
-    if (!HaveZint()) GTEST_SKIP() << "zint is not installed (scripts/install-deps installs it)";
+    PGR_REQUIRE_TOOLS("zint");
     const struct {
         std::string Ours, Zint;
     } cases[] = {{"12340", "1234"}, {"555555", "55555"}, {"8018526", "801852"}};

@@ -116,8 +116,7 @@ using TDrawCase = std::function<void(TPgrPage& page, const RenderCase& c, double
 // One page per case and angle, rendered and decoded: each page must give exactly its symbol.
 // With printedAt, the pages drawn at those angles must also carry the printed line as text.
 void ExpectZbarReadsEveryCase(const std::string& name, const TDrawCase& draw, std::vector<double> printedAt = {}) {
-    if (!pgrtest::HaveTool("zbarimg") || !pgrtest::HaveTool("pdftoppm"))
-        GTEST_SKIP() << "zbarimg or pdftoppm is not installed (scripts/install-deps installs them)";
+    PGR_REQUIRE_TOOLS("zbarimg", "pdftoppm");
     pgrtest::TTempDir dir;
     const std::string pdf = KeptOrTemporary(dir, name);
     {
@@ -190,6 +189,7 @@ TEST(BarcodeRender, ZbarReadsEveryTypeAtFourAngles) {
 // with a narrow module of 2 pixels. The page's DrawBarcode shows the printed line, which turns
 // with the symbol: at every angle it sits at the foot of the bars and the bars beside it read.
 TEST(BarcodeRender, ZbarReadsEveryTypeOnThePageCanvas) {
+    PGR_REQUIRE_TOOLS("pdftotext");
     ExpectZbarReadsEveryCase("barcodes-page.pdf", [](TPgrPage& page, const RenderCase& c, double angle) {
         page.DrawBarcode(static_cast<TPgrBarcodeType>(c.Typ), kMargin, kMargin, 40, 2, static_cast<float>(angle),
                          c.Text, c.Checksum, clBlack, clWhite);

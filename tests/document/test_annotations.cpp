@@ -44,6 +44,7 @@ std::string AwkwardBytes() {
 }  // namespace
 
 TEST(PgrAnnotations, EachKindWritesItsEntriesInOrder) {
+    PGR_REQUIRE_TOOLS("pdftoppm", "mutool", "qpdf");
     const struct {
         const char* Title;
         std::function<void(TPgrPage&)> Add;
@@ -113,6 +114,7 @@ TEST(PgrAnnotations, EachKindWritesItsEntriesInOrder) {
 }
 
 TEST(PgrAnnotations, IconAndStampNames) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const char* const icons[] = {"Comment", "Key", "Note", "Help", "NewParagraph", "Paragraph", "Insert"};
     const char* const stamps[] = {"Approved",     "Experimental", "NotApproved",  "AsIs",     "Expired",
                                   "NotForPublicRelease", "Confidential", "Final", "Sold", "Departmental",
@@ -146,6 +148,7 @@ TEST(PgrAnnotations, IconAndStampNames) {
 }
 
 TEST(PgrAnnotations, AttachmentGivesBackTheFileUnderItsBareName) {
+    PGR_REQUIRE_TOOLS("pdfdetach", "qpdf");
     TTempDir source;
     std::filesystem::create_directory(source.Path() / "folder");
     const std::string bytes = AwkwardBytes();
@@ -183,6 +186,7 @@ TEST(PgrAnnotations, AttachmentGivesBackTheFileUnderItsBareName) {
 }
 
 TEST(PgrAnnotations, SoundStreamHoldsTheFileAsItIs) {
+    PGR_REQUIRE_TOOLS("qpdf");
     TTempDir source;
     const std::string bytes = AwkwardBytes();
     pgrtest::WriteFile(source.File("beep.raw"), bytes);
@@ -225,6 +229,7 @@ TEST(PgrAnnotations, AFileThatCannotBeReadLeavesNoTrace) {
 }
 
 TEST(PgrAnnotations, LinksAndNotesShareOneArrayAcrossVisits) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const TWrittenPdf pdf([](TPagora& doc) {
         doc.CurrentPage()->PrintHyperlink(30, 60, "Link", "http://example.org/");
         doc.CurrentPage()->AddTextAnnotation("first", kBox, false, taComment, clRed);

@@ -31,6 +31,7 @@ struct TSettingsCase {
 class PgrCatalogSettings : public ::testing::TestWithParam<TSettingsCase> {};
 
 TEST_P(PgrCatalogSettings, CatalogHoldsTheChosenValues) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const TSettingsCase& c = GetParam();
     const TWrittenPdf pdf([&c](TPagora& doc) {
         doc.SetPageLayout(c.Layout);
@@ -83,6 +84,7 @@ struct TActionCase {
 class PgrCatalogAction : public ::testing::TestWithParam<TActionCase> {};
 
 TEST_P(PgrCatalogAction, ScriptIsWrittenAsGiven) {
+    PGR_REQUIRE_TOOLS("pdfinfo", "qpdf");
     const TActionCase& c = GetParam();
     const TWrittenPdf pdf([&c](TPagora& doc) { doc.SetActionScript(c.Type, kTrickyScript); });
     pgrtest::ExpectQpdfClean(pdf.Path);
@@ -111,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Events, PgrCatalogAction,
                          [](const auto& info) { return std::string(info.param.Label); });
 
 TEST(PgrCatalogActions, LaterTextReplacesAndEmptyTextRemoves) {
+    PGR_REQUIRE_TOOLS("pdfinfo", "qpdf");
     const TWrittenPdf pdf([](TPagora& doc) {
         doc.SetActionScript(astOpen, "first()");
         doc.SetActionScript(astOpen, "second()");
@@ -131,6 +134,7 @@ TEST(PgrCatalogActions, LaterTextReplacesAndEmptyTextRemoves) {
 // ---- outlines ----
 
 TEST(PgrCatalogOutlines, TopLevelItemsAreLinkedBothWaysToTheirParent) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const TWrittenPdf pdf([](TPagora& doc) {
         doc.SetPageMode(pmFullScreen);
         TPgrDocOutlineObject* root = doc.OutlineRoot();
@@ -171,6 +175,7 @@ class PgrCatalogOutlineCount : public ::testing::TestWithParam<TOpenStateCase> {
 // The count of an item with two children carries the open state the item has when the
 // document is written, whenever it was set.
 TEST_P(PgrCatalogOutlineCount, SignFollowsTheOpenStateAtWriteTime) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const TOpenStateCase& c = GetParam();
     const TWrittenPdf pdf([&c](TPagora& doc) {
         TPgrDocOutlineObject* item = doc.OutlineRoot()->AddChild("Chapter", 0, 0);
@@ -193,6 +198,7 @@ INSTANTIATE_TEST_SUITE_P(States, PgrCatalogOutlineCount,
                          [](const auto& info) { return std::string(info.param.Label); });
 
 TEST(PgrCatalogOutlines, NestedTreeCountsWhatAViewerShows) {
+    PGR_REQUIRE_TOOLS("mutool", "qpdf");
     // Book (open) > Chapter (closed) > {Section A, Section B}; Book > Appendix (open) > Note; Index.
     const TWrittenPdf pdf([](TPagora& doc) {
         TPgrDocOutlineObject* root = doc.OutlineRoot();
@@ -250,6 +256,7 @@ struct TDestinationCase {
 class PgrCatalogOutlineDest : public ::testing::TestWithParam<TDestinationCase> {};
 
 TEST_P(PgrCatalogOutlineDest, DestinationIsTheCurrentPageAtTheGivenPoint) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const TDestinationCase& c = GetParam();
     const TWrittenPdf pdf([&c](TPagora& doc) {
         doc.SetResolution(c.Resolution);
@@ -276,6 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.Label); });
 
 TEST(PgrCatalogOutlines, RootWithoutItemsLeavesTheCatalogAlone) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const TWrittenPdf pdf([](TPagora& doc) {
         doc.SetPageMode(pmUseThumbs);
         ASSERT_NE(doc.OutlineRoot(), nullptr);
@@ -365,6 +373,7 @@ const std::vector<TAttachedFile>& AttachedFiles() {
 }  // namespace
 
 TEST(PgrCatalogAttachments, ReadersGetBackTheExactBytes) {
+    PGR_REQUIRE_TOOLS("pdfdetach", "qpdf");
     TTempDir source;
     const TWrittenPdf pdf([&source](TPagora& doc) {
         for (const auto& f : AttachedFiles()) {
@@ -402,6 +411,7 @@ TEST(PgrCatalogAttachments, ReadersGetBackTheExactBytes) {
 }
 
 TEST(PgrCatalogAttachments, KeysAreSortedAndUniqueWhileNamesStay) {
+    PGR_REQUIRE_TOOLS("pdfdetach", "qpdf");
     TTempDir source;
     std::filesystem::create_directory(source.Path() / "one");
     std::filesystem::create_directory(source.Path() / "two");
@@ -476,6 +486,7 @@ TEST(PgrCatalogAttachments, SizesAreExactIntegers) {
 }
 
 TEST(PgrCatalogAttachments, AnExistingTreeKeepsItsEntriesAndOrder) {
+    PGR_REQUIRE_TOOLS("qpdf");
     // A tree already in the document, as a loaded file brings it: a direct names dictionary that
     // refers to a tree whose one key is written in hexadecimal ("m").
     TTempDir source;
@@ -536,6 +547,7 @@ TEST(PgrTextStrings, PdfDocEncodingWhereItHoldsTheTextElseUtf16) {
 // file name of an attachment, read back by poppler and mupdf as the characters meant, also when
 // the strings are encrypted (after they are encoded).
 TEST(PgrTextStrings, ReadersGetTheCharactersMeant) {
+    PGR_REQUIRE_TOOLS("qpdf", "pdfinfo", "pdfdetach", "mutool");
     const std::string price = "Price \x80 5 \x93quoted\x94";  // code page 1252
     const std::string priceUtf8 = "Price \u20AC 5 \u201Cquoted\u201D";
     const std::string author = "Andr\xE9 \x8A\xA0x";  // the no-break space needs UTF-16

@@ -39,6 +39,7 @@ TEST(PgrDocFile, BlankA4DocumentHasTheFixedLayout) {
 }
 
 TEST(PgrDocFile, FileAndStreamOutputAreEqualAndReadersAcceptThem) {
+    PGR_REQUIRE_TOOLS("pdfinfo");
     const std::string inMemory = WriteToMemory([](TPagora& doc) {
         doc.AddPage();
         doc.CurrentPage()->Rectangle(100, 100, 50, 20);
@@ -404,6 +405,7 @@ TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {
 // keeps its title and loses its destination; the file of an attachment note on the deleted page
 // is not written. Readers find nothing missing.
 TEST(PgrDocPages, DeletedPageLeavesNoDanglingReference) {
+    PGR_REQUIRE_TOOLS("pdfimages", "mutool");
     TTempDir dir;
     const std::string attached = dir.File("attached.txt");
     pgrtest::WriteFile(attached, "ONLY-ON-THE-DELETED-PAGE");

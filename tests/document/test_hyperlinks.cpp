@@ -81,6 +81,7 @@ TEST(PgrHyperlinks, ColourIsBlueAgainOnTheNextVisit) {
 }
 
 TEST(PgrHyperlinks, EachLinkIsAnAnnotationWithItsOwnUriAction) {
+    PGR_REQUIRE_TOOLS("pdfinfo", "qpdf");
     const std::vector<std::pair<std::string, std::string>> links = {
         {"Home page", "http://example.org/"},
         {"Search", "https://example.com/find?q=a+b&x=(1)"},
@@ -123,7 +124,7 @@ TEST(PgrHyperlinks, EachLinkIsAnAnnotationWithItsOwnUriAction) {
 // The link box covers the drawn word as pdftotext sees it, whether y is the top of the text or
 // (TopTextPosition, as after a canvas conversion) its baseline, at every resolution.
 TEST(PgrHyperlinks, BoxCoversTheDrawnText) {
-    if (!pgrtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    PGR_REQUIRE_TOOLS("pdftotext", "qpdf");
     const struct {
         const char* Title;
         int DocResolution, PageResolution;
@@ -202,6 +203,7 @@ std::string WriteOnLoaded(const std::string& file) {
 }  // namespace
 
 TEST(PgrHyperlinks, LoadedPageKeepsOneAnnotsArray) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const struct {
         const char* Title;
         std::string Annots, Obj4;

@@ -191,7 +191,7 @@ std::vector<TLoadedCase> LoadedCases() {
 class PgrLoadedPages : public ::testing::TestWithParam<TLoadedCase> {};
 
 TEST_P(PgrLoadedPages, StampLandsTopLeftOnTheDrawnPageOnlyAndOldTextStays) {
-    for (const char* tool : {"qpdf", "pdftoppm", "pdftotext", "pdftocairo"}) ASSERT_TRUE(pgrtest::HaveTool(tool)) << tool;
+    PGR_REQUIRE_TOOLS("qpdf", "pdftoppm", "pdftotext", "pdftocairo");
     const TLoadedCase& c = GetParam();
     TTempDir dir;
     const std::string in = dir.File("in.pdf"), out = dir.File("out.pdf");
@@ -229,6 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PgrLoadedPages, ::testing::ValuesIn(LoadedCases
 // into another document and is drawn on there; deleting a framed page keeps the streams other
 // pages show and drops its own.
 TEST(PgrLoadedPagesFrame, RevisitCopyAndDelete) {
+    PGR_REQUIRE_TOOLS("pdftotext", "pdftoppm");
     TTempDir dir;
     const std::string in = dir.File("shared.pdf"), twice = dir.File("twice.pdf");
     pgrtest::WriteFile(in, HandMade({20, 20, 21}, {{20, "", ShowText("Shared words")}, {21, "", ShowText("Own words")}}));

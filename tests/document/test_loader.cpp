@@ -38,6 +38,7 @@ void LoadChangeAndSave(const std::string& in, const std::string& out, int expect
 // Files written by other programs from one of ours load, and the re-saved file keeps every
 // page and its text.
 TEST(PgrLoaderCorpus, FilesOfOtherProgramsLoadAndSaveAgain) {
+    PGR_REQUIRE_TOOLS("pdftotext");
     TTempDir dir;
     const std::string own = dir.File("own.pdf");
     pgrtest::WriteTextDocument(own, kPageTexts);
@@ -55,7 +56,7 @@ TEST(PgrLoaderCorpus, FilesOfOtherProgramsLoadAndSaveAgain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(pgrtest::HaveTool(c.tool)) << c.tool << " is not installed";
+        if (!pgrtest::RequireTools({c.tool})) return;
         std::string input = own;
         if (*c.command) {
             input = dir.File(std::string(c.name) + "-in.pdf");
@@ -74,6 +75,7 @@ TEST(PgrLoaderCorpus, FilesOfOtherProgramsLoadAndSaveAgain) {
 }
 
 TEST(PgrLoaderCorpus, ObjectStreamsAreRefusedAndEncryptedFilesLoadNothing) {
+    PGR_REQUIRE_TOOLS("qpdf");
     TTempDir dir;
     const std::string own = dir.File("own.pdf");
     pgrtest::WriteTextDocument(own, kPageTexts);
@@ -111,6 +113,7 @@ TEST(PgrLoaderCorpus, LoadingIsRefusedAfterBeginDocAndTwice) {
 // An update appended to a file: the newest version of an object and the newest /Info win, the
 // older version is kept out of the output, and new numbers continue above all used ones.
 TEST(PgrLoaderStructure, IncrementalUpdateNewestVersionWins) {
+    PGR_REQUIRE_TOOLS("pdftotext");
     pgrtest::TPdfBuilder pdf;
     pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
     pdf.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1/MediaBox[0 0 300 400]>>");
@@ -160,6 +163,7 @@ TEST(PgrLoaderStructure, IncrementalUpdateNewestVersionWins) {
 // A loaded file keeps its own information entries when it is written again; a property the
 // caller sets replaces its entry, and an entry the file lacks gets a new document's value.
 TEST(PgrLoaderStructure, LoadedInformationIsKeptUnlessSet) {
+    PGR_REQUIRE_TOOLS("pdfinfo");
     const std::string fileInfo = "<</Title(Annual report)/Author(Ann Other)/Subject(Figures)/Keywords(money)"
                                  "/Creator(A word processor)/Producer(A PDF maker)>>";
     const struct {
@@ -220,6 +224,7 @@ TEST(PgrLoaderStructure, LoadedInformationIsKeptUnlessSet) {
 // Inner nodes of a page tree pass their inheritable attributes down, pages come in document
 // order, and the inner nodes are not written again.
 TEST(PgrLoaderStructure, NestedPageTreeIsFlattenedWithInheritance) {
+    PGR_REQUIRE_TOOLS("qpdf");
     pgrtest::TPdfBuilder pdf;
     pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
     pdf.Object(2, "<</Type/Pages/Kids[3 0 R 6 0 R]/Count 3/Resources<</Font<</F1 9 0 R>>>>/Rotate 90"

@@ -283,6 +283,7 @@ TEST(PgrPageScale, DocumentResolutionScalesNamedSizes) {
 }
 
 TEST(PgrPageFile, EveryNamedSizeInBothOrientations) {
+    PGR_REQUIRE_TOOLS("pdfinfo");
     const struct {
         TPgrPageSize size;
         int w, h;
@@ -336,6 +337,7 @@ TEST(PgrPageFile, EveryNamedSizeInBothOrientations) {
 // Sides no reader takes are refused before the page changes; the smallest and largest sides
 // that are taken are written as given, and the readers open them.
 TEST(PgrPageFile, PageSidesReadersTakeAndOnesRefused) {
+    PGR_REQUIRE_TOOLS("pdfinfo", "gs");
     pgrtest::TTempDir dir;
     const std::string path = dir.File("sides.pdf");
     {
@@ -389,6 +391,7 @@ TEST_F(PageFixture, FontSizeThatCannotBeWrittenIsRefused) {
 }
 
 TEST(PgrPageFile, RectangleAtTheTopLeftWhereTheUserExpectsIt) {
+    PGR_REQUIRE_TOOLS("pdftoppm");
     pgrtest::TTempDir dir;
     const std::string path = dir.File("corner.pdf");
     {

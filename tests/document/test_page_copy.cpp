@@ -40,6 +40,7 @@ std::string AnnotatedSource() {
 // Pages copied in any order land where asked, keep their text and images, and need nothing of
 // the source once copied.
 TEST(PgrCopyPages, CopiedPagesKeepTextImagesAndOrder) {
+    PGR_REQUIRE_TOOLS("pdftotext", "pdfimages", "mutool", "qpdf");
     TTempDir dir;
     const std::string textFile = dir.File("text.pdf");
     pgrtest::WriteTextDocument(textFile, kPageTexts);
@@ -85,11 +86,9 @@ TEST(PgrCopyPages, CopiedPagesKeepTextImagesAndOrder) {
     }
     pgrtest::ExpectQpdfClean(out);
     EXPECT_EQ(pgrtest::PageCount(out), 6);
-    if (pgrtest::HaveTool("mutool")) {
-        const auto info = pgrtest::RunTool("mutool info '" + out + "'");
-        EXPECT_EQ(info.ExitCode, 0) << info.Output;
-        EXPECT_EQ(info.Output.find("error"), std::string::npos) << info.Output;
-    }
+    const auto info = pgrtest::RunTool("mutool info '" + out + "'");
+    EXPECT_EQ(info.ExitCode, 0) << info.Output;
+    EXPECT_EQ(info.Output.find("error"), std::string::npos) << info.Output;
     const std::string text = pgrtest::RunTool("pdftotext '" + out + "' -").Output;
     std::size_t at = 0;
     for (const char* expected : {"Charlie page three", "Bravo page two", "Alpha page one", "Bravo page two"}) {
@@ -102,6 +101,7 @@ TEST(PgrCopyPages, CopiedPagesKeepTextImagesAndOrder) {
 }
 
 TEST(PgrCopyPages, MemoSharesObjectsAndLeavesOtherPagesOut) {
+    PGR_REQUIRE_TOOLS("qpdf");
     TPagora source;
     pgrtest::TInput in(AnnotatedSource());
     ASSERT_EQ(source.LoadFromStream(in.stream), 2);
@@ -297,7 +297,7 @@ std::vector<std::vector<int>> LinkTargets(const std::string& path) {
 // A copied link leads to the copy of its page when that page is copied too, before or after it,
 // and otherwise has no destination: never to a destination without its page.
 TEST(PgrCopyPages, LinksLeadToCopiedPagesOrNowhere) {
-    ASSERT_TRUE(pgrtest::HaveTool("gs"));
+    PGR_REQUIRE_TOOLS("gs");
     TTempDir dir;
     const std::string source = MakeLinkedSource(dir);
     const struct {

@@ -527,7 +527,7 @@ TEST(PgrText, LaterVisitStartsFromTheTextStateOfANewPage) {
 
     // What a reader sees: the text of the second visit is as wide as the page measures it, and
     // its underline as long as the text.
-    if (!pgrtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    PGR_REQUIRE_TOOLS("pdftotext");
     float width = 0;
     const TWrittenPdf pdf([&](TPagora& doc) {
         TPgrPage& first = *doc.CurrentPage();
@@ -672,7 +672,7 @@ TEST(PgrText, GlyphTextIsMeasuredWithGlyphAdvances) {
 // ---- what readers see ----
 
 TEST(PgrText, ReadersFindLatin1TextInEveryFaceAndStyle) {
-    if (!pgrtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    PGR_REQUIRE_TOOLS("pdftotext", "pdffonts");
     TTempDir dir;
     const char* faces[] = {"Arial", "Times New Roman", "Courier New"};
     const TFontStyles styles[] = {{}, {fsBold}, {fsItalic}, {fsBold, fsItalic}};
@@ -704,7 +704,7 @@ TEST(PgrText, ReadersFindLatin1TextInEveryFaceAndStyle) {
 }
 
 TEST(PgrText, WordLandsWhereItWasPlaced) {
-    if (!pgrtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    PGR_REQUIRE_TOOLS("pdftotext");
     struct TCase {
         bool TopTextPosition;
         double Baseline;  // from the top of the page

@@ -124,7 +124,7 @@ std::string FirstTfSize(const std::string& file) {
 }  // namespace
 
 TEST(PgrParagraph, EachJustificationPlacesItsLines) {
-    if (!pgrtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    PGR_REQUIRE_TOOLS("pdftotext");
     const struct {
         const char* Title;
         TPgrParagraph Format;
@@ -265,7 +265,7 @@ TEST(PgrParagraph, FormatsAndErrors) {
 }
 
 TEST(PgrParagraph, LongTextContinuesOnNewPagesInTheSameFontAndSize) {
-    if (!pgrtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    PGR_REQUIRE_TOOLS("pdftotext", "pdfinfo");
     std::string longText;
     for (int i = 0; i < 120; ++i) longText += kLorem;
     const TPgrParagraph format{jtLeft, 20, 40, 40, 60, 80};
@@ -353,7 +353,7 @@ TEST(PgrParagraph, LongTextContinuesOnNewPagesInTheSameFontAndSize) {
 // Glyph-id text in scripts outside the 8-bit code page breaks where its glyphs reach the right
 // margin.
 TEST(PgrParagraph, GlyphIdLinesEndAtTheRightMargin) {
-    if (!pgrtest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+    PGR_REQUIRE_TOOLS("pdftotext");
     const struct {
         const char* Face;
         std::u16string Text;

@@ -199,7 +199,7 @@ void PrintTo(const TPasswordCase& c, std::ostream* os) { *os << c.Name; }
 class PgrSecurityReaders : public testing::TestWithParam<std::tuple<TKeyCase, TPasswordCase>> {};
 
 TEST_P(PgrSecurityReaders, OpenCheckDecryptAndRenderLikeThePlainDocument) {
-    for (const char* tool : {"qpdf", "pdfinfo", "pdftotext", "pdftoppm", "mutool"}) ASSERT_TRUE(pgrtest::HaveTool(tool)) << tool;
+    PGR_REQUIRE_TOOLS("qpdf", "pdfinfo", "pdftotext", "pdftoppm", "mutool");
     const TKeyCase& key = std::get<0>(GetParam());
     const TPasswordCase& pw = std::get<1>(GetParam());
     TProtection protection{true, key.KeyType, pw.User, pw.Owner, {prPrint}};
@@ -315,7 +315,7 @@ TEST(PgrSecurityDictionary, EntriesInTheirFixedOrderAndTheTrailerPointsToThem) {
 }
 
 TEST(PgrSecurityPermissions, OptionsReachTheReaders) {
-    ASSERT_TRUE(pgrtest::HaveTool("qpdf") && pgrtest::HaveTool("pdfinfo"));
+    PGR_REQUIRE_TOOLS("qpdf", "pdfinfo");
     struct TCase {
         TPgrKeyType KeyType;
         TPgrProtectOptions Options;
@@ -424,7 +424,7 @@ TEST(PgrSecurityData, StringsAndStreamsPerKeySetting) {
 // The settings are read by BeginDoc: setting any of them afterwards raises and keeps the value,
 // and the file is written as BeginDoc found them (a late switch never passes for protection).
 TEST(PgrSecurityLifeCycle, SettingsAfterBeginDocAreRefused) {
-    ASSERT_TRUE(pgrtest::HaveTool("qpdf"));
+    PGR_REQUIRE_TOOLS("qpdf");
     const auto refuseEverySetting = [](TPagora& doc) {
         const TPgrProtectOptions options = doc.ProtectOptions();
         const bool on = doc.ActivateProtection();
@@ -472,7 +472,7 @@ TEST(PgrSecurityLifeCycle, DocumentFromAnEncryptedFileIsNotWritten) {
 // A loaded document gets a new dictionary, ID and keys from the current settings; its strings,
 // held in containers the parser made, decrypt to those of the same document written plain.
 TEST(PgrSecurityLoaded, LoadedDocumentIsProtectedLikeANewOne) {
-    ASSERT_TRUE(pgrtest::HaveTool("qpdf") && pgrtest::HaveTool("pdftotext"));
+    PGR_REQUIRE_TOOLS("qpdf", "pdftotext");
     const std::string source = WriteDocument({});
     TTempDir dir;
     const auto rewrite = [&](const TProtection& protection, const std::string& path) {

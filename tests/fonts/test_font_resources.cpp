@@ -41,9 +41,10 @@ struct TDocSetup {
 // A face whose name has blanks and parentheses, made from Liberation Sans into file.
 constexpr const char* kOddFace = "Odd (Face) Name";
 bool MakeOddFont(const std::string& file) {
-    return std::system(("/usr/bin/python3 " + std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/make_odd_name_font.py '" +
-                        file + "' '" + kOddFace + "' " + fonttest::kLiberation)
-                           .c_str()) == 0;
+    return RunTool("/usr/bin/python3 " + std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/make_odd_name_font.py '" + file +
+                       "' '" + kOddFace + "' " + fonttest::kLiberation,
+                   {"python3:fontTools"})
+               .ExitCode == 0;
 }
 
 // Writes a one-page document after draw has run on its page, and returns its path.
@@ -66,7 +67,7 @@ std::string WritePdf(const TTempDir& dir, const std::string& name, const TDocSet
 // without a word of complaint (mutool's note that it was built without colour management says
 // nothing about the file).
 void ExpectReadersAccept(const std::string& path) {
-    for (const char* tool : {"qpdf", "gs", "mutool"}) ASSERT_TRUE(pgrtest::HaveTool(tool)) << tool;
+    PGR_REQUIRE_TOOLS("qpdf", "gs", "mutool");
     pgrtest::ExpectQpdfClean(path);
     const auto gs = RunTool("gs -q -dPDFSTOPONERROR -sDEVICE=nullpage -dBATCH -dNOPAUSE '" + path + "'");
     EXPECT_EQ(gs.ExitCode, 0) << gs.Output;
@@ -229,10 +230,7 @@ bool SelectCharmap(FT_Face face, int platform, int encoding) {
 void ExpectFontToolsReads(const TTempDir& dir, const std::string& bytes, const std::string& what) {
     const std::string path = dir.File("subset.ttf");
     pgrtest::WriteFile(path, bytes);
-    const auto r = RunTool("/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
-                           "f = TTFont(sys.argv[1]); [f[t] for t in f.keys()]; f['glyf'].ensureDecompiled()\" '" +
-                           path + "'");
-    EXPECT_EQ(r.ExitCode, 0) << what << "\n" << r.Output;
+    fonttest::ExpectFontToolsReads(path, what);
 }
 
 // ---- ToUnicode maps ----
@@ -333,7 +331,7 @@ std::string Family(const std::string& face, TFontStyles style) {
 // ---- which fonts are embedded, and how readers list them ----
 
 TEST(PgrFontRes, ReadersListTheFontsTheEmbeddingRulesGive) {
-    ASSERT_TRUE(pgrtest::HaveTool("pdffonts"));
+    PGR_REQUIRE_TOOLS("pdffonts");
     struct TCase {
         bool Emulation;
         const char* Listed;  // in NotEmbeddedFonts, or nullptr
@@ -422,6 +420,7 @@ TEST(PgrFontRes, ReadersListTheFontsTheEmbeddingRulesGive) {
 // in: a face that only a test folder holds is the document's font while the folder is the
 // catalogue, and is no longer taken for installed once the system's fonts are back.
 TEST(PgrFontRes, RememberedLookUpsFollowTheCatalogue) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     const std::string oddFace = kOddFace;
     const std::string oddFile = fonttest::ScratchDir() + "/odd-name-lookups.ttf";
     ASSERT_TRUE(MakeOddFont(oddFile));
@@ -448,7 +447,7 @@ TEST(PgrFontRes, RememberedLookUpsFollowTheCatalogue) {
 // ---- text and subsets ----
 
 TEST(PgrFontRes, ReadersGetTheTextAndSubsetsShowTheFacesGlyphs) {
-    ASSERT_TRUE(pgrtest::HaveTool("pdftotext"));
+    PGR_REQUIRE_TOOLS("pdftotext", "python3:fontTools");
     const std::string oddFace = kOddFace;
     const std::string oddFile = fonttest::ScratchDir() + "/odd-name.ttf";
     ASSERT_TRUE(MakeOddFont(oddFile));
@@ -565,7 +564,7 @@ TEST(PgrFontRes, ReadersGetTheTextAndSubsetsShowTheFacesGlyphs) {
 // only the characters drawn in it, and the placeholder (glyph 0) stands for no text and
 // advances by its own width.
 TEST(PgrFontRes, TextInSeveralFacesReadsBackAsWritten) {
-    ASSERT_TRUE(pgrtest::HaveTool("pdftotext"));
+    PGR_REQUIRE_TOOLS("pdftotext");
     const std::u16string noFace = u"\U0001F600";  // two surrogate units, which no character map holds
     struct TLine {
         const char* Face;
@@ -852,7 +851,7 @@ std::u16string Wide(const std::string& text) { return CodePageToWide(1252, text)
 // each face and style, named by every page, holding every character of every page; loaded
 // pages drawn on, appended pages and pages copied from a document still being written share it.
 TEST(PgrFontRes, PagesShareOneResourceAndOneSubsetPerFont) {
-    for (const char* tool : {"qpdf", "pdftotext"}) ASSERT_TRUE(pgrtest::HaveTool(tool)) << tool;
+    PGR_REQUIRE_TOOLS("qpdf", "pdftotext");
     TTempDir dir;
     struct TCase {
         const char* Title;

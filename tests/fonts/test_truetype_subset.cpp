@@ -56,10 +56,7 @@ void CheckWithFontTools(const std::vector<unsigned char>& file, const std::strin
     TMemoryStream s;
     s.WriteBuffer(file.data(), file.size());
     s.SaveToFile(path);
-    const std::string command = "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
-                                "f = TTFont(sys.argv[1]); [f[t] for t in f.keys()]; f['glyf'].ensureDecompiled()\" " +
-                                path;
-    EXPECT_EQ(std::system(command.c_str()), 0) << name;
+    ExpectFontToolsReads(path, name);
 }
 
 struct TOutline {
@@ -118,6 +115,7 @@ std::shared_ptr<const TFontFace> Face(const std::string& file) {
 }  // namespace
 
 TEST(TrueTypeTables, SimpleSubsetLayout) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     ASSERT_FALSE(FixtureFonts().empty());
     // Codes 32, 33, 65, 66, 67 of a font with cvt, fpgm and prep.
     const std::vector<unsigned char> file =
@@ -185,6 +183,7 @@ TEST(TrueTypeTables, SimpleSubsetLayout) {
 }
 
 TEST(TrueTypeTables, SubsetsShowTheOriginalOutlines) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     ASSERT_FALSE(FixtureFonts().empty());
     FT_Library library;
     ASSERT_EQ(FT_Init_FreeType(&library), 0);
@@ -250,6 +249,7 @@ TEST(TrueTypeTables, SubsetsShowTheOriginalOutlines) {
 }
 
 TEST(TrueTypeTables, SubsetOfComposites) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     ASSERT_FALSE(FixtureFonts().empty());
     // "C" shows glyph 4, built from 3 (itself built from 1) and 2: the simple form gives it
     // slot 2 and puts its hidden components after it in glyph-id order.

@@ -219,6 +219,7 @@ TEST(TrueTypeTables, DamagedFontsRaiseTheirMessagesOrShowGlyphZero) {
 }
 
 TEST(TrueTypeTables, FormatsOtherThanFour) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     ASSERT_FALSE(FixtureFonts().empty());
     const std::pair<const char*, const char*> cases[] = {
         {"format12.ttf", "Cannot load font CMAP table: the character map is in format 12, not 4"},
@@ -238,6 +239,7 @@ TEST(TrueTypeTables, FormatsOtherThanFour) {
 // face stands in for them, and when none is left the message names each one and what is wrong
 // with it.
 TEST(TrueTypeTables, DamagedInstalledFacesArePassedOverAndNamed) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     ASSERT_FALSE(FixtureFonts().empty());
     using TEdit = std::function<void(std::vector<unsigned char>&)>;
     const struct {
@@ -290,6 +292,7 @@ TEST(TrueTypeTables, DamagedInstalledFacesArePassedOverAndNamed) {
 }
 
 TEST(TrueTypeTables, SymbolMapsShowCodesThroughF000) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     ASSERT_FALSE(FixtureFonts().empty());
     auto face = FaceOf(ReadFileBytes(FixtureFonts() + "/symbol.ttf"));
     TCDescript chars;
@@ -316,6 +319,7 @@ TEST(TrueTypeTables, SymbolMapsShowCodesThroughF000) {
 }
 
 TEST(TrueTypeTables, CompositeComponentsAreMarked) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     ASSERT_FALSE(FixtureFonts().empty());
     // Glyphs: 0 .notdef, 1 base, 2 other, 3 scaled (base through a 2 x 2 matrix),
     // 4 nested (scaled and other), 5 lone (other, scaled in x and y).

@@ -151,8 +151,8 @@ TEST(PgrImagesFile, DamagedJpegFilesAreRefused) {
 }
 
 TEST(PgrImagesFile, StoredFormsAsReadersSeeThem) {
+    PGR_REQUIRE_TOOLS("pdfimages", "convert");
     pgrtest::TTempDir dir;
-    ASSERT_TRUE(pgrtest::HaveTool("convert"));
     const std::string rgbJpeg = dir.File("rgb.jpg"), grayJpeg = dir.File("gray.jpg"), cmykJpeg = dir.File("cmyk.jpg");
     ASSERT_EQ(pgrtest::RunTool("convert -size 40x30 gradient:red-blue '" + rgbJpeg + "'").ExitCode, 0);
     ASSERT_EQ(pgrtest::RunTool("convert -size 40x30 gradient:white-black -colorspace Gray '" + grayJpeg + "'").ExitCode, 0);
@@ -228,8 +228,7 @@ TEST(PgrImagesFile, StoredFormsAsReadersSeeThem) {
 // file then holds it exactly, also when it is encrypted on the way out. Pictures of other pixel
 // formats go through a converted copy, read in place otherwise.
 TEST(PgrImagesFile, LargePicturesComeBackExactlyFromTheSpillFile) {
-    ASSERT_TRUE(pgrtest::HaveTool("pdfimages"));
-    ASSERT_TRUE(pgrtest::HaveTool("convert"));
+    PGR_REQUIRE_TOOLS("pdfimages", "convert");
     // Noise does not compress, so each picture's data stays above the spill size.
     std::mt19937 rng(11);
     TBitmap wide(pf24bit, 700, 520), deep(pf32bit, 620, 580);

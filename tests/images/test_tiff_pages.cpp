@@ -47,6 +47,7 @@ std::string Write(const pgrtest::TTempDir& dir, const std::string& tiff, TPgrIma
 }  // namespace
 
 TEST(PgrTiffPages, EachDirectoryOnItsOwnPage) {
+    PGR_REQUIRE_TOOLS("pdfinfo", "pdfimages", "convert");
     pgrtest::TTempDir dir;
     const std::string tiff = MakeTiff(dir, "three.tif",
                                       "-size 1728x1100 xc:white -fill black -draw 'rectangle 100,100 600,400' "
@@ -66,6 +67,7 @@ TEST(PgrTiffPages, EachDirectoryOnItsOwnPage) {
 }
 
 TEST(PgrTiffPages, TallPicturesGoInBandsThatShareTheirSeamRow) {
+    PGR_REQUIRE_TOOLS("pdfimages", "convert");
     const struct {
         int rows;
         std::vector<int> bands;
@@ -86,6 +88,7 @@ TEST(PgrTiffPages, TallPicturesGoInBandsThatShareTheirSeamRow) {
 }
 
 TEST(PgrTiffPages, JpegCompressedTiffKeepsItsColours) {
+    PGR_REQUIRE_TOOLS("pdftoppm", "convert");
     pgrtest::TTempDir dir;
     const std::string tiff = MakeTiff(dir, "colour.tif", "-size 60x40 xc:red -compress JPEG");
     const std::string pdf = Write(dir, tiff, icFlate, tptResizePage);
@@ -117,6 +120,7 @@ void SetTag(std::string& tiff, unsigned tag, std::uint32_t value) {
 // A file libtiff cannot open raises the system's message followed by libtiff's reason, the first
 // error it reported, which also goes to the error hook.
 TEST(PgrTiffPages, FilesThatCannotBeOpenedSayWhy) {
+    PGR_REQUIRE_TOOLS("convert");
     pgrtest::TTempDir dir;
     const std::string good = pgrtest::ReadFile(MakeTiff(dir, "good.tif", "-size 24x16 gradient:red-blue -endian LSB -compress None"));
     ASSERT_EQ(good.substr(0, 4), std::string("II*\0", 4));
@@ -164,6 +168,7 @@ TEST(PgrTiffPages, FilesThatCannotBeOpenedSayWhy) {
 }
 
 TEST(PgrTiffPages, MissingOrDamagedFiles) {
+    PGR_REQUIRE_TOOLS("convert");
     pgrtest::TTempDir dir;
     TPagora doc;
     TMemoryStream out;

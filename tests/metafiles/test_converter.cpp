@@ -425,7 +425,7 @@ TEST(PgrWmfRecords, ShapesTurnWithTheWorldTransform) {
 // into a square, both under a 45-degree turn about the picture's centre, stand as diamonds on
 // both targets.
 TEST(PgrWmfRecords, TurnedFiguresAgreeOnBothTargets) {
-    if (!pgrtest::HaveTool("pdftoppm") || !pgrtest::HaveTool("convert")) GTEST_SKIP() << "pdftoppm or convert missing";
+    PGR_REQUIRE_TOOLS("pdftoppm", "convert");
     const float c = std::sqrt(0.5f);
     // A turn about (100, 100): (x, y) goes to (100 + (x - 100)c - (y - 100)c, 100 + (x - 100)c + (y - 100)c).
     const U_XFORM turn = X(c, c, -c, c, 100, 100 - 200 * c);
@@ -498,7 +498,7 @@ bool Dark(const pgrtest::TBytes& px, int width, std::pair<int, int> at) {
 // way the transform runs: a mirroring transform mirrors the picture, a turn turns it, and both
 // together do both, on the page and on the cairo target alike.
 TEST(PgrWmfRecords, PicturesFollowATransformThatMirrors) {
-    if (!pgrtest::HaveTool("pdftoppm") || !pgrtest::HaveTool("convert")) GTEST_SKIP() << "pdftoppm or convert missing";
+    PGR_REQUIRE_TOOLS("pdftoppm", "convert");
     const float c = std::sqrt(0.5f);
     const struct {
         const char* name;
@@ -536,7 +536,7 @@ TEST(PgrWmfRecords, PicturesFollowATransformThatMirrors) {
 // where the picture goes) and OR the picture over it (black where see-through). Either way,
 // what lies under the see-through parts shows, on the page and on the cairo target.
 TEST(PgrWmfRecords, MaskAndPictureLeaveTheSeeThroughPartsAsTheyWere) {
-    if (!pgrtest::HaveTool("pdftoppm") || !pgrtest::HaveTool("convert")) GTEST_SKIP() << "pdftoppm or convert missing";
+    PGR_REQUIRE_TOOLS("pdftoppm", "convert");
     pgrtest::TDib picture = QuarterPicture(), mask = QuarterPicture();
     // The picture: its black quarter stays; the rest, see-through, is white. The mask: white
     // under the black quarter, black elsewhere.

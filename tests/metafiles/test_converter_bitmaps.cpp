@@ -129,9 +129,7 @@ pgrtest::TBytes ExtractedPixels(const std::string& pdf, const pgrtest::TTempDir&
     return pgrtest::magickRgb(dir.File("x-000.png"), dir);
 }
 
-bool HaveTools() {
-    return pgrtest::HaveTool("pdfimages") && pgrtest::HaveTool("convert") && pgrtest::HaveTool("mutool");
-}
+const std::vector<std::string> kTools = {"pdfimages", "convert", "mutool"};
 
 struct TPictureCase {
     const char* name;
@@ -182,7 +180,7 @@ const TPictureCase kPictures[] = {
 }  // namespace
 
 TEST(PgrWmfBitmaps, PicturesBecomeImagesOfTheirDib) {
-    if (!HaveTools()) GTEST_SKIP() << "pdfimages, convert or mutool missing";
+    PGR_REQUIRE_TOOLS(kTools);
     for (const TPictureCase& c : kPictures) {
         SCOPED_TRACE(c.name);
         pgrtest::TTempDir dir;
@@ -205,7 +203,7 @@ TEST(PgrWmfBitmaps, PicturesBecomeImagesOfTheirDib) {
 // The blend is always there and blends over white: a premultiplied 32-bit source by its own
 // alpha, any other by the constant alpha.
 TEST(PgrWmfBitmaps, AlphaBlendsOverWhite) {
-    if (!HaveTools()) GTEST_SKIP() << "pdfimages, convert or mutool missing";
+    PGR_REQUIRE_TOOLS(kTools);
     TDib premultiplied;
     premultiplied.Width = 4;
     premultiplied.Height = 1;

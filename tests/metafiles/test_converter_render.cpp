@@ -30,7 +30,6 @@ using namespace pagora;
 using pgrtest::RunTool;
 using pgrtest::TBytes;
 using pgrtest::TTempDir;
-using pgrtest::HaveRenderers;
 using pgrtest::Independent;
 using pgrtest::OnPage;
 using pgrtest::Played;
@@ -106,7 +105,7 @@ bool NearColor(int a, int b) {
 }  // namespace
 
 TEST(PgrWmfRendering, VectorPicturesMatchAnIndependentRenderer) {
-    if (!HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    PGR_REQUIRE_TOOLS(pgrtest::kRenderingTools);
     TTempDir dir;
     struct TPicture {
         std::string name, file;
@@ -133,7 +132,7 @@ TEST(PgrWmfRendering, VectorPicturesMatchAnIndependentRenderer) {
 // A picture larger than the page's reach is played into any box: a large drawing of pstoedit at
 // a twentieth of its size.
 TEST(PgrWmfRendering, PlayedIntoASmallerBox) {
-    if (!HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    PGR_REQUIRE_TOOLS(pgrtest::kRenderingTools);
     TTempDir dir;
     const std::string file = kMetafiles + "pstoedit-shapes-paths.emf";
     TMetafile mf;
@@ -146,7 +145,7 @@ TEST(PgrWmfRendering, PlayedIntoASmallerBox) {
 // Shapes drawn on the page canvas, as the brush-shapes sample draws them, come out filled and
 // outlined, after the page's own drawing, inside the canvas's save/restore pair.
 TEST(PgrWmfRendering, CanvasShapesAreFilledAndOutlined) {
-    if (!HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    PGR_REQUIRE_TOOLS(pgrtest::kRenderingTools);
     TTempDir dir;
     const std::string file = pgrtest::WriteDocument([](TPagora&, TPgrPage& page) {
         TCanvas& c = *page.Canvas();
@@ -188,7 +187,7 @@ TEST(PgrWmfRendering, CanvasShapesAreFilledAndOutlined) {
 // built, on a page and on the cairo target alike. (The independent renderer takes the pen of
 // the bracket and has no clip paths, so the pictures are checked at chosen points.)
 TEST(PgrWmfRendering, HeldPathsTakeTheStateOfTheirPaint) {
-    if (!HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    PGR_REQUIRE_TOOLS(pgrtest::kRenderingTools);
     TTempDir dir;
     const auto bytes = HeldPathsEmf();
     TMetafile mf;
@@ -217,7 +216,7 @@ TEST(PgrWmfRendering, HeldPathsTakeTheStateOfTheirPaint) {
 // Pictures of every bitmap record, converted onto a page and played onto the cairo target: the
 // two renderings of one walk agree, picture for picture and box for box.
 TEST(PgrWmfRendering, BitmapRecordsAgreeOnPageAndPlayed) {
-    if (!pgrtest::HaveTool("mutool") || !pgrtest::HaveTool("convert")) GTEST_SKIP() << "mutool or convert missing";
+    PGR_REQUIRE_TOOLS("mutool", "convert");
     using pgrtest::P;
     using pgrtest::R;
     TTempDir dir;

@@ -505,7 +505,7 @@ void ExpectNear(const TInk& a, const TInk& b, int tolerance, const std::string& 
 // descent, a translated string lands on its untranslated twin, and a string at 90 degrees has
 // the ink box of its unturned twin turned by 90 degrees about the reference point.
 TEST(PgrWmfText, AlignmentsAgreeWithAnIndependentRenderer) {
-    if (!pgrtest::HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    PGR_REQUIRE_TOOLS(pgrtest::kRenderingTools);
     const TArial arial;
     for (const bool measured : {false, true}) {
     SCOPED_TRACE(measured ? "without a width in the records" : "with spacing arrays");
@@ -555,7 +555,7 @@ TEST(PgrWmfText, AlignmentsAgreeWithAnIndependentRenderer) {
 // record form, glyph indices mapped back to characters (an
 // index the face has no character for is dropped), and a combining mark kept as text.
 TEST(PgrWmfText, TextAndFontsReadBack) {
-    if (!pgrtest::HaveTool("pdftotext") || !pgrtest::HaveTool("pdffonts")) GTEST_SKIP() << "poppler-utils missing";
+    PGR_REQUIRE_TOOLS("pdftotext", "pdffonts");
     TTempDir dir;
     TTrueTypeTables tables;
     TCDescript arial;
@@ -612,7 +612,7 @@ TEST(PgrWmfText, TextAndFontsReadBack) {
 // Underline and strike-out come out of the cairo walk where the page draws them. The strings are
 // blanks, so the ink is the two bars alone.
 TEST(PgrWmfText, DecorationsOfThePlayedPictureMatchThePage) {
-    if (!pgrtest::HaveRenderers()) GTEST_SKIP() << "emf2svg-conv, rsvg-convert, pdftoppm or convert missing";
+    PGR_REQUIRE_TOOLS(pgrtest::kRenderingTools);
     TTempDir dir;
     TRecords r;
     r << U_EMRSETBKMODE_set(U_TRANSPARENT);

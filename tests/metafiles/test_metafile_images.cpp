@@ -155,6 +155,7 @@ const TPlaceCase kPlaceCases[] = {
 class PgrEmfPlacement : public ::testing::TestWithParam<TPlaceCase> {};
 
 TEST_P(PgrEmfPlacement, FitsThePictureIntoThePage) {
+    PGR_REQUIRE_TOOLS("pdfimages", "mutool");
     const TPlaceCase& c = GetParam();
     const TTempDir dir;
     const TMetafile mf = RedQuarter(c.Width, c.Height, c.Enhanced);
@@ -173,6 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Emf, PgrEmfPlacement, ::testing::ValuesIn(kPlaceCases))
 // The picture is painted over the whole bitmap: its red quarter fills the image's top-left
 // quarter and nothing else.
 TEST(PgrEmfRendering, PaintsThePictureOverTheWholeBitmap) {
+    PGR_REQUIRE_TOOLS("pdfimages", "mutool", "convert");
     ASSERT_TRUE(EnhancedRendering());
     const TTempDir dir;
     const TMetafile mf = RedQuarter(800, 600, true);
@@ -196,6 +198,7 @@ TEST(PgrEmfRendering, PaintsThePictureOverTheWholeBitmap) {
 
 // A drawing made by another program, as the sample shows it: the rendering has ink.
 TEST(PgrEmfRendering, FixtureDrawingsHaveInk) {
+    PGR_REQUIRE_TOOLS("pdfimages", "mutool", "convert");
     for (const char* name : {"inkscape-drawing.emf", "inkscape-drawing.wmf"}) {
         const TTempDir dir;
         TMetafile mf;
@@ -307,6 +310,7 @@ const TRasterCase kRasterCases[] = {
 class PgrEmfRaster : public ::testing::TestWithParam<TRasterCase> {};
 
 TEST_P(PgrEmfRaster, PlacesTheRecordsBitmap) {
+    PGR_REQUIRE_TOOLS("pdfimages", "mutool", "convert");
     const TRasterCase& c = GetParam();
     const TTempDir dir;
     TRecords records;
@@ -343,6 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Emf, PgrEmfRaster, ::testing::ValuesIn(kRasterCases));
 // millions of pixels) takes the DIB's own. A DIB with nothing to decode (JPEG data) is one white
 // pixel, whatever size its header claims.
 TEST(PgrEmfRaster, ImageSizesFollowTheRecords) {
+    PGR_REQUIRE_TOOLS("pdfimages", "mutool");
     const TTempDir dir;
     TRecords records;
     records.list.push_back(RasterRecord(rkAlphaBlend, MakeDib(24), {0, 0, 255, 0}));
@@ -431,6 +436,7 @@ TEST(PgrEmfFiles, ConvertEmfToWmfWritesBesideTheEmf) {
 // EMF's size and draws the same picture, and placed on a page it holds the EMF's words and
 // images in their places.
 TEST(PgrEmfFiles, ConvertedWmfDrawsLikeItsEmf) {
+    PGR_REQUIRE_TOOLS("pdftotext", "mutool");
     const TTempDir dir;
     for (const char* name : {"inkscape-drawing.emf", "libreoffice-drawing.emf", "gnuplot-plot-paths.emf"}) {
         SCOPED_TRACE(name);
@@ -469,8 +475,7 @@ TEST(PgrEmfFiles, ConvertedWmfDrawsLikeItsEmf) {
             return pgrtest::bitmapRgb(bitmap);
         };
         EXPECT_LT(pgrtest::differingShare(drawn(source), drawn(copy), 64), 0.03);
-        if (pgrtest::HaveContentReaders())
-            pgrtest::ExpectSameContents(pgrtest::ContentsOnPage(copy, dir, "wmf"), pgrtest::ContentsOnPage(source, dir, "emf"), 1.5);
+        pgrtest::ExpectSameContents(pgrtest::ContentsOnPage(copy, dir, "wmf"), pgrtest::ContentsOnPage(source, dir, "emf"), 1.5);
     }
 }
 

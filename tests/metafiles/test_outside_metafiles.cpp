@@ -113,21 +113,9 @@ const std::vector<TOutsideCase> kCases = {
     {"libreoffice-pictures.emf", 0.06, {kLoPlain, kLoMirrored, kLoTurned, kLoCropped, kLoHalf}},
 };
 
-// The first of the tools that is not installed, or "".
-std::string MissingTool(const std::vector<std::string>& tools) {
-    for (const auto& tool : tools)
-        if (!pgrtest::HaveTool(tool)) return tool;
-    return "";
-}
-
-bool UnderCi() {
-    const char* ci = std::getenv("CI");
-    return ci && std::string(ci) == "true";
-}
-
 // picture-distance of two renderings, or -1 when it gives no number.
 double PictureDistance(const std::string& a, const std::string& b) {
-    const auto r = RunTool("'" + kSource + "/tools/picture-distance' '" + a + "' '" + b + "'");
+    const auto r = RunTool("'" + kSource + "/tools/picture-distance' '" + a + "' '" + b + "'", {"convert", "compare"});
     EXPECT_EQ(r.ExitCode, 0) << r.Output;
     try {
         return std::stod(r.Output);
@@ -170,10 +158,7 @@ class OutsideMetafile : public ::testing::TestWithParam<TOutsideCase> {};
 
 TEST_P(OutsideMetafile, ShownAsItsMakersShowIt) {
     const TOutsideCase& c = GetParam();
-    if (const std::string tool = MissingTool({"qpdf", "mutool", "pdftoppm", "convert", "compare"}); !tool.empty()) {
-        if (UnderCi()) FAIL() << tool << " is not installed (scripts/install-deps installs it)";
-        GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
-    }
+    PGR_REQUIRE_TOOLS("qpdf", "mutool", "pdftoppm", "convert", "compare");
     TTempDir dir;
     TMetafile picture;
     picture.LoadFromFile(kMetafiles + c.File);

@@ -81,6 +81,7 @@ using pgrtest::magickRgb;
 }  // namespace
 
 TEST(RasterDib, StretchDIBitsGivesThePixelsImageMagickDecodes) {
+    PGR_REQUIRE_TOOLS("convert");
     TTempDir dir;
     std::mt19937 rng(7);
     for (int bitCount : {1, 4, 8, 16, 24, 32}) {
@@ -341,7 +342,7 @@ TEST(CairoTarget, PathsStateTextAndPictures) {
 
 // The bitmap canvas and an independent renderer of the metafile canvas's records agree.
 TEST(BitmapCanvas, MatchesAnIndependentRenderingOfTheRecords) {
-    if (!pgrtest::HaveTool("emf2svg-conv") || !pgrtest::HaveTool("rsvg-convert")) GTEST_SKIP() << "emf2svg-conv or rsvg-convert missing";
+    PGR_REQUIRE_TOOLS("emf2svg-conv", "rsvg-convert", "convert");
     struct TCase {
         const char* name;
         std::function<void(TCanvas&)> draw;
@@ -454,7 +455,7 @@ TBytes independentRendering(const TMetafile& mf, int w, int h, const TTempDir& d
 // the independent renderer, show the same picture; placed on a page, both hold the same words
 // and images in the same places (a lost text costs too few pixels to fail the share).
 TEST(WmfImportRendering, MatchesTheToolsOwnEmf) {
-    if (!pgrtest::HaveTool("emf2svg-conv") || !pgrtest::HaveTool("rsvg-convert")) GTEST_SKIP() << "emf2svg-conv or rsvg-convert missing";
+    PGR_REQUIRE_TOOLS("emf2svg-conv", "rsvg-convert", "convert", "mutool", "pdftotext");
     TTempDir dir;
     for (const char* name : {"inkscape-drawing", "inkscape-drawing-paths", "libreoffice-drawing"}) {
         TMetafile wmf, emf;
@@ -472,15 +473,14 @@ TEST(WmfImportRendering, MatchesTheToolsOwnEmf) {
         // colours and text do not. Looked at side by side.
         const double share = differingShare(ours, theirs, 64);
         EXPECT_LT(share, 0.10) << name;
-        if (pgrtest::HaveContentReaders())
-            pgrtest::ExpectSameContents(pgrtest::ContentsOnPage(wmf, dir, "wmf"), pgrtest::ContentsOnPage(emf, dir, "emf"), 1.5);
+        pgrtest::ExpectSameContents(pgrtest::ContentsOnPage(wmf, dir, "wmf"), pgrtest::ContentsOnPage(emf, dir, "emf"), 1.5);
     }
 }
 
 // The bitmaps of the tools' WMFs come through the import: placed on a page, each WMF holds the
 // images and words of the same tool's EMF, at their sizes and in their places.
 TEST(WmfImportRendering, KeepsTheToolsBitmaps) {
-    if (!pgrtest::HaveContentReaders()) GTEST_SKIP() << "mutool or pdftotext missing";
+    PGR_REQUIRE_TOOLS(pgrtest::kContentReaders);
     TTempDir dir;
     for (const char* name : {"inkscape-bitmap", "libreoffice-bitmap"}) {
         SCOPED_TRACE(name);
@@ -568,7 +568,7 @@ void drawScene(IPgrDrawTarget& t) {
 
 // The same drawing calls on a PDF page, rendered by pdftoppm, and on the cairo target.
 TEST(CairoTarget, AgreesWithThePageRenderedByPoppler) {
-    if (!pgrtest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm missing";
+    PGR_REQUIRE_TOOLS("pdftoppm", "convert");
     TTempDir dir;
     const std::string pdf = dir.File("scene.pdf");
     {

@@ -225,6 +225,7 @@ TBytes EdgeEmf(bool turned) {
 // bitmap or text costs less than that, so what the picture holds is compared too: placed on a
 // page, the WMF shows the EMF's words and images, each at its size and in its place.
 TEST(WmfExport, SavedPicturesLoadBackAndPlayAlike) {
+    PGR_REQUIRE_TOOLS("pdftotext", "mutool");
     struct TCase {
         std::string name;
         std::function<TMetafile()> make;
@@ -269,12 +270,8 @@ TEST(WmfExport, SavedPicturesLoadBackAndPlayAlike) {
         KeepPpm(theirs, w, h, "wmfexport-" + c.name + "-emf");
         KeepPpm(ours, w, h, "wmfexport-" + c.name + "-wmf");
         EXPECT_LT(pgrtest::differingShare(ours, theirs, 64), 0.03);
-        if (pgrtest::HaveContentReaders()) {
-            const TTempDir dir;
-            pgrtest::TPictureContents ours = pgrtest::ContentsOnPage(back, dir, "wmf"),
-                                      theirs = pgrtest::ContentsOnPage(mf, dir, "emf");
-            pgrtest::ExpectSameContents(ours, theirs, 1.5);
-        }
+        const TTempDir dir;
+        pgrtest::ExpectSameContents(pgrtest::ContentsOnPage(back, dir, "wmf"), pgrtest::ContentsOnPage(mf, dir, "emf"), 1.5);
     }
 }
 
@@ -426,8 +423,7 @@ TEST(WmfExport, TheMarkDecidesTheForm) {
 // come out about a pixel wider (looked at side by side, the pictures are the same): at most
 // 10% of the pixels may differ by more than 64; a misplaced or missing shape costs far more.
 TEST(WmfExport, AnIndependentReaderDrawsIt) {
-    if (!pgrtest::HaveTool("wmf2gd") || !pgrtest::HaveTool("convert"))
-        GTEST_SKIP() << "wmf2gd or convert missing";
+    PGR_REQUIRE_TOOLS("wmf2gd", "convert", "identify");
     TTempDir dir;
     for (const std::string name : {"inkscape-drawing-paths", "gnuplot-plot-paths", "libreoffice-drawing"}) {
         SCOPED_TRACE(name);

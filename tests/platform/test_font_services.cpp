@@ -43,6 +43,7 @@ void InBothCatalogues(Check check) {
 }  // namespace
 
 TEST(FontServices, MetricAliasesResolveInEveryStyle) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     const struct {
         const char* face;
         const char* file;  // without the style and extension
@@ -102,6 +103,7 @@ TEST(FontServices, MetricAliasesResolveInEveryStyle) {
 }
 
 TEST(FontServices, MadeUpAndPostScriptOnlyFacesAreNotInstalled) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     InBothCatalogues([] {
         // "Helvetica Narrow" has a metric alias, but no package here provides it.
         for (const char* face : {"Helvetica Narrow", "Times-Roman-Bold", "Pagora Made Up Face", "Pagora Cff Only", ""})
@@ -136,6 +138,7 @@ TEST(FontServices, AnswersFollowTheCatalogueFolder) {
 }
 
 TEST(FontServices, TableBytesAreTheFileBytesCollectionsIncluded) {
+    PGR_REQUIRE_TOOLS("python3:fontTools");
     ASSERT_FALSE(FixtureFonts().empty());
     const std::string folder = MakeCatalogue("collection", {FixtureFonts() + "/collection.ttc"}, false);
     const std::string collection = folder + "/collection.ttc";

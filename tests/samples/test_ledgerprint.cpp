@@ -36,7 +36,8 @@ std::string MdbReaderDir() {
         "if ! cmp -s package-lock.json \"$1/package-lock.json\" || [ ! -d node_modules/mdb-reader ]; then "
         "cp \"$1\"/* . && npm ci --no-audit --no-fund --loglevel=error; fi";
     const auto r = RunTool("mkdir -p " + Quote(target) + " && cd " + Quote(target) + " && flock .lock sh -c " +
-                           Quote(script) + " sh " + Quote(source));
+                           Quote(script) + " sh " + Quote(source),
+                           {"npm"});
     EXPECT_EQ(r.ExitCode, 0) << "installing mdb-reader failed: " << r.Output;
     return target;
 }
@@ -46,6 +47,7 @@ std::string MdbReaderDir() {
 class CustomerDatabase : public ::testing::TestWithParam<int> {};
 
 TEST_P(CustomerDatabase, BothReadersGiveTheGeneratorsRows) {
+    PGR_REQUIRE_TOOLS("mdb-tables", "mdb-schema", "mdb-export", "node", "npm");
     const int rows = GetParam();
     TTempDir dir;
     MakeCustomerFiles(dir.Path(), rows);
@@ -53,7 +55,6 @@ TEST_P(CustomerDatabase, BothReadersGiveTheGeneratorsRows) {
     const std::string csv = pgrtest::ReadFile(dir.File("Customer.csv"));
     ASSERT_EQ(pgrtest::ReadCustomerCsv(dir.File("Customer.csv")).size(), static_cast<std::size_t>(rows));
 
-    ASSERT_TRUE(pgrtest::HaveTool("mdb-export")) << "mdbtools is not installed (scripts/install-deps installs it)";
     const auto tables = RunTool("mdb-tables -1 " + mdb);
     EXPECT_EQ(tables.ExitCode, 0);
     EXPECT_EQ(tables.Output, "Customer\n");
@@ -67,7 +68,6 @@ TEST_P(CustomerDatabase, BothReadersGiveTheGeneratorsRows) {
     EXPECT_EQ(exported.ExitCode, 0);
     EXPECT_EQ(exported.Output, csv);
 
-    ASSERT_TRUE(pgrtest::HaveTool("node")) << "nodejs is not installed (scripts/install-deps installs it)";
     const auto read = RunTool("node " + Quote(MdbReaderDir() + "/to-csv.mjs") + " " + mdb + " Customer");
     EXPECT_EQ(read.ExitCode, 0);
     EXPECT_EQ(read.Output, csv);
@@ -158,6 +158,7 @@ class LedgerPrintRows : public ::testing::TestWithParam<int> {};
 // The whole report against the CSV: pages, every line of text in drawing order, the shading of
 // every second record across pages, the colours and fonts, the file's structure and the viewer.
 TEST_P(LedgerPrintRows, ReportShowsEveryRecordInTableOrder) {
+    PGR_REQUIRE_TOOLS("pdfinfo", "pdffonts", "pdftotext", "mutool", "qpdf");
     const int rows = GetParam();
     const TSampleFolder folder;
     MakeCustomerFiles(folder.Work(), rows);
@@ -235,6 +236,7 @@ INSTANTIATE_TEST_SUITE_P(RowCounts, LedgerPrintRows, ::testing::Values(0, 32, 33
 // date and time: the C locale's "Thu Dec 17 23:09:15 2026" would run past the page's edge from
 // the column at 480.
 TEST(LedgerPrint, PageHeaderEndsWithTheRules) {
+    PGR_REQUIRE_TOOLS("pdftotext");
     const TSampleFolder folder;
     MakeCustomerFiles(folder.Work(), 33);
     const TRunResult run = folder.Run("LedgerPrint", "LC_ALL=C ");

@@ -133,6 +133,7 @@ void PrintTo(const TSampleCase& c, std::ostream* os) { *os << c.Name; }
 class PgrSamples : public ::testing::TestWithParam<TSampleCase> {};
 
 TEST_P(PgrSamples, WritesItsDocumentAndOpensItOnce) {
+    PGR_REQUIRE_TOOLS("pdfinfo", "pdftotext", "pdftoppm", "mutool", "gs", "convert");
     const TSampleCase& c = GetParam();
     const TSampleFolder folder;
     folder.AddInputs(c.Inputs);
@@ -206,6 +207,7 @@ std::string RunSample(const TSampleFolder& folder, const std::string& name, cons
 }
 
 TEST(PgrSampleShapeGallery, OutlineDashPatternsAndRandomFillColours) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const TSampleFolder first, second;
     const std::string pdf = RunSample(first, "ShapeGallery", "ShapeGallery.pdf");
     EXPECT_EQ(OutlineItems(pdf), (std::vector<std::string>{
@@ -254,6 +256,7 @@ TEST(PgrSampleShapeGallery, OutlineDashPatternsAndRandomFillColours) {
 }
 
 TEST(PgrSamplePutText, OutlineStandardFontsAndInvisibleLetter) {
+    PGR_REQUIRE_TOOLS("qpdf", "pdffonts", "pdftoppm");
     const TSampleFolder folder;
     const std::string pdf = RunSample(folder, "PutText", "PutText.pdf");
     EXPECT_EQ(OutlineItems(pdf), (std::vector<std::string>{
@@ -293,6 +296,7 @@ TEST(PgrSamplePutText, OutlineStandardFontsAndInvisibleLetter) {
 }
 
 TEST(PgrSampleOutlines, EachPageHasAnItemLeadingToItsTopAndBottom) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const TSampleFolder folder;
     const std::string pdf = RunSample(folder, "Outlines", "Outlines.pdf");
     std::vector<std::string> expected;
@@ -306,12 +310,14 @@ TEST(PgrSampleOutlines, EachPageHasAnItemLeadingToItsTopAndBottom) {
 }
 
 TEST(PgrSamplePaperSizes, ThreePagesOfThreeSizes) {
+    PGR_REQUIRE_TOOLS("pdfinfo");
     const TSampleFolder folder;
     const std::string pdf = RunSample(folder, "PaperSizes", "PaperSizes.pdf");
     EXPECT_EQ(PageSizes(pdf), (std::vector<std::string>{"842 x 1190", "5000 x 800", "792 x 576"}));
 }
 
 TEST(PgrSampleDocProperties, InformationEntries) {
+    PGR_REQUIRE_TOOLS("pdfinfo");
     const TSampleFolder folder;
     const std::string pdf = RunSample(folder, "DocProperties", "DocProperties.pdf");
     EXPECT_TRUE(InfoEntry(pdf, "Author").ends_with("example.com")) << InfoEntry(pdf, "Author");
@@ -321,6 +327,7 @@ TEST(PgrSampleDocProperties, InformationEntries) {
 }
 
 TEST(PgrSamplePictureSpin, OneJpegObjectPlacedFourteenTimes) {
+    PGR_REQUIRE_TOOLS("pdfimages", "gs", "convert");
     const TSampleFolder folder;
     const std::string pdf = RunSample(folder, "PictureSpin", "PictureSpin.pdf", {"Image.jpg"});
     const auto rows = ImageRows(pdf);
@@ -334,6 +341,7 @@ TEST(PgrSamplePictureSpin, OneJpegObjectPlacedFourteenTimes) {
 }
 
 TEST(PgrSampleFaxImport, OneCcittPagePerTiffPagePixelForPixel) {
+    PGR_REQUIRE_TOOLS("pdfinfo", "pdfimages", "mutool", "gs", "tiffinfo", "convert", "compare");
     const TSampleFolder folder;
     const std::string pdf = RunSample(folder, "FaxImport", "Output.pdf", {"Demo.tif"});
     const std::string tif = folder.File("Demo.tif");
@@ -370,6 +378,7 @@ TEST(PgrSampleFaxImport, OneCcittPagePerTiffPagePixelForPixel) {
 }
 
 TEST(PgrSampleFileEmbed, AttachmentComesBackWithItsDescription) {
+    PGR_REQUIRE_TOOLS("qpdf", "pdfdetach", "gs", "convert");
     const TSampleFolder folder;
     const std::string pdf = RunSample(folder, "FileEmbed", "FileEmbed.pdf", {"FileEmbed.txt"});
     EXPECT_EQ(RunTool("pdfdetach -list '" + pdf + "'").Output, "1 embedded files\n1: FileEmbed.txt\n");
@@ -434,6 +443,7 @@ std::vector<TTracedPath> TracedPaths(const std::string& pdf, double pageHeight) 
 // own and outlined with the canvas's default pen (black, one canvas pixel wide), at the
 // canvas's 96 pixels per inch. A second run draws the same shapes in other colours.
 TEST(PgrSampleBrushShapes, SixtyNineFilledShapesOutlinedWithTheDefaultPen) {
+    PGR_REQUIRE_TOOLS("mutool");
     const TSampleFolder first, second;
     const auto paths = TracedPaths(RunSample(first, "BrushShapes", "BrushShapes.pdf"), 842);
     ASSERT_EQ(paths.size(), 138u);
@@ -534,6 +544,7 @@ void PrintTo(const TVectorSheetsRun& c, std::ostream* os) { *os << c.Name; }
 class PgrSampleVectorSheets : public ::testing::TestWithParam<TVectorSheetsRun> {};
 
 TEST_P(PgrSampleVectorSheets, ReportsEachStepAndEndsNormally) {
+    PGR_REQUIRE_TOOLS("pdfinfo", "pdftotext", "pdfimages", "mutool", "gs", "convert", "qpdf");
     const TVectorSheetsRun& c = GetParam();
     const TSampleFolder folder;
     folder.AddInputs(c.Inputs);

@@ -312,6 +312,25 @@ def test_hyperlinks(program, workdir):
 
 TESTS = {"WindowPref": test_window_pref, "Hyperlinks": test_hyperlinks, "AppendSheets": test_append_sheets}
 
+# The outside tools each test runs, beside the screen server, xdotool, ImageMagick's import (the
+# screenshots) and qpdf, which all of them run.
+TOOLS = {"WindowPref": ["pdftotext"], "Hyperlinks": ["pdfinfo", "pdftotext", "mutool", "pdftoppm", "convert"],
+         "AppendSheets": ["pdfinfo", "pdftotext"]}
+SKIPPED = 77  # the status ctest reports as a skipped test (SKIP_RETURN_CODE)
+
+
+def require_tools(tools):
+    """A missing tool fails the test when CI is set (the CI run must judge everything) and skips it
+    elsewhere, naming the tool."""
+    for tool in tools:
+        if shutil.which(tool) is None:
+            message = f"{tool} is not installed (scripts/install-deps installs it)"
+            if os.environ.get("CI"):
+                sys.exit(f"FAIL: {message}; under CI every tool must be there")
+            print(f"SKIPPED: {message}")
+            sys.exit(SKIPPED)
+
+
 def start_screen():
     """Starts the virtual screen named by PAGORA_XVFB, if any, and points DISPLAY at it. The
     server chooses a free display number itself and reports it once it accepts connections, so
@@ -375,6 +394,8 @@ def bind_spare_keycode(keysym):
 
 if __name__ == "__main__":
     name, program, workdir = sys.argv[1:4]
+    require_tools(([os.environ["PAGORA_XVFB"]] if os.environ.get("PAGORA_XVFB") else []) +
+                  ["xdotool", "import", "qpdf"] + TOOLS[name])
     start_screen()
     try:
         TESTS[name](program, workdir)

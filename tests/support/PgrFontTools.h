@@ -3,6 +3,8 @@
 // a test catalogue folder, and file helpers.
 #include "platform/PgrFontServices.h"
 
+#include "support/PgrTestTools.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,16 +44,28 @@ inline const std::string& ScratchDir() {
     return scratch.path;
 }
 
-// The folder of fonts made by the fixture script; made once per process.
+// The folder of fonts made by the fixture script (with fontTools); made once per process.
 inline const std::string& FixtureFonts() {
     static const std::string folder = [] {
         const std::string out = ScratchDir() + "/made";
         const std::string command = "/usr/bin/python3 " + std::string(PAGORA_SOURCE_DIR) +
                                     "/tests/fixtures/make_bad_fonts.py " + out + " " + kLiberation;
-        if (std::system(command.c_str()) != 0) return std::string();
+        if (pgrtest::RunTool(command, {"python3:fontTools"}).ExitCode != 0) return std::string();
         return out;
     }();
     return folder;
+}
+
+// fontTools reads every table of the font file at path, its glyphs too.
+inline void ExpectFontToolsReads(const std::string& path, const std::string& what) {
+    const pgrtest::TCheckTools tools({"python3:fontTools"});
+    if (!tools.Installed()) return;
+    const pgrtest::TToolResult r =
+        pgrtest::RunTool("/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
+                         "f = TTFont(sys.argv[1]); [f[t] for t in f.keys()]; f['glyf'].ensureDecompiled()\" '" +
+                             path + "'",
+                         {"python3:fontTools"});
+    EXPECT_EQ(r.ExitCode, 0) << what << "\n" << r.Output;
 }
 
 // A catalogue folder holding the given files (copied), and, optionally, the fixture fonts with

@@ -27,10 +27,9 @@ namespace pgrtest {
 // channel. Looked at side by side, the pictures are the same.
 inline constexpr double kBound = 0.07;
 
-inline bool HaveRenderers() {
-    return pgrtest::HaveTool("emf2svg-conv") && pgrtest::HaveTool("rsvg-convert") && pgrtest::HaveTool("pdftoppm") &&
-           pgrtest::HaveTool("convert");
-}
+// The tools the renderings and checks here run (PGR_REQUIRE_TOOLS(pgrtest::kRenderingTools)).
+inline const std::vector<std::string> kRenderingTools = {"emf2svg-conv", "rsvg-convert", "pdftoppm", "convert",
+                                                         "qpdf",         "mutool"};
 
 inline void Keep(const std::string& file, const std::string& as) {
     if (const char* keep = std::getenv("PAGORA_KEEP_RENDERINGS")) RunTool("cp '" + file + "' '" + keep + "/" + as + "'");
@@ -50,6 +49,8 @@ inline TBytes Independent(const std::string& emf, int w, int h, const TTempDir& 
 // The file passes qpdf and mutool, every content stream balances q and Q, and every path in a
 // page's content is whole.
 inline void ExpectSoundPdf(const std::string& pdf, const TTempDir& dir) {
+    const TCheckTools tools({"qpdf", "mutool"});
+    if (!tools.Installed()) return;
     pgrtest::ExpectQpdfClean(pdf);
     const auto drawn = RunTool("mutool draw -o /dev/null '" + pdf + "'");
     EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "") << pdf;

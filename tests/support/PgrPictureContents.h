@@ -93,7 +93,8 @@ inline TPictureContents ContentsOnPage(const pagora::TMetafile& mf, const TTempD
     return {PaintedImages(pdf), PlacedWords(pdf)};
 }
 
-inline bool HaveContentReaders() { return HaveTool("mutool") && HaveTool("pdftotext"); }
+// The tools ContentsOnPage runs (PGR_REQUIRE_TOOLS(pgrtest::kContentReaders)).
+inline const std::vector<std::string> kContentReaders = {"mutool", "pdftotext"};
 
 // Every image and word of want is in got, at its size and place within tolerance points, and got
 // holds nothing more.

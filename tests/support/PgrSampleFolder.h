@@ -28,7 +28,8 @@ inline std::vector<std::string> Lines(const std::string& text) {
 inline const std::filesystem::path& InputFolder() {
     static const TTempDir dir;
     static const bool made = [] {
-        const auto r = RunTool("'" PAGORA_SOURCE_DIR "/tools/make-sample-inputs' '" + dir.Path().string() + "'");
+        const auto r = RunTool("'" PAGORA_SOURCE_DIR "/tools/make-sample-inputs' '" + dir.Path().string() + "'",
+                               {"convert", "gs"});
         EXPECT_EQ(r.ExitCode, 0) << r.Output;
         return r.ExitCode == 0;
     }();
