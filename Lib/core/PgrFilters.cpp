@@ -1,4 +1,5 @@
 #include "core/PgrFilters.h"
+#include "core/PgrSyntax.h"
 
 #include <algorithm>
 #include <array>
@@ -165,11 +166,8 @@ std::string PgrDecodeAsciiHex(std::string_view in, std::size_t limit) {
         const auto c = static_cast<unsigned char>(ch);
         if (IsWhiteSpace(c)) continue;
         if (c == '>') break;
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else IllegalCharacter(c);
+        const int v = PgrHexDigit(c);
+        if (v < 0) IllegalCharacter(c);
         if (high < 0) {
             high = v;
         } else {

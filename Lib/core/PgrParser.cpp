@@ -1,4 +1,5 @@
 #include "core/PgrParser.h"
+#include "core/PgrSyntax.h"
 
 #include <algorithm>
 #include <array>
@@ -46,13 +47,6 @@ bool IsWhite(int c) { return (ClassOf(c) & kWhite) != 0; }
 bool IsRegular(int c) { return c >= 0 && (ClassOf(c) & (kWhite | kDelimiter)) == 0; }
 
 bool IsDigit(int c) { return (ClassOf(c) & kDigit) != 0; }
-
-int HexValue(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 int LowerAscii(int c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; }
 
@@ -485,7 +479,7 @@ std::unique_ptr<TPgrStringObject> TPgrParser::ParseString() {
             const int c = Get();
             if (c == '>') break;
             if (IsWhite(c)) continue;
-            if (HexValue(c) < 0) RaiseFileDamaged();  // also the end of the input
+            if (PgrHexDigit(c) < 0) RaiseFileDamaged();  // also the end of the input
             value.push_back(static_cast<char>(c));
         }
         return std::make_unique<TPgrStringObject>(nullptr, std::move(value), true);

@@ -55,6 +55,23 @@ std::string PgrStrToHex(const std::string& s) {
     return out;
 }
 
+std::string PgrHexToStr(std::string_view hex) {
+    std::string out;
+    int high = -1;
+    for (const char c : hex) {
+        const int v = PgrHexDigit(static_cast<unsigned char>(c));
+        if (v < 0) continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out += static_cast<char>(high * 16 + v);
+            high = -1;
+        }
+    }
+    if (high >= 0) out += static_cast<char>(high * 16);
+    return out;
+}
+
 void PgrAppendHex(std::string& out, std::string_view s) {
     static const char hex[] = "0123456789ABCDEF";
     out.reserve(out.size() + s.size() * 2);

@@ -13,6 +13,17 @@ namespace pagora {
 std::string PgrCurrentDate();
 // Each byte as two upper-case hexadecimal digits.
 std::string PgrStrToHex(const std::string& s);
+// The value of a hexadecimal digit of either case, or -1 for any other byte (or -1 itself, the
+// end of an input).
+constexpr int PgrHexDigit(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+// The bytes a run of hexadecimal digits stands for, as a hexadecimal string's: every other byte
+// (white space) is passed over, and an odd last digit is followed by 0.
+std::string PgrHexToStr(std::string_view hex);
 // PDF literal-string escapes of ( ) \ CR LF TAB BS FF; every other byte is copied.
 std::string PgrEscapeString(const std::string& s);
 // The reverse of PgrEscapeString; other backslash sequences are left as they stand.

@@ -73,21 +73,7 @@ std::string TWriter::StringText(const TPgrStringObject& s) {
         if (!encrypt) return "<" + s.Value + ">";
         // Decode the digits (white space skipped, an odd last digit followed by 0), encrypt,
         // and write hexadecimal again, so readers that decrypt every string get the bytes back.
-        std::string bytes;
-        int hi = -1;
-        for (unsigned char c : s.Value) {
-            int v;
-            if (c >= '0' && c <= '9') v = c - '0';
-            else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-            else continue;
-            if (hi < 0) hi = v;
-            else {
-                bytes += static_cast<char>(hi * 16 + v);
-                hi = -1;
-            }
-        }
-        if (hi >= 0) bytes += static_cast<char>(hi * 16);
+        const std::string bytes = PgrHexToStr(s.Value);
         return "<" + PgrStrToHex(FJob.Encryptor->EncryptString(bytes, FCurrent->ID.ObjectNumber)) + ">";
     }
     if (!encrypt) return "(" + PgrEscapeString(s.Value) + ")";

@@ -6,6 +6,7 @@
 #include "document/PgrDocInternals.h"
 
 #include <pagora/PgrCodePage.h>
+#include "core/PgrSyntax.h"
 
 #include <cmath>
 #include <filesystem>
@@ -37,24 +38,7 @@ int TruncToInt(float value) {
 
 // The bytes of a name-tree key: a string read as hexadecimal digits is decoded first.
 std::string KeyBytes(const TPgrStringObject& key) {
-    if (!key.IsHexadecimal) return key.Value;
-    std::string out;
-    int pending = -1;
-    for (char c : key.Value) {
-        int v;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else continue;
-        if (pending < 0) {
-            pending = v;
-        } else {
-            out += static_cast<char>(pending * 16 + v);
-            pending = -1;
-        }
-    }
-    if (pending >= 0) out += static_cast<char>(pending * 16);
-    return out;
+    return key.IsHexadecimal ? PgrHexToStr(key.Value) : key.Value;
 }
 
 // Puts (key, value) into a name tree's flat /Names array, the key written as a text string,

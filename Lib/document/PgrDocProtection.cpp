@@ -11,6 +11,7 @@
 #include "core/PgrWriter.h"
 #include <pagora/PgrSystem.h>
 #include "platform/PgrBytes.h"
+#include "core/PgrSyntax.h"
 
 #include <openssl/crypto.h>
 
@@ -63,12 +64,7 @@ struct TWipeOnExit {
 
 // The 16 bytes of the document ID from its 32 hexadecimal digits (missing or bad digits give 0).
 std::array<std::uint8_t, 16> DocIdBytes(const std::string& hex) {
-    const auto digit = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return 0;
-    };
+    const auto digit = [](char c) { return std::max(PgrHexDigit(static_cast<unsigned char>(c)), 0); };
     std::array<std::uint8_t, 16> out{};
     for (std::size_t i = 0; i < out.size() && 2 * i + 1 < hex.size(); ++i)
         out[i] = static_cast<std::uint8_t>(digit(hex[2 * i]) * 16 + digit(hex[2 * i + 1]));
