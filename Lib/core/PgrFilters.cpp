@@ -5,6 +5,7 @@
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -63,6 +64,30 @@ public:
         PgrDecompressCheck(inflateEnd(&strm), true);
     }
 
+    // Inflates data held in memory. Before each inflate call, room() gives the output space (a
+    // pointer and its size); after it, took(n) is handed the number of bytes made there and
+    // returns false to stop. Ends at the end of the zlib stream, or where the input is used up
+    // before it: what was decoded is the output.
+    template <class Room, class Took>
+    void FromMemory(std::string_view in, Room room, Took took) {
+        const auto* next = reinterpret_cast<const Bytef*>(in.data());
+        std::size_t left = in.size();
+        for (;;) {
+            const auto [out, outSize] = room();
+            strm.next_in = const_cast<Bytef*>(next);
+            strm.avail_in = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
+            strm.next_out = reinterpret_cast<Bytef*>(out);
+            strm.avail_out = static_cast<uInt>(std::min<std::size_t>(outSize, UINT_MAX));
+            const uInt inBefore = strm.avail_in, outBefore = strm.avail_out;
+            const bool end = Step();
+            next += inBefore - strm.avail_in;
+            left -= inBefore - strm.avail_in;
+            if (!took(static_cast<std::size_t>(outBefore - strm.avail_out))) break;
+            if (end) break;
+            if (left == 0 && strm.avail_out > 0) break;
+        }
+    }
+
     z_stream strm{};
 
 private:
@@ -78,28 +103,20 @@ std::string PgrInflateBuffer(const void* inBuf, std::size_t inSize, std::size_t 
     const std::size_t step = std::max<std::size_t>(256, (std::min(inSize, room) + 255) / 256 * 256);
     std::string out(std::min(outEstimate > 0 ? outEstimate : step, room), '\0');
     std::size_t produced = 0;
-    const auto* next = static_cast<const Bytef*>(inBuf);
-    std::size_t left = inSize;
-
     TInflater z;
-    for (;;) {
-        if (produced == out.size()) {
-            if (out.size() >= room) throw EZDecompressionError(Z_MEM_ERROR);
-            out.resize(std::min(out.size() * 2, room));
-        }
-        z.strm.next_in = const_cast<Bytef*>(next);
-        z.strm.avail_in = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
-        z.strm.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
-        z.strm.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - produced, UINT_MAX));
-        const uInt inBefore = z.strm.avail_in, outBefore = z.strm.avail_out;
-        const bool end = z.Step();
-        next += inBefore - z.strm.avail_in;
-        left -= inBefore - z.strm.avail_in;
-        produced += outBefore - z.strm.avail_out;
-        if (end) break;
-        // Input used up before the end of the zlib stream: keep what was decoded.
-        if (left == 0 && z.strm.avail_out > 0) break;
-    }
+    z.FromMemory(
+        std::string_view(static_cast<const char*>(inBuf), inSize),
+        [&] {
+            if (produced == out.size()) {
+                if (out.size() >= room) throw EZDecompressionError(Z_MEM_ERROR);
+                out.resize(std::min(out.size() * 2, room));
+            }
+            return std::pair(out.data() + produced, out.size() - produced);
+        },
+        [&](std::size_t made) {
+            produced += made;
+            return true;
+        });
     if (produced > limit) throw EZDecompressionError(Z_MEM_ERROR);
     z.End();
     out.resize(produced);
@@ -108,28 +125,16 @@ std::string PgrInflateBuffer(const void* inBuf, std::size_t inSize, std::size_t 
 
 void PgrInflatePieces(std::string_view in, std::size_t limit, const std::function<bool(std::string_view)>& sink) {
     limit = std::min(limit, kPgrMaxDecodedSize);
-    std::vector<unsigned char> piece(std::min<std::size_t>(kInflateChunk * 2, limit + 1));
+    std::vector<char> piece(std::min<std::size_t>(kInflateChunk * 2, limit + 1));
     std::size_t total = 0;
-    const auto* next = reinterpret_cast<const Bytef*>(in.data());
-    std::size_t left = in.size();
     TInflater z;
-    for (;;) {
-        z.strm.next_in = const_cast<Bytef*>(next);
-        z.strm.avail_in = static_cast<uInt>(std::min<std::size_t>(left, UINT_MAX));
-        z.strm.next_out = piece.data();
-        z.strm.avail_out = static_cast<uInt>(piece.size());
-        const uInt inBefore = z.strm.avail_in;
-        const bool end = z.Step();
-        next += inBefore - z.strm.avail_in;
-        left -= inBefore - z.strm.avail_in;
-        const std::size_t made = piece.size() - z.strm.avail_out;
-        CheckGrowth(total, made, limit);
-        total += made;
-        if (made > 0 && !sink(std::string_view(reinterpret_cast<const char*>(piece.data()), made))) break;
-        if (end) break;
-        // Input used up before the end of the zlib stream: what was decoded is the output.
-        if (left == 0 && z.strm.avail_out > 0) break;
-    }
+    z.FromMemory(
+        in, [&] { return std::pair(piece.data(), piece.size()); },
+        [&](std::size_t made) {
+            CheckGrowth(total, made, limit);
+            total += made;
+            return made == 0 || sink(std::string_view(piece.data(), made));
+        });
     z.End();
 }
 
