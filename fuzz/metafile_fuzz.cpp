@@ -11,6 +11,7 @@
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrClasses.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 #include "metafiles/PgrRaster.h"
 #include "metafiles/PgrReplayDC.h"
 

@@ -14,6 +14,7 @@
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrClasses.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "../tests/support/PgrPathOrder.h"
 

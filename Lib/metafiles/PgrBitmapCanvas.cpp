@@ -2,6 +2,7 @@
 // played onto it through the converter's walk.
 #include "metafiles/PgrBitmapCanvas.h"
 
+#include "metafiles/PgrEmfFormat.h"
 #include "metafiles/PgrMetafilePlay.h"
 
 #include <algorithm>

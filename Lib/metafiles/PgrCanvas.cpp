@@ -1,5 +1,6 @@
 // Canvas classes and the EMF record writer of the metafile canvas.
 #include <pagora/PgrCanvas.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "platform/PgrFontServices.h"
 
@@ -113,15 +114,15 @@ std::u16string CanvasText(const std::string& text) { return CodePageToWide(Syste
 
 // ---- pen, brush, font ----
 
-LOGPEN TPen::LogPen() const {
+LOGPEN LogPen(const TPen& pen) {
     static constexpr std::uint32_t styles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME};
-    return {styles[FStyle], {FWidth, 0}, ColorToRGB(FColor)};
+    return {styles[pen.Style()], {pen.Width(), 0}, ColorToRGB(pen.Color())};
 }
 
-LOGBRUSH TBrush::LogBrush() const {
-    if (FStyle == bsSolid) return {BS_SOLID, ColorToRGB(FColor), 0};
-    if (FStyle == bsClear) return {BS_NULL, ColorToRGB(FColor), 0};
-    return {BS_HATCHED, ColorToRGB(FColor), static_cast<std::uint32_t>(FStyle - bsHorizontal)};
+LOGBRUSH LogBrush(const TBrush& brush) {
+    if (brush.Style() == bsSolid) return {BS_SOLID, ColorToRGB(brush.Color()), 0};
+    if (brush.Style() == bsClear) return {BS_NULL, ColorToRGB(brush.Color()), 0};
+    return {BS_HATCHED, ColorToRGB(brush.Color()), static_cast<std::uint32_t>(brush.Style() - bsHorizontal)};
 }
 
 int TFont::Size() const { return -MulDiv(FHeight, 72, FPpi); }
@@ -135,17 +136,17 @@ void TFont::SetPixelsPerInch(int value) {
     SetSize(size);
 }
 
-LOGFONTW TFont::LogFont() const {
+LOGFONTW LogFont(const TFont& font) {
     LOGFONTW f;
-    f.lfHeight = FHeight;
-    f.lfEscapement = FOrientation;
-    f.lfOrientation = FOrientation;
-    f.lfWeight = FStyle.Contains(fsBold) ? FW_BOLD : FW_NORMAL;
-    f.lfItalic = FStyle.Contains(fsItalic) ? 1 : 0;
-    f.lfUnderline = FStyle.Contains(fsUnderline) ? 1 : 0;
-    f.lfStrikeOut = FStyle.Contains(fsStrikeOut) ? 1 : 0;
-    f.lfCharSet = FCharset;
-    f.SetFaceName(Utf8ToUtf16(FName));
+    f.lfHeight = font.Height();
+    f.lfEscapement = font.Orientation();
+    f.lfOrientation = font.Orientation();
+    f.lfWeight = font.Style().Contains(fsBold) ? FW_BOLD : FW_NORMAL;
+    f.lfItalic = font.Style().Contains(fsItalic) ? 1 : 0;
+    f.lfUnderline = font.Style().Contains(fsUnderline) ? 1 : 0;
+    f.lfStrikeOut = font.Style().Contains(fsStrikeOut) ? 1 : 0;
+    f.lfCharSet = font.Charset();
+    f.SetFaceName(Utf8ToUtf16(font.Name()));
     return f;
 }
 
@@ -193,7 +194,42 @@ int TCanvas::TextHeight(const std::u16string&) { return FMeasure.Height(FFont); 
 
 // ---- metafile canvas ----
 
-TMetafileCanvas::TMetafileCanvas(TMetafile& metafile) : FMetafile(metafile) {}
+struct TMetafileCanvas::TRecording {
+    detail::TEmfWriter FWriter;
+    detail::TObjectSlots FSlots{1};  // entry 0 is the metafile itself
+    std::uint32_t FPenSlot = 0, FBrushSlot = 0, FFontSlot = 0;
+    std::optional<LOGPEN> FRecordedPen;
+    std::optional<LOGBRUSH> FRecordedBrush;
+    std::optional<LOGFONTW> FRecordedFont;
+    std::uint32_t FTextColor = 0, FBkColor = 0xFFFFFF, FBkMode = OPAQUE;
+    std::uint16_t FMaxHandles = 1;
+    bool FHasBounds = false;
+    RECTL FBounds;
+    bool FFinished = false;
+
+    // Grows the drawing's bounds by an inclusive box.
+    void Extend(const RECTL& box) {
+        if (box.right < box.left || box.bottom < box.top) return;
+        if (!FHasBounds) {
+            FBounds = box;
+            FHasBounds = true;
+            return;
+        }
+        FBounds.left = std::min(FBounds.left, box.left);
+        FBounds.top = std::min(FBounds.top, box.top);
+        FBounds.right = std::max(FBounds.right, box.right);
+        FBounds.bottom = std::max(FBounds.bottom, box.bottom);
+    }
+
+    // The inclusive device box that a figure through these corners covers, widened by the pen.
+    RECTL PenBox(int x1, int y1, int x2, int y2) const {
+        RECTL r = Normalised(x1, y1, x2, y2);
+        const int half = FRecordedPen && FRecordedPen->lopnStyle != PS_NULL ? FRecordedPen->lopnWidth.x / 2 : 0;
+        return {r.left - half, r.top - half, r.right + half, r.bottom + half};
+    }
+};
+
+TMetafileCanvas::TMetafileCanvas(TMetafile& metafile) : FMetafile(metafile), FRec(std::make_unique<TRecording>()) {}
 
 TMetafileCanvas::~TMetafileCanvas() {
     try {
@@ -204,16 +240,16 @@ TMetafileCanvas::~TMetafileCanvas() {
 }
 
 void TMetafileCanvas::Add(std::vector<std::uint8_t> record) {
-    if (!FFinished) FWriter.Add(std::move(record));
+    if (!FRec->FFinished) FRec->FWriter.Add(std::move(record));
 }
 
 std::uint32_t TMetafileCanvas::NewSlot() {
-    const std::uint32_t slot = FSlots.Take();
-    FMaxHandles = static_cast<std::uint16_t>(std::min<std::size_t>(std::max<std::size_t>(FMaxHandles, FSlots.Size()), 0xFFFF));
+    const std::uint32_t slot = FRec->FSlots.Take();
+    FRec->FMaxHandles = static_cast<std::uint16_t>(std::min<std::size_t>(std::max<std::size_t>(FRec->FMaxHandles, FRec->FSlots.Size()), 0xFFFF));
     return slot;
 }
 
-void TMetafileCanvas::FreeSlot(std::uint32_t slot) { FSlots.Free(slot); }
+void TMetafileCanvas::FreeSlot(std::uint32_t slot) { FRec->FSlots.Free(slot); }
 
 void TMetafileCanvas::SelectNew(std::uint32_t& current, std::uint32_t slot, std::vector<std::uint8_t> create) {
     Add(std::move(create));
@@ -227,62 +263,44 @@ void TMetafileCanvas::SelectNew(std::uint32_t& current, std::uint32_t slot, std:
 
 void TMetafileCanvas::Require(int needs) {
     if (needs & needPen) {
-        const LOGPEN lp = Pen().LogPen();
-        if (!FRecordedPen || FRecordedPen->lopnStyle != lp.lopnStyle || FRecordedPen->lopnWidth.x != lp.lopnWidth.x ||
-            FRecordedPen->lopnColor != lp.lopnColor) {
+        const LOGPEN lp = LogPen(Pen());
+        if (!FRec->FRecordedPen || FRec->FRecordedPen->lopnStyle != lp.lopnStyle || FRec->FRecordedPen->lopnWidth.x != lp.lopnWidth.x ||
+            FRec->FRecordedPen->lopnColor != lp.lopnColor) {
             const std::uint32_t slot = NewSlot();
-            SelectNew(FPenSlot, slot,
+            SelectNew(FRec->FPenSlot, slot,
                       TEmfRecordBuilder(EMR_CREATEPEN).U32(slot).U32(lp.lopnStyle).Point(lp.lopnWidth).U32(lp.lopnColor).Finish());
-            FRecordedPen = lp;
+            FRec->FRecordedPen = lp;
         }
     }
     if (needs & needBrush) {
-        const LOGBRUSH lb = Brush().LogBrush();
-        if (!FRecordedBrush || FRecordedBrush->lbStyle != lb.lbStyle || FRecordedBrush->lbColor != lb.lbColor ||
-            FRecordedBrush->lbHatch != lb.lbHatch) {
+        const LOGBRUSH lb = LogBrush(Brush());
+        if (!FRec->FRecordedBrush || FRec->FRecordedBrush->lbStyle != lb.lbStyle || FRec->FRecordedBrush->lbColor != lb.lbColor ||
+            FRec->FRecordedBrush->lbHatch != lb.lbHatch) {
             const std::uint32_t slot = NewSlot();
-            SelectNew(FBrushSlot, slot,
+            SelectNew(FRec->FBrushSlot, slot,
                       TEmfRecordBuilder(EMR_CREATEBRUSHINDIRECT).U32(slot).U32(lb.lbStyle).U32(lb.lbColor).U32(lb.lbHatch).Finish());
-            FRecordedBrush = lb;
+            FRec->FRecordedBrush = lb;
             // The background follows the brush, as on the platform's canvas.
-            FBkColor = lb.lbColor;
-            FBkMode = lb.lbStyle == BS_SOLID ? OPAQUE : TRANSPARENT;
-            Add(TEmfRecordBuilder(EMR_SETBKCOLOR).U32(FBkColor).Finish());
-            Add(TEmfRecordBuilder(EMR_SETBKMODE).U32(FBkMode).Finish());
+            FRec->FBkColor = lb.lbColor;
+            FRec->FBkMode = lb.lbStyle == BS_SOLID ? OPAQUE : TRANSPARENT;
+            Add(TEmfRecordBuilder(EMR_SETBKCOLOR).U32(FRec->FBkColor).Finish());
+            Add(TEmfRecordBuilder(EMR_SETBKMODE).U32(FRec->FBkMode).Finish());
         }
     }
     if (needs & needFont) {
-        const LOGFONTW lf = Font().LogFont();
+        const LOGFONTW lf = LogFont(Font());
         const std::uint32_t color = ColorToRGB(Font().Color());
-        if (!FRecordedFont || !SameLogFont(*FRecordedFont, lf) || color != FTextColor) {
+        if (!FRec->FRecordedFont || !SameLogFont(*FRec->FRecordedFont, lf) || color != FRec->FTextColor) {
             const std::uint32_t slot = NewSlot();
-            SelectNew(FFontSlot, slot, TEmfRecordBuilder(EMR_EXTCREATEFONTINDIRECTW).U32(slot).LogFont(lf).Finish());
-            FRecordedFont = lf;
-            FTextColor = color;
+            SelectNew(FRec->FFontSlot, slot, TEmfRecordBuilder(EMR_EXTCREATEFONTINDIRECTW).U32(slot).LogFont(lf).Finish());
+            FRec->FRecordedFont = lf;
+            FRec->FTextColor = color;
             Add(TEmfRecordBuilder(EMR_SETTEXTCOLOR).U32(color).Finish());
         }
     }
 }
 
-void TMetafileCanvas::Extend(const RECTL& box) {
-    if (box.right < box.left || box.bottom < box.top) return;
-    if (!FHasBounds) {
-        FBounds = box;
-        FHasBounds = true;
-        return;
-    }
-    FBounds.left = std::min(FBounds.left, box.left);
-    FBounds.top = std::min(FBounds.top, box.top);
-    FBounds.right = std::max(FBounds.right, box.right);
-    FBounds.bottom = std::max(FBounds.bottom, box.bottom);
-}
 
-// The inclusive device box that a figure through these corners covers, widened by the pen.
-RECTL TMetafileCanvas::PenBox(int x1, int y1, int x2, int y2) const {
-    RECTL r = Normalised(x1, y1, x2, y2);
-    const int half = FRecordedPen && FRecordedPen->lopnStyle != PS_NULL ? FRecordedPen->lopnWidth.x / 2 : 0;
-    return {r.left - half, r.top - half, r.right + half, r.bottom + half};
-}
 
 void TMetafileCanvas::ExtendByPoints(const std::vector<TPoint>& points) {
     if (points.empty()) return;
@@ -293,7 +311,7 @@ void TMetafileCanvas::ExtendByPoints(const std::vector<TPoint>& points) {
         x2 = std::max(x2, p.x);
         y2 = std::max(y2, p.y);
     }
-    Extend(PenBox(x1, y1, x2, y2));
+    FRec->Extend(FRec->PenBox(x1, y1, x2, y2));
 }
 
 void TMetafileCanvas::AddPoints(std::uint32_t type32, std::uint32_t type16, const std::vector<TPoint>& points) {
@@ -326,7 +344,7 @@ void TMetafileCanvas::MoveTo(int x, int y) {
 
 void TMetafileCanvas::LineTo(int x, int y) {
     Require(needPen);
-    Extend(PenBox(FPenPos.x, FPenPos.y, x, y));
+    FRec->Extend(FRec->PenBox(FPenPos.x, FPenPos.y, x, y));
     FPenPos = {x, y};
     Add(TEmfRecordBuilder(EMR_LINETO).Point(FPenPos).Finish());
 }
@@ -351,19 +369,19 @@ void TMetafileCanvas::PolyBezier(const std::vector<TPoint>& points) {
 
 void TMetafileCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     Require(needPen | needBrush);
-    Extend(PenBox(x1, y1, x2 - 1, y2 - 1));
+    FRec->Extend(FRec->PenBox(x1, y1, x2 - 1, y2 - 1));
     Add(TEmfRecordBuilder(EMR_RECTANGLE).Rect({x1, y1, x2, y2}).Finish());
 }
 
 void TMetafileCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     Require(needPen | needBrush);
-    Extend(PenBox(x1, y1, x2 - 1, y2 - 1));
+    FRec->Extend(FRec->PenBox(x1, y1, x2 - 1, y2 - 1));
     Add(TEmfRecordBuilder(EMR_ELLIPSE).Rect({x1, y1, x2, y2}).Finish());
 }
 
 void TMetafileCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
     Require(needPen | needBrush);
-    Extend(PenBox(x1, y1, x2 - 1, y2 - 1));
+    FRec->Extend(FRec->PenBox(x1, y1, x2 - 1, y2 - 1));
     Add(TEmfRecordBuilder(EMR_ROUNDRECT).Rect({x1, y1, x2, y2}).I32(x3).I32(y3).Finish());
 }
 
@@ -374,7 +392,7 @@ void TMetafileCanvas::TextOut(int x, int y, const std::u16string& text) {
     for (int a : advances) width += a;
     const int height = Measure().Height(Font());
     const RECTL box{x, y, x + width - 1, y + height - 1};
-    Extend(box);
+    FRec->Extend(box);
     const TReferenceDevice& device = ReferenceDevice();
     const std::uint32_t n = static_cast<std::uint32_t>(text.size());
     const std::uint32_t offString = 76;
@@ -396,7 +414,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
     std::vector<std::uint8_t> info, bits;
     AppendDib(bitmap, info, bits);
     const RECTL bounds = Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1);
-    Extend(bounds);
+    FRec->Extend(bounds);
     TEmfRecordBuilder b(EMR_STRETCHDIBITS);
     b.Rect(bounds).I32(box.Left).I32(box.Top).I32(0).I32(0).I32(bitmap.Width()).I32(bitmap.Height());
     const std::uint32_t offBmi = 80;
@@ -494,7 +512,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
 
     Add(TEmfRecordBuilder(EMR_SAVEDC).Finish());
     if (!identity) emitView();
-    Extend(Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1));
+    FRec->Extend(Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1));
     EnumEnhMetaFile(metafile, [&](const TEmfRecord& r) {
         if (r.Type == EMR_HEADER || r.Type == EMR_EOF) return true;
         std::vector<std::uint8_t> bytes(r.Data, r.Data + r.Size);
@@ -608,29 +626,29 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
 
 std::vector<std::uint8_t> TMetafileCanvas::Complete() const {
     const TReferenceDevice& device = ReferenceDevice();
-    const RECTL bounds = FHasBounds ? FBounds : RECTL{0, 0, -1, -1};
+    const RECTL bounds = FRec->FHasBounds ? FRec->FBounds : RECTL{0, 0, -1, -1};
     int width = FMetafile.Width(), height = FMetafile.Height();
-    if (width == 0 && height == 0 && FHasBounds) {
-        width = std::max(0, FBounds.right + 1);
-        height = std::max(0, FBounds.bottom + 1);
+    if (width == 0 && height == 0 && FRec->FHasBounds) {
+        width = std::max(0, FRec->FBounds.right + 1);
+        height = std::max(0, FRec->FBounds.bottom + 1);
     }
     const RECTL frame{0, 0, MulDiv(width, 2540, device.PixelsPerInchX), MulDiv(height, 2540, device.PixelsPerInchY)};
-    return FWriter.Finish(bounds, frame, FMaxHandles);
+    return FRec->FWriter.Finish(bounds, frame, FRec->FMaxHandles);
 }
 
 std::vector<std::uint8_t> TMetafileCanvas::Snapshot() const { return Complete(); }
 
 void TMetafileCanvas::Finish() {
-    if (FFinished) return;
+    if (FRec->FFinished) return;
     std::vector<std::uint8_t> bytes = Complete();
-    if (FMetafile.Width() == 0 && FMetafile.Height() == 0 && FHasBounds) {
-        FMetafile.SetWidth(std::max(0, FBounds.right + 1));
-        FMetafile.SetHeight(std::max(0, FBounds.bottom + 1));
+    if (FMetafile.Width() == 0 && FMetafile.Height() == 0 && FRec->FHasBounds) {
+        FMetafile.SetWidth(std::max(0, FRec->FBounds.right + 1));
+        FMetafile.SetHeight(std::max(0, FRec->FBounds.bottom + 1));
     }
     // The metafile keeps its form: a picture recorded onto one marked not enhanced is saved as
     // a Windows metafile.
     FMetafile.AssignRecords(std::move(bytes));
-    FFinished = true;
+    FRec->FFinished = true;
 }
 
 }  // namespace pagora

@@ -4,6 +4,7 @@
 
 #include "metafiles/PgrMetafilePlay.h"
 #include <pagora/PgrCanvas.h>
+#include "metafiles/PgrEmfFormat.h"
 #include "metafiles/PgrRaster.h"
 #include <pagora/PgrSystem.h>
 

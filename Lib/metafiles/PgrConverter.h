@@ -21,6 +21,7 @@
 #include "metafiles/PgrDrawTarget.h"
 #include "metafiles/PgrMetafilePlay.h"
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 #include "metafiles/PgrReplayDC.h"
 
 #include <cstdint>

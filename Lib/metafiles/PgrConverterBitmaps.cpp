@@ -11,6 +11,7 @@
 #include "metafiles/PgrConverter.h"
 
 #include <pagora/PgrCanvas.h>
+#include "metafiles/PgrEmfFormat.h"
 #include "metafiles/PgrRaster.h"
 #include "platform/PgrBytes.h"
 

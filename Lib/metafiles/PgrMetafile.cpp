@@ -1,5 +1,6 @@
 // Enhanced metafiles: the metafile object, its header and the checking record reader.
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrSystem.h>

@@ -8,6 +8,7 @@
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 #include "metafiles/PgrRaster.h"
 #include "platform/PgrBytes.h"
 

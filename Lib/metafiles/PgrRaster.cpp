@@ -3,6 +3,7 @@
 
 #include "metafiles/PgrReplayDC.h"
 #include <pagora/PgrCanvas.h>
+#include "metafiles/PgrEmfFormat.h"
 #include <pagora/PgrCodePage.h>
 #include "platform/PgrBytes.h"
 

@@ -23,6 +23,7 @@
 
 #include "platform/PgrFontServices.h"
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include <cstdint>
 #include <unordered_map>

@@ -22,6 +22,7 @@
 // hold: bitmaps and regions are built from bytes inside their record, the embedded EMF from
 // chunks inside theirs.
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "fonts/PgrTrueType.h"
 #include <pagora/PgrCodePage.h>

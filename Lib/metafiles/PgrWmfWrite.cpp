@@ -15,6 +15,7 @@
 // until the box fits, so the whole picture scales into range and keeps its physical size; a
 // point that still falls outside (drawing beyond the frame) is clamped to the 16-bit range.
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "fonts/PgrTrueType.h"
 #include <pagora/PgrCodePage.h>

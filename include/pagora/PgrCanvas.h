@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,7 +44,6 @@ public:
     void SetWidth(int value) { FWidth = value < 0 ? 0 : value; }
     TPenStyle Style() const { return FStyle; }
     void SetStyle(TPenStyle value) { FStyle = value; }
-    LOGPEN LogPen() const;
 
 private:
     TColor FColor = clBlack;
@@ -59,7 +57,6 @@ public:
     void SetColor(TColor value) { FColor = value; }
     TBrushStyle Style() const { return FStyle; }
     void SetStyle(TBrushStyle value) { FStyle = value; }
-    LOGBRUSH LogBrush() const;
 
 private:
     TColor FColor = clWhite;
@@ -88,7 +85,6 @@ public:
     // Angle of the baseline in tenths of a degree, counter-clockwise.
     int Orientation() const { return FOrientation; }
     void SetOrientation(int value) { FOrientation = value; }
-    LOGFONTW LogFont() const;
 
 private:
     std::string FName = "Arial";
@@ -211,24 +207,15 @@ private:
     // object in current, which then names the new slot.
     void SelectNew(std::uint32_t& current, std::uint32_t slot, std::vector<std::uint8_t> create);
     void Add(std::vector<std::uint8_t> record);
-    void Extend(const RECTL& box);  // grows the drawing's bounds, inclusive box
     void ExtendByPoints(const std::vector<TPoint>& points);
-    RECTL PenBox(int x1, int y1, int x2, int y2) const;
     void AddPoints(std::uint32_t type32, std::uint32_t type16, const std::vector<TPoint>& points);
     std::vector<std::uint8_t> Complete() const;
 
     TMetafile& FMetafile;
-    detail::TEmfWriter FWriter;
-    detail::TObjectSlots FSlots{1};  // entry 0 is the metafile itself
-    std::uint32_t FPenSlot = 0, FBrushSlot = 0, FFontSlot = 0;
-    std::optional<LOGPEN> FRecordedPen;
-    std::optional<LOGBRUSH> FRecordedBrush;
-    std::optional<LOGFONTW> FRecordedFont;
-    std::uint32_t FTextColor = 0, FBkColor = 0xFFFFFF, FBkMode = OPAQUE;
-    std::uint16_t FMaxHandles = 1;
-    bool FHasBounds = false;
-    RECTL FBounds;
-    bool FFinished = false;
+    // What has been recorded: the records, the object table and the objects selected in it,
+    // the colours and mode set, and the drawing's bounds.
+    struct TRecording;
+    std::unique_ptr<TRecording> FRec;
 };
 
 }  // namespace pagora

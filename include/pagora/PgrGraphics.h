@@ -33,6 +33,12 @@ inline constexpr TColor RGB(int r, int g, int b) {
 }
 
 // A rectangle of whole API units: left and top corner, right and bottom corner.
+// A point in pixels.
+struct TPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
 struct TRect {
     int Left = 0;
     int Top = 0;

@@ -3,6 +3,7 @@
 // printed line stays readable on its background.
 #include <pagora/PgrBarcode.h>
 #include <pagora/PgrCanvas.h>
+#include "metafiles/PgrEmfFormat.h"
 #include "metafiles/PgrBitmapCanvas.h"
 
 #include "support/PgrTestTools.h"

@@ -6,6 +6,7 @@
 #include <pagora/PgrBarcode.h>
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrCanvas.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrTestTools.h"
 

@@ -3,6 +3,7 @@
 // text with its spacing array, and pictures drawn into the recording.
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 #include <pagora/PgrDoc.h>
 
 #include <gtest/gtest.h>

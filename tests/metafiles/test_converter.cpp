@@ -9,6 +9,7 @@
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 #include <pagora/PgrSystem.h>
 
 #include "support/PgrMetafileRender.h"

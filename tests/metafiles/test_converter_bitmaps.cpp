@@ -9,6 +9,7 @@
 #include <pagora/PgrDoc.h>
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrImageTools.h"
 #include "support/PgrTestTools.h"

@@ -6,6 +6,7 @@
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrPathOrder.h"
 #include "support/PgrUemfRecords.h"

@@ -10,6 +10,7 @@
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrMetafileRender.h"
 #include "support/PgrUemfRecords.h"

@@ -11,6 +11,7 @@
 #include <pagora/PgrCanvas.h>
 #include "platform/PgrFontServices.h"
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrUemfRecords.h"
 #include "support/PgrMetafileRender.h"

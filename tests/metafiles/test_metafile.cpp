@@ -2,6 +2,7 @@
 // loading and saving. Records are built with our own record builder and cross-checked with
 // libUEMF's record checks, an implementation we did not write.
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrClasses.h>
 #include "metafiles/PgrReplayDC.h"

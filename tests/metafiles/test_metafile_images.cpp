@@ -9,6 +9,7 @@
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrImageTools.h"
 #include "support/PgrPictureContents.h"

@@ -9,6 +9,7 @@
 // tools/metafile-distance prints the same measure for every file, for looking at the whole set.
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrMetafileRender.h"
 #include "support/PgrPictureContents.h"

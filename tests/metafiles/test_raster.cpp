@@ -3,6 +3,7 @@
 // EMF renderer (emf2svg-conv, then rsvg-convert) drawing the metafile canvas's records of the
 // same calls.
 #include <pagora/PgrCanvas.h>
+#include "metafiles/PgrEmfFormat.h"
 #include "metafiles/PgrBitmapCanvas.h"
 #include "metafiles/PgrRaster.h"
 #include <pagora/PgrDoc.h>

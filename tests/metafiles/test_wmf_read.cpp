@@ -8,6 +8,7 @@
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrClasses.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrUemfRecords.h"
 

@@ -7,6 +7,7 @@
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrClasses.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrImageTools.h"
 #include "support/PgrPictureContents.h"

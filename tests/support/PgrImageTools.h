@@ -4,6 +4,7 @@
 
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrCanvas.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrTestTools.h"
 

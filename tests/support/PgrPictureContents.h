@@ -8,6 +8,7 @@
 
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrTestTools.h"
 #include "support/PgrWrittenPdf.h"

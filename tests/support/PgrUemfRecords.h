@@ -7,6 +7,7 @@
 #include "document/PgrPageTarget.h"
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrMetafile.h>
+#include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrWrittenPdf.h"
 
