@@ -162,7 +162,8 @@ TEST(PgrFilters, LZWFromAnIndependentEncoder) {
     const int width = 1000;
     const int height = static_cast<int>(data.size()) / width;
     data.resize(static_cast<std::size_t>(width) * height);
-    const std::string file = testing::TempDir() + "pgr_filters_lzw.tif";
+    const pgrtest::TTempDir dir;
+    const std::string file = dir.File("lzw.tif");
 
     TIFF* out = TIFFOpen(file.c_str(), "w");
     ASSERT_NE(out, nullptr);
@@ -184,7 +185,6 @@ TEST(PgrFilters, LZWFromAnIndependentEncoder) {
     ASSERT_EQ(TIFFReadRawStrip(in, 0, raw.data(), static_cast<tmsize_t>(raw.size())),
               static_cast<tmsize_t>(raw.size()));
     TIFFClose(in);
-    std::remove(file.c_str());
 
     ASSERT_LT(raw.size(), data.size());
     const std::string decoded = Decode("/LZWDecode", raw);

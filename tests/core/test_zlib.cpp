@@ -2,6 +2,8 @@
 // the messages of the library's zlib errors.
 #include "core/PgrZLib.h"
 
+#include "support/PgrZlibTools.h"
+
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -24,16 +26,6 @@ std::string Noise(std::size_t n, std::uint32_t seed = 1) {
         c = static_cast<char>(seed >> 23);
     }
     return s;
-}
-
-std::string Inflate(const std::string& z, std::size_t size) {
-    std::string out(size + 1, '\0');
-    uLongf outLen = static_cast<uLongf>(out.size());
-    const int r = uncompress(reinterpret_cast<Bytef*>(out.data()), &outLen,
-                             reinterpret_cast<const Bytef*>(z.data()), static_cast<uLong>(z.size()));
-    EXPECT_EQ(r, Z_OK);
-    out.resize(outLen);
-    return out;
 }
 
 std::string Compress(const std::string& data, std::size_t chunk) {
@@ -77,15 +69,9 @@ TEST(ZCompression, RoundTripsAtBufferBoundaries) {
             SCOPED_TRACE(std::to_string(size) + (noisy ? " noisy" : " repeated"));
             // One write gives exactly what zlib's own one-call compression at level 9 gives.
             const std::string whole = Compress(data, std::max<std::size_t>(size, 1));
-            std::string expected(compressBound(static_cast<uLong>(size)), '\0');
-            uLongf len = static_cast<uLongf>(expected.size());
-            ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(expected.data()), &len,
-                                reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(size), 9),
-                      Z_OK);
-            expected.resize(len);
-            EXPECT_EQ(whole, expected);
+            EXPECT_EQ(whole, pgrtest::Deflate(data));
             // Many small writes make the same data.
-            EXPECT_EQ(Inflate(Compress(data, 4097), size), data);
+            EXPECT_EQ(pgrtest::Inflate(Compress(data, 4097)), data);
         }
     }
 }
@@ -103,7 +89,7 @@ TEST(ZCompression, BufferDeflaterWritesCompleteZlibStreams) {
             ASSERT_GE(packed.size(), 6u);
             EXPECT_EQ(((static_cast<unsigned char>(packed[0]) << 8) | static_cast<unsigned char>(packed[1])) % 31, 0);
             EXPECT_EQ(packed[0], '\x78');
-            EXPECT_EQ(Inflate(packed, size), data);
+            EXPECT_EQ(pgrtest::Inflate(packed), data);
             if (size >= 65536) {
                 EXPECT_LE(packed.size(), Compress(data, size).size());
             }
@@ -156,7 +142,7 @@ TEST(ZCompression, FullBuffersGoOutDuringWritesWithProgress) {
         z.Finish();
         EXPECT_EQ(progress, before);  // finishing reports no progress
         EXPECT_EQ(z.CompressionRate() > 90.0f, !c.expectOutput);
-        EXPECT_EQ(Inflate(dest.DataString(), 200000), c.data);
+        EXPECT_EQ(pgrtest::Inflate(dest.DataString()), c.data);
     }
 }
 
@@ -172,7 +158,7 @@ TEST(ZCompression, OutputContinuesWhereItEndedWhenTheDestinationMoves) {
     z.Finish();
     const std::string all = dest.DataString();
     ASSERT_EQ(all.substr(0, 6), "PREFIX");
-    EXPECT_EQ(Inflate(all.substr(6), data.size()), data);
+    EXPECT_EQ(pgrtest::Inflate(all.substr(6)), data);
 }
 
 TEST(ZCompression, RefusedOperationsAndUseAfterFinish) {

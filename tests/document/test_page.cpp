@@ -3,8 +3,7 @@
 #include <pagora/PgrBitmap.h>
 
 #include "support/PgrTestTools.h"
-
-#include <zlib.h>
+#include "support/PgrZlibTools.h"
 
 #include <functional>
 #include <limits>
@@ -39,16 +38,6 @@ protected:
     TPagora doc;
     std::size_t start = 0;
 };
-
-std::string Inflate(const std::string& data) {
-    std::string out(data.size() * 20 + 1024, '\0');
-    uLongf size = out.size();
-    EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                         data.size()),
-              Z_OK);
-    out.resize(size);
-    return out;
-}
 
 // The data of every stream of a file, in file order.
 std::vector<std::string> Streams(const std::string& file) {
@@ -440,7 +429,7 @@ TEST(PgrPageFile, CompressedContentInflatesToTheSameLinesAndRevisitsKeepEarlierC
     EXPECT_EQ(plainStreams[0].substr(0, 4), "\r\n\r\n");
     EXPECT_EQ(plain.find("/Filter"), std::string::npos);
     EXPECT_NE(packed.find("/Filter [ /FlateDecode ]"), std::string::npos);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(Inflate(packedStreams[static_cast<std::size_t>(i)]), plainStreams[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(pgrtest::Inflate(packedStreams[static_cast<std::size_t>(i)]), plainStreams[static_cast<std::size_t>(i)]);
     // Page 1's first visit drew the move, the second the line: both are there, in that order.
     const std::string& first = plainStreams[0];
     ASSERT_NE(first.find("1 840 m"), std::string::npos);

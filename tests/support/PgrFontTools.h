@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace fonttest {
 
 inline const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/";
@@ -29,19 +27,9 @@ inline std::vector<unsigned char> ReadFileBytes(const std::string& name) {
 // A folder of this test process's own, removed when the process ends: the test runner starts
 // many test processes at once, and none may see another's half-written files.
 inline const std::string& ScratchDir() {
-    struct TScratch {
-        std::string path = std::string(PAGORA_BINARY_DIR) + "/fixtures/fonts-" + std::to_string(::getpid());
-        TScratch() {
-            std::filesystem::remove_all(path);
-            std::filesystem::create_directories(path);
-        }
-        ~TScratch() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    };
-    static const TScratch scratch;
-    return scratch.path;
+    static const pgrtest::TTempDir scratch;
+    static const std::string path = scratch.Path().string();
+    return path;
 }
 
 // The folder of fonts made by the fixture script (with fontTools); made once per process.

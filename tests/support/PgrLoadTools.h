@@ -6,8 +6,7 @@
 #include "core/PgrObjects.h"
 
 #include "support/PgrTestTools.h"
-
-#include <zlib.h>
+#include "support/PgrZlibTools.h"
 
 #include <charconv>
 #include <cstdio>
@@ -26,44 +25,6 @@ struct TInput {
     }
     pagora::TMemoryStream stream;
 };
-
-inline std::string Deflate(const std::string& data) {
-    uLongf size = compressBound(static_cast<uLong>(data.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-              static_cast<uLong>(data.size()), 9);
-    out.resize(size);
-    return out;
-}
-
-// A zlib stream of prefix followed by n zero bytes, made quickly at the lowest level: a few
-// hundred kilobytes that stand for hundreds of megabytes.
-inline std::string ZlibZeros(std::size_t n, const std::string& prefix = "") {
-    z_stream s{};
-    EXPECT_EQ(deflateInit(&s, 1), Z_OK);
-    const std::string zeros(1 << 20, '\0');
-    std::string out;
-    std::vector<Bytef> buf(1 << 16);
-    const auto put = [&](const std::string& from, std::size_t take, bool last) {
-        s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(from.data()));
-        s.avail_in = static_cast<uInt>(take);
-        int r;
-        do {
-            s.next_out = buf.data();
-            s.avail_out = static_cast<uInt>(buf.size());
-            r = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
-            out.append(reinterpret_cast<char*>(buf.data()), buf.size() - s.avail_out);
-        } while (last ? r != Z_STREAM_END : s.avail_out == 0);
-    };
-    put(prefix, prefix.size(), n == 0);
-    while (n > 0) {
-        const std::size_t take = std::min(n, zeros.size());
-        n -= take;
-        put(zeros, take, n == 0);
-    }
-    deflateEnd(&s);
-    return out;
-}
 
 // Builds a PDF file object by object. Finish() closes a section: its cross-reference table
 // lists the objects added since the previous Finish(), and its trailer points back to the
