@@ -86,7 +86,7 @@ void TPgrDocOutlineObject::Init(TPagora* document) {
 
 TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, float x, float y) {
     TPgrPage* page = FDoc ? FDoc->CurrentPage() : nullptr;
-    if (!page || !page->PageObj || !LinkedObj) throw Exception(SOutlineWithoutPage);
+    if (!page || !TPgrInternals::PageDictionary(*page) || !LinkedObj) throw Exception(SOutlineWithoutPage);
     // The destination first: a coordinate that cannot be converted leaves the tree unchanged.
     const int left = TruncToInt(page->ToPdfX(x));
     const int top = TruncToInt(page->ToPdfY(y));
@@ -120,7 +120,7 @@ TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, f
     child->FLeft = left;
     child->FTop = top;
     auto dest = std::make_unique<TPgrArrayObject>(dict);
-    dest->AddLink(*page->PageObj);
+    dest->AddLink(*TPgrInternals::PageDictionary(*page));
     dest->AddNameValue("XYZ");
     dest->AddIntegerValue(left);
     dest->AddIntegerValue(top);

@@ -358,6 +358,24 @@ public:
         return TPagora::PadPassword(password);
     }
     static TPgrDictionaryObject& ShareFont(TPagora& doc, const TPgrFontObj& font) { return doc.ShareFont(font); }
+    // A page's document (nullptr for none), its dictionary, its current font with the last
+    // selection applied, and the text state it holds.
+    static TPagora* Document(const TPgrPage& page) { return page.FParent; }
+    static TPgrDictionaryObject* PageDictionary(const TPgrPage& page) { return page.PageObj; }
+    static TPgrFontObj& CurrentFont(TPgrPage& page) { return page.CurrentFont(); }
+    static TTextState TextState(const TPgrPage& page) { return page.HeldTextState(); }
+    // The colours, save depth and open text object the page's content holds.
+    static TColor FillColor(const TPgrPage& page) { return page.FFillColor; }
+    static TColor StrokeColor(const TPgrPage& page) { return page.FStrokeColor; }
+    static int SaveDepth(const TPgrPage& page) { return page.ISStated; }
+    static bool TextObjectOpen(const TPgrPage& page) { return page.STextBegin; }
+    // The page's resource dictionaries as the page found them, its saved fonts and /Annots.
+    static TPgrObject* XObjectResources(const TPgrPage& page) { return page.XObjectObj; }
+    static TPgrObject* FontResources(const TPgrPage& page) { return page.FontObjectObj; }
+    static const std::vector<std::unique_ptr<TPgrFontObj>>& SavedFonts(const TPgrPage& page) { return page.FontArr; }
+    static TPgrArrayObject& AnnotsArray(TPgrPage& page) { return page.AnnotsArray(); }
+    static void ProcessFont(TPgrPage& page, bool unicoded) { page.ProcessFont(unicoded); }
+
     // An outline item's number of descendants and its destination in points.
     static int OutlineCount(const TPgrDocOutlineObject& item) { return item.FCount; }
     static int OutlineLeft(const TPgrDocOutlineObject& item) { return item.FLeft; }

@@ -75,7 +75,7 @@ public:
         FPage.SetHorizontalScaling(font.Scaling);
     }
     TPgrResolvedFace FontFace() override {
-        const TPgrFontObj& font = FPage.CurrentFont();
+        const TPgrFontObj& font = TPgrInternals::CurrentFont(FPage);
         return {detail::FaceNameUtf8(font.OldName), font.FontStyle};
     }
     long double TextWidth(const TPgrText& text) override {
@@ -83,7 +83,7 @@ public:
                          : FPage.UnicodeTextWidth(text.Units.data(), static_cast<int>(text.Units.size()));
     }
     void FontExtent(long double& ascent, long double& descent) override {
-        const TPgrFontObj& font = FPage.CurrentFont();
+        const TPgrFontObj& font = TPgrInternals::CurrentFont(FPage);
         ascent = FPage.TextHeight("X");
         descent = FPage.FromPdfLength(static_cast<long double>(font.OutTextM.otmTextMetrics.tmDescent) * font.Size / 1000);
     }
@@ -110,10 +110,10 @@ public:
                     const TBitmap* mask) override {
         // The box, turned any way about its corner, within what the page can write.
         const float reach = std::fabs(w) + std::fabs(h);
-        if (!FPage.FParent || !FPage.Writable({x, y, w, h, std::fabs(x) + reach, std::fabs(y) + reach})) return;
-        TPagora& doc = *FPage.FParent;
-        const int maskIndex = mask ? doc.AddImage(*mask, icCCITT42, true) : -1;
-        const int index = doc.AddImage(bitmap, bitmap.PixelFormat() == pf1bit ? icCCITT42 : icFlate, false, maskIndex);
+        TPagora* doc = TPgrInternals::Document(FPage);
+        if (!doc || !FPage.Writable({x, y, w, h, std::fabs(x) + reach, std::fabs(y) + reach})) return;
+        const int maskIndex = mask ? doc->AddImage(*mask, icCCITT42, true) : -1;
+        const int index = doc->AddImage(bitmap, bitmap.PixelFormat() == pf1bit ? icCCITT42 : icFlate, false, maskIndex);
         try {
             FPage.ShowImage(index, x, y, w, h, angle);
         } catch (const ENumberTooLarge&) {
@@ -130,7 +130,8 @@ private:
 void PlayOnPage(TPgrPage& page, const TMetafile& metafile, float pictureScale) {
     // The document's Resolution, never the page's: a page may be drawing at another resolution
     // for the moment, and the picture keeps its size in points.
-    const float resolution = static_cast<float>(page.FParent ? page.FParent->Resolution() : 72);
+    const TPagora* doc = TPgrInternals::Document(page);
+    const float resolution = static_cast<float>(doc ? doc->Resolution() : 72);
     TPageTarget target(page);
     // The records' text starts and ends with plain text state, its positions at the top of the
     // text as a canvas places it.

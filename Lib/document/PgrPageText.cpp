@@ -157,7 +157,8 @@ namespace {
 // so every width equals TextWidth of the same prefix.
 template <typename Advance>
 int FitLine(TPgrPage& page, std::size_t length, float room, float& width, Advance advance) {
-    const TPgrFontObj& f = page.CurrentFont();
+    const TPgrFontObj& f = TPgrInternals::CurrentFont(page);
+    const auto text = TPgrInternals::TextState(page);
     long double sum = 0;  // the line so far, each blank with its word spacing
     width = 0;
     std::size_t n = 0;
@@ -165,10 +166,9 @@ int FitLine(TPgrPage& page, std::size_t length, float room, float& width, Advanc
         const auto [units, isBlank] = advance(n);
         // As the line's last character a blank gets no word spacing.
         const long double last =
-            CharacterAdvance(units, f.Size, page.FHorizontalScaling, page.FCharSpace, page.FWordSpace, isBlank, true);
+            CharacterAdvance(units, f.Size, text.HorizontalScaling, text.CharSpace, text.WordSpace, isBlank, true);
         width = page.TextLength(sum + last);
-        sum += CharacterAdvance(units, f.Size, page.FHorizontalScaling, page.FCharSpace, page.FWordSpace, isBlank,
-                                false);
+        sum += CharacterAdvance(units, f.Size, text.HorizontalScaling, text.CharSpace, text.WordSpace, isBlank, false);
         ++n;
     }
     return static_cast<int>(n);

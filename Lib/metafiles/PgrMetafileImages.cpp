@@ -87,7 +87,7 @@ void RenderAsBitmap(TPgrPage& page, const TMetafile& metaFile, TPgrMetafilePosit
     // The platform's stretched drawing of a metafile is the same walk of the records, so a
     // picture that cannot be played leaves the bitmap white either way.
     PlayEnhMetaFile(bitmap, metaFile, TRect{0, 0, static_cast<int>(width), static_cast<int>(height)});
-    const int index = page.FParent->AddImage(bitmap, icJpeg);
+    const int index = TPgrInternals::Document(page)->AddImage(bitmap, icJpeg);
     page.ShowImage(index, box.X, box.Y, box.W, box.H, 0);
 }
 
@@ -265,7 +265,7 @@ void TPgrEmfEnhanced::PlaceImage(const TBitmap& bitmap, TPgrImageCompressionType
                                  const TEmfRecord& record, std::int32_t cxDest, std::int32_t cyDest) {
     const double x = record.I32(8), y = record.I32(12), w = cxDest, h = cyDest;
     if (!FPage->Writable({x, y, w, h, x + w, y + h})) return;
-    const int index = FPage->FParent->AddImage(bitmap, compression);
+    const int index = TPgrInternals::Document(*FPage)->AddImage(bitmap, compression);
     try {
         FPage->ShowImage(index, x, y, w, h, 0);
     } catch (const ENumberTooLarge&) {

@@ -279,17 +279,7 @@ public:
     // catalogue.
     void SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset = 0,
                  bool isVertical = false);
-    // The current font, with the last selection applied.
-    TPgrFontObj& CurrentFont();
-    // Gives the current font its resource name and writes Tf, unless the font is already
-    // selected for this kind of text (unicoded: glyph-id text) during the current call.
-    void ProcessFont(bool unicoded);
     void SetFontAndSize(const std::string& fontName, float size);  // Tf
-    // Copies the current font into the page's saved fonts (a new entry, or its own entry again).
-    void SaveCurrentFont();
-    // The first saved font with the current font's name, style, character set, direction and
-    // kind of text; -1 when none.
-    int FindSavedFont() const;
 
     // ---- text output and text state (PgrPageText.cpp) ----
     // Simple text at (x, y), angle in degrees counter-clockwise. At angle 0, y is the top of the
@@ -384,12 +374,32 @@ public:
                             TColor color);
     void AddMovieAnnotation(const std::string& contents, const std::string& fileName, const TRect& rectangle,
                             TColor color);
+
+private:
+    // The document owns its pages; annotations and paragraphs are written through the page's
+    // own state; every other unit reaches it through TPgrInternals.
+    friend class TPagora;
+    friend class TPgrInternals;
+    friend class TPgrAnnotation;
+    friend class TPgrPara;
+    TPgrPage();
+    // The current font, with the last selection applied.
+    TPgrFontObj& CurrentFont();
+    // Gives the current font its resource name and writes Tf, unless the font is already
+    // selected for this kind of text (unicoded: glyph-id text) during the current call.
+    void ProcessFont(bool unicoded);
+    // Copies the current font into the page's saved fonts (a new entry, or its own entry again).
+    void SaveCurrentFont();
+    // The first saved font with the current font's name, style, character set, direction and
+    // kind of text; -1 when none.
+    int FindSavedFont() const;
     // The page's /Annots array, to which annotations and links are appended. Found in the page
     // dictionary (through a reference too) or, when there is none or the entry is no array, made
     // there as a new direct array. The array is remembered for the rest of the visit.
     TPgrArrayObject& AnnotsArray();
-
-    // ---- fields shared with the document and the drawing units ----
+    // The page's own state, shared with the document and the units that draw on the page
+    // (annotations, paragraphs, the metafile converter's page target, reached through
+    // TPgrInternals).
     float DPI = 1;
     float FWordSpace = 0, FCharSpace = 0, FLeading = 0, FHorizontalScaling = 100;
     int ISStated = 0;
@@ -410,10 +420,6 @@ public:
     std::unique_ptr<TPgrFontObj> CurrentFontObj;
     TPgrArrayObject* FMediaBoxArray = nullptr;
 
-private:
-    friend class TPagora;
-    friend class TPgrInternals;
-    TPgrPage();
     // A font selection that waits for the font's first use.
     struct TFontSelection {
         std::string FontName;

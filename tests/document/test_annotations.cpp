@@ -22,7 +22,7 @@ const std::string kFirst = "Root/Pages/Kids/0/Annots/0/";
 
 // The annotation dictionary at position index of the current page's /Annots array.
 TPgrDictionaryObject& AnnotationAt(TPagora& doc, int index) {
-    TPgrArrayObject& annots = doc.CurrentPage()->AnnotsArray();
+    TPgrArrayObject& annots = TPgrInternals::AnnotsArray(*doc.CurrentPage());
     auto* dict = dynamic_cast<TPgrDictionaryObject*>(TPgrInternals::Doc(doc).Resolve(annots.GetIndexedItem(index)));
     if (!dict) throw std::runtime_error("no annotation there");
     return *dict;
@@ -257,6 +257,6 @@ TEST(PgrAnnotations, PointsThatCannotBeWrittenAreRefusedFirst) {
     EXPECT_EQ(pgrtest::ErrorMessage([&] { page.AddLinkAnnotation("http://example.org/", 0, 0, nan, 10); }),
               SNotFiniteNumber);
     EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), before);
-    EXPECT_EQ(page.PageObj->ValueOf("Annots"), nullptr);
+    EXPECT_EQ(TPgrInternals::PageDictionary(page)->ValueOf("Annots"), nullptr);
     doc.EndDoc();
 }

@@ -92,12 +92,12 @@ TEST_F(PageFixture, OperatorLines) {
 
 TEST_F(PageFixture, GrayStoresTheColourAndRestoreRefusesAtDepthZero) {
     page().SetGrayFillColor(0.5L);
-    EXPECT_EQ(page().FFillColor, 0x808080);
+    EXPECT_EQ(TPgrInternals::FillColor(page()), 0x808080);
     EXPECT_FALSE(page().GStateRestore());
     EXPECT_EQ(joined(), "0.5 g");
     // Levels outside 0..1 wrap as colour arithmetic does, with no undefined conversion on the way.
     page().SetGrayFillColor(2.0L);
-    EXPECT_EQ(page().FFillColor, static_cast<TColor>(510 * 0x10101));
+    EXPECT_EQ(TPgrInternals::FillColor(page()), static_cast<TColor>(510 * 0x10101));
     page().SetGrayStrokeColor(2147483647.0L);
     page().SetGrayStrokeColor(-2147483647.0L);
 }
@@ -186,16 +186,16 @@ TEST_F(PageFixture, CallThatRaisesLeavesThePageAsItWas) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ErrorMessage([&] { c.draw(page()); }), c.message);
         EXPECT_EQ(joined(), before);
-        EXPECT_FALSE(page().STextBegin);
-        EXPECT_EQ(page().ISStated, 1);
-        EXPECT_EQ(page().FFillColor, clRed);
-        EXPECT_EQ(page().FStrokeColor, clLime);
-        EXPECT_EQ(page().FCharSpace, 2);
-        EXPECT_EQ(page().FHorizontalScaling, 80);
-        EXPECT_FALSE(page().CurrentFont().IsUsed);
+        EXPECT_FALSE(TPgrInternals::TextObjectOpen(page()));
+        EXPECT_EQ(TPgrInternals::SaveDepth(page()), 1);
+        EXPECT_EQ(TPgrInternals::FillColor(page()), clRed);
+        EXPECT_EQ(TPgrInternals::StrokeColor(page()), clLime);
+        EXPECT_EQ(TPgrInternals::TextState(page()).CharSpace, 2);
+        EXPECT_EQ(TPgrInternals::TextState(page()).HorizontalScaling, 80);
+        EXPECT_FALSE(TPgrInternals::CurrentFont(page()).IsUsed);
         EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), objects);
-        EXPECT_EQ(page().PageObj->ValueOf("Annots"), nullptr);
-        const auto* xobjects = dynamic_cast<const TPgrDictionaryObject*>(page().XObjectObj);
+        EXPECT_EQ(TPgrInternals::PageDictionary(page())->ValueOf("Annots"), nullptr);
+        const auto* xobjects = dynamic_cast<const TPgrDictionaryObject*>(TPgrInternals::XObjectResources(page()));
         ASSERT_NE(xobjects, nullptr);
         EXPECT_TRUE(xobjects->Items.empty());
     }
@@ -372,7 +372,7 @@ TEST_F(PageFixture, FontSizeThatCannotBeWrittenIsRefused) {
                                         std::pair{1e30f, SNumberTooLarge}, std::pair{-3e9f, SNumberTooLarge}}) {
         SCOPED_TRACE(size);
         EXPECT_EQ(ErrorMessage([&] { page().SetFont("Courier New", {}, size); }), message);
-        EXPECT_EQ(page().CurrentFont().Size, 10);
+        EXPECT_EQ(TPgrInternals::CurrentFont(page()).Size, 10);
     }
     start = page().ContentLines().size();
     page().PutText(10, 30, 0, "after");

@@ -235,7 +235,7 @@ TEST(PgrCopyPages, CopyObjectCopiesOneObjectWithWhatItRefersTo) {
     EXPECT_EQ(TPgrInternals::CopyObject(doc, source, *TPgrInternals::Doc(source).PageArr.at(1).PageObj), nullptr);
     EXPECT_EQ(TPgrInternals::CopyObject(doc, source, TPgrLink(TPgrObjectNumber{99, 0})), nullptr);
 
-    doc.CurrentPage()->PageObj->AddValue("Annots", std::move(annots));
+    TPgrInternals::PageDictionary(*doc.CurrentPage())->AddValue("Annots", std::move(annots));
     doc.EndDoc();
     pgrtest::ExpectQpdfClean(out);
 }

@@ -88,7 +88,7 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
     WriteDocument([](TPagora& doc, TPgrPage& page) {
         page.SetFont("arial", {fsBold}, 12, 0, false);
         // The font as the page has it once the selection applies.
-        const TPgrFontObj& f = page.CurrentFont();
+        const TPgrFontObj& f = TPgrInternals::CurrentFont(page);
         EXPECT_EQ(f.Name, "Helvetica-Bold");
         EXPECT_EQ(f.OldName, "arial");
         EXPECT_TRUE(f.IsStandard);
@@ -98,7 +98,7 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
         // A face that is not installed: the Unicode fallback face with character set 1, the
         // style kept.
         page.SetFont("No Such Face Anywhere", {fsItalic}, 12, 0, false);
-        page.CurrentFont();
+        TPgrInternals::CurrentFont(page);
         EXPECT_EQ(f.OldName, "Arial Unicode MS");
         EXPECT_EQ(f.Name, "Arial Unicode MS-Italic");
         EXPECT_EQ(f.FontCharset, 1);
@@ -115,7 +115,7 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
                         {"Courier", "Courier", 600},         {"Times-Bold", "Times-Bold", 833}};
         for (const auto& c : standard) {
             page.SetFont(c.Face, {}, 12, 0, false);
-            page.CurrentFont();
+            TPgrInternals::CurrentFont(page);
             EXPECT_EQ(f.OldName, c.Face);
             EXPECT_EQ(f.Name, c.Name);
             EXPECT_EQ(f.FontCharset, 0) << c.Face;
@@ -124,12 +124,12 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
 
         // Tahoma italic is looked for as a family of its own.
         page.SetFont("TAHOMA", {fsItalic}, 12, 0, false);
-        page.CurrentFont();
+        TPgrInternals::CurrentFont(page);
         EXPECT_EQ(f.OldName, "Arial Unicode MS");
 
         // "ZapfDingbats" counts as installed.
         page.SetFont("ZapfDingbats", {}, 12, 0, false);
-        page.CurrentFont();
+        TPgrInternals::CurrentFont(page);
         EXPECT_EQ(f.Name, "ZapfDingbats");
         EXPECT_EQ(f.FontCharset, 0);
 
@@ -150,12 +150,12 @@ TEST(PgrFontObj, SetFontFallsBackAndScalesTheSize) {
             page.SetResolution(c.PageResolution);
             if (c.UserDefined) page.SetWidth(600);
             page.SetFont("Courier New", {}, 10);
-            EXPECT_EQ(page.CurrentFont().Size, c.Size) << c.DocResolution << " " << c.PageResolution;
+            EXPECT_EQ(TPgrInternals::CurrentFont(page).Size, c.Size) << c.DocResolution << " " << c.PageResolution;
             // The same face in another size keeps the font; only the size changes.
             page.PutText(0, 0, 0, "a");
             page.SetFont("Courier New", {}, 20);
-            EXPECT_EQ(page.CurrentFont().OrdinalName, "F0");
-            EXPECT_EQ(page.CurrentFont().Size, 2 * c.Size);
+            EXPECT_EQ(TPgrInternals::CurrentFont(page).OrdinalName, "F0");
+            EXPECT_EQ(TPgrInternals::CurrentFont(page).Size, 2 * c.Size);
         });
     }
 }
@@ -182,8 +182,8 @@ TEST(PgrFontObj, TextMarksTheCodesItWrites) {
         page.SetFont("Arial", {}, 10);
         page.PutText(0, 0, 0, std::string("\x01\xAD\xA0\x98\x7F\xE9", 6));
         page.SetFont("Arial", {fsBold}, 10);  // the first font stays saved as it was
-        ASSERT_EQ(page.FontArr.size(), 1u);
-        const TPgrFontObj& saved = *page.FontArr[0];
+        ASSERT_EQ(TPgrInternals::SavedFonts(page).size(), 1u);
+        const TPgrFontObj& saved = *TPgrInternals::SavedFonts(page)[0];
         std::string used;
         for (int code = 0; code < 256; ++code)
             if (saved.SymbolTable[static_cast<std::size_t>(code)]) used += std::to_string(code) + " ";
@@ -195,7 +195,7 @@ TEST(PgrFontObj, TextMarksTheCodesItWrites) {
 
         // Glyph-id text marks the code units it writes, U+FFFF included.
         page.UnicodePutText(0, 0, 0, u"\u0416\uFFFF");
-        const TPgrFontObj& current = page.CurrentFont();
+        const TPgrFontObj& current = TPgrInternals::CurrentFont(page);
         ASSERT_EQ(current.UnicodeTable.size(), 65536u);
         EXPECT_TRUE(current.UnicodeTable[0x416].CharCode);
         EXPECT_EQ(current.UnicodeTable[0x416].Index, 0x3C7);
@@ -311,8 +311,8 @@ TEST(PgrFontObj, AFontLeftInUseIsSavedWhenThePageCloses) {
     // Paragraph layout selects the font itself and leaves it in use; closing the page saves it.
     const std::string file = WriteDocument([](TPagora&, TPgrPage& p) {
         p.SetFont("Times New Roman", {fsItalic}, 10);
-        p.ProcessFont(false);
-        p.ProcessFont(false);  // already selected: no second line
+        TPgrInternals::ProcessFont(p, false);
+        TPgrInternals::ProcessFont(p, false);  // already selected: no second line
     });
     EXPECT_EQ(Join(DrawnLines(file)), "/F0 10 Tf|");
     EXPECT_NE(file.find("/Font << /F0 6 0 R >>"), std::string::npos) << file;

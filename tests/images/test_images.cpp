@@ -49,7 +49,7 @@ TEST_F(ImageFixture, PlacementLines) {
     EXPECT_EQ(PlacedLines([&] { page().ShowImage(0, 10, 20, 100, 50, 0.001L); }).size(), 5u);
     EXPECT_EQ(PlacedLines([&] { page().ShowImage(0, 10, 20, 100, 50, -90); })[2], "0 -1 1 0 0 0 cm");
     // One resource entry however often the image is shown.
-    auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(page().XObjectObj);
+    auto* xobjects = dynamic_cast<TPgrDictionaryObject*>(TPgrInternals::XObjectResources(page()));
     ASSERT_NE(xobjects, nullptr);
     EXPECT_EQ(xobjects->Count(), 1);
     EXPECT_EQ(xobjects->GetIndexedKey(0), "Im0");

@@ -383,7 +383,7 @@ TEST(PgrWmfText, PlacementAndFontOnThePage) {
         SCOPED_TRACE(c.name);
         std::string font;
         const std::string lines =
-            Converted(Emf(c.records()), [&](TPgrPage& page) { font = page.CurrentFont().OldName; });
+            Converted(Emf(c.records()), [&](TPgrPage& page) { font = TPgrInternals::CurrentFont(page).OldName; });
         c.check(lines, font);
     }
 }

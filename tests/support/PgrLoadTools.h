@@ -98,7 +98,7 @@ inline void WriteTextDocument(const std::string& path, const char* const (&texts
         font->AddNameValue("Type", "Font");
         font->AddNameValue("Subtype", "Type1");
         font->AddNameValue("BaseFont", "Helvetica");
-        static_cast<TPgrDictionaryObject*>(doc.CurrentPage()->FontObjectObj)->AddLink("F9", *font);
+        static_cast<TPgrDictionaryObject*>(TPgrInternals::FontResources(*doc.CurrentPage()))->AddLink("F9", *font);
         doc.CurrentPage()->AddContentLine(std::string("BT /F9 24 Tf 72 700 Td (") + texts[i] + ") Tj ET");
     }
     doc.EndDoc();
