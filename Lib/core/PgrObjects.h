@@ -13,6 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace pagora {
@@ -205,5 +208,39 @@ inline constexpr const char* SStreamWithoutLength = "This stream without a lengt
 
 // ASCII-only case folding used for key comparison.
 bool SameTextAscii(const std::string& a, const std::string& b);
+
+// Walks the values held below the objects on stack, depth first with a stack of its own, so a
+// nest of any depth cannot overflow the call stack. visit(value) sees each value before the
+// values it holds are taken, so it may change them; then the items of an array, the values of a
+// dictionary whose key follow(key) accepts, and a stream's dictionary are walked in turn. A
+// reference is visited, not followed. Obj is TPgrObject or const TPgrObject.
+template <class Obj, class Visit, class Follow>
+void PgrWalkValues(std::vector<Obj*> stack, Visit&& visit, Follow&& follow) {
+    constexpr bool isConst = std::is_const_v<Obj>;
+    using TArray = std::conditional_t<isConst, const TPgrArrayObject, TPgrArrayObject>;
+    using TDictionary = std::conditional_t<isConst, const TPgrDictionaryObject, TPgrDictionaryObject>;
+    using TStream = std::conditional_t<isConst, const TPgrStreamObject, TPgrStreamObject>;
+    while (!stack.empty()) {
+        Obj* cur = stack.back();
+        stack.pop_back();
+        visit(*cur);
+        switch (cur->ObjectType) {
+            case otArray:
+                for (const auto& item : static_cast<TArray*>(cur)->Items) stack.push_back(item.get());
+                break;
+            case otDictionary:
+                for (const auto& item : static_cast<TDictionary*>(cur)->Items)
+                    if (follow(std::string_view(item.Key))) stack.push_back(item.Value.get());
+                break;
+            case otStream: stack.push_back(static_cast<TStream*>(cur)->Dictionary.get()); break;
+            default: break;
+        }
+    }
+}
+
+template <class Obj, class Visit>
+void PgrWalkValues(std::vector<Obj*> stack, Visit&& visit) {
+    PgrWalkValues(std::move(stack), std::forward<Visit>(visit), [](std::string_view) { return true; });
+}
 
 }  // namespace pagora

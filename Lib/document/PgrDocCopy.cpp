@@ -241,23 +241,14 @@ void TPagora::SettleCopiedDestinations() {
     if (!FM->FHasPendingPages) return;
     FM->FHasPendingPages = false;
     // Every container of the document, pooled or held inside another, not written when deleted.
+    // The visit may replace or remove the container's values: the walk takes them after it.
     const auto forEachContainer = [this](const auto& visit) {
-        std::vector<TPgrObject*> stack;
+        std::vector<TPgrObject*> roots;
         for (const auto& obj : FM->IndirectObjects)
-            if (!obj->IsDeleted) stack.push_back(obj.get());
-        while (!stack.empty()) {
-            TPgrObject* cur = stack.back();
-            stack.pop_back();
-            if (cur->ObjectType == otStream) cur = static_cast<TPgrStreamObject*>(cur)->Dictionary.get();
-            // Visited before its values are queued: the visit may replace or remove them.
-            if (cur->ObjectType == otArray) {
-                visit(*cur);
-                for (const auto& item : static_cast<TPgrArrayObject*>(cur)->Items) stack.push_back(item.get());
-            } else if (cur->ObjectType == otDictionary) {
-                visit(*cur);
-                for (const auto& item : static_cast<TPgrDictionaryObject*>(cur)->Items) stack.push_back(item.Value.get());
-            }
-        }
+            if (!obj->IsDeleted) roots.push_back(obj.get());
+        PgrWalkValues(std::move(roots), [&visit](TPgrObject& value) {
+            if (value.ObjectType == otArray || value.ObjectType == otDictionary) visit(value);
+        });
     };
 
     // Destinations whose page was copied lead to its copy; the others have no page to go to.

@@ -271,23 +271,12 @@ void TPagora::LoadObjects(TPgrParser& parser) {
     }
 
     // Every reference counts towards the numbers already used.
-    std::vector<const TPgrObject*> stack;
-    for (const auto& obj : FM->IndirectObjects) stack.push_back(obj.get());
-    while (!stack.empty()) {
-        const TPgrObject* cur = stack.back();
-        stack.pop_back();
-        switch (cur->ObjectType) {
-            case otLink: highest = std::max<std::int64_t>(highest, static_cast<const TPgrLink*>(cur)->Value.ObjectNumber); break;
-            case otArray:
-                for (const auto& item : static_cast<const TPgrArrayObject*>(cur)->Items) stack.push_back(item.get());
-                break;
-            case otDictionary:
-                for (const auto& item : static_cast<const TPgrDictionaryObject*>(cur)->Items) stack.push_back(item.Value.get());
-                break;
-            case otStream: stack.push_back(static_cast<const TPgrStreamObject*>(cur)->Dictionary.get()); break;
-            default: break;
-        }
-    }
+    std::vector<const TPgrObject*> roots;
+    for (const auto& obj : FM->IndirectObjects) roots.push_back(obj.get());
+    PgrWalkValues(std::move(roots), [&highest](const TPgrObject& value) {
+        if (value.ObjectType == otLink)
+            highest = std::max<std::int64_t>(highest, static_cast<const TPgrLink&>(value).Value.ObjectNumber);
+    });
     // Leaves room for the new page tree root.
     if (highest >= TPgrParser::MaxObjectNumber) RaiseFileDamaged();
     FM->FMaxObjNum = static_cast<int>(highest);

@@ -308,33 +308,16 @@ std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const std::unordere
     // One walk over every live object that stays collects the ids they refer to, so that objects
     // a remaining page still uses (a shared image, say) stay written.
     std::unordered_set<std::uint64_t> ids;
-    std::vector<const TPgrObject*> stack;
+    std::vector<const TPgrObject*> roots;
     for (const auto& obj : FM->IndirectObjects)
-        if (!obj->IsDeleted && !leaving.count(obj.get())) stack.push_back(obj.get());
-    while (!stack.empty()) {
-        const TPgrObject* cur = stack.back();
-        stack.pop_back();
-        switch (cur->ObjectType) {
-            case otLink:
-                ids.insert(PgrObjectKey(static_cast<const TPgrLink*>(cur)->Value));
-                break;
-            case otArray:
-                for (const auto& item : static_cast<const TPgrArrayObject*>(cur)->Items) stack.push_back(item.get());
-                break;
-            case otDictionary:
-                for (const auto& item : static_cast<const TPgrDictionaryObject*>(cur)->Items) {
-                    // A page's /Parent and an annotation's /P point back, they do not use.
-                    if (item.Key == "Parent" || item.Key == "P") continue;
-                    stack.push_back(item.Value.get());
-                }
-                break;
-            case otStream:
-                stack.push_back(static_cast<const TPgrStreamObject*>(cur)->Dictionary.get());
-                break;
-            default:
-                break;
-        }
-    }
+        if (!obj->IsDeleted && !leaving.count(obj.get())) roots.push_back(obj.get());
+    PgrWalkValues(
+        std::move(roots),
+        [&ids](const TPgrObject& value) {
+            if (value.ObjectType == otLink) ids.insert(PgrObjectKey(static_cast<const TPgrLink&>(value).Value));
+        },
+        // A page's /Parent and an annotation's /P point back, they do not use.
+        [](std::string_view key) { return key != "Parent" && key != "P"; });
     return ids;
 }
 
