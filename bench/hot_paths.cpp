@@ -2,6 +2,7 @@
 // content buffer, the deflate stream and the writer. Run `build/bench/pagora_bench`; the numbers
 // are for comparing one build with the next on the same machine, not for asserting anything.
 #include <pagora/PgrDoc.h>
+#include "core/PgrSyntax.h"
 #include "core/PgrWriter.h"
 #include "core/PgrZLib.h"
 
