@@ -475,14 +475,15 @@ TEST(PgrCatalogAttachments, AFileThatCannotBeReadLeavesNoTrace) {
 }
 
 TEST(PgrCatalogAttachments, SizesAreExactIntegers) {
+    PGR_REQUIRE_TOOLS("qpdf");
     // 2^24 + 1 bytes: the first size a 32-bit float cannot hold.
     TTempDir source;
     const std::string path = source.File("big.bin");
     pgrtest::WriteFile(path, std::string((1u << 24) + 1, 'z'));
     const TWrittenPdf pdf([&path](TPagora& doc) { doc.AddDocumentAttachment(path, "big"); });
-    EXPECT_NE(pdf.Bytes.find("/DL 16777217 "), std::string::npos);
-    EXPECT_NE(pdf.Bytes.find("/Size 16777217 "), std::string::npos);
-    EXPECT_NE(pdf.Bytes.find("/Length 16777217 "), std::string::npos);
+    const std::string file = "Root/Names/EmbeddedFiles/Names/1/EF/F/";
+    EXPECT_EQ(pdf.Values({file + "DL", file + "Params/Size", file + "Length"}),
+              (std::vector<std::string>{"16777217", "16777217", "16777217"}));
 }
 
 TEST(PgrCatalogAttachments, AnExistingTreeKeepsItsEntriesAndOrder) {

@@ -3,6 +3,7 @@
 #include <pagora/PgrBitmap.h>
 
 #include "support/PgrTestTools.h"
+#include "support/PgrWrittenPdf.h"
 
 #include <cstdlib>
 #include <functional>
@@ -336,6 +337,7 @@ TEST(PgrDocPages, AddAndSelect) {
 }
 
 TEST(PgrDocPages, DeleteSelectsThePageBefore) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const struct {
         int pages, current, deleted;
         int expectCurrent;  // -1: no current page
@@ -360,7 +362,7 @@ TEST(PgrDocPages, DeleteSelectsThePageBefore) {
             doc.AddPage();
         }
         doc.EndDoc();
-        EXPECT_NE(out.DataString().find("/Count " + std::to_string(std::max(c.pages - 1, 1)) + " "), std::string::npos);
+        EXPECT_EQ(pgrtest::TWrittenPdf(out.DataString()).Value("Root/Pages/Count"), std::to_string(std::max(c.pages - 1, 1)));
     }
     TPagora doc;
     doc.BeginDoc();
@@ -382,6 +384,7 @@ TEST(PgrDocPages, LoadedFileLeftWithoutPagesIsNotWritten) {
 }
 
 TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {
+    PGR_REQUIRE_TOOLS("qpdf");
     const std::string file = WriteToMemory([](TPagora& doc) {
         doc.AddPage();
         // Both pages share one XObject entry.
@@ -393,8 +396,9 @@ TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {
         }
         doc.DeletePage(0);
     });
-    EXPECT_NE(file.find("/Marker /Shared"), std::string::npos);
-    EXPECT_NE(file.find("/Count 1 "), std::string::npos);
+    const pgrtest::TWrittenPdf pdf(file);
+    EXPECT_EQ(pdf.Values({"Root/Pages/Count", "Root/Pages/Kids/0/Resources/XObject/Im1/Marker"}),
+              (std::vector<std::string>{"1", "/Shared"}));
     TTempDir dir;
     pgrtest::WriteFile(dir.File("d.pdf"), file);
     pgrtest::ExpectQpdfClean(dir.File("d.pdf"));
@@ -405,7 +409,7 @@ TEST(PgrDocPages, DeletedPageObjectsAreNotWrittenButSharedOnesStay) {
 // keeps its title and loses its destination; the file of an attachment note on the deleted page
 // is not written. Readers find nothing missing.
 TEST(PgrDocPages, DeletedPageLeavesNoDanglingReference) {
-    PGR_REQUIRE_TOOLS("pdfimages", "mutool");
+    PGR_REQUIRE_TOOLS("qpdf", "pdfimages", "mutool");
     TTempDir dir;
     const std::string attached = dir.File("attached.txt");
     pgrtest::WriteFile(attached, "ONLY-ON-THE-DELETED-PAGE");
@@ -427,7 +431,8 @@ TEST(PgrDocPages, DeletedPageLeavesNoDanglingReference) {
     EXPECT_EQ(file.find("null"), std::string::npos);
     EXPECT_EQ(file.find("ONLY-ON-THE-DELETED-PAGE"), std::string::npos);
     EXPECT_EQ(file.find("clip.mpg"), std::string::npos);
-    EXPECT_NE(file.find("/Title (Gone)"), std::string::npos);
+    EXPECT_EQ(pgrtest::TWrittenPdf(file).Values({"Root/Outlines/First/Title", "Root/Outlines/First/Dest"}),
+              (std::vector<std::string>{"Gone", "(absent)"}));
     const std::string path = dir.File("deleted.pdf");
     pgrtest::WriteFile(path, file);
     pgrtest::ExpectQpdfClean(path);

@@ -3,6 +3,7 @@
 #include <pagora/PgrBitmap.h>
 
 #include "support/PgrTestTools.h"
+#include "support/PgrWrittenPdf.h"
 #include "support/PgrZlibTools.h"
 
 #include <functional>
@@ -405,6 +406,7 @@ TEST(PgrPageFile, RectangleAtTheTopLeftWhereTheUserExpectsIt) {
 }
 
 TEST(PgrPageFile, CompressedContentInflatesToTheSameLinesAndRevisitsKeepEarlierContent) {
+    PGR_REQUIRE_TOOLS("qpdf");
     std::string plain, packed;
     for (auto method : {cmNone, cmFlateDecode}) {
         TPagora doc;
@@ -428,7 +430,8 @@ TEST(PgrPageFile, CompressedContentInflatesToTheSameLinesAndRevisitsKeepEarlierC
     ASSERT_EQ(packedStreams.size(), 2u);
     EXPECT_EQ(plainStreams[0].substr(0, 4), "\r\n\r\n");
     EXPECT_EQ(plain.find("/Filter"), std::string::npos);
-    EXPECT_NE(packed.find("/Filter [ /FlateDecode ]"), std::string::npos);
+    EXPECT_EQ(pgrtest::TWrittenPdf(packed).Values({"Root/Pages/Kids/0/Contents/Filter", "Root/Pages/Kids/1/Contents/Filter"}),
+              (std::vector<std::string>{R"(["/FlateDecode"])", R"(["/FlateDecode"])"}));
     for (int i = 0; i < 2; ++i) EXPECT_EQ(pgrtest::Inflate(packedStreams[static_cast<std::size_t>(i)]), plainStreams[static_cast<std::size_t>(i)]);
     // Page 1's first visit drew the move, the second the line: both are there, in that order.
     const std::string& first = plainStreams[0];

@@ -272,6 +272,7 @@ TEST(PgrFontObj, TextCallsSelectTheFontByResourceName) {
 }
 
 TEST(PgrFontObj, SavedFontsBecomePageResources) {
+    PGR_REQUIRE_TOOLS("qpdf");
     TTempDir dir;
     const std::string path = WriteChecked(dir, "fonts.pdf", [](TPagora&, TPgrPage& p) {
         p.SetFont("Arial", {fsBold}, 10);
@@ -285,7 +286,8 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
     const std::string file = pgrtest::ReadFile(path);
     // The page names the document's font dictionaries, numbered as the page first used them;
     // descriptors and font files follow when the document is written.
-    EXPECT_NE(file.find("/Font << /F0 6 0 R /F1 7 0 R /F2 8 0 R /F3 9 0 R >>"), std::string::npos) << file;
+    EXPECT_EQ(TWrittenPdf(file).Value("Root/Pages/Kids/0/Resources/Font"),
+              R"({"/F0":"6 0 R","/F1":"7 0 R","/F2":"8 0 R","/F3":"9 0 R"})");
     // One line of text with single blanks, and subset tags (six capitals and '+', derived from
     // the installed font's bytes) shown as TAG+.
     std::string squeezed;
@@ -308,6 +310,7 @@ TEST(PgrFontObj, SavedFontsBecomePageResources) {
 }
 
 TEST(PgrFontObj, AFontLeftInUseIsSavedWhenThePageCloses) {
+    PGR_REQUIRE_TOOLS("qpdf");
     // Paragraph layout selects the font itself and leaves it in use; closing the page saves it.
     const std::string file = WriteDocument([](TPagora&, TPgrPage& p) {
         p.SetFont("Times New Roman", {fsItalic}, 10);
@@ -315,8 +318,8 @@ TEST(PgrFontObj, AFontLeftInUseIsSavedWhenThePageCloses) {
         TPgrInternals::ProcessFont(p, false);  // already selected: no second line
     });
     EXPECT_EQ(Join(DrawnLines(file)), "/F0 10 Tf|");
-    EXPECT_NE(file.find("/Font << /F0 6 0 R >>"), std::string::npos) << file;
-    EXPECT_NE(file.find("/BaseFont /Times-Italic"), std::string::npos) << file;
+    EXPECT_EQ(TWrittenPdf(file).Values({"Root/Pages/Kids/0/Resources/Font", "Root/Pages/Kids/0/Resources/Font/F0/BaseFont"}),
+              (std::vector<std::string>{R"({"/F0":"6 0 R"})", "/Times-Italic"}));
 }
 
 TEST(PgrFontObj, EmbeddingFollowsTheExactBaseName) {
