@@ -172,6 +172,21 @@ inline constexpr std::uint32_t BI_BITFIELDS = 3;
 inline constexpr std::uint32_t BI_JPEG = 4;
 inline constexpr std::uint32_t BI_PNG = 5;
 
+// The colour-table entries of a DIB of bitCount bits a pixel whose header names clrUsed: all
+// the depth allows when clrUsed is 0, else clrUsed but never more than the depth allows; none
+// above 8 bits.
+inline std::uint32_t DibPaletteEntries(unsigned bitCount, std::uint32_t clrUsed) {
+    if (bitCount > 8) return 0;
+    const std::uint32_t most = 1u << bitCount;
+    return clrUsed != 0 && clrUsed < most ? clrUsed : most;
+}
+
+// The bytes of one colour-table entry: a 16-bit index into the palette in force for
+// DIB_PAL_COLORS, else an RGBQUAD (bit-field masks are 4 bytes whatever the usage).
+inline std::uint32_t DibEntryBytes(std::uint32_t usage, std::uint32_t compression) {
+    return usage == DIB_PAL_COLORS && compression != BI_BITFIELDS ? 2 : 4;
+}
+
 // The header record (EMR_HEADER) in its longest form. A header of 88 bytes ends after
 // szlMillimeters, one of 100 bytes after bOpenGL; fields past the record's nSize read as 0.
 struct TEnhMetaHeader {

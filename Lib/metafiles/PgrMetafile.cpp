@@ -244,7 +244,7 @@ bool DibIsSound(const TEmfRecord& r, std::uint32_t offBmi, std::uint32_t cbBmi, 
     std::uint64_t colours = 0;
     switch (compression) {
     case BI_RGB:
-        if (bitCount <= 8) colours = clrUsed != 0 ? clrUsed : (1u << bitCount);
+        colours = DibPaletteEntries(bitCount, clrUsed);
         break;
     case BI_RLE8:
         if (bitCount != 8) return false;
@@ -261,9 +261,7 @@ bool DibIsSound(const TEmfRecord& r, std::uint32_t offBmi, std::uint32_t cbBmi, 
     case BI_JPEG: case BI_PNG: return cbBits > 0;
     default: return false;
     }
-    if (bitCount <= 8 && colours > (1u << bitCount) && compression == BI_RGB) colours = 1u << bitCount;
-    const std::uint64_t entrySize = (usage == DIB_PAL_COLORS && compression != BI_BITFIELDS) ? 2 : 4;
-    if (colours * entrySize > cbBmi - biSize) return false;
+    if (colours * DibEntryBytes(usage, compression) > cbBmi - biSize) return false;
     if (compression == BI_RLE8 || compression == BI_RLE4) return cbBits > 0;
     const std::uint64_t stride = ((static_cast<std::uint64_t>(width) * bitCount + 31) / 32) * 4;
     const std::uint64_t scanRows = rows < 0 ? static_cast<std::uint64_t>(absHeight)

@@ -644,7 +644,7 @@ bool DecodeDib(const std::uint8_t* bmi, std::size_t cbBmi, const std::uint8_t* b
         // The colour table holds 16-bit indices into the palette in force: the default one.
         const unsigned bitCount = Le16(bmi + 14);
         const std::uint32_t clrUsed = Le32(bmi + 32);
-        const std::uint64_t count = bitCount <= 8 ? (clrUsed ? std::min<std::uint64_t>(clrUsed, 1u << bitCount) : (1u << bitCount)) : 0;
+        const std::uint64_t count = DibPaletteEntries(bitCount, clrUsed);
         if (biSize + count * 2 > cbBmi) return false;
         info.assign(bmi, bmi + biSize);
         for (std::uint64_t i = 0; i < count; ++i) {

@@ -72,10 +72,9 @@ std::optional<std::uint32_t> DibInfoSize(const std::uint8_t* dib, std::size_t av
     const std::uint32_t compression = Le32(dib + 16);
     const std::uint32_t clrUsed = Le32(dib + 32);
     if (biSize < 40 || biSize > available) return std::nullopt;
-    std::uint64_t colours = 0;
-    if (bitCount <= 8) colours = clrUsed ? std::min<std::uint64_t>(clrUsed, 1u << bitCount) : (1u << bitCount);
+    std::uint64_t colours = DibPaletteEntries(bitCount, clrUsed);
     if (compression == BI_BITFIELDS && biSize == 40) colours = 3;
-    const std::uint64_t info = biSize + colours * (usage == DIB_PAL_COLORS && compression != BI_BITFIELDS ? 2 : 4);
+    const std::uint64_t info = biSize + colours * DibEntryBytes(usage, compression);
     if (info > available) return std::nullopt;
     return static_cast<std::uint32_t>(info);
 }
