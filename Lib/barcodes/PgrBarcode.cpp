@@ -807,7 +807,6 @@ void TPgrBarcode::AddTexts(const TPgrBarcodeEncoding& enc, int64_t width, const 
     }
 }
 
-
 // ---- drawing on a canvas ----
 
 namespace {

@@ -8,7 +8,6 @@
 #include "core/PgrZLib.h"
 #include <pagora/PgrSystem.h>
 
-
 #include <cstdio>
 #include <unordered_set>
 

@@ -4,7 +4,6 @@
 #include <pagora/PgrCanvas.h>
 #include <pagora/PgrSystem.h>
 
-
 #include <algorithm>
 
 #include <cmath>

@@ -16,7 +16,6 @@
 namespace pagora {
 namespace {
 
-
 template <std::size_t N>
 void CopyLeading(std::array<unsigned char, N>& record, std::span<const unsigned char> table) {
     record.fill(0);

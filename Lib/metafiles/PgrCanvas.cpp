@@ -300,8 +300,6 @@ void TMetafileCanvas::Require(int needs) {
     }
 }
 
-
-
 void TMetafileCanvas::ExtendByPoints(const std::vector<TPoint>& points) {
     if (points.empty()) return;
     int x1 = points[0].x, y1 = points[0].y, x2 = x1, y2 = y1;

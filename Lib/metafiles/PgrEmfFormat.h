@@ -281,7 +281,6 @@ bool EmfRecordIsSound(const TEmfRecord& record);
 bool DibIsSound(const TEmfRecord& record, std::uint32_t offBmi, std::uint32_t cbBmi, std::uint32_t offBits,
                 std::uint32_t cbBits, std::uint32_t usage, std::int64_t rows = -1);
 
-
 // Walks the records of a metafile (see the free function above).
 TEnhMetaWalk EnumEnhMetaFile(const TMetafile& metafile, const TEnhMetaRecordProc& proc);
 
@@ -295,7 +294,6 @@ void RecordPixelsPerHundredthMM(const TEnhMetaHeader& header, double& perX, doub
 // past the header's own size are 0 in header.
 bool GetEnhMetaFileHeader(const TMetafile& metafile, TEnhMetaHeader& header);
 bool GetEnhMetaFileHeader(const std::uint8_t* data, std::size_t size, TEnhMetaHeader& header);
-
 
 namespace detail {
 
@@ -379,7 +377,6 @@ bool ConvertWmfToEmf(const std::uint8_t* data, std::size_t size, const TWmfPlace
 // META_EOF last. Empty when the metafile holds no sound EMF. Defined in PgrWmfWrite.cpp.
 std::vector<std::uint8_t> ConvertEmfToWmfBytes(const TMetafile& metafile);
 }  // namespace detail
-
 
 // The pen, brush and font of a canvas as the records carry them.
 LOGPEN LogPen(const TPen& pen);

@@ -104,7 +104,6 @@ struct TResolved {
     bool italic = false;
 };
 
-
 std::string FaceProblem(const std::string& file, int index);
 inline constexpr const char* kCffOutlines = "PostScript (CFF) outlines, not TrueType";
 

@@ -44,7 +44,6 @@ class TCanvas;
 class TMetafile;
 class TMetafileCanvas;
 
-
 // A point in API coordinates (origin top-left, y downwards).
 struct TPgrCurrPoint {
     long double X = 0;
@@ -59,7 +58,6 @@ struct TPgrCurrPoint {
 enum TTIFFPaintType { tptResizePage, tptResizeImage };
 
 using TFontCharset = std::uint8_t;
-
 
 // ---- annotations ----
 
@@ -78,11 +76,9 @@ enum TPgrStampAnnotationType {
     satFinal, satSold, satDepartmental, satForComment, satTopSecret, satDraft, satForPublicRelease
 };
 
-
 // ---- paragraphs ----
 
 enum TPgrJustificationType { jtLeft, jtCenter, jtRight };
-
 
 // Lays text out in lines between the margins of the document's current page, adding a page when
 // the next line would pass the bottom margin. Lines break between any two characters. Where the

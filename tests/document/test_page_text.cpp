@@ -595,7 +595,6 @@ TEST(PgrText, TextWidthIsTheSumOfAdvances) {
     }
 }
 
-
 // Measurements come back in the units of positions (a font's size is given in them too), so a
 // caller may add them to a position at any resolution, and the page places text and its
 // decorations with them the same way.

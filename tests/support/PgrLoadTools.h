@@ -174,5 +174,4 @@ inline std::string Describe(const pagora::TPgrObject& obj) {
     return "?";
 }
 
-
 }  // namespace pgrtest
