@@ -9,7 +9,8 @@
 // leak of its own; run with LSAN_OPTIONS=suppressions=fuzz/lsan.supp.
 #include <pagora/PgrDoc.h>
 #include <pagora/PgrMetafileImages.h>
-#include "metafiles/PgrRasterRecords.h"
+#include "document/PgrRasterRecords.h"
+#include "metafiles/PgrRaster.h"
 #include "platform/PgrFontServices.h"
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrClasses.h>

@@ -380,8 +380,6 @@ public:
     static int OutlineCount(const TPgrDocOutlineObject& item) { return item.FCount; }
     static int OutlineLeft(const TPgrDocOutlineObject& item) { return item.FLeft; }
     static int OutlineTop(const TPgrDocOutlineObject& item) { return item.FTop; }
-    static bool FaceInstalled(const std::string& faceName) { return TPagora::FaceInstalled(faceName); }
-    static void LoadFontMetrics(TPgrFontObj& font) { TPagora::LoadFontMetrics(font); }
 };
 
 }  // namespace pagora

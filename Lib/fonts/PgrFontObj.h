@@ -72,9 +72,17 @@ public:
     // The glyph id and the advance (thousandths of an em) of a code unit; 0 when the face lacks it.
     std::uint16_t GlyphOf(char16_t unit) const;
     std::uint32_t UnitWidth(char16_t unit) const;
+
+    // Whether a TrueType face of that name is installed, remembered for the process.
+    static bool FaceInstalled(const std::string& faceName);
+    // LoadMetrics through the process's record of the faces, styles and character sets already
+    // measured.
+    void LoadCachedMetrics();
 };
 
 namespace detail {
+// The text with A to Z made lower case: font and resource names compare without case.
+std::string LowerAscii(std::string s);
 // A face name of 8-bit text in the system code page, as UTF-8 for the font catalogue.
 std::string FaceNameUtf8(const std::string& name);
 }  // namespace detail

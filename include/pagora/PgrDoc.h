@@ -673,10 +673,6 @@ private:
     TPgrDictionaryObject& ShareFont(const TPgrFontObj& font);
     // Fills every font dictionary that has gained characters since it was last written.
     void WriteSharedFonts();
-    // Font look-ups are the costly part of selecting a font: the process remembers which faces
-    // are installed and the metrics of each face, style and character set it has measured.
-    static bool FaceInstalled(const std::string& faceName);
-    static void LoadFontMetrics(TPgrFontObj& font);
 
     void DoSetCurrentPageNumber(int value);
     void SelectPage(int value);

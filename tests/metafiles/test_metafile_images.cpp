@@ -4,7 +4,8 @@
 // qpdf, mutool and pdfimages; the images' pixels are read back with pdfimages and ImageMagick.
 #include "document/PgrDocInternals.h"
 #include <pagora/PgrMetafileImages.h>
-#include "metafiles/PgrRasterRecords.h"
+#include "document/PgrRasterRecords.h"
+#include "metafiles/PgrRaster.h"
 #include "metafiles/PgrConverter.h"
 #include <pagora/PgrBitmap.h>
 #include <pagora/PgrCanvas.h>

@@ -1,6 +1,6 @@
 #pragma once
 // The bitmaps of an enhanced metafile's raster records placed on a page as images, for
-// TPgrEmfPatcher::RenderEmfDirect, and the DIB helpers they are made with. Records come from the
+// TPgrEmfPatcher::RenderEmfDirect. Records come from the
 // checked reader, which skips a record whose bitmap header or bits reach past the record, so
 // nothing here is read beyond a record's end.
 
@@ -47,18 +47,5 @@ private:
     const TMetafile* FMetafile = nullptr;
     bool FEnhanced = true;
 };
-
-// The bit depth a DIB is drawn at: biBitCount of the BITMAPINFOHEADER at bmi when it is 1, 4,
-// 8, 16, 24 or 32; otherwise rounded (above 16 gives 24, 9 to 15 gives 16, 5 to 7 gives 8, 2 and
-// 3 give 4, 0 gives 1). 0 when there is no header (null, or fewer than 16 bytes).
-int DibBitCount(const std::uint8_t* bmi, std::size_t cbBmi);
-
-// A white bitmap of width x height pixels at the DIB's depth (DibBitCount; 24 bits for no
-// header), with the DIB's palette when it has one, and the DIB drawn into it 1:1 from its first
-// pixel (the bottom row of a bottom-up DIB); a 32-bit DIB keeps its alpha bytes. A DIB that
-// cannot be decoded gives a white bitmap of one pixel (its records' boxes scale it). Raises
-// EInvalidGraphic for a negative size or one over MaxBitmapPixels.
-std::unique_ptr<TBitmap> DibToBitmap(const std::uint8_t* bmi, std::size_t cbBmi, const std::uint8_t* bits,
-                                     std::size_t cbBits, int width, int height);
 
 }  // namespace pagora

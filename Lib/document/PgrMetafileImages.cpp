@@ -1,7 +1,7 @@
 // Metafile pictures as images: whole pictures painted into bitmaps, the bitmaps of raster
 // records, and EMF files written again as Windows metafiles.
 #include <pagora/PgrMetafileImages.h>
-#include "metafiles/PgrRasterRecords.h"
+#include "document/PgrRasterRecords.h"
 
 #include "document/PgrDocInternals.h"
 #include "metafiles/PgrMetafilePlay.h"
@@ -318,70 +318,6 @@ void TPgrEmfEnhanced::PlaceAlphaBlendRecord(const TEmfRecord& record) {
     AlphaBlend(blended, 0, 0, blended.Width(), blended.Height(), *source, 0, 0, source->Width(), source->Height(),
                blend);
     PlaceImage(blended, icJpeg, record, cxDest, cyDest);
-}
-
-// ---- DIB helpers ----
-
-int DibBitCount(const std::uint8_t* bmi, std::size_t cbBmi) {
-    if (!bmi || cbBmi < 16) return 0;
-    const int bits = Le16(bmi + 14);
-    switch (bits) {
-        case 1: case 4: case 8: case 16: case 24: case 32: return bits;
-        default: break;
-    }
-    if (bits > 16) return 24;
-    if (bits >= 9) return 16;
-    if (bits >= 5) return 8;
-    if (bits >= 2) return 4;
-    return 1;
-}
-
-std::unique_ptr<TBitmap> DibToBitmap(const std::uint8_t* bmi, std::size_t cbBmi, const std::uint8_t* bits,
-                                     std::size_t cbBits, int width, int height) {
-    TPixelFormat format = pf24bit;
-    switch (DibBitCount(bmi, cbBmi)) {
-        case 1: format = pf1bit; break;
-        case 4: format = pf4bit; break;
-        case 8: format = pf8bit; break;
-        case 16: format = pf16bit; break;
-        case 32: format = pf32bit; break;
-        default: break;
-    }
-    TBitmap dib;
-    const bool decoded = DecodeDib(bmi, cbBmi, bits, cbBits, DIB_RGB_COLORS, dib);
-    // A DIB with no pixels to show (JPEG or PNG data, damage) is white at any size: one pixel,
-    // which the page scales to the record's box, instead of the millions a few bytes may claim.
-    if (!decoded && width > 0 && height > 0) width = height = 1;
-    auto bitmap = std::make_unique<TBitmap>(format, width, height);
-    // An indexed bitmap takes the DIB's own colours, so copying the pixels loses none.
-    if (decoded && dib.PixelFormat() == format && !dib.Palette().empty()) bitmap->SetPalette(dib.Palette());
-    bitmap->Fill(clWhite);
-    if (!decoded) return bitmap;
-    // From the DIB's first pixel: the bottom rows of a bottom-up DIB, the top rows of a top-down one.
-    const bool bottomUp = static_cast<std::int32_t>(Le32(bmi + 8)) > 0;
-    const int top = bottomUp ? dib.Height() - height : 0;
-    if ((format == pf24bit || format == pf32bit) && dib.PixelFormat() == format) {
-        // The same layout of direct colours: a one-to-one copy moves each row's bytes as they
-        // are, alpha bytes included, instead of converting every pixel to a colour and back.
-        const std::size_t count = std::size_t{format == pf24bit ? 3u : 4u} * static_cast<std::size_t>(std::min(width, dib.Width()));
-        for (int y = 0; y < height && count > 0; ++y) {
-            const int sy = top + y;
-            if (sy >= 0 && sy < dib.Height()) std::memcpy(bitmap->ScanLine(y), dib.ScanLine(sy), count);
-        }
-        return bitmap;
-    }
-    StretchBlt(*bitmap, 0, 0, width, height, dib, 0, top, width, height, SRCCOPY);
-    // A copy between 32-bit pictures keeps the alpha bytes, which the colour copy leaves out.
-    if (format == pf32bit && dib.PixelFormat() == pf32bit) {
-        for (int y = 0; y < height; ++y) {
-            const int sy = top + y;
-            if (sy < 0 || sy >= dib.Height()) continue;
-            const std::uint8_t* from = dib.ScanLine(sy);
-            std::uint8_t* to = bitmap->ScanLine(y);
-            for (int x = 0; x < std::min(width, dib.Width()); ++x) to[4 * x + 3] = from[4 * x + 3];
-        }
-    }
-    return bitmap;
 }
 
 }  // namespace pagora
