@@ -52,20 +52,22 @@ constexpr void PutLe32(T* p, std::uint32_t v) {
     p[3] = static_cast<T>(v >> 24);
 }
 
-// Appends to a vector or string of bytes in one insertion: records are built a field at a time,
-// and growing a buffer a byte at a time costs more than the fields.
+// Appends to a vector or string of bytes in one step: records are built a field at a time, and
+// growing a buffer a byte at a time costs more than the fields. The buffer grows first and the
+// value is stored in place (GCC 12 at -O3 takes a range insertion of a small local array for an
+// overflow).
 template <class Bytes>
 void AppendLe16(Bytes& out, std::uint16_t v) {
-    typename Bytes::value_type b[2];
-    PutLe16(b, v);
-    out.insert(out.end(), b, b + 2);
+    const std::size_t at = out.size();
+    out.resize(at + 2);
+    PutLe16(out.data() + at, v);
 }
 
 template <class Bytes>
 void AppendLe32(Bytes& out, std::uint32_t v) {
-    typename Bytes::value_type b[4];
-    PutLe32(b, v);
-    out.insert(out.end(), b, b + 4);
+    const std::size_t at = out.size();
+    out.resize(at + 4);
+    PutLe32(out.data() + at, v);
 }
 
 // ---- big-endian ----
@@ -97,16 +99,16 @@ constexpr void PutBe32(T* p, std::uint32_t v) {
 
 template <class Bytes>
 void AppendBe16(Bytes& out, std::uint16_t v) {
-    typename Bytes::value_type b[2];
-    PutBe16(b, v);
-    out.insert(out.end(), b, b + 2);
+    const std::size_t at = out.size();
+    out.resize(at + 2);
+    PutBe16(out.data() + at, v);
 }
 
 template <class Bytes>
 void AppendBe32(Bytes& out, std::uint32_t v) {
-    typename Bytes::value_type b[4];
-    PutBe32(b, v);
-    out.insert(out.end(), b, b + 4);
+    const std::size_t at = out.size();
+    out.resize(at + 4);
+    PutBe32(out.data() + at, v);
 }
 
 }  // namespace pagora
