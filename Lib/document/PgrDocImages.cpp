@@ -178,6 +178,9 @@ void TPagora::AddTiffFromFile(const std::string& fileName, TPgrImageCompressionT
     std::unique_ptr<TTiffFile> tiff = TTiffFile::Open(fileName, "r", &reason);
     if (!tiff) throw Exception(reason.empty() ? std::string(SInvalidTiffFileName) : SInvalidTiffFileName + (": " + reason));
 
+    // Each picture is decoded before its page is added or resized: one that libtiff cannot
+    // decode at all raises and leaves no page or image behind.
+    TBitmap picture;
     const auto paintDirectory = [&] {
         TPgrPage* page = CurrentPage();
         if (!page) throw Exception(SInvalidPageNumber);
@@ -187,10 +190,6 @@ void TPagora::AddTiffFromFile(const std::string& fileName, TPgrImageCompressionT
             page->SetWidth(static_cast<float>(w));
             page->SetHeight(static_cast<float>(h));
         }
-        TBitmap picture;
-        // A picture libtiff cannot fully decode still goes in; its damaged part stays white
-        // and libtiff's reason has gone to the error hook.
-        tiff->ReadImage(picture);
         if (h < kTiffBandRows) {
             PrepareTiffBitmap(picture, compression);
             const int index = AddImage(picture, compression);
@@ -218,8 +217,12 @@ void TPagora::AddTiffFromFile(const std::string& fileName, TPgrImageCompressionT
         }
     };
 
+    // A picture libtiff decodes in part still goes in; its damaged part stays white and
+    // libtiff's reason has gone to the error hook.
+    tiff->ReadImage(picture);
     paintDirectory();
     while (tiff->ReadDirectory()) {
+        tiff->ReadImage(picture);
         AddPage();
         paintDirectory();
     }

@@ -11,6 +11,9 @@
 
 namespace pagora {
 
+inline constexpr const char* SCannotDecodeTiffFile = "Cannot decode tiff file ";
+inline constexpr const char* SCannotReadImageData = "Cannot read the image data";
+
 TTiffHook TiffWarningHook = nullptr;
 TTiffHook TiffErrorHook = nullptr;
 
@@ -44,39 +47,47 @@ void callHook(TTiffHook hook, const char* module, const std::string& message) {
     }
 }
 
-// While a file is opened on this thread, the first error libtiff reports on the way, which the
-// opener hands back with the null file.
-thread_local std::string* openError = nullptr;
+// What libtiff reports on this thread while a capture is active: the first error and the first
+// warning, which a caller hands on as libtiff's reason for a failure. A quiet capture also keeps
+// them from the hooks, for work that repeats what the hooks have already been told.
+struct TCapturedMessages {
+    std::string firstError, firstWarning;
+    bool quiet = false;
+};
 
-extern "C" void tiffWarningHandler(const char* module, const char* format, va_list args) {
-    if (TiffWarningHook) callHook(TiffWarningHook, module, formatMessage(format, args));
-}
+thread_local TCapturedMessages* captured = nullptr;
 
-extern "C" void tiffErrorHandler(const char* module, const char* format, va_list args) {
-    if (!TiffErrorHook && !openError) return;
+void report(TTiffHook hook, std::string TCapturedMessages::*first, const char* module, const char* format,
+            va_list args) {
+    if (!hook && !captured) return;
     const std::string message = formatMessage(format, args);
-    if (openError && openError->empty()) {
+    if (captured && (captured->*first).empty()) {
         try {
-            *openError = message;
+            captured->*first = message;
         } catch (...) {
         }
     }
-    callHook(TiffErrorHook, module, message);
+    if (!captured || !captured->quiet) callHook(hook, module, message);
 }
 
-// Points openError at a caller's string for the life of one opening.
-class TOpenErrorScope {
+extern "C" void tiffWarningHandler(const char* module, const char* format, va_list args) {
+    report(TiffWarningHook, &TCapturedMessages::firstWarning, module, format, args);
+}
+
+extern "C" void tiffErrorHandler(const char* module, const char* format, va_list args) {
+    report(TiffErrorHook, &TCapturedMessages::firstError, module, format, args);
+}
+
+// Points the capture at a caller's messages for the life of the scope; null captures nothing.
+class TCaptureScope {
 public:
-    explicit TOpenErrorScope(std::string* reason) : FPrevious(openError) {
-        if (reason) reason->clear();
-        openError = reason;
-    }
-    ~TOpenErrorScope() { openError = FPrevious; }
-    TOpenErrorScope(const TOpenErrorScope&) = delete;
-    TOpenErrorScope& operator=(const TOpenErrorScope&) = delete;
+    explicit TCaptureScope(TCapturedMessages* messages) : FPrevious(captured) { captured = messages; }
+    ~TCaptureScope() { captured = FPrevious; }
+    TCaptureScope(const TCaptureScope&) = delete;
+    TCaptureScope& operator=(const TCaptureScope&) = delete;
 
 private:
-    std::string* FPrevious;
+    TCapturedMessages* FPrevious;
 };
 
 void installHandlers() {
@@ -159,6 +170,35 @@ void compositeOverWhite(std::uint8_t* pixels, std::size_t count) {
     }
 }
 
+// Whether libtiff decodes the first strip or tile of the current directory, the first part of the
+// picture it draws; when it does not, nothing of the picture is drawn. Decoded on its own, quietly,
+// as the hooks have heard about it already.
+bool firstBlockDecodes(TIFF* tif, std::uint32_t width, std::uint32_t height) {
+    std::uint32_t blockWidth = width, blockHeight = height;
+    if (TIFFIsTiled(tif)) {
+        std::uint32_t tileWidth = 0, tileHeight = 0;
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileHeight);
+        blockWidth = std::min(width, tileWidth);
+        blockHeight = std::min(height, tileHeight);
+    } else {
+        std::uint32_t rowsPerStrip = height;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        blockHeight = std::min(height, rowsPerStrip);
+    }
+    if (blockWidth == 0 || blockHeight == 0) return false;
+    std::vector<std::uint32_t> block(static_cast<std::size_t>(blockWidth) * blockHeight);
+    TCapturedMessages ignored;
+    ignored.quiet = true;
+    const TCaptureScope scope(&ignored);
+    char reason[1024] = {};
+    TIFFRGBAImage image;
+    if (!TIFFRGBAImageBegin(&image, tif, 1, reason)) return false;
+    const int ok = TIFFRGBAImageGet(&image, block.data(), blockWidth, blockHeight);
+    TIFFRGBAImageEnd(&image);
+    return ok != 0;
+}
+
 }  // namespace
 
 struct TTiffFile::Impl {
@@ -183,33 +223,38 @@ std::unique_ptr<TTiffFile> TTiffFile::ClientOpen(std::unique_ptr<Impl> impl, con
 
 std::unique_ptr<TTiffFile> TTiffFile::Open(const std::string& fileName, const std::string& mode, std::string* reason) {
     installHandlers();
-    const TOpenErrorScope scope(reason);
-    unsigned fileMode = 0;
-    switch (mode.empty() ? '\0' : mode[0]) {
-    case 'r': fileMode = mode.find('+') != std::string::npos ? fmOpenReadWrite : fmOpenRead; break;
-    case 'w': fileMode = fmCreate; break;
-    case 'a': fileMode = fmOpenReadWrite; break;
-    default:
-        TIFFErrorExt(nullptr, "TIFFOpen", "\"%s\": Bad mode", mode.c_str());
-        return nullptr;
-    }
-    auto impl = std::make_unique<Impl>();
-    impl->name = fileName;
-    impl->data = std::make_unique<ClientData>();
-    ClientData* data = impl->data.get();
-    try {
-        try {
-            data->owned = std::make_unique<TFileStream>(fileName, fileMode);
-        } catch (const EFOpenError&) {
-            if (mode[0] != 'a') throw;
-            data->owned = std::make_unique<TFileStream>(fileName, fmCreate);  // append creates a missing file
+    TCapturedMessages messages;
+    auto file = [&]() -> std::unique_ptr<TTiffFile> {
+        const TCaptureScope scope(reason ? &messages : nullptr);
+        unsigned fileMode = 0;
+        switch (mode.empty() ? '\0' : mode[0]) {
+        case 'r': fileMode = mode.find('+') != std::string::npos ? fmOpenReadWrite : fmOpenRead; break;
+        case 'w': fileMode = fmCreate; break;
+        case 'a': fileMode = fmOpenReadWrite; break;
+        default:
+            TIFFErrorExt(nullptr, "TIFFOpen", "\"%s\": Bad mode", mode.c_str());
+            return nullptr;
         }
-    } catch (const Exception&) {
-        TIFFErrorExt(nullptr, "TIFFOpen", "%s: Cannot open", fileName.c_str());
-        return nullptr;
-    }
-    data->stream = data->owned.get();
-    return ClientOpen(std::move(impl), mode.c_str());
+        auto impl = std::make_unique<Impl>();
+        impl->name = fileName;
+        impl->data = std::make_unique<ClientData>();
+        ClientData* data = impl->data.get();
+        try {
+            try {
+                data->owned = std::make_unique<TFileStream>(fileName, fileMode);
+            } catch (const EFOpenError&) {
+                if (mode[0] != 'a') throw;
+                data->owned = std::make_unique<TFileStream>(fileName, fmCreate);  // append creates a missing file
+            }
+        } catch (const Exception&) {
+            TIFFErrorExt(nullptr, "TIFFOpen", "%s: Cannot open", fileName.c_str());
+            return nullptr;
+        }
+        data->stream = data->owned.get();
+        return ClientOpen(std::move(impl), mode.c_str());
+    }();
+    if (reason) *reason = std::move(messages.firstError);
+    return file;
 }
 
 std::unique_ptr<TTiffFile> TTiffFile::OpenStream(TStream& stream, const std::string& name) {
@@ -243,13 +288,25 @@ bool TTiffFile::ReadImage(TBitmap& bitmap) {
     std::memset(raster, 0xFF, out.RowStride() * h);
     // Decoding stops at the first damaged strip or tile: going on would fill the rows of the
     // damaged part with whatever libtiff's work buffer held last, where white is wanted.
-    const int ok = TIFFReadRGBAImageOriented(FImpl->tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                                             reinterpret_cast<std::uint32_t*>(raster), ORIENTATION_TOPLEFT, 1);
+    TCapturedMessages messages;
+    int ok = 0;
+    {
+        const TCaptureScope scope(&messages);
+        ok = TIFFReadRGBAImageOriented(FImpl->tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                       reinterpret_cast<std::uint32_t*>(raster), ORIENTATION_TOPLEFT, 1);
+    }
+    // A picture of which not even the first strip or tile decodes would come out blank.
+    if (!ok && !firstBlockDecodes(FImpl->tif, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h))) {
+        const std::string reason = !messages.firstError.empty()     ? messages.firstError
+                                    : !messages.firstWarning.empty() ? messages.firstWarning
+                                                                     : std::string(SCannotReadImageData);
+        throw EInvalidGraphic(SCannotDecodeTiffFile + FImpl->name + ": " + reason);
+    }
     SwapRedBlue(static_cast<int>(w), static_cast<int>(h), raster);
     compositeOverWhite(raster, static_cast<std::size_t>(w * h));
     bitmap = std::move(out);
     if (!ok) {
-        TIFFErrorExt(nullptr, "TIFFReadRGBAImage", "%s: Cannot read the image data", FImpl->name.c_str());
+        TIFFErrorExt(nullptr, "TIFFReadRGBAImage", "%s: %s", FImpl->name.c_str(), SCannotReadImageData);
         return false;
     }
     return true;

@@ -58,6 +58,10 @@ public:
     // reported to the error hook (module "TIFFReadRGBAImage") and gives false, with the bitmap
     // holding what could be decoded. A width or height of 0, or a picture
     // over MaxBitmapPixels, raises EInvalidGraphic before anything is allocated.
+    // When nothing decodes (libtiff cannot handle the picture's compression, colour model or
+    // sample size, or its first strip or tile is damaged), EInvalidGraphic is raised instead,
+    // "Cannot decode tiff file <name>: " followed by libtiff's reason (the first error it
+    // reported, else the first warning), and the bitmap is left as it was.
     bool ReadImage(TBitmap& bitmap);
 
 private:

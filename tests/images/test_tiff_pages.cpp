@@ -4,6 +4,8 @@
 
 #include "support/PgrTestTools.h"
 
+#include <tiffio.h>
+
 using namespace pagora;
 
 namespace {
@@ -197,4 +199,143 @@ TEST(PgrTiffPages, MissingOrDamagedFiles) {
     doc.EndDoc();
     pgrtest::WriteFile(dir.File("cut.pdf"), out.DataString());
     pgrtest::ExpectQpdfClean(dir.File("cut.pdf"));
+}
+
+// One 64 x 48 directory written by libtiff: black pixels in strips, or in 16 x 16 tiles, and one
+// block stored as bytes its codec cannot decode when damaged is set.
+struct TTiffLayout {
+    std::uint16_t compression = COMPRESSION_NONE, photometric = PHOTOMETRIC_MINISBLACK, bits = 8, samples = 1;
+    std::uint32_t rowsPerStrip = 48;
+    bool tiled = false;
+    int damaged = -1;
+};
+
+std::string WriteTiff(const pgrtest::TTempDir& dir, const std::vector<TTiffLayout>& directories) {
+    const std::string path = dir.File("picture.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    EXPECT_NE(tif, nullptr);
+    if (!tif) return path;
+    for (const TTiffLayout& layout : directories) {
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 64);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 48);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, layout.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, layout.samples);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, layout.photometric);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, layout.compression);
+        if (layout.tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, layout.rowsPerStrip);
+        }
+        const bool tiled = layout.tiled;
+        const tmsize_t size = tiled ? TIFFTileSize(tif) : TIFFScanlineSize(tif) * layout.rowsPerStrip;
+        const std::vector<std::uint8_t> black(static_cast<std::size_t>(size),
+                                              layout.photometric == PHOTOMETRIC_MINISWHITE ? 0xFF : 0x00);
+        std::vector<std::uint8_t> junk(40, 0x00);
+        const std::uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+        for (std::uint32_t b = 0; b < blocks; ++b) {
+            void* data = const_cast<std::uint8_t*>(black.data());
+            tmsize_t written = 0;
+            if (static_cast<int>(b) == layout.damaged)
+                written = tiled ? TIFFWriteRawTile(tif, b, junk.data(), 40) : TIFFWriteRawStrip(tif, b, junk.data(), 40);
+            else
+                written = tiled ? TIFFWriteEncodedTile(tif, b, data, size) : TIFFWriteEncodedStrip(tif, b, data, size);
+            EXPECT_GT(written, 0);
+        }
+        TIFFWriteDirectory(tif);
+    }
+    TIFFClose(tif);
+    return path;
+}
+
+// A picture of which libtiff decodes nothing (it cannot handle its compression, colour model or
+// sample size, or its first strip or tile is damaged) raises, naming the file and libtiff's reason
+// (its first error, else its first warning), before the page is resized or anything is added.
+// One whose first strip or tile decodes is drawn as far as it decodes.
+TEST(PgrTiffPages, PicturesThatDoNotDecodeRaiseAndAddNothing) {
+    PGR_REQUIRE_TOOLS("pdfimages", "pdftoppm");
+    const struct {
+        const char* What;
+        TTiffLayout Layout;
+        unsigned Relabel;  // the compression the file's tag then claims, when not 0
+        const char* Reason;  // null: drawn
+    } cases[] = {
+        {"a compression libtiff lacks (JPEG 2000)", {}, 34712, "Compression scheme 34712 strip decoding is not implemented"},
+        {"12 bits per sample", {.bits = 12}, 0, "Sorry, can not handle images with 12-bit samples"},
+        {"CIELab with 4 bits per sample", {.photometric = PHOTOMETRIC_CIELAB, .bits = 4, .samples = 3}, 0,
+         "Sorry, can not handle image with Samples/pixel=3, colorchannels=3 and Bits/sample=4"},
+        {"separated with three inks", {.photometric = PHOTOMETRIC_SEPARATED, .samples = 3}, 0,
+         "Sorry, can not handle separated image with Samples/pixel=3"},
+        {"Group 4 data labelled Group 3",
+         {.compression = COMPRESSION_CCITTFAX4, .photometric = PHOTOMETRIC_MINISWHITE, .bits = 1}, COMPRESSION_CCITTFAX3,
+         "Premature EOL at line 0 of strip 0 (got 0, expected 64)"},
+        {"first strip damaged", {.compression = COMPRESSION_LZW, .rowsPerStrip = 16, .damaged = 0}, 0,
+         "Using code not yet in table"},
+        {"first tile damaged", {.compression = COMPRESSION_LZW, .tiled = true, .damaged = 0}, 0,
+         "Using code not yet in table"},
+        {"a later strip damaged",
+         {.compression = COMPRESSION_CCITTFAX4, .photometric = PHOTOMETRIC_MINISWHITE, .bits = 1, .rowsPerStrip = 16,
+          .damaged = 2},
+         0, nullptr},
+        {"a later tile damaged", {.compression = COMPRESSION_LZW, .tiled = true, .damaged = 1}, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        pgrtest::TTempDir dir;
+        const std::string tiff = WriteTiff(dir, {c.Layout});
+        if (c.Relabel) {
+            std::string bytes = pgrtest::ReadFile(tiff);
+            SetTag(bytes, 259, c.Relabel);
+            pgrtest::WriteFile(tiff, bytes);
+        }
+        const std::string pdf = dir.File("out.pdf");
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.SetFileName(pdf);
+        doc.BeginDoc();
+        const std::size_t objects = TPgrInternals::Doc(doc).IndirectObjects.size();
+        const float width = doc.CurrentPage()->Width(), height = doc.CurrentPage()->Height();
+        const std::string message = pgrtest::ErrorMessage([&] { doc.AddTiffFromFile(tiff, icFlate, tptResizePage); });
+        if (c.Reason) {
+            EXPECT_EQ(message, "Cannot decode tiff file " + tiff + ": " + c.Reason);
+            EXPECT_TRUE(TPgrInternals::Doc(doc).XImages.empty());
+            EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), objects);
+            EXPECT_EQ(doc.PagesCount(), 1);
+            EXPECT_EQ(doc.CurrentPage()->Width(), width);
+            EXPECT_EQ(doc.CurrentPage()->Height(), height);
+        } else {
+            EXPECT_EQ(message, "(no error)");
+        }
+        doc.EndDoc();
+        pgrtest::ExpectQpdfClean(pdf);
+        EXPECT_EQ(ListImages(pdf).size(), c.Reason ? 0u : 1u);
+        if (c.Reason) continue;
+        // The rows before the damage are drawn black, the damaged part and all after it white.
+        ASSERT_EQ(pgrtest::RunTool("pdftoppm -r 72 -gray -singlefile '" + pdf + "' '" + dir.File("p") + "'").ExitCode, 0);
+        const std::string pgm = pgrtest::ReadFile(dir.File("p.pgm"));
+        ASSERT_EQ(pgm.substr(0, 9), "P5\n64 48\n");
+        const auto at = [&](int x, int y) { return static_cast<unsigned char>(pgm[pgm.find("255\n") + 4 + y * 64 + x]); };
+        EXPECT_LT(at(8, 4), 60);
+        EXPECT_GT(at(8, 44), 200);
+    }
+}
+
+// The pictures of a file go in one by one: a later one that does not decode leaves the pages and
+// images of those before it, and no page of its own.
+TEST(PgrTiffPages, ALaterPictureThatDoesNotDecodeAddsNoPage) {
+    pgrtest::TTempDir dir;
+    const std::string tiff = WriteTiff(dir, {{}, {.bits = 12}});
+    TPagora doc;
+    TMemoryStream out;
+    doc.SetOutputStream(&out);
+    doc.BeginDoc();
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddTiffFromFile(tiff, icFlate, tptResizeImage); }),
+              "Cannot decode tiff file " + tiff + ": Sorry, can not handle images with 12-bit samples");
+    EXPECT_EQ(doc.PagesCount(), 1);
+    EXPECT_EQ(TPgrInternals::Doc(doc).XImages.size(), 1u);
+    doc.EndDoc();
+    pgrtest::WriteFile(dir.File("out.pdf"), out.DataString());
+    pgrtest::ExpectQpdfClean(dir.File("out.pdf"));
 }
