@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <numbers>
 
 namespace pagora {
@@ -71,6 +72,15 @@ int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compressio
 }
 
 int TPagora::AddImage(const std::string& fileName, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
+    // The loader goes by the name and the compression asked for, so a PNG or a GIF would be
+    // reported as a damaged JPEG or BMP file; its first bytes tell it is neither. A file that
+    // cannot be read is left to the loader, which names what is wrong with it.
+    if (std::ifstream file(fileName, std::ios::binary); file) {
+        unsigned char head[2] = {};
+        if (file.read(reinterpret_cast<char*>(head), 2) && !(head[0] == 'B' && head[1] == 'M') &&
+            !(head[0] == 0xFF && head[1] == 0xD8))
+            throw EInvalidGraphic(SImageFileNotBmpOrJpeg + fileName);
+    }
     const auto dot = fileName.find_last_of("./\\");
     const std::string ext = dot != std::string::npos && fileName[dot] == '.' ? fileName.substr(dot) : std::string();
     bool asJpeg = false;

@@ -158,6 +158,9 @@ inline constexpr const char* SDocumentAlreadyLoaded = "A document has already be
 inline constexpr const char* SDocumentEncrypted = "The loaded document is encrypted and cannot be changed.";
 inline constexpr const char* SInvalidPageSize =
     "Invalid page size: each side must be at least 0.01 and at most 524288 points.";
+// AddImage with a file name reads BMP and JPEG files; any other kind is refused by its first
+// bytes, before a loader takes it for a damaged file of its own kind. The file name follows.
+inline constexpr const char* SImageFileNotBmpOrJpeg = "Image file is neither BMP nor JPEG, the formats AddImage reads: ";
 inline constexpr const char* SInvalidSourcePage = "Invalid source page number";
 inline constexpr const char* SInvalidDestinationPage = "Invalid destination page number";
 // The longest side of a page, in points: readers refuse larger pages (Ghostscript from 2^19).

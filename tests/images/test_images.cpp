@@ -6,6 +6,7 @@
 
 #include "support/PgrTestTools.h"
 
+#include <fstream>
 #include <numeric>
 #include <random>
 
@@ -148,6 +149,39 @@ TEST(PgrImagesFile, DamagedJpegFilesAreRefused) {
         }
     EXPECT_EQ(doc.AddImage(folder + "damaged/whole.jpg", icJpeg), 1);
     EXPECT_EQ(doc.AddImage(folder + "rgb.jpg", icJpeg), 2);
+}
+
+// AddImage reads BMP and JPEG files. Files of other kinds are refused by name whichever loader
+// the extension and compression pick, and nothing is added; a file too short to tell is left to
+// the loader.
+TEST(PgrImagesFile, FilesNeitherBmpNorJpegAreRefusedAsSuch) {
+    pgrtest::TTempDir dir;
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } cases[] = {
+        {"picture.png", std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"picture.gif", "GIF89a"},
+        {"picture.tif", std::string("II*\0", 4)},
+        {"picture.bmp", std::string("\x89PNG\r\n\x1a\n", 8)},
+        {"picture.jpg", "GIF89a"},
+    };
+    TPagora doc;
+    TMemoryStream out;
+    doc.SetOutputStream(&out);
+    doc.BeginDoc();
+    for (const auto& c : cases) {
+        const std::string path = dir.File(c.Name);
+        std::ofstream(path, std::ios::binary) << c.Bytes << std::string(64, '\0');
+        for (const TPgrImageCompressionType compression : {icJpeg, icFlate, icCCITT42})
+            EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddImage(path, compression); }),
+                      std::string(SImageFileNotBmpOrJpeg) + path)
+                << c.Name << " " << compression;
+    }
+    EXPECT_TRUE(TPgrInternals::Doc(doc).XImages.empty());
+    const std::string tiny = dir.File("tiny.bmp");
+    std::ofstream(tiny, std::ios::binary) << "B";
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.AddImage(tiny, icFlate); }), "Bitmap image is not valid: file too short");
 }
 
 TEST(PgrImagesFile, StoredFormsAsReadersSeeThem) {
