@@ -7,8 +7,8 @@
 
 namespace pagora {
 
-// A colour as the platform defines it: red in the lowest byte, then green, then blue. Negative
-// values are the platform's system colours.
+// A colour as the platform defines it, 0x00BBGGRR: red in the lowest byte, then green, then blue,
+// so 0x0000FF is red and 0xFF0000 blue. Negative values are the platform's system colours.
 using TColor = std::int32_t;
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clMaroon = 0x000080;
