@@ -3,6 +3,7 @@
 // readers make of the text.
 #include "document/PgrDocInternals.h"
 
+#include "support/PgrFontTools.h"
 #include "support/PgrTestTools.h"
 #include "support/PgrWrittenPdf.h"
 
@@ -178,6 +179,7 @@ TEST(PgrFontObj, ResourceNamesAreListedOnceAndFoundInAnyCase) {
 }
 
 TEST(PgrFontObj, TextMarksTheCodesItWrites) {
+    const fonttest::TPackagedFonts fonts;  // the glyph id below is Liberation Sans 2's
     WriteDocument([](TPagora&, TPgrPage& page) {
         page.SetFont("Arial", {}, 10);
         page.PutText(0, 0, 0, std::string("\x01\xAD\xA0\x98\x7F\xE9", 6));
@@ -334,7 +336,9 @@ TEST(PgrFontObj, EmbeddingFollowsTheExactBaseName) {
 // ---- text lines ----
 
 TEST(PgrText, TextCallsWriteTheseLines) {
-    // Arial 10 on A4 at resolution 72: the text height is the ascent at that size.
+    // Arial 10 on A4 at resolution 72: the text height is the ascent at that size. The glyph ids
+    // are Liberation Sans 2's.
+    const fonttest::TPackagedFonts fonts;
     const TLinesCase cases[] = {
         {"angle 0, y is the top of the text",
          [](TPagora&, TPgrPage& p) { p.PutText(72, 72, 0, "A"); },

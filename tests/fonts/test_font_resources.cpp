@@ -792,13 +792,16 @@ TEST(PgrFontRes, DictionariesAndDescriptorsDescribeTheFont) {
             ASSERT_TRUE(glyph && one && one->Count() == 1);
             widths[glyph->AsInteger()] = pdf.Ints(one)[0];
         }
-        // Liberation Sans Bold (Italic): the blank is glyph 3, 278 wide; "é" 556, "Ж" 1000.
+        // Arial Bold (Italic), with the glyph ids of the face chosen: the blank is 278 wide;
+        // "é" 556, "Ж" 1000.
+        const auto face = TFontFace::Select("Arial", FW_BOLD, i == 6);
+        FT_Face original = ft.File(face->FileName(), face->FaceIndex());
+        ASSERT_NE(original, nullptr);
         if (i == 4) {
-            EXPECT_EQ(widths, (std::map<long long, long long>{{3, 278}}));
+            const long long blank = FT_Get_Char_Index(original, ' ');
+            EXPECT_NE(blank, 0);
+            EXPECT_EQ(widths, (std::map<long long, long long>{{blank, 278}}));
         } else {
-            const auto face = TFontFace::Select("Arial", FW_BOLD, true);
-            FT_Face original = ft.File(face->FileName(), face->FaceIndex());
-            ASSERT_NE(original, nullptr);
             for (FT_ULong ch : {0x00E9, 0x0416}) {
                 const FT_UInt glyph = FT_Get_Char_Index(original, ch);
                 const long long advance = std::lround(OutlineOf(original, glyph).Advance * 1000.0 / original->units_per_EM);

@@ -112,16 +112,26 @@ TEST(TrueTypeTables, GlyphsAndWidthsAgreeWithFreeTypeOnEveryCodePoint) {
         EXPECT_GT(mapped, 600);
         FT_Done_Face(ft);
     }
-    FT_Done_FreeType(library);
 
+    // Arial's advances, which every metric-compatible face shares.
     TCDescript sans;
     TTrueTypeTables().CharacterDescription(sans, "Arial", {});
     EXPECT_EQ(sans[u'A'].Width, 667u);
     EXPECT_EQ(sans[u' '].Width, 278u);
-    // A character the face lacks is glyph 0, with glyph 0's own advance (1536 of 2048 units).
+    // A character the face lacks is glyph 0, with glyph 0's own advance, which differs from one
+    // version of the face to another (1536 of 2048 units in Liberation Sans 2, 748 in 1.07).
+    auto arial = TFontFace::Select("Arial", FW_NORMAL, false);
+    ASSERT_NE(arial, nullptr);
+    FT_Face ft;
+    ASSERT_EQ(FT_New_Face(library, arial->FileName().c_str(), arial->FaceIndex(), &ft), 0);
+    FT_Fixed missing;
+    ASSERT_EQ(FT_Get_Advance(ft, 0, FT_LOAD_NO_SCALE, &missing), 0);
+    const auto missingWidth = static_cast<std::uint32_t>(std::nearbyint(missing * 1000.0 / ft->units_per_EM));
+    FT_Done_Face(ft);
+    FT_Done_FreeType(library);
     EXPECT_EQ(sans[0xFFFF].Index, 0u);
-    EXPECT_EQ(sans[0xFFFF].Width, 750u);
-    EXPECT_EQ(sans[0xD83D].Width, 750u);
+    EXPECT_EQ(sans[0xFFFF].Width, missingWidth);
+    EXPECT_EQ(sans[0xD83D].Width, missingWidth);
     TCDescript bold;
     TTrueTypeTables().CharacterDescription(bold, "Arial", TFontStyles{fsBold});
     EXPECT_EQ(bold[u'A'].Width, 722u);  // the bold face's own advance

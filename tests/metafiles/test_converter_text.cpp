@@ -13,6 +13,7 @@
 #include <pagora/PgrMetafile.h>
 #include "metafiles/PgrEmfFormat.h"
 
+#include "support/PgrFontTools.h"
 #include "support/PgrUemfRecords.h"
 #include "support/PgrMetafileRender.h"
 
@@ -557,6 +558,9 @@ TEST(PgrWmfText, AlignmentsAgreeWithAnIndependentRenderer) {
 // index the face has no character for is dropped), and a combining mark kept as text.
 TEST(PgrWmfText, TextAndFontsReadBack) {
     PGR_REQUIRE_TOOLS("pdftotext", "pdffonts");
+    // Times New Roman must reach a face with the combining acute (Liberation Serif 2 has it,
+    // 1.07 does not).
+    const fonttest::TPackagedFonts fonts;
     TTempDir dir;
     TTrueTypeTables tables;
     TCDescript arial;

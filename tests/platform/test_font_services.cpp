@@ -19,10 +19,8 @@ namespace {
 
 std::vector<std::string> LiberationAndDejaVu() {
     std::vector<std::string> files;
-    for (const char* family : {"Sans", "Serif", "Mono"})
-        for (const char* style : {"Regular", "Bold", "Italic", "BoldItalic"})
-            files.push_back(kLiberation + "Liberation" + family + "-" + style + ".ttf");
-    files.push_back(kDejaVu + "DejaVuSans.ttf");
+    for (const std::string& file : PackagedFontFiles())
+        if (file.starts_with(kLiberation) || file == kDejaVu + "DejaVuSans.ttf") files.push_back(file);
     return files;
 }
 
@@ -104,18 +102,28 @@ TEST(FontServices, MetricAliasesResolveInEveryStyle) {
 
 TEST(FontServices, MadeUpAndPostScriptOnlyFacesAreNotInstalled) {
     PGR_REQUIRE_TOOLS("python3:fontTools");
-    InBothCatalogues([] {
-        // "Helvetica Narrow" has a metric alias, but no package here provides it.
-        for (const char* face : {"Helvetica Narrow", "Times-Roman-Bold", "Pagora Made Up Face", "Pagora Cff Only", ""})
+    // Names no package provides, and faces with PostScript outlines only: "Pagora Cff Only" in
+    // the test folder; "URW Gothic" (fonts-urw-base35) and its metric alias "ITC Avant Garde
+    // Gothic" on the system, where no TrueType face stands for that design.
+    const char* const postScriptOnly[] = {"Pagora Cff Only", "URW Gothic", "ITC Avant Garde Gothic"};
+    InBothCatalogues([&] {
+        for (const char* face : postScriptOnly) EXPECT_FALSE(IsTrueTypeFaceInstalled(face)) << face;
+        for (const char* face : {"Times-Roman-Bold", "Pagora Made Up Face", ""})
             EXPECT_FALSE(IsTrueTypeFaceInstalled(face)) << face;
         // A missing face is still given a face for metrics, and never one without "glyf".
-        for (const char* face : {"Pagora Cff Only", "Pagora Made Up Face", "Arial"}) {
+        std::vector<const char*> faces(std::begin(postScriptOnly), std::end(postScriptOnly));
+        faces.insert(faces.end(), {"Pagora Made Up Face", "Arial"});
+        for (const char* face : faces) {
             auto chosen = TFontFace::Select(face, FW_NORMAL, false);
             ASSERT_NE(chosen, nullptr) << face;
-            EXPECT_EQ(std::filesystem::path(chosen->FileName()).extension(), ".ttf") << face;
-            EXPECT_TRUE(chosen->FontData("glyf").has_value()) << face;
+            EXPECT_TRUE(chosen->FontData("glyf").has_value()) << face << ": " << chosen->FileName();
+            EXPECT_FALSE(chosen->FontData("CFF ").has_value()) << face << ": " << chosen->FileName();
         }
     });
+    // A metric alias none of whose families has a face in the folder ("Helvetica Narrow" is
+    // Liberation Sans Narrow on a system with fonts-liberation).
+    TCatalogueScope scope(MakeCatalogue("catalogue", LiberationAndDejaVu(), true));
+    EXPECT_FALSE(IsTrueTypeFaceInstalled("Helvetica Narrow"));
 }
 
 // The catalogue keeps its answers; a new folder must not be answered from the old one's.

@@ -1,6 +1,7 @@
 #pragma once
 // Shared set-up of the font tests: the fixture fonts made by tests/fixtures/make_bad_fonts.py,
-// a test catalogue folder, and file helpers.
+// a test catalogue folder, the catalogue of the packaged fonts the tests' expectations are
+// written for, and file helpers.
 #include "platform/PgrFontServices.h"
 
 #include "support/PgrTestTools.h"
@@ -18,6 +19,21 @@ namespace fonttest {
 
 inline const std::string kLiberation = "/usr/share/fonts/truetype/liberation2/";
 inline const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+inline const std::string kZenHei = "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc";
+
+// Every font file of the packages scripts/install-deps installs for the faces the tests name:
+// fonts-liberation2, fonts-dejavu-core and fonts-wqy-zenhei.
+inline std::vector<std::string> PackagedFontFiles() {
+    std::vector<std::string> files;
+    for (const char* family : {"Sans", "Serif", "Mono"})
+        for (const char* style : {"Regular", "Bold", "Italic", "BoldItalic"})
+            files.push_back(kLiberation + "Liberation" + family + "-" + style + ".ttf");
+    for (const char* name : {"DejaVuSans", "DejaVuSans-Bold", "DejaVuSansMono", "DejaVuSansMono-Bold", "DejaVuSerif",
+                             "DejaVuSerif-Bold"})
+        files.push_back(kDejaVu + name + ".ttf");
+    files.push_back(kZenHei);
+    return files;
+}
 
 inline std::vector<unsigned char> ReadFileBytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
@@ -77,6 +93,34 @@ public:
     ~TCatalogueScope() { pagora::SetFontCatalogueFolder(""); }
     TCatalogueScope(const TCatalogueScope&) = delete;
     TCatalogueScope& operator=(const TCatalogueScope&) = delete;
+};
+
+// Limits the catalogue, for the life of the object, to the packaged fonts of PackagedFontFiles,
+// for a test whose expectations are one face's glyph ids or outlines: other installed families
+// of the same names (fonts-liberation 1.07 beside fonts-liberation2, the extra DejaVu faces)
+// would otherwise stand in for them. The folder holds links to the files, made once.
+class TPackagedFonts {
+public:
+    TPackagedFonts() : FScope(Folder()) {
+        for (const std::string& file : PackagedFontFiles())
+            EXPECT_TRUE(std::filesystem::exists(file)) << file << " is missing: run scripts/install-deps";
+    }
+
+private:
+    static std::string Folder() {
+        namespace fs = std::filesystem;
+        static const std::string folder = [] {
+            const fs::path path = fs::path(ScratchDir()) / "packaged";
+            fs::create_directories(path);
+            for (const std::string& file : PackagedFontFiles()) {
+                std::error_code error;
+                fs::create_symlink(file, path / fs::path(file).filename(), error);
+            }
+            return path.string();
+        }();
+        return folder;
+    }
+    TCatalogueScope FScope;
 };
 
 inline std::string BaseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
