@@ -396,6 +396,7 @@ void TPagora::DeletePage(int pageIndex) {
         }
     }
     for (TPgrObject* obj : leaving) obj->IsDeleted = true;
+    FM->FDeletedPages.insert(page);
 
     FM->PageArr.erase(FM->PageArr.begin() + pageIndex);
     FM->PageArrPosition = FPagesCount;
@@ -445,7 +446,7 @@ void TPagora::EndDoc() {
         ReleaseCurrentPage();
         FCurrentPageNum = -1;
         RebuildPageTree();
-        SettleCopiedDestinations();
+        SettleDestinations();
         FillInfo("Veskor Pagora");
         FM->FDocCompletionDone = true;
     }
