@@ -217,13 +217,8 @@ void TPagora::CompleteOutlines(TPgrDictionaryObject& catalog) {
     }
 
     for (const auto& item : FM->OutlineEnsemble) {
+        // An item whose page is deleted keeps its title; EndDoc takes its destination away.
         TPgrDictionaryObject* dict = item->LinkedObj;
-        // An item whose page was deleted keeps its title and loses its destination: a
-        // destination without its page is one readers refuse.
-        if (auto* dest = dynamic_cast<TPgrArrayObject*>(dict->ValueOf("Dest"))) {
-            TPgrObject* target = dest->Count() > 0 ? FM->Resolve(dest->GetIndexedItem(0)) : nullptr;
-            if (!target || target->IsDeleted) dict->DeleteValue("Dest");
-        }
         const int count = shown[item.get()];
         dict->AddIntegerValue("Count", item->Opened() ? count : -count);
         dict->AddStringValue("Title", detail::AnsiTextString(item->Title()));

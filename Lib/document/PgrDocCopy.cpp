@@ -6,8 +6,10 @@
 // A link to another page of the source (a destination [page /Fit]) cannot be copied with the
 // page: the target may be copied later, or never. Its place holds a TPendingPage until the
 // document is written; EndDoc then points the destination at the first copy of its target, or
-// takes the destination away when there is none, so that no destination is left without its page.
+// takes the destination away when there is none. Destinations to a page deleted from this
+// document are taken away at the same time, so that no destination is left without its page.
 #include "document/PgrDocInternals.h"
+#include "core/PgrSyntax.h"
 
 #include <atomic>
 #include <map>
@@ -237,8 +239,8 @@ void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, in
     DoSetCurrentPageNumber(destIndex);
 }
 
-void TPagora::SettleCopiedDestinations() {
-    if (!FM->FHasPendingPages) return;
+void TPagora::SettleDestinations() {
+    if (!FM->FHasPendingPages && FM->FDeletedPages.empty()) return;
     FM->FHasPendingPages = false;
     // Every container of the document, pooled or held inside another, not written when deleted.
     // The visit may replace or remove the container's values: the walk takes them after it.
@@ -251,52 +253,91 @@ void TPagora::SettleCopiedDestinations() {
         });
     };
 
-    // Destinations whose page was copied lead to its copy; the others have no page to go to.
+    // Destinations whose page was copied lead to its copy; those whose page was never copied or
+    // has been deleted have no page to go to.
     std::unordered_set<const TPgrObject*> dead;
     std::unordered_set<std::uint64_t> deadIds;
+    const auto markDead = [&](const TPgrObject& value) {
+        if (value.IsIndirect) deadIds.insert(PgrObjectKey(value.ID));
+        else dead.insert(&value);
+    };
     forEachContainer([&](TPgrObject& container) {
         if (container.ObjectType != otArray) return;
         auto& array = static_cast<TPgrArrayObject&>(container);
-        const auto* pending = dynamic_cast<const TPendingPage*>(array.Items.empty() ? nullptr : array.Items[0].get());
-        if (!pending) return;
-        const auto it = FM->FPageCopies.find(std::pair(pending->Source, pending->Page));
-        if (it != FM->FPageCopies.end() && !it->second->IsDeleted) {
-            auto link = std::make_unique<TPgrLink>(it->second->ID);
-            link->FParent = &array;
-            array.Items[0] = std::move(link);
-        } else if (array.IsIndirect) {
-            deadIds.insert(PgrObjectKey(array.ID));
-        } else {
-            dead.insert(&array);
+        if (array.Items.empty()) return;
+        const TPgrObject& first = *array.Items[0];
+        if (const auto* pending = dynamic_cast<const TPendingPage*>(&first)) {
+            const auto it = FM->FPageCopies.find(std::pair(pending->Source, pending->Page));
+            if (it != FM->FPageCopies.end() && !it->second->IsDeleted) {
+                auto link = std::make_unique<TPgrLink>(it->second->ID);
+                link->FParent = &array;
+                array.Items[0] = std::move(link);
+            } else {
+                markDead(array);
+            }
+        } else if (first.ObjectType == otLink && array.Items.size() >= 2 && array.Items[1]->ObjectType == otName &&
+                   FM->FDeletedPages.count(FM->ResolveLink(static_cast<const TPgrLink&>(first)))) {
+            markDead(array);
         }
     });
 
-    // A dead destination is taken out of whatever holds it; a go-to action left without its
-    // destination goes the same way, out of the link or action that ran it.
+    // A dead destination is taken out of whatever holds it: a link, an outline item, the
+    // catalog's named destinations, a name tree (with its key). A go-to action or a named
+    // destination's dictionary left without its destination goes the same way, out of the link
+    // or action that ran it; so does a destination given by the name of one that went.
     const auto isDead = [&](const TPgrObject& value) {
         if (value.ObjectType == otLink) return deadIds.count(PgrObjectKey(static_cast<const TPgrLink&>(value).Value)) != 0;
         return dead.count(&value) != 0;
     };
+    // The names that went from the catalog's /Dests, and the keys that went from name trees.
+    std::unordered_set<std::string> deadNames, deadKeys;
+    const auto keyBytes = [](const TPgrStringObject& key) {
+        return key.IsHexadecimal ? PgrHexToStr(key.Value) : key.Value;
+    };
+    const auto namesDead = [&](TPgrObject* value) {
+        value = FM->Resolve(value);
+        if (auto* name = dynamic_cast<const TPgrNameObject*>(value)) return deadNames.count(name->Value) != 0;
+        if (auto* key = dynamic_cast<const TPgrStringObject*>(value)) return deadKeys.count(keyBytes(*key)) != 0;
+        return false;
+    };
+    const TPgrObject* namedDests = nullptr;
+    if (FM->FRootIndex >= 0 && static_cast<std::size_t>(FM->FRootIndex) < FM->IndirectObjects.size())
+        if (auto* catalog = dynamic_cast<TPgrDictionaryObject*>(FM->IndirectObjects[static_cast<std::size_t>(FM->FRootIndex)].get()))
+            namedDests = FM->Resolve(catalog->ValueOf("Dests"));
     for (bool changed = !dead.empty() || !deadIds.empty(); changed;) {
         changed = false;
         forEachContainer([&](TPgrObject& container) {
             if (container.ObjectType == otArray) {
                 auto& items = static_cast<TPgrArrayObject&>(container).Items;
-                for (std::size_t i = items.size(); i-- > 0;)
-                    if (isDead(*items[i])) items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+                // A name tree's (key, value) pairs lose the key with the value.
+                bool pairs = items.size() % 2 == 0;
+                for (std::size_t i = 0; pairs && i < items.size(); i += 2) pairs = items[i]->ObjectType == otString;
+                for (std::size_t i = items.size(); i-- > 0;) {
+                    if (!isDead(*items[i])) continue;
+                    std::size_t from = i;
+                    if (pairs) {
+                        changed |= deadKeys.insert(keyBytes(static_cast<const TPgrStringObject&>(*items[--from]))).second;
+                    }
+                    items.erase(items.begin() + static_cast<std::ptrdiff_t>(from),
+                                items.begin() + static_cast<std::ptrdiff_t>(i + 1));
+                    i = from;
+                }
                 return;
             }
             auto& dict = static_cast<TPgrDictionaryObject&>(container);
+            auto* kind = dynamic_cast<const TPgrNameObject*>(FM->Resolve(dict.ValueOf("S")));
+            const bool goTo = kind && kind->Value == "GoTo";
             bool lostDestination = false;
             for (std::size_t i = dict.Items.size(); i-- > 0;) {
-                if (!isDead(*dict.Items[i].Value)) continue;
-                lostDestination |= dict.Items[i].Key == "D";
+                const std::string& key = dict.Items[i].Key;
+                TPgrObject* value = dict.Items[i].Value.get();
+                if (!isDead(*value) && !((key == "Dest" || (key == "D" && goTo)) && namesDead(value))) continue;
+                if (&dict == namedDests) changed |= deadNames.insert(key).second;
+                lostDestination |= key == "D";
                 dict.Items.erase(dict.Items.begin() + static_cast<std::ptrdiff_t>(i));
             }
-            auto* kind = dynamic_cast<const TPgrNameObject*>(FM->Resolve(dict.ValueOf("S")));
-            if (lostDestination && kind && kind->Value == "GoTo") {
-                if (dict.IsIndirect) deadIds.insert(PgrObjectKey(dict.ID));
-                else dead.insert(&dict);
+            if (lostDestination && (goTo || !dict.ValueOf("S"))) {
+                markDead(dict);
                 changed = true;
             }
         });

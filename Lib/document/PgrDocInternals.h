@@ -316,6 +316,8 @@ struct TPagora::TMembers {
     // The first copy of each page copied from another document, by its serial and the page's id.
     std::map<std::pair<std::uint64_t, std::uint64_t>, TPgrDictionaryObject*> FPageCopies;
     bool FHasPendingPages = false;
+    // The pages DeletePage took away: destinations that lead to them are taken away at EndDoc.
+    std::unordered_set<const TPgrObject*> FDeletedPages;
 
     // ---- images ----
     struct TPgrImageObject {

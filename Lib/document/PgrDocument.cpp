@@ -198,15 +198,17 @@ void TPagora::FillInfo(const std::string& creator) {
     auto* info =
         dynamic_cast<TPgrDictionaryObject*>(FM->IndirectObjects.at(static_cast<std::size_t>(FM->FInfoIndex)).get());
     if (!info) throw Exception("Invalid information dictionary.");
-    // A loaded file's own information stays: its entry is written over only by a property the
-    // caller set to something other than a new document's default, and its creator stays the
-    // program that made it. Entries the file lacks are added as for a new document.
-    const auto put = [this, info](const char* key, const std::string& value, const std::string& byDefault) {
-        if (FM->FIsLoaded && value == byDefault && info->FindValue(key) >= 0) return;
+    const bool loaded = FM->FIsLoaded;
+    // A new document gets every entry, the properties also when empty. A loaded file keeps its
+    // own information: an entry is written over, or added, only by a property the caller set to
+    // something other than a new document's default; the file's creation date and creator stay
+    // (a file without a creator gets this library), and only the modification date is new.
+    const auto put = [&](const char* key, const std::string& value, const std::string& byDefault) {
+        if (loaded && value == byDefault) return;
         info->AddStringValue(key, detail::AnsiTextString(value));
     };
-    info->AddStringValue("CreationDate", PgrCurrentDate());
-    put("Creator", creator, creator);
+    if (!loaded) info->AddStringValue("CreationDate", PgrCurrentDate());
+    if (!loaded || info->FindValue("Creator") < 0) info->AddStringValue("Creator", detail::AnsiTextString(creator));
     put("Author", Author, kPgrDefaultAuthor);
     put("Title", Title, kPgrDefaultTitle);
     put("Keywords", Keywords, kPgrDefaultKeywords);
@@ -394,6 +396,7 @@ void TPagora::DeletePage(int pageIndex) {
         }
     }
     for (TPgrObject* obj : leaving) obj->IsDeleted = true;
+    FM->FDeletedPages.insert(page);
 
     FM->PageArr.erase(FM->PageArr.begin() + pageIndex);
     FM->PageArrPosition = FPagesCount;
@@ -443,7 +446,7 @@ void TPagora::EndDoc() {
         ReleaseCurrentPage();
         FCurrentPageNum = -1;
         RebuildPageTree();
-        SettleCopiedDestinations();
+        SettleDestinations();
         FillInfo("Veskor Pagora");
         FM->FDocCompletionDone = true;
     }

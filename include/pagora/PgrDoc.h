@@ -701,8 +701,9 @@ private:
     std::unique_ptr<TPgrObject> CopyReference(const TPagora& sourceDoc, const TPgrObject& value, TPgrObject* parent,
                                               TCopyWork& work);
     void CopyQueued(const TPagora& sourceDoc, TCopyWork& work);
-    // Points each copied destination at the copy of its page, or takes it away; part of EndDoc.
-    void SettleCopiedDestinations();
+    // Points each copied destination at the copy of its page, and takes away every destination
+    // whose page is not written (never copied, or deleted); part of EndDoc.
+    void SettleDestinations();
     // A number that tells this document from every other of the process, even one at the same
     // address after this one is gone.
     std::uint64_t Serial() const;

@@ -2,6 +2,7 @@
 #include "document/PgrDocInternals.h"
 #include <pagora/PgrBitmap.h>
 
+#include "support/PgrLoadTools.h"
 #include "support/PgrTestTools.h"
 #include "support/PgrWrittenPdf.h"
 
@@ -443,6 +444,95 @@ TEST(PgrDocPages, DeletedPageLeavesNoDanglingReference) {
     const auto outline = pgrtest::RunTool("mutool show '" + path + "' outline");
     EXPECT_NE(outline.Output.find("Gone"), std::string::npos) << outline.Output;
     EXPECT_NE(outline.Output.find("Kept"), std::string::npos) << outline.Output;
+}
+
+// A loaded file whose links, outline items and named destinations lead to the page that is
+// deleted: each destination to that page is left out, with the go-to action that held it, and a
+// named destination to it goes from the catalog's dictionary and from the name tree. Nothing is
+// written as a destination without its page; what leads to the pages that stay is unchanged.
+TEST(PgrDocPages, DestinationsToADeletedLoadedPageAreLeftOut) {
+    PGR_REQUIRE_TOOLS("qpdf", "mutool", "pdftotext");
+    // Pages 10, 11 and 12; page 12 is deleted. Page 10's links 40 to 43 and 47 to 49, the outline
+    // items 21 to 24 and the named destinations Three, ThreeD, ThreeR, a-three and c-three each
+    // lead to page 12, in one of the ways a file can say it; links 44 and 45, outline item 25 and
+    // the other named destinations lead to page 11.
+    pgrtest::TPdfBuilder pdf;
+    pdf.Object(1, "<</Type/Catalog/Pages 2 0 R/Outlines 20 0 R/Dests 30 0 R/Names<</Dests 31 0 R>>"
+                  "/OpenAction[12 0 R/Fit]>>");
+    pdf.Object(2, "<</Type/Pages/Kids[10 0 R 11 0 R 12 0 R]/Count 3/MediaBox[0 0 300 300]>>");
+    pdf.Object(3, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+    for (int page = 10; page <= 12; ++page) {
+        const std::string annots = page == 10 ? "/Annots[40 0 R 41 0 R 42 0 R 43 0 R 44 0 R 45 0 R 46 0 R 47 0 R 48 0 R 49 0 R]" : "";
+        pdf.Object(page, "<</Type/Page/Parent 2 0 R/Resources<</Font<</F1 3 0 R>>>>/Contents " +
+                             std::to_string(page + 3) + "0 0 R" + annots + ">>");
+        pdf.Stream((page + 3) * 10, "", "BT /F1 20 Tf 20 250 Td (Page " + std::to_string(page) + ") Tj ET");
+    }
+    const std::string link = "<</Type/Annot/Subtype/Link/Border[0 0 0]/Rect[";
+    pdf.Object(40, link + "0 0 50 20]/Dest[12 0 R/Fit]>>");
+    pdf.Object(41, link + "0 20 50 40]/A<</S/GoTo/D[12 0 R/XYZ 0 300 0]>>>>");
+    pdf.Object(42, link + "0 40 50 60]/A 50 0 R>>");
+    pdf.Object(43, link + "0 60 50 80]/Dest 51 0 R>>");
+    pdf.Object(44, link + "0 80 50 100]/Dest[11 0 R/FitH 200]>>");
+    pdf.Object(45, link + "0 100 50 120]/A<</S/GoTo/D[11 0 R/XYZ 0 300 0]>>>>");
+    pdf.Object(46, link + "0 120 50 140]/A<</S/URI/URI(http://example.com/)>>>>");
+    pdf.Object(47, link + "0 140 50 160]/Dest/Three>>");
+    pdf.Object(48, link + "0 160 50 180]/Dest(a-three)>>");
+    pdf.Object(49, link + "0 180 50 200]/A<</S/GoTo/D(c-three)>>>>");
+    pdf.Object(50, "<</S/GoTo/D 51 0 R>>");
+    pdf.Object(51, "[12 0 R/FitH 100]");
+    pdf.Object(20, "<</Type/Outlines/First 21 0 R/Last 25 0 R/Count 5>>");
+    pdf.Object(21, "<</Title(Three)/Parent 20 0 R/Next 22 0 R/Dest[12 0 R/Fit]>>");
+    pdf.Object(22, "<</Title(Three by action)/Parent 20 0 R/Prev 21 0 R/Next 23 0 R/A 50 0 R>>");
+    pdf.Object(23, "<</Title(Three by reference)/Parent 20 0 R/Prev 22 0 R/Next 24 0 R/Dest 51 0 R>>");
+    pdf.Object(24, "<</Title(Three by direct action)/Parent 20 0 R/Prev 23 0 R/Next 25 0 R"
+                   "/A<</S/GoTo/D[12 0 R/Fit]>>>>");
+    pdf.Object(25, "<</Title(Two)/Parent 20 0 R/Prev 24 0 R/Dest[11 0 R/XYZ 0 300 0]>>");
+    pdf.Object(30, "<</Three[12 0 R/Fit]/ThreeD<</D[12 0 R/Fit]>>/ThreeR 51 0 R/Two[11 0 R/Fit]>>");
+    pdf.Object(31, "<</Names[(a-three)[12 0 R/Fit](b-two)52 0 R(c-three)<</D 51 0 R>>(d-two)<</D[11 0 R/Fit]>>]>>");
+    pdf.Object(52, "[11 0 R/FitV 10]");
+    pdf.Finish("/Root 1 0 R");
+
+    TTempDir dir;
+    const std::string out = dir.File("deleted.pdf");
+    {
+        pgrtest::TFixedClockScope clock;
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        pgrtest::TInput in(pdf.Text());
+        ASSERT_EQ(doc.LoadFromStream(in.stream), 3);
+        doc.SetFileName(out);
+        doc.BeginDoc();
+        doc.DeletePage(2);
+        doc.EndDoc();
+    }
+    pgrtest::ExpectQpdfClean(out);
+    const std::string file = pgrtest::ReadFile(out);
+    EXPECT_EQ(file.find("null"), std::string::npos);
+    const auto drawn = pgrtest::RunTool("mutool draw -o /dev/null '" + out + "'");
+    EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "");
+    const auto outline = pgrtest::RunTool("mutool show '" + out + "' outline");
+    EXPECT_EQ(outline.ExitCode, 0) << outline.Output;
+    EXPECT_EQ(outline.Output.find("invalid"), std::string::npos) << outline.Output;
+    const auto text = pgrtest::RunTool("pdftotext '" + out + "' /dev/null");
+    EXPECT_EQ(text.Output, "");
+
+    const pgrtest::TWrittenPdf written(file);
+    const std::string two = written.Value("Root/Pages/Kids/1");
+    const std::string annots = "Root/Pages/Kids/0/Annots/";
+    const std::string items = "Root/Outlines/First/";
+    const std::string tree = "Root/Names/Dests/Names/";
+    const std::vector<std::string> gone = written.Values({
+        annots + "0/Dest", annots + "1/A", annots + "2/A", annots + "3/Dest", annots + "7/Dest", annots + "8/Dest",
+        annots + "9/A", items + "Dest", items + "Next/A", items + "Next/Next/Dest", items + "Next/Next/Next/A",
+        "Root/OpenAction", "Root/Dests/Three", "Root/Dests/ThreeD", "Root/Dests/ThreeR", tree + "4"});
+    EXPECT_EQ(gone, std::vector<std::string>(gone.size(), "(absent)"));
+    EXPECT_EQ(written.Values({annots + "4/Dest", annots + "5/A/D", annots + "6/A/URI", items + "Title",
+                              items + "Next/Next/Next/Title", items + "Next/Next/Next/Next/Dest", "Root/Dests/Two",
+                              tree + "0", tree + "1/0", tree + "2", tree + "3/D"}),
+              (std::vector<std::string>{"[\"" + two + "\",\"/FitH\",200]", "[\"" + two + "\",\"/XYZ\",0,300,0]",
+                                        "http://example.com/", "Three", "Three by direct action",
+                                        "[\"" + two + "\",\"/XYZ\",0,300,0]", "[\"" + two + "\",\"/Fit\"]", "b-two",
+                                        two, "d-two", "[\"" + two + "\",\"/Fit\"]"}));
 }
 
 TEST(PgrDocShell, OpensTheFinishedFileOnceAndOnlyForFileOutput) {

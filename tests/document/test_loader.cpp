@@ -5,9 +5,9 @@
 #include "core/PgrParser.h"
 
 #include "support/PgrLoadTools.h"
+#include "support/PgrWrittenPdf.h"
 
 #include <functional>
-#include <map>
 
 using namespace pagora;
 using pgrtest::TTempDir;
@@ -160,64 +160,67 @@ TEST(PgrLoaderStructure, IncrementalUpdateNewestVersionWins) {
     EXPECT_EQ(text.find("old text"), std::string::npos) << text;
 }
 
-// A loaded file keeps its own information entries when it is written again; a property the
-// caller sets replaces its entry, and an entry the file lacks gets a new document's value.
+// A loaded file keeps its own information entries when it is written again, its creation date
+// among them; a property the caller sets replaces its entry or adds it, an entry the file lacks
+// stays absent (only a creator is added), and the modification date is the time of writing.
 TEST(PgrLoaderStructure, LoadedInformationIsKeptUnlessSet) {
-    PGR_REQUIRE_TOOLS("pdfinfo");
+    PGR_REQUIRE_TOOLS("qpdf");
     const std::string fileInfo = "<</Title(Annual report)/Author(Ann Other)/Subject(Figures)/Keywords(money)"
-                                 "/Creator(A word processor)/Producer(A PDF maker)>>";
+                                 "/Creator(A word processor)/Producer(A PDF maker)/CreationDate(D:20200102030405Z)"
+                                 "/ModDate(D:20210102030405Z)>>";
+    const std::string now = "D:20260305090702";  // the test clock's
+    const std::vector<std::string> fields = {"Title", "Author", "Subject", "Keywords", "Creator", "Producer",
+                                             "CreationDate", "ModDate"};
     const struct {
         const char* name;
         std::string info;  // the file's /Info dictionary, none when empty
         std::function<void(TPagora&)> set;
         bool setFirst;  // set before the file is loaded
-        std::map<std::string, std::string> expected;  // pdfinfo's fields
+        std::vector<std::string> expected;  // the written values of fields
     } cases[] = {
         {"nothing set", fileInfo, [](TPagora&) {}, false,
-         {{"Title", "Annual report"}, {"Author", "Ann Other"}, {"Subject", "Figures"}, {"Keywords", "money"},
-          {"Creator", "A word processor"}, {"Producer", "A PDF maker"}}},
+         {"Annual report", "Ann Other", "Figures", "money", "A word processor", "A PDF maker", "D:20200102030405Z", now}},
         {"title and author set", fileInfo,
          [](TPagora& doc) {
              doc.Title = "Revised report";
              doc.Author = "Bo";
          },
          false,
-         {{"Title", "Revised report"}, {"Author", "Bo"}, {"Subject", "Figures"}, {"Keywords", "money"},
-          {"Creator", "A word processor"}}},
+         {"Revised report", "Bo", "Figures", "money", "A word processor", "A PDF maker", "D:20200102030405Z", now}},
         {"set before loading", fileInfo, [](TPagora& doc) { doc.Keywords = "set first"; }, true,
-         {{"Title", "Annual report"}, {"Keywords", "set first"}}},
+         {"Annual report", "Ann Other", "Figures", "set first", "A word processor", "A PDF maker", "D:20200102030405Z",
+          now}},
         {"a file without entries", "<<>>", [](TPagora&) {}, false,
-         {{"Title", "Pagora Document"}, {"Author", "Veskor"}, {"Keywords", "Ombrel PDF Component"},
-          {"Creator", "Veskor Pagora"}}},
+         {"(absent)", "(absent)", "(absent)", "(absent)", "Veskor Pagora", "(absent)", "(absent)", now}},
+        {"a file with some entries", "<</Title(Plot)/Producer(A drawing library)/CreationDate(D:20190807)>>",
+         [](TPagora& doc) { doc.Subject = "Added"; }, false,
+         {"Plot", "(absent)", "Added", "(absent)", "Veskor Pagora", "A drawing library", "D:20190807", now}},
+        {"a file without information", "", [](TPagora& doc) { doc.Author = "Cy"; }, false,
+         {"(absent)", "Cy", "(absent)", "(absent)", "Veskor Pagora", "(absent)", "(absent)", now}},
     };
-    TTempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pgrtest::TPdfBuilder pdf;
         pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
         pdf.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
         pdf.Object(3, "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]/Resources<<>>>>");
-        pdf.Object(4, c.info);
-        pdf.Finish("/Root 1 0 R/Info 4 0 R");
-        const std::string out = dir.File("info.pdf");
+        if (!c.info.empty()) pdf.Object(4, c.info);
+        pdf.Finish(c.info.empty() ? "/Root 1 0 R" : "/Root 1 0 R/Info 4 0 R");
+        pgrtest::TFixedClockScope clock;
+        TMemoryStream out;
         {
             TPagora doc;
-            doc.SetAutoLaunch(false);
+            doc.SetOutputStream(&out);
             if (c.setFirst) c.set(doc);
             pgrtest::TInput in(pdf.Text());
             ASSERT_EQ(doc.LoadFromStream(in.stream), 1);
             if (!c.setFirst) c.set(doc);
-            doc.SetFileName(out);
             doc.BeginDoc();
             doc.EndDoc();
         }
-        const std::string info = "\n" + pgrtest::RunTool("pdfinfo '" + out + "'").Output;
-        for (const auto& [field, value] : c.expected) {
-            const std::size_t at = info.find("\n" + field + ":");
-            ASSERT_NE(at, std::string::npos) << field << "\n" << info;
-            const std::size_t start = info.find_first_not_of(' ', info.find(':', at) + 1);
-            EXPECT_EQ(info.substr(start, info.find('\n', start) - start), value) << field;
-        }
+        std::vector<std::string> paths;
+        for (const auto& field : fields) paths.push_back("Info/" + field);
+        EXPECT_EQ(pgrtest::TWrittenPdf(out.DataString()).Values(paths), c.expected);
     }
 }
 
