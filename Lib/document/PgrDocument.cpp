@@ -202,13 +202,14 @@ void TPagora::FillInfo(const std::string& creator) {
     // A new document gets every entry, the properties also when empty. A loaded file keeps its
     // own information: an entry is written over, or added, only by a property the caller set to
     // something other than a new document's default; the file's creation date and creator stay
-    // (a file without a creator gets this library), and only the modification date is new.
+    // (another program made it, so this library is named as creator nowhere), and only the
+    // modification date is new.
     const auto put = [&](const char* key, const std::string& value, const std::string& byDefault) {
         if (loaded && value == byDefault) return;
         info->AddStringValue(key, detail::AnsiTextString(value));
     };
     if (!loaded) info->AddStringValue("CreationDate", PgrCurrentDate());
-    if (!loaded || info->FindValue("Creator") < 0) info->AddStringValue("Creator", detail::AnsiTextString(creator));
+    if (!loaded) info->AddStringValue("Creator", detail::AnsiTextString(creator));
     put("Author", Author, kPgrDefaultAuthor);
     put("Title", Title, kPgrDefaultTitle);
     put("Keywords", Keywords, kPgrDefaultKeywords);

@@ -162,7 +162,7 @@ TEST(PgrLoaderStructure, IncrementalUpdateNewestVersionWins) {
 
 // A loaded file keeps its own information entries when it is written again, its creation date
 // among them; a property the caller sets replaces its entry or adds it, an entry the file lacks
-// stays absent (only a creator is added), and the modification date is the time of writing.
+// stays absent, and the modification date is the time of writing.
 TEST(PgrLoaderStructure, LoadedInformationIsKeptUnlessSet) {
     PGR_REQUIRE_TOOLS("qpdf");
     const std::string fileInfo = "<</Title(Annual report)/Author(Ann Other)/Subject(Figures)/Keywords(money)"
@@ -191,12 +191,12 @@ TEST(PgrLoaderStructure, LoadedInformationIsKeptUnlessSet) {
          {"Annual report", "Ann Other", "Figures", "set first", "A word processor", "A PDF maker", "D:20200102030405Z",
           now}},
         {"a file without entries", "<<>>", [](TPagora&) {}, false,
-         {"(absent)", "(absent)", "(absent)", "(absent)", "Veskor Pagora", "(absent)", "(absent)", now}},
+         {"(absent)", "(absent)", "(absent)", "(absent)", "(absent)", "(absent)", "(absent)", now}},
         {"a file with some entries", "<</Title(Plot)/Producer(A drawing library)/CreationDate(D:20190807)>>",
          [](TPagora& doc) { doc.Subject = "Added"; }, false,
-         {"Plot", "(absent)", "Added", "(absent)", "Veskor Pagora", "A drawing library", "D:20190807", now}},
+         {"Plot", "(absent)", "Added", "(absent)", "(absent)", "A drawing library", "D:20190807", now}},
         {"a file without information", "", [](TPagora& doc) { doc.Author = "Cy"; }, false,
-         {"(absent)", "Cy", "(absent)", "(absent)", "Veskor Pagora", "(absent)", "(absent)", now}},
+         {"(absent)", "Cy", "(absent)", "(absent)", "(absent)", "(absent)", "(absent)", now}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
