@@ -3,7 +3,6 @@
 #include "document/PgrDocInternals.h"
 #include "metafiles/PgrDrawTarget.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -136,17 +135,32 @@ void TPgrPage::Rectangle(float x, float y, float width, float height) {
 
 void TPgrPage::MFRectangle(float x, float y, float x1, float y1) { Rectangle(x, y, x1 - x, y1 - y); }
 
-void TPgrPage::SetLineWidth(float width) { TContentLine(*this).Num(ToPdfLength(width)).End("w"); }
-
-void TPgrPage::SetLineCap(TLineCapStyle lineCap) { AddContentLine(std::to_string(static_cast<int>(lineCap)) + " J"); }
-
-void TPgrPage::SetLineJoin(TLineJoinStyle lineJoin) {
-    AddContentLine(std::to_string(static_cast<int>(lineJoin)) + " j");
+void TPgrPage::SetLineWidth(float width) {
+    if (width < 0) throw Exception(SInvalidLineWidth);
+    TContentLine(*this).Num(ToPdfLength(width)).End("w");
 }
 
-void TPgrPage::SetMiterLimit(std::uint8_t miterLimit) { AddContentLine(std::to_string(miterLimit) + " M"); }
+void TPgrPage::SetLineCap(TLineCapStyle lineCap) {
+    const int cap = static_cast<int>(lineCap);
+    if (cap < lcButtEnd || cap > lcProjectSquareEnd) throw Exception(SInvalidLineCap);
+    AddContentLine(std::to_string(cap) + " J");
+}
 
-void TPgrPage::SetFlat(std::uint8_t flatness) { AddContentLine(std::to_string(flatness) + " i"); }
+void TPgrPage::SetLineJoin(TLineJoinStyle lineJoin) {
+    const int join = static_cast<int>(lineJoin);
+    if (join < ljMiterJoin || join > ljBevelJoin) throw Exception(SInvalidLineJoin);
+    AddContentLine(std::to_string(join) + " j");
+}
+
+void TPgrPage::SetMiterLimit(std::uint8_t miterLimit) {
+    if (miterLimit < 1) throw Exception(SInvalidMiterLimit);
+    AddContentLine(std::to_string(miterLimit) + " M");
+}
+
+void TPgrPage::SetFlat(std::uint8_t flatness) {
+    if (flatness > 100) throw Exception(SInvalidFlatness);
+    AddContentLine(std::to_string(flatness) + " i");
+}
 
 void TPgrPage::SetDash(const std::vector<std::uint8_t>& dashArray, std::uint8_t phase) {
     std::string line = "[";
@@ -179,24 +193,24 @@ void TPgrPage::SetRGBColor(TColor value) {
 }
 
 namespace {
+// The colour of a gray level, which must be one PDF takes: from 0 (black) to 1 (white).
 TColor GrayAsColor(long double gray) {
-    const long double v = std::nearbyint(gray * 255.0L);
-    if (!std::isfinite(v)) throw Exception(SNotFiniteNumber);
-    // A level far outside 0..1 wraps as 32-bit colour arithmetic does; it is held within the
-    // 64-bit range first so the conversion itself stays defined.
-    const auto c = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::clamp(v, -0x1p62L, 0x1p62L)));
-    return static_cast<TColor>(static_cast<std::uint32_t>(c * 0x10101u));
+    if (!std::isfinite(gray)) throw Exception(SNotFiniteNumber);
+    if (gray < 0 || gray > 1) throw Exception(SInvalidGrayLevel);
+    return static_cast<TColor>(std::nearbyint(gray * 255.0L)) * 0x10101;
 }
 }  // namespace
 
 void TPgrPage::SetGrayFillColor(long double grayColor) {
+    const TColor color = GrayAsColor(grayColor);
     TContentLine(*this).Num(grayColor).End("g");
-    FFillColor = GrayAsColor(grayColor);
+    FFillColor = color;
 }
 
 void TPgrPage::SetGrayStrokeColor(long double grayColor) {
+    const TColor color = GrayAsColor(grayColor);
     TContentLine(*this).Num(grayColor).End("G");
-    FStrokeColor = GrayAsColor(grayColor);
+    FStrokeColor = color;
 }
 
 void TPgrPage::SetGrayColor(long double grayColor) {

@@ -17,8 +17,8 @@ namespace {
 
 // The page as a drawing target. Coordinates are the page's API units. It is reached only through
 // the converter's path hold, which asks Takes before it passes a segment on, so the points here
-// are ones the page can write; a width or dash it cannot write (not finite, or too large once in
-// points) is dropped here.
+// are ones the page can write; a width or dash it cannot write (not finite, negative, or too
+// large once in points) is dropped here.
 class TPageTarget : public IPgrDrawTarget {
 public:
     explicit TPageTarget(TPgrPage& page) : FPage(page) {}
@@ -40,7 +40,7 @@ public:
     void Save() override { FPage.GStateSave(); }
     void Restore() override { FPage.GStateRestore(); }
     void SetLineWidth(float width) override {
-        if (FPage.Writable({width})) FPage.SetLineWidth(width);
+        if (width >= 0 && FPage.Writable({width})) FPage.SetLineWidth(width);
     }
     void SetLineCap(TLineCapStyle cap) override { FPage.SetLineCap(cap); }
     void SetLineJoin(TLineJoinStyle join) override { FPage.SetLineJoin(join); }

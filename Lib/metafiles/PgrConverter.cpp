@@ -194,6 +194,13 @@ void TPgrWmf::SendPenColor() {
     T.SetStrokeColor(CurrentPen.lopnColor);
 }
 
+void TPgrWmf::SendPenWidth(bool onlyIfChanged) {
+    const float width = CurrentPen.lopnWidth * PosiX;
+    if (onlyIfChanged && width == FTargetWidth) return;
+    FTargetWidth = width;
+    T.SetLineWidth(width);
+}
+
 // ---- objects ----
 
 void TPgrWmf::ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styleEntries) {
@@ -202,10 +209,11 @@ void TPgrWmf::ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styl
         SendPenColor();
     }
     // A line width is a length: a world transform that mirrors or turns the picture changes it
-    // by how long a logical unit along its x axis is.
+    // by how long a logical unit along its x axis is. A zero-width pen is one unit wide; a
+    // negative width is drawn as wide as its positive twin, as GDI draws it.
     const float unit = ExtentScaleX() * WorldScaleX();
-    const float w = ExtentScaleX() * (static_cast<float>(pen.lopnWidth.x) * WorldScaleX());
-    const float width = pen.lopnWidth.x == 0 ? unit : w;  // a zero-width pen is one unit wide
+    const float magnitude = std::fabs(static_cast<float>(pen.lopnWidth.x));
+    const float width = pen.lopnWidth.x == 0 ? unit : ExtentScaleX() * (magnitude * WorldScaleX());
     // The dashes go out with a new style, and when a pen of the same style has other dashes.
     const std::uint32_t style = pen.lopnStyle & PS_STYLE_MASK;
     const bool restyled = style != CurrentPen.lopnStyle;
@@ -215,14 +223,12 @@ void TPgrWmf::ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styl
         CurrentDash = dashes;
         T.SetDash(dashes, 0);
     }
-    if (w != CurrentPen.lopnWidth) {
-        CurrentPen.lopnWidth = width;
-        T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
-    }
+    CurrentPen.lopnWidth = width;
+    SendPenWidth(true);
     // A pen wider than one unit, or an extended geometric one, ends and joins its lines as its
     // style says: round unless it names square or flat ends, mitred or bevelled joins. A thinner
     // pen keeps what is set, as its lines look alike either way.
-    if ((pen.lopnStyle & PS_TYPE_MASK) == PS_GEOMETRIC || pen.lopnWidth.x > 1) {
+    if ((pen.lopnStyle & PS_TYPE_MASK) == PS_GEOMETRIC || magnitude > 1) {
         const std::uint32_t end = pen.lopnStyle & PS_ENDCAP_MASK, join = pen.lopnStyle & PS_JOIN_MASK;
         // A pen wider than the target takes round or square ends for draws butt ends and mitred
         // joins instead.
@@ -333,6 +339,7 @@ void TPgrWmf::DoSelectObject(std::uint32_t index) {
             CurrentBrush.lbColor = brushColors[stock];
             if (!FTextContinue) SendBrushColor(true);
         } else if (stock == WHITE_PEN || stock == BLACK_PEN) {
+            PenChosen = true;
             CurrentPen.lopnColor = stock == WHITE_PEN ? 0xFFFFFF : 0;
             T.SetStrokeColor(CurrentPen.lopnColor);
             if (CurrentPen.lopnStyle != PS_SOLID) {
@@ -341,8 +348,9 @@ void TPgrWmf::DoSelectObject(std::uint32_t index) {
                 T.SetDash({}, 0);
             }
             CurrentPen.lopnWidth = ExtentScaleX() * WorldScaleX();
-            T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
+            SendPenWidth(false);
         } else if (stock == NULL_PEN) {
+            PenChosen = true;
             CurrentPen.lopnStyle = PS_NULL;
         } else if (stock >= OEM_FIXED_FONT && stock <= SYSTEM_FONT) {
             CurrentFont.SetFaceName(u"Arial");
@@ -357,7 +365,10 @@ void TPgrWmf::DoSelectObject(std::uint32_t index) {
         case OBJ_PEN: {
             LOGPEN pen;
             std::vector<std::uint32_t> styleEntries;
-            if (DC.GetObject(handle, pen) && DC.GetPenStyleEntries(handle, styleEntries)) ApplyPen(pen, styleEntries);
+            if (DC.GetObject(handle, pen) && DC.GetPenStyleEntries(handle, styleEntries)) {
+                PenChosen = true;
+                ApplyPen(pen, styleEntries);
+            }
             break;
         }
         case OBJ_BRUSH: {
@@ -425,7 +436,9 @@ void TPgrWmf::DoRestoreDC(std::int32_t relative) {
         FClip = std::move(restoredClip);
         if (FClip) ReopenClip();
     }
-    ApplyPen(DC.CurrentPen(), DC.CurrentPenStyleEntries());
+    // Until the records choose a pen, every state holds the context's first pen, which the
+    // converter does not apply (it draws with the target's width): nothing to bring back.
+    if (PenChosen) ApplyPen(DC.CurrentPen(), DC.CurrentPenStyleEntries());
     const LOGBRUSH& brush = DC.CurrentBrush();
     if (brush.lbColor != CurrentBrush.lbColor) {
         CurrentBrush.lbColor = brush.lbColor;

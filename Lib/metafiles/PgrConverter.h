@@ -25,6 +25,7 @@
 #include "metafiles/PgrReplayDC.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,6 +97,9 @@ private:
     void SendBrushColor(bool onlyIfChanged);
     void SendTextColor();
     void SendPenColor();
+    // Sends the pen's width on the target (lopnWidth × PosiX); with onlyIfChanged, only when the
+    // target holds another.
+    void SendPenWidth(bool onlyIfChanged);
     void ApplyPen(const LOGPEN& pen, const std::vector<std::uint32_t>& styleEntries);
     // Sends the line ends and joins that differ from those last sent.
     void SetLineEnds(TLineCapStyle cap, TLineJoinStyle join);
@@ -227,6 +231,13 @@ private:
     bool UpdatePos = false;
     bool IsClipped = false;
     TPgrPen CurrentPen;  // lopnStyle holds the dash style only (PS_STYLE_MASK)
+    // The line width the target holds, in target units: the one last sent. Not known (NaN) at
+    // the start, when the target has whatever width its owner left, so the first pen's width
+    // always goes out, even that of a pen of width 0.
+    float FTargetWidth = std::numeric_limits<float>::quiet_NaN();
+    // The records have chosen a pen. Before, the converter has no pen of its own (lopnWidth 0):
+    // it draws with the width the target has, and fills boxes without an outline.
+    bool PenChosen = false;
     std::vector<float> CurrentDash;  // the dashes last sent, target units; empty: solid
     // The dashes the target had when the converter's level (a clip's, or a text's) was opened,
     // which closing it brings back.

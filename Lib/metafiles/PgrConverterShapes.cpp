@@ -116,7 +116,7 @@ void TPgrWmf::CloseClip() {
     CurrentJoin = FEndsOutside.second;
     SetLineEnds(cap, join);
     // The restore dropped the line width and colours set inside the clip level: send them again.
-    T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
+    SendPenWidth(false);
     SendPenColor();
     SendBrushColor(false);
     MadeClip = true;
@@ -404,7 +404,7 @@ void TPgrWmf::SetPixel(const TEmfRecord& r) {
     T.MoveTo(x, y);
     T.LineTo(x + 0.01f, y + 0.01f);
     StrokeFigure();
-    if (rewidth) T.SetLineWidth(CurrentPen.lopnWidth * PosiX);
+    if (rewidth) SendPenWidth(false);
     if (recolour) T.SetStrokeColor(CurrentPen.lopnColor);
 }
 

@@ -163,6 +163,13 @@ inline constexpr const char* SInvalidPageSize =
 inline constexpr const char* SImageFileNotBmpOrJpeg = "Image file is neither BMP nor JPEG, the formats AddImage reads: ";
 inline constexpr const char* SInvalidSourcePage = "Invalid source page number";
 inline constexpr const char* SInvalidDestinationPage = "Invalid destination page number";
+// Values of the graphics state outside what PDF allows, which readers refuse or misdraw.
+inline constexpr const char* SInvalidLineWidth = "Invalid line width: it must not be negative.";
+inline constexpr const char* SInvalidLineCap = "Invalid line cap: it must be 0, 1 or 2.";
+inline constexpr const char* SInvalidLineJoin = "Invalid line join: it must be 0, 1 or 2.";
+inline constexpr const char* SInvalidMiterLimit = "Invalid miter limit: it must be at least 1.";
+inline constexpr const char* SInvalidFlatness = "Invalid flatness: it must be from 0 to 100.";
+inline constexpr const char* SInvalidGrayLevel = "Invalid gray level: it must be from 0 to 1.";
 // The longest side of a page, in points: readers refuse larger pages (Ghostscript from 2^19).
 inline constexpr float kPgrMaxPageSide = 524288;
 // The information entries of a new document.
@@ -243,6 +250,9 @@ public:
     void CurveToY(float x1, float y1, float x3, float y3);                      // y
     void Rectangle(float x, float y, float width, float height);               // re
     void MFRectangle(float x, float y, float x1, float y1);
+    // The line state and gray levels take only values PDF allows: a width not negative, a cap
+    // and join that exist, a miter limit of at least 1, a flatness up to 100, a gray from 0 to 1.
+    // Others raise SInvalidLineWidth and its siblings, and nothing is written.
     void SetLineWidth(float width);                   // w
     void SetLineCap(TLineCapStyle lineCap);           // J
     void SetLineJoin(TLineJoinStyle lineJoin);        // j

@@ -96,11 +96,6 @@ TEST_F(PageFixture, GrayStoresTheColourAndRestoreRefusesAtDepthZero) {
     EXPECT_EQ(TPgrInternals::FillColor(page()), 0x808080);
     EXPECT_FALSE(page().GStateRestore());
     EXPECT_EQ(joined(), "0.5 g");
-    // Levels outside 0..1 wrap as colour arithmetic does, with no undefined conversion on the way.
-    page().SetGrayFillColor(2.0L);
-    EXPECT_EQ(TPgrInternals::FillColor(page()), static_cast<TColor>(510 * 0x10101));
-    page().SetGrayStrokeColor(2147483647.0L);
-    page().SetGrayStrokeColor(-2147483647.0L);
 }
 
 TEST_F(PageFixture, Shapes) {
@@ -148,7 +143,7 @@ TEST_F(PageFixture, CallThatRaisesLeavesThePageAsItWas) {
         {"DrawArc box", [&](TPgrPage& p) { p.DrawArc(0, 0, 100, inf, 0, 0, 100, 50); }},
         {"DrawPie corner", [&](TPgrPage& p) { p.DrawPie(0, 0, 100, 1e300L, 0, 0, 100, 50); }},
         {"SetGrayColor", [&](TPgrPage& p) { p.SetGrayColor(nan); }},
-        {"SetGrayColor huge", [&](TPgrPage& p) { p.SetGrayColor(1e30L); }, SNumberTooLarge},
+        {"SetGrayColor huge", [&](TPgrPage& p) { p.SetGrayColor(1e30L); }, SInvalidGrayLevel},
         {"SetLineWidth", [&](TPgrPage& p) { p.SetLineWidth(inf); }},
         {"MoveTo y", [&](TPgrPage& p) { p.MoveTo(10, inf); }},
         {"CurveToC last point", [&](TPgrPage& p) { p.CurveToC(1, 2, 3, 4, 5, nan); }},
@@ -359,6 +354,74 @@ TEST(PgrPageFile, PageSidesReadersTakeAndOnesRefused) {
     EXPECT_NE(info.Output.find("Page 1 MediaBox: 0.00 0.00 0.01 0.01\n"), std::string::npos) << info.Output;
     EXPECT_NE(info.Output.find("Page 2 MediaBox: 0.00 0.00 524288.00 524288.00\n"), std::string::npos) << info.Output;
     const auto gs = pgrtest::RunTool("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + path + "'");
+    EXPECT_EQ(gs.ExitCode, 0) << gs.Output;
+    EXPECT_EQ(gs.Output, "");
+}
+
+// Graphics-state values outside what PDF allows are refused with their own message and leave
+// the page as it was; the values at the edges of each range are written as given, and the file
+// passes the readers.
+TEST(PgrPageFile, GraphicsStateValuesOutsideTheirRangeAreRefused) {
+    PGR_REQUIRE_TOOLS("qpdf", "mutool", "gs");
+    const struct {
+        const char* what;
+        std::function<void(TPgrPage&)> call;
+        const char* message;  // nullptr: taken, and written as expected
+        const char* expected = "";
+    } cases[] = {
+        {"negative line width", [](TPgrPage& p) { p.SetLineWidth(-3); }, SInvalidLineWidth},
+        {"line width just below 0", [](TPgrPage& p) { p.SetLineWidth(-0.001f); }, SInvalidLineWidth},
+        {"line width 0", [](TPgrPage& p) { p.SetLineWidth(0); }, nullptr, "0 w"},
+        {"line cap 3", [](TPgrPage& p) { p.SetLineCap(static_cast<TLineCapStyle>(3)); }, SInvalidLineCap},
+        {"line cap 2", [](TPgrPage& p) { p.SetLineCap(lcProjectSquareEnd); }, nullptr, "2 J"},
+        {"line join 3", [](TPgrPage& p) { p.SetLineJoin(static_cast<TLineJoinStyle>(3)); }, SInvalidLineJoin},
+        {"line join 2", [](TPgrPage& p) { p.SetLineJoin(ljBevelJoin); }, nullptr, "2 j"},
+        {"miter limit 0", [](TPgrPage& p) { p.SetMiterLimit(0); }, SInvalidMiterLimit},
+        {"miter limit 1", [](TPgrPage& p) { p.SetMiterLimit(1); }, nullptr, "1 M"},
+        {"flatness 101", [](TPgrPage& p) { p.SetFlat(101); }, SInvalidFlatness},
+        {"flatness 255", [](TPgrPage& p) { p.SetFlat(255); }, SInvalidFlatness},
+        {"flatness 0 and 100", [](TPgrPage& p) { p.SetFlat(0); p.SetFlat(100); }, nullptr, "0 i|100 i"},
+        {"gray just below 0", [](TPgrPage& p) { p.SetGrayColor(-0.01L); }, SInvalidGrayLevel},
+        {"fill gray above 1", [](TPgrPage& p) { p.SetGrayFillColor(1.5L); }, SInvalidGrayLevel},
+        {"stroke gray far above 1", [](TPgrPage& p) { p.SetGrayStrokeColor(1e30L); }, SInvalidGrayLevel},
+        {"gray 0 and 1", [](TPgrPage& p) { p.SetGrayColor(0); p.SetGrayColor(1); }, nullptr, "0 G|0 g|1 G|1 g"},
+    };
+    pgrtest::TTempDir dir;
+    const std::string path = dir.File("state.pdf");
+    {
+        TPagora doc;
+        doc.SetAutoLaunch(false);
+        doc.SetFileName(path);
+        doc.BeginDoc();
+        TPgrPage& p = *doc.CurrentPage();
+        p.SetRGBFillColor(clRed);
+        p.SetRGBStrokeColor(clLime);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            const std::vector<std::string> before = p.ContentLines();
+            if (c.message) {
+                EXPECT_EQ(ErrorMessage([&] { c.call(p); }), c.message);
+                EXPECT_EQ(p.ContentLines(), before);
+                EXPECT_EQ(TPgrInternals::FillColor(p), clRed);
+                EXPECT_EQ(TPgrInternals::StrokeColor(p), clLime);
+            } else {
+                c.call(p);
+                std::string written;
+                for (std::size_t i = before.size(); i < p.ContentLines().size(); ++i)
+                    written += (written.empty() ? "" : "|") + p.ContentLines()[i];
+                EXPECT_EQ(written, c.expected);
+                p.SetRGBFillColor(clRed);
+                p.SetRGBStrokeColor(clLime);
+            }
+        }
+        p.Rectangle(10, 10, 100, 50);
+        p.FillAndStroke();
+        doc.EndDoc();
+    }
+    pgrtest::ExpectQpdfClean(path);
+    const auto drawn = pgrtest::RunTool("mutool draw -o /dev/null '" + path + "'");
+    EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "");
+    const auto gs = pgrtest::RunTool("gs -q -dNOPAUSE -dBATCH -dSAFER -dPDFSTOPONERROR -sDEVICE=nullpage '" + path + "'");
     EXPECT_EQ(gs.ExitCode, 0) << gs.Output;
     EXPECT_EQ(gs.Output, "");
 }

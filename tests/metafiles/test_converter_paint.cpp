@@ -1,5 +1,5 @@
 // How the converter paints what a metafile's maker drew: the fill rule of the fill mode, the
-// dashes of the pen, and the clip a restored state brings back. Each behaviour is checked on the
+// width and dashes of the pen, and the clip a restored state brings back. Each behaviour is checked on the
 // operators the page gets (parsed, not compared as text) and, where the fault shows in pixels,
 // on the picture played onto the cairo target.
 #include <pagora/PgrDoc.h>
@@ -9,6 +9,7 @@
 #include "metafiles/PgrEmfFormat.h"
 
 #include "support/PgrPathOrder.h"
+#include "support/PgrTestTools.h"
 #include "support/PgrUemfRecords.h"
 
 #include <gtest/gtest.h>
@@ -501,5 +502,96 @@ TEST(PgrWmfPaint, DashesGrowWithThePlayedPicture) {
         ASSERT_TRUE(PlayEnhMetaFile(b, mf, {0, 0, 200 * scale, 100 * scale}));
         EXPECT_NEAR(firstDash(b, 20 * scale, 10 * scale), 20 * scale, 2) << "user style at " << scale;
         EXPECT_NEAR(firstDash(b, 60 * scale, 10 * scale), 32.0 / 3 * scale, 2) << "plain dashes at " << scale;
+    }
+}
+
+// A pen of width 0 (a cosmetic pen, as chart and hatch outlines come) is one unit wide, 0.75
+// points here, whatever width the page held before the picture: the width goes out whenever it
+// differs from the page's, the first pen's too. A negative width from a file is drawn as wide as
+// its positive twin, never written as it stands. Each case gives the width in force at each
+// stroke; the file passes qpdf and mutool.
+TEST(PgrWmfPaint, PenWidthsReachThePageAsMeant) {
+    PGR_REQUIRE_TOOLS("qpdf", "mutool");
+    const auto pen = [](int width) {
+        TRecords r;
+        U_POINT w;
+        w.x = width, w.y = 0;
+        r << U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, w, U_RGB(0, 0, 0))) << U_EMRSELECTOBJECT_set(1);
+        return r;
+    };
+    struct TCase {
+        const char* name;
+        float pageWidth;  // the page's width before the picture; 0: never set (PDF's 1)
+        std::function<void(TRecords&)> records;
+        std::vector<double> atStrokes;
+    };
+    const TCase cases[] = {
+        {"a first pen of width 0", 0, [&](TRecords& r) { r << pen(0) << Line(); }, {0.75}},
+        {"a first pen of width 0 on a page that set its own width", 4, [&](TRecords& r) { r << pen(0) << Line(); }, {0.75}},
+        {"width 0, a wide pen, width 0 again", 0,
+         [&](TRecords& r) { r << pen(0) << Line() << pen(8) << Line() << pen(0) << Line(); }, {0.75, 6, 0.75}},
+        {"a state restored to the context's first pen after a wide one", 0,
+         [&](TRecords& r) { r << U_EMRSAVEDC_set() << pen(8) << Line() << U_EMRRESTOREDC_set(-1) << Line(); }, {6, 0.75}},
+        {"a box after a first pen of width 0 is outlined", 0,
+         [&](TRecords& r) { r << pen(0) << U_EMRRECTANGLE_set(R(0, 0, 20, 20)); }, {0.75}},
+        {"a pen of negative width", 0, [&](TRecords& r) { r << pen(-4) << Line(); }, {3}},
+        {"an extended pen of negative width", 0,
+         [](TRecords& r) { r << ExtPen(U_PS_GEOMETRIC, static_cast<std::uint32_t>(-4)) << Line(); }, {3}},
+    };
+    pgrtest::TTempDir dir;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRecords r;
+        c.records(r);
+        pgrtest::TMemoryDoc m;
+        TPgrPage& page = *m.doc.CurrentPage();
+        if (c.pageWidth > 0) page.SetLineWidth(c.pageWidth);
+        const std::size_t before = page.ContentLines().size();
+        PlayOnPage(page, Emf(r));
+        const std::string lines = pgrtest::Join(page.ContentLines(), before);
+        double inForce = c.pageWidth > 0 ? c.pageWidth : 1;
+        std::vector<double> stack, atStrokes;
+        for (const TOp& op : Ops(lines)) {
+            if (op.Name == "q") stack.push_back(inForce);
+            if (op.Name == "Q" && !stack.empty()) inForce = stack.back(), stack.pop_back();
+            if (op.Name == "w") inForce = op.Args.at(0);
+            if (op.Name == "S" || op.Name == "B" || op.Name == "B*") atStrokes.push_back(inForce);
+        }
+        EXPECT_EQ(atStrokes, c.atStrokes) << lines;
+        const std::string pdf = dir.File("pens.pdf");
+        pgrtest::WriteFile(pdf, m.End());
+        pgrtest::ExpectQpdfClean(pdf);
+        const auto drawn = pgrtest::RunTool("mutool draw -o /dev/null '" + pdf + "'");
+        EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "") << lines;
+    }
+}
+
+// Played into a bitmap at the picture's own size and at three times it, as a picture shown as an
+// image is, a pen of width 0 draws lines one of the picture's pixels thick, before and after a
+// wide pen, whatever line width the bitmap's drawing starts with.
+TEST(PgrWmfPaint, PlayedPensOfWidthZeroAreOnePixelOfThePicture) {
+    TRecords r;
+    for (const auto& [width, y] : {std::pair{0, 20}, {5, 50}, {0, 80}}) {
+        U_POINT w;
+        w.x = width, w.y = 0;
+        r << U_EMRCREATEPEN_set(1, logpen_set(U_PS_SOLID, w, U_RGB(0, 0, 0))) << U_EMRSELECTOBJECT_set(1)
+          << U_EMRMOVETOEX_set(P(20, y)) << U_EMRLINETO_set(P(180, y));
+    }
+    const TMetafile mf = Emf(r, 4, 200, 100);
+    for (int scale : {1, 3}) {
+        SCOPED_TRACE(scale);
+        TBitmap b(pf24bit, 200 * scale, 100 * scale);
+        b.Fill(clWhite);
+        ASSERT_TRUE(PlayEnhMetaFile(b, mf, {0, 0, 200 * scale, 100 * scale}));
+        // The thickness of the line across row y, in pixels: the darkness of a column around it.
+        const auto thickness = [&](int y) {
+            double dark = 0;
+            for (int row = (y - 8) * scale; row <= (y + 8) * scale; ++row)
+                dark += (255.0 - (ColorToRGB(b.Pixels(100 * scale, row)) & 0xFF)) / 255.0;
+            return dark;
+        };
+        EXPECT_NEAR(thickness(20), scale, 0.3);
+        EXPECT_NEAR(thickness(50), 5 * scale, 0.3);
+        EXPECT_NEAR(thickness(80), scale, 0.3);
     }
 }
