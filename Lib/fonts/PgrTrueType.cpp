@@ -10,6 +10,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -45,6 +46,27 @@ constexpr int kMaxComponentDepth = 32;
 // A face that cannot be read: the system's message, then what is wrong with the face.
 [[noreturn]] void Refuse(const char* message, const std::string& reason) {
     throw Exception(std::string(message) + ": " + reason);
+}
+
+// The message for a face whose table is at fault: the system's own where it has one for the
+// table (for head, hhea and maxp only when the table cannot be read), else the table's own.
+// A file that is no font at all fails, as on the system, at the first table read: cmap.
+const char* CannotLoad(std::string_view table, bool unreadable) {
+    if (table == "post") return SCannotLoadPost;
+    if (table == "glyf") return SCannotLoadGlyph;
+    if (table == "hmtx") return SCannotLoadHmtx;
+    if (table == "loca") return SCannotLoadLoca;
+    if (table == "head") return unreadable ? SCannotLoadRequired : SCannotLoadHead;
+    if (table == "hhea") return unreadable ? SCannotLoadRequired : SCannotLoadHhea;
+    if (table == "maxp") return unreadable ? SCannotLoadRequired : SCannotLoadMaxp;
+    return SCannotLoadCmap;
+}
+
+// Why a table of the face cannot be read: a table listed past the end of its file cannot be
+// read any more than a missing one.
+std::string UnreadableReason(const TFontFace& face, const char* tag) {
+    if (face.TableLiesPastEndOfFile(tag)) return std::string("the ") + tag + " table lies past the end of the file";
+    return std::string("the face has no ") + tag + " table";
 }
 
 }  // namespace
@@ -101,12 +123,15 @@ void TTrueTypeTables::LoadTables() {
         if (!face) return std::nullopt;
         return face->TableBytes(tag);
     };
-    if (!face) Refuse(SCannotLoadCmap, NoUsableFaceReason());
-    const auto missing = [](const char* tag) { return std::string("the face has no ") + tag + " table"; };
+    if (!face) {
+        const TFaceProblem problem = NoUsableFace();
+        Refuse(CannotLoad(problem.Table, problem.Unreadable), problem.Reason);
+    }
+    const auto unreadable = [&face](const char* tag) { return UnreadableReason(*face, tag); };
     const auto cmap = read("cmap");
-    if (!cmap) Refuse(SCannotLoadCmap, missing("cmap"));
+    if (!cmap) Refuse(SCannotLoadCmap, unreadable("cmap"));
     const auto post = read("post");
-    if (!post) Refuse(SCannotLoadPost, missing("post"));
+    if (!post) Refuse(SCannotLoadPost, unreadable("post"));
     HmtxTable = Optional(read("hmtx"));
     CVTTable = Optional(read("cvt "));
     FPGMTable = Optional(read("fpgm"));
@@ -114,11 +139,13 @@ void TTrueTypeTables::LoadTables() {
     const auto head = read("head");
     const auto hhea = read("hhea");
     const auto maxp = read("maxp");
-    if (!head || !hhea || !maxp) Refuse(SCannotLoadRequired, missing(!head ? "head" : !hhea ? "hhea" : "maxp"));
+    if (!head || !hhea || !maxp) Refuse(SCannotLoadRequired, unreadable(!head ? "head" : !hhea ? "hhea" : "maxp"));
     PrepTable = Optional(read("prep"));
     const auto glyf = read("glyf");
     if (!glyf)
-        Refuse(SCannotLoadGlyph, read("CFF ") ? "the face has PostScript (CFF) outlines, not TrueType" : missing("glyf"));
+        Refuse(SCannotLoadGlyph, read("CFF ") && !face->TableLiesPastEndOfFile("glyf")
+                                     ? "the face has PostScript (CFF) outlines, not TrueType"
+                                     : unreadable("glyf"));
 
     CopyLeading(HeadTable, *head);
     CopyLeading(HheaTable, *hhea);
@@ -126,16 +153,22 @@ void TTrueTypeTables::LoadTables() {
     NumGlyphs = Be16(&MaxpTable[4]);
     const std::uint16_t unitsPerEm = Be16(&HeadTable[18]);
     if (unitsPerEm < 16 || unitsPerEm > 16384)
-        Refuse(SCannotLoadRequired, "unitsPerEm " + std::to_string(unitsPerEm) + " in the head table");
+        Refuse(SCannotLoadHead, "unitsPerEm " + std::to_string(unitsPerEm) + " in the head table");
+    // Every glyph is found through loca, read in the one format head gives: with any other value
+    // no glyph can be found, and readers refuse the face.
+    const auto locaFormat = static_cast<std::int16_t>(Be16(&HeadTable[50]));
+    if (locaFormat != 0 && locaFormat != 1)
+        Refuse(SCannotLoadHead, "indexToLocFormat " + std::to_string(locaFormat) +
+                                    " in the head table is neither short (0) nor long (1) offsets");
     // Every glyph's advance is looked up in hmtx: it must hold the metrics hhea promises, and
     // at least one, or every glyph would have no advance and the text would pile up.
     const std::size_t numberOfHMetrics = Be16(&HheaTable[34]);
     if (numberOfHMetrics == 0)
-        Refuse(SCannotLoadRequired, "numberOfHMetrics 0 in the hhea table: no glyph has an advance width");
-    if (!HmtxTable.IsPresent) Refuse(SCannotLoadRequired, missing("hmtx"));
+        Refuse(SCannotLoadHhea, "numberOfHMetrics 0 in the hhea table: no glyph has an advance width");
+    if (!HmtxTable.IsPresent) Refuse(SCannotLoadHmtx, unreadable("hmtx"));
     if (static_cast<std::size_t>(HmtxTable.TableLength) < 4 * numberOfHMetrics)
-        Refuse(SCannotLoadRequired, "the hmtx table holds fewer than the " + std::to_string(numberOfHMetrics) +
-                                        " advance widths the hhea table gives");
+        Refuse(SCannotLoadHmtx, "the hmtx table holds fewer than the " + std::to_string(numberOfHMetrics) +
+                                    " advance widths the hhea table gives");
 
     IsMonoSpaced = post->size() >= 16 && Be32(post->data() + 12) != 0;
     ReadCmap(*cmap);
@@ -203,11 +236,11 @@ void TTrueTypeTables::ReadGlyphs(std::span<const unsigned char> glyf) {
     const bool longOffsets = static_cast<std::int16_t>(Be16(&HeadTable[50])) == 1;
     const std::size_t entrySize = longOffsets ? 4 : 2;
     // glyf cannot be read without its index, and every face has at least its missing glyph.
-    if (NumGlyphs == 0) Refuse(SCannotLoadGlyph, "the maxp table gives no glyphs");
-    if (!LocaTable.IsPresent) Refuse(SCannotLoadGlyph, "the face has no loca table");
+    if (NumGlyphs == 0) Refuse(SCannotLoadMaxp, "the maxp table gives no glyphs");
+    if (!LocaTable.IsPresent) Refuse(SCannotLoadLoca, UnreadableReason(*FGlyfFace, "loca"));
     if (LocaTable.Item.size() / entrySize < std::size_t{NumGlyphs} + 1)
-        Refuse(SCannotLoadGlyph, "the loca table holds fewer than the " + std::to_string(NumGlyphs + 1) +
-                                     " offsets the maxp table's glyph count needs");
+        Refuse(SCannotLoadLoca, "the loca table holds fewer than the " + std::to_string(NumGlyphs + 1) +
+                                    " offsets the maxp table's glyph count needs");
     auto location = [&](std::size_t g) -> std::size_t {
         const unsigned char* p = &LocaTable.Item[g * entrySize];
         return longOffsets ? Be32(p) : std::size_t{Be16(p)} * 2;
@@ -499,6 +532,7 @@ void TTrueTypeTables::TagAllComposites() {
     for (std::size_t g = 0; g < Glyphs.size(); ++g)
         if (Glyphs[g].IsTagged && IsComposite(g)) TagComponents(static_cast<std::uint16_t>(g));
 }
+
 
 void TTrueTypeTables::RenumberComponents(std::vector<unsigned char>& data) const {
     std::size_t at = 10;

@@ -23,10 +23,20 @@
 
 namespace pagora {
 
+// The messages of a face that cannot be read, each followed by ": " and what is wrong with it.
+// A table that cannot be read (the face has none, or its entry lies past the end of the file)
+// raises the system's own message for it: CMAP, POST and GLYPH name theirs, and "required
+// table" stands for head, hhea and maxp. A value no font has names its table; hmtx and loca,
+// which the system takes as optional, name theirs whatever is wrong.
 inline constexpr const char* SCannotLoadCmap = "Cannot load font CMAP table";
 inline constexpr const char* SCannotLoadPost = "Cannot load POST table";
 inline constexpr const char* SCannotLoadRequired = "Cannot load required table";
 inline constexpr const char* SCannotLoadGlyph = "Cannot load GLYPH table";
+inline constexpr const char* SCannotLoadHead = "Cannot load font HEAD table";
+inline constexpr const char* SCannotLoadHhea = "Cannot load font HHEA table";
+inline constexpr const char* SCannotLoadMaxp = "Cannot load font MAXP table";
+inline constexpr const char* SCannotLoadHmtx = "Cannot load font HMTX table";
+inline constexpr const char* SCannotLoadLoca = "Cannot load font LOCA table";
 
 // A face name, UTF-8.
 using TFontName = std::string;
@@ -164,8 +174,8 @@ public:
                              const std::vector<std::uint16_t>& charsetBuffer, std::size_t charBufferLen);
 
     // Loads the face FFontName with FFontStyle: the tables, the character map and one glyph
-    // record per glyph. Raises Exception with SCannotLoadCmap, SCannotLoadPost,
-    // SCannotLoadRequired or SCannotLoadGlyph when the face cannot be read.
+    // record per glyph. Raises Exception with one of the messages above, naming the table at
+    // fault, when the face cannot be read.
     void LoadTables();
     // The glyph of character id (glyph 0 when the map has none); marks its record for the
     // subset and remembers it under the character's 8-bit code.

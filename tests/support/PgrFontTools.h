@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -70,6 +72,36 @@ inline void ExpectFontToolsReads(const std::string& path, const std::string& wha
                              path + "'",
                          {"python3:fontTools"});
     EXPECT_EQ(r.ExitCode, 0) << what << "\n" << r.Output;
+}
+
+// Reading and patching the bytes of a single font file, for tests that damage a face.
+inline std::uint16_t Get16(const std::vector<unsigned char>& b, std::size_t at) {
+    return static_cast<std::uint16_t>((b.at(at) << 8) | b.at(at + 1));
+}
+inline std::uint32_t Get32(const std::vector<unsigned char>& b, std::size_t at) {
+    return (std::uint32_t{Get16(b, at)} << 16) | Get16(b, at + 2);
+}
+inline void Put16(std::vector<unsigned char>& b, std::size_t at, unsigned v) {
+    b.at(at) = static_cast<unsigned char>(v >> 8);
+    b.at(at + 1) = static_cast<unsigned char>(v);
+}
+inline void Put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
+    Put16(b, at, v >> 16);
+    Put16(b, at + 2, v & 0xFFFF);
+}
+
+// The directory record of a table.
+inline std::size_t Record(const std::vector<unsigned char>& font, const char* tag) {
+    for (std::size_t i = 0, n = Get16(font, 4); i < n; ++i)
+        if (std::memcmp(&font[12 + 16 * i], tag, 4) == 0) return 12 + 16 * i;
+    ADD_FAILURE() << "no table " << tag;
+    return 0;
+}
+inline std::size_t Table(const std::vector<unsigned char>& font, const char* tag) { return Get32(font, Record(font, tag) + 8); }
+inline void Rename(std::vector<unsigned char>& font, const char* tag) { font[Record(font, tag) + 3] = '#'; }
+// Points a table's directory entry past the end of the file.
+inline void MovePastEndOfFile(std::vector<unsigned char>& font, const char* tag) {
+    Put32(font, Record(font, tag) + 8, static_cast<std::uint32_t>(font.size()));
 }
 
 // A catalogue folder holding the given files (copied), and, optionally, the fixture fonts with
