@@ -39,9 +39,71 @@ constexpr std::uint16_t WE_HAVE_A_SCALE = 0x0008;
 constexpr std::uint16_t MORE_COMPONENTS = 0x0020;
 constexpr std::uint16_t WE_HAVE_AN_X_AND_Y_SCALE = 0x0040;
 constexpr std::uint16_t WE_HAVE_A_TWO_BY_TWO = 0x0080;
+constexpr std::uint16_t WE_HAVE_INSTRUCTIONS = 0x0100;
 
 // Composites nest rarely more than a few levels; a deeper chain is damage.
 constexpr int kMaxComponentDepth = 32;
+
+// Walks the component records of a composite glyph's data: visit(at) gets the offset of each
+// record (its flags, then its glyph id) that lies whole inside the data, in order, and may stop
+// the walk by returning false. True when visit went through every record and the records, and
+// the instructions that follow them when a record says so, all lie inside the data.
+template <class TVisit>
+bool WalkComponents(std::span<const unsigned char> data, TVisit&& visit) {
+    std::size_t at = 10;
+    std::uint16_t flags = MORE_COMPONENTS;
+    bool instructions = false;
+    while (flags & MORE_COMPONENTS) {
+        if (data.size() < at + 4) return false;
+        flags = Be16(&data[at]);
+        std::size_t size = 4 + ((flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2);
+        if (flags & WE_HAVE_A_SCALE) size += 2;
+        else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) size += 4;
+        else if (flags & WE_HAVE_A_TWO_BY_TWO) size += 8;
+        if (data.size() - at < size || !visit(at)) return false;
+        instructions = instructions || (flags & WE_HAVE_INSTRUCTIONS) != 0;
+        at += size;
+    }
+    return !instructions || (data.size() >= at + 2 && data.size() - at - 2 >= Be16(&data[at]));
+}
+
+// Whether the data of a simple glyph holds all it claims: the end points of its contours,
+// rising; its instructions; a flag for every point, no repeat running past the last point; and
+// the coordinates the flags ask for. Readers refuse a glyph that claims more than it holds.
+bool SimpleGlyphIsWhole(std::span<const unsigned char> data) {
+    if (data.size() < 10) return false;
+    const int contours = static_cast<std::int16_t>(Be16(data.data()));
+    if (contours < 0 || data.size() - 10 < 2 * static_cast<std::size_t>(contours) + 2) return false;
+    std::size_t at = 10;
+    int last = -1;
+    for (int c = 0; c < contours; ++c, at += 2) {
+        const int end = static_cast<std::int16_t>(Be16(&data[at]));
+        if (end <= last) return false;
+        last = end;
+    }
+    const std::size_t instructions = Be16(&data[at]);
+    at += 2;
+    if (data.size() - at < instructions) return false;
+    at += instructions;
+    const std::size_t points = static_cast<std::size_t>(last + 1);
+    std::size_t coordinates = 0;
+    for (std::size_t point = 0; point < points;) {
+        if (at >= data.size()) return false;
+        const unsigned flag = data[at++];
+        std::size_t repeat = 1;
+        if (flag & 0x08) {  // REPEAT_FLAG: the next byte says how many more points take it
+            if (at >= data.size()) return false;
+            repeat += data[at++];
+        }
+        if (repeat > points - point) return false;
+        // x: X_SHORT_VECTOR one byte, else X_IS_SAME none, else two; y likewise.
+        const std::size_t x = (flag & 0x02) ? 1 : (flag & 0x10) ? 0 : 2;
+        const std::size_t y = (flag & 0x04) ? 1 : (flag & 0x20) ? 0 : 2;
+        coordinates += repeat * (x + y);
+        point += repeat;
+    }
+    return data.size() - at >= coordinates;
+}
 
 // A face that cannot be read: the system's message, then what is wrong with the face.
 [[noreturn]] void Refuse(const char* message, const std::string& reason) {
@@ -336,20 +398,15 @@ void TTrueTypeTables::TagComponents(std::uint16_t glyph) {
         if (current >= Glyphs.size() || depth > kMaxComponentDepth || !visited.insert(current).second) continue;
         const std::span<const unsigned char> data = GlyphBytes(current);
         if (data.size() < 10 || Be16(data.data()) != 0xFFFF) continue;
-        std::size_t at = 10;
-        std::uint16_t flags = MORE_COMPONENTS;
-        while ((flags & MORE_COMPONENTS) && at + 4 <= data.size()) {
-            flags = Be16(&data[at]);
+        // A record cut short is not a component, nor is a glyph id past the glyph count.
+        WalkComponents(data, [&, depth = depth](std::size_t at) {
             const std::uint16_t component = Be16(&data[at + 2]);
-            at += 4 + ((flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2);
-            if (flags & WE_HAVE_A_SCALE) at += 2;
-            else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) at += 4;
-            else if (flags & WE_HAVE_A_TWO_BY_TWO) at += 8;
-            if (at > data.size()) break;  // a record cut short is not a component
-            if (component >= Glyphs.size()) continue;
-            Glyphs[component].IsTagged = true;
-            pending.emplace_back(component, depth + 1);
-        }
+            if (component < Glyphs.size()) {
+                Glyphs[component].IsTagged = true;
+                pending.emplace_back(component, depth + 1);
+            }
+            return true;
+        });
     }
 }
 
@@ -533,20 +590,51 @@ void TTrueTypeTables::TagAllComposites() {
         if (Glyphs[g].IsTagged && IsComposite(g)) TagComponents(static_cast<std::uint16_t>(g));
 }
 
+int TTrueTypeTables::DrawableHeight(std::uint16_t glyph, int depth) {
+    std::int8_t& state = FHeights[glyph];
+    if (state >= 0 || state == kDamaged) return state;
+    if (state == kChecking) return kDamaged;  // the glyph is its own component, through others
+    // Too deep for this walk says nothing of the glyph itself, which another walk may reach
+    // nearer its top: it is not kept.
+    if (depth > kMaxComponentDepth) return kTooDeep;
+    const std::span<const unsigned char> data = GlyphBytes(glyph);
+    if (data.empty()) return state = 0;
+    if (Be16(data.data()) != 0xFFFF) return state = SimpleGlyphIsWhole(data) ? 0 : kDamaged;
+    state = kChecking;
+    int height = 0, failure = 0;
+    const bool whole = WalkComponents(data, [&](std::size_t at) {
+        const std::uint16_t component = Be16(&data[at + 2]);
+        const int h = component < Glyphs.size() ? DrawableHeight(component, depth + 1) : kDamaged;
+        if (h < 0) failure = h;
+        else height = std::max(height, h + 1);
+        return h >= 0;
+    });
+    if (failure == kTooDeep) {
+        state = kUnchecked;
+        return kTooDeep;
+    }
+    return state = static_cast<std::int8_t>(whole && height <= kMaxComponentDepth ? height : kDamaged);
+}
+
+void TTrueTypeTables::LeaveOutDamagedGlyphs() {
+    FHeights.assign(Glyphs.size(), kUnchecked);
+    std::vector<std::size_t> damaged;
+    for (std::size_t g = 0; g < Glyphs.size(); ++g)
+        if (Glyphs[g].IsTagged && DrawableHeight(static_cast<std::uint16_t>(g), 0) < 0) damaged.push_back(g);
+    for (std::size_t g : damaged) {
+        Glyphs[g].RecordSize = 0;
+        Glyphs[g].Curves.reset();
+    }
+    FHeights.clear();
+}
 
 void TTrueTypeTables::RenumberComponents(std::vector<unsigned char>& data) const {
-    std::size_t at = 10;
-    std::uint16_t flags = MORE_COMPONENTS;
-    while ((flags & MORE_COMPONENTS) && at + 4 <= data.size()) {
-        flags = Be16(&data[at]);
+    WalkComponents(data, [&](std::size_t at) {
         const std::uint16_t component = Be16(&data[at + 2]);
         const bool known = component < Links.size() && Links[component] >= 0;
         PutBe16(&data[at + 2], known ? static_cast<unsigned>(Links[component] + 1) : 0u);
-        at += 4 + ((flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2);
-        if (flags & WE_HAVE_A_SCALE) at += 2;
-        else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) at += 4;
-        else if (flags & WE_HAVE_A_TWO_BY_TWO) at += 8;
-    }
+        return true;
+    });
 }
 
 std::vector<unsigned char> TTrueTypeTables::SimpleCmap(
@@ -635,6 +723,7 @@ void TTrueTypeTables::GetFontEnsemble(const TFontName& fontName, TFontStyles fon
             HandleCharsKit.push_back(kit);
             kitCodes.push_back(static_cast<std::uint8_t>(code));
         }
+        LeaveOutDamagedGlyphs();
         TagAllComposites();
 
         // Slots: 0 missing glyph, 1 space, then the used codes, then the hidden components.
@@ -711,6 +800,7 @@ void TTrueTypeTables::GetFontLongEnsemble(const TFontName& fontName, TFontStyles
         LoadTables();
         for (std::size_t i = 0; i < charBufferLen; ++i)
             if (charsetBuffer[i] != 160) GlyphIndex(charsetBuffer[i]);
+        LeaveOutDamagedGlyphs();
         TagAllComposites();
 
         // Every glyph keeps its id; one that is not used is empty. In the short loca format

@@ -164,7 +164,8 @@ public:
     // Charset to the character it shows. The subset numbers its glyphs afresh: 0 a fixed
     // missing glyph, 1 an empty space, then one glyph per used code above 32, then the
     // components those glyphs need. Codes map through a Macintosh (1,0) table and a symbol
-    // (3,0) table at 0xF000 + code. With no codes nothing is loaded or written.
+    // (3,0) table at 0xF000 + code. With no codes nothing is loaded or written. In both forms a
+    // glyph whose data readers could not draw is written empty.
     void GetFontEnsemble(const TFontName& fontName, TFontStyles fontStyle, TStream& outStream,
                          const std::vector<std::uint16_t>& charsetBuffer, std::size_t charBufferLen);
     // Writes a subset of the face for a composite font addressed by glyph ids: every glyph keeps
@@ -175,7 +176,8 @@ public:
 
     // Loads the face FFontName with FFontStyle: the tables, the character map and one glyph
     // record per glyph. Raises Exception with one of the messages above, naming the table at
-    // fault, when the face cannot be read.
+    // fault, when the face cannot be read. A glyph whose data is damaged does not stop the load;
+    // the subsets leave it out.
     void LoadTables();
     // The glyph of character id (glyph 0 when the map has none); marks its record for the
     // subset and remembers it under the character's 8-bit code.
@@ -230,9 +232,21 @@ public:
     std::vector<GlyphCodes> SymbolSelection;
 
 private:
+    // States of a glyph in FHeights besides its height.
+    static constexpr std::int8_t kUnchecked = -1, kChecking = -2, kDamaged = -3, kTooDeep = -4;
+
     bool Covers(std::uint16_t id) const;
     bool IsComposite(std::size_t glyph) const;
     void TagAllComposites();
+    // How deep a glyph's composites nest as readers draw it: 0 for a simple or empty glyph, one
+    // more than its highest component for a composite. kDamaged when readers could not draw it:
+    // its data claims more than it holds, or a component lies past the glyph count, is damaged
+    // or leads back to the glyph; kTooDeep when the walk, at depth already, nests deeper than
+    // readers follow. Heights and damage are kept in FHeights.
+    int DrawableHeight(std::uint16_t glyph, int depth);
+    // Empties every tagged glyph that readers could not draw, so that a subset holds only glyphs
+    // they can: the rest of the text still draws, and the damaged glyph shows nothing.
+    void LeaveOutDamagedGlyphs();
     void RenumberComponents(std::vector<unsigned char>& data) const;
     std::vector<unsigned char> SimpleCmap(const std::vector<std::pair<std::uint8_t, std::uint16_t>>& codeSlots) const;
     std::vector<unsigned char> SimpleHmtx(const std::vector<std::uint16_t>& slotGlyphs) const;
@@ -244,6 +258,7 @@ private:
 
     std::shared_ptr<const TFontFace> FFace;
     std::shared_ptr<const TFontFace> FGlyfFace;  // the face GlyfTable lies in
+    std::vector<std::int8_t> FHeights;           // per glyph, what DrawableHeight found
 };
 
 // The character descriptions of the face that fontName and fontStyle select, as
