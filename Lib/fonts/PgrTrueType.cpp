@@ -10,6 +10,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -38,13 +39,96 @@ constexpr std::uint16_t WE_HAVE_A_SCALE = 0x0008;
 constexpr std::uint16_t MORE_COMPONENTS = 0x0020;
 constexpr std::uint16_t WE_HAVE_AN_X_AND_Y_SCALE = 0x0040;
 constexpr std::uint16_t WE_HAVE_A_TWO_BY_TWO = 0x0080;
+constexpr std::uint16_t WE_HAVE_INSTRUCTIONS = 0x0100;
 
 // Composites nest rarely more than a few levels; a deeper chain is damage.
 constexpr int kMaxComponentDepth = 32;
 
+// Walks the component records of a composite glyph's data: visit(at) gets the offset of each
+// record (its flags, then its glyph id) that lies whole inside the data, in order, and may stop
+// the walk by returning false. True when visit went through every record and the records, and
+// the instructions that follow them when a record says so, all lie inside the data.
+template <class TVisit>
+bool WalkComponents(std::span<const unsigned char> data, TVisit&& visit) {
+    std::size_t at = 10;
+    std::uint16_t flags = MORE_COMPONENTS;
+    bool instructions = false;
+    while (flags & MORE_COMPONENTS) {
+        if (data.size() < at + 4) return false;
+        flags = Be16(&data[at]);
+        std::size_t size = 4 + ((flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2);
+        if (flags & WE_HAVE_A_SCALE) size += 2;
+        else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) size += 4;
+        else if (flags & WE_HAVE_A_TWO_BY_TWO) size += 8;
+        if (data.size() - at < size || !visit(at)) return false;
+        instructions = instructions || (flags & WE_HAVE_INSTRUCTIONS) != 0;
+        at += size;
+    }
+    return !instructions || (data.size() >= at + 2 && data.size() - at - 2 >= Be16(&data[at]));
+}
+
+// Whether the data of a simple glyph holds all it claims: the end points of its contours,
+// rising; its instructions; a flag for every point, no repeat running past the last point; and
+// the coordinates the flags ask for. Readers refuse a glyph that claims more than it holds.
+bool SimpleGlyphIsWhole(std::span<const unsigned char> data) {
+    if (data.size() < 10) return false;
+    const int contours = static_cast<std::int16_t>(Be16(data.data()));
+    if (contours < 0 || data.size() - 10 < 2 * static_cast<std::size_t>(contours) + 2) return false;
+    std::size_t at = 10;
+    int last = -1;
+    for (int c = 0; c < contours; ++c, at += 2) {
+        const int end = static_cast<std::int16_t>(Be16(&data[at]));
+        if (end <= last) return false;
+        last = end;
+    }
+    const std::size_t instructions = Be16(&data[at]);
+    at += 2;
+    if (data.size() - at < instructions) return false;
+    at += instructions;
+    const std::size_t points = static_cast<std::size_t>(last + 1);
+    std::size_t coordinates = 0;
+    for (std::size_t point = 0; point < points;) {
+        if (at >= data.size()) return false;
+        const unsigned flag = data[at++];
+        std::size_t repeat = 1;
+        if (flag & 0x08) {  // REPEAT_FLAG: the next byte says how many more points take it
+            if (at >= data.size()) return false;
+            repeat += data[at++];
+        }
+        if (repeat > points - point) return false;
+        // x: X_SHORT_VECTOR one byte, else X_IS_SAME none, else two; y likewise.
+        const std::size_t x = (flag & 0x02) ? 1 : (flag & 0x10) ? 0 : 2;
+        const std::size_t y = (flag & 0x04) ? 1 : (flag & 0x20) ? 0 : 2;
+        coordinates += repeat * (x + y);
+        point += repeat;
+    }
+    return data.size() - at >= coordinates;
+}
+
 // A face that cannot be read: the system's message, then what is wrong with the face.
 [[noreturn]] void Refuse(const char* message, const std::string& reason) {
     throw Exception(std::string(message) + ": " + reason);
+}
+
+// The message for a face whose table is at fault: the system's own where it has one for the
+// table (for head, hhea and maxp only when the table cannot be read), else the table's own.
+// A file that is no font at all fails, as on the system, at the first table read: cmap.
+const char* CannotLoad(std::string_view table, bool unreadable) {
+    if (table == "post") return SCannotLoadPost;
+    if (table == "glyf") return SCannotLoadGlyph;
+    if (table == "hmtx") return SCannotLoadHmtx;
+    if (table == "loca") return SCannotLoadLoca;
+    if (table == "head") return unreadable ? SCannotLoadRequired : SCannotLoadHead;
+    if (table == "hhea") return unreadable ? SCannotLoadRequired : SCannotLoadHhea;
+    if (table == "maxp") return unreadable ? SCannotLoadRequired : SCannotLoadMaxp;
+    return SCannotLoadCmap;
+}
+
+// Why a table of the face cannot be read: a table listed past the end of its file cannot be
+// read any more than a missing one.
+std::string UnreadableReason(const TFontFace& face, const char* tag) {
+    if (face.TableLiesPastEndOfFile(tag)) return std::string("the ") + tag + " table lies past the end of the file";
+    return std::string("the face has no ") + tag + " table";
 }
 
 }  // namespace
@@ -101,12 +185,15 @@ void TTrueTypeTables::LoadTables() {
         if (!face) return std::nullopt;
         return face->TableBytes(tag);
     };
-    if (!face) Refuse(SCannotLoadCmap, NoUsableFaceReason());
-    const auto missing = [](const char* tag) { return std::string("the face has no ") + tag + " table"; };
+    if (!face) {
+        const TFaceProblem problem = NoUsableFace();
+        Refuse(CannotLoad(problem.Table, problem.Unreadable), problem.Reason);
+    }
+    const auto unreadable = [&face](const char* tag) { return UnreadableReason(*face, tag); };
     const auto cmap = read("cmap");
-    if (!cmap) Refuse(SCannotLoadCmap, missing("cmap"));
+    if (!cmap) Refuse(SCannotLoadCmap, unreadable("cmap"));
     const auto post = read("post");
-    if (!post) Refuse(SCannotLoadPost, missing("post"));
+    if (!post) Refuse(SCannotLoadPost, unreadable("post"));
     HmtxTable = Optional(read("hmtx"));
     CVTTable = Optional(read("cvt "));
     FPGMTable = Optional(read("fpgm"));
@@ -114,11 +201,13 @@ void TTrueTypeTables::LoadTables() {
     const auto head = read("head");
     const auto hhea = read("hhea");
     const auto maxp = read("maxp");
-    if (!head || !hhea || !maxp) Refuse(SCannotLoadRequired, missing(!head ? "head" : !hhea ? "hhea" : "maxp"));
+    if (!head || !hhea || !maxp) Refuse(SCannotLoadRequired, unreadable(!head ? "head" : !hhea ? "hhea" : "maxp"));
     PrepTable = Optional(read("prep"));
     const auto glyf = read("glyf");
     if (!glyf)
-        Refuse(SCannotLoadGlyph, read("CFF ") ? "the face has PostScript (CFF) outlines, not TrueType" : missing("glyf"));
+        Refuse(SCannotLoadGlyph, read("CFF ") && !face->TableLiesPastEndOfFile("glyf")
+                                     ? "the face has PostScript (CFF) outlines, not TrueType"
+                                     : unreadable("glyf"));
 
     CopyLeading(HeadTable, *head);
     CopyLeading(HheaTable, *hhea);
@@ -126,16 +215,22 @@ void TTrueTypeTables::LoadTables() {
     NumGlyphs = Be16(&MaxpTable[4]);
     const std::uint16_t unitsPerEm = Be16(&HeadTable[18]);
     if (unitsPerEm < 16 || unitsPerEm > 16384)
-        Refuse(SCannotLoadRequired, "unitsPerEm " + std::to_string(unitsPerEm) + " in the head table");
+        Refuse(SCannotLoadHead, "unitsPerEm " + std::to_string(unitsPerEm) + " in the head table");
+    // Every glyph is found through loca, read in the one format head gives: with any other value
+    // no glyph can be found, and readers refuse the face.
+    const auto locaFormat = static_cast<std::int16_t>(Be16(&HeadTable[50]));
+    if (locaFormat != 0 && locaFormat != 1)
+        Refuse(SCannotLoadHead, "indexToLocFormat " + std::to_string(locaFormat) +
+                                    " in the head table is neither short (0) nor long (1) offsets");
     // Every glyph's advance is looked up in hmtx: it must hold the metrics hhea promises, and
     // at least one, or every glyph would have no advance and the text would pile up.
     const std::size_t numberOfHMetrics = Be16(&HheaTable[34]);
     if (numberOfHMetrics == 0)
-        Refuse(SCannotLoadRequired, "numberOfHMetrics 0 in the hhea table: no glyph has an advance width");
-    if (!HmtxTable.IsPresent) Refuse(SCannotLoadRequired, missing("hmtx"));
+        Refuse(SCannotLoadHhea, "numberOfHMetrics 0 in the hhea table: no glyph has an advance width");
+    if (!HmtxTable.IsPresent) Refuse(SCannotLoadHmtx, unreadable("hmtx"));
     if (static_cast<std::size_t>(HmtxTable.TableLength) < 4 * numberOfHMetrics)
-        Refuse(SCannotLoadRequired, "the hmtx table holds fewer than the " + std::to_string(numberOfHMetrics) +
-                                        " advance widths the hhea table gives");
+        Refuse(SCannotLoadHmtx, "the hmtx table holds fewer than the " + std::to_string(numberOfHMetrics) +
+                                    " advance widths the hhea table gives");
 
     IsMonoSpaced = post->size() >= 16 && Be32(post->data() + 12) != 0;
     ReadCmap(*cmap);
@@ -203,11 +298,11 @@ void TTrueTypeTables::ReadGlyphs(std::span<const unsigned char> glyf) {
     const bool longOffsets = static_cast<std::int16_t>(Be16(&HeadTable[50])) == 1;
     const std::size_t entrySize = longOffsets ? 4 : 2;
     // glyf cannot be read without its index, and every face has at least its missing glyph.
-    if (NumGlyphs == 0) Refuse(SCannotLoadGlyph, "the maxp table gives no glyphs");
-    if (!LocaTable.IsPresent) Refuse(SCannotLoadGlyph, "the face has no loca table");
+    if (NumGlyphs == 0) Refuse(SCannotLoadMaxp, "the maxp table gives no glyphs");
+    if (!LocaTable.IsPresent) Refuse(SCannotLoadLoca, UnreadableReason(*FGlyfFace, "loca"));
     if (LocaTable.Item.size() / entrySize < std::size_t{NumGlyphs} + 1)
-        Refuse(SCannotLoadGlyph, "the loca table holds fewer than the " + std::to_string(NumGlyphs + 1) +
-                                     " offsets the maxp table's glyph count needs");
+        Refuse(SCannotLoadLoca, "the loca table holds fewer than the " + std::to_string(NumGlyphs + 1) +
+                                    " offsets the maxp table's glyph count needs");
     auto location = [&](std::size_t g) -> std::size_t {
         const unsigned char* p = &LocaTable.Item[g * entrySize];
         return longOffsets ? Be32(p) : std::size_t{Be16(p)} * 2;
@@ -303,20 +398,15 @@ void TTrueTypeTables::TagComponents(std::uint16_t glyph) {
         if (current >= Glyphs.size() || depth > kMaxComponentDepth || !visited.insert(current).second) continue;
         const std::span<const unsigned char> data = GlyphBytes(current);
         if (data.size() < 10 || Be16(data.data()) != 0xFFFF) continue;
-        std::size_t at = 10;
-        std::uint16_t flags = MORE_COMPONENTS;
-        while ((flags & MORE_COMPONENTS) && at + 4 <= data.size()) {
-            flags = Be16(&data[at]);
+        // A record cut short is not a component, nor is a glyph id past the glyph count.
+        WalkComponents(data, [&, depth = depth](std::size_t at) {
             const std::uint16_t component = Be16(&data[at + 2]);
-            at += 4 + ((flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2);
-            if (flags & WE_HAVE_A_SCALE) at += 2;
-            else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) at += 4;
-            else if (flags & WE_HAVE_A_TWO_BY_TWO) at += 8;
-            if (at > data.size()) break;  // a record cut short is not a component
-            if (component >= Glyphs.size()) continue;
-            Glyphs[component].IsTagged = true;
-            pending.emplace_back(component, depth + 1);
-        }
+            if (component < Glyphs.size()) {
+                Glyphs[component].IsTagged = true;
+                pending.emplace_back(component, depth + 1);
+            }
+            return true;
+        });
     }
 }
 
@@ -500,19 +590,51 @@ void TTrueTypeTables::TagAllComposites() {
         if (Glyphs[g].IsTagged && IsComposite(g)) TagComponents(static_cast<std::uint16_t>(g));
 }
 
+int TTrueTypeTables::DrawableHeight(std::uint16_t glyph, int depth) {
+    std::int8_t& state = FHeights[glyph];
+    if (state >= 0 || state == kDamaged) return state;
+    if (state == kChecking) return kDamaged;  // the glyph is its own component, through others
+    // Too deep for this walk says nothing of the glyph itself, which another walk may reach
+    // nearer its top: it is not kept.
+    if (depth > kMaxComponentDepth) return kTooDeep;
+    const std::span<const unsigned char> data = GlyphBytes(glyph);
+    if (data.empty()) return state = 0;
+    if (Be16(data.data()) != 0xFFFF) return state = SimpleGlyphIsWhole(data) ? 0 : kDamaged;
+    state = kChecking;
+    int height = 0, failure = 0;
+    const bool whole = WalkComponents(data, [&](std::size_t at) {
+        const std::uint16_t component = Be16(&data[at + 2]);
+        const int h = component < Glyphs.size() ? DrawableHeight(component, depth + 1) : kDamaged;
+        if (h < 0) failure = h;
+        else height = std::max(height, h + 1);
+        return h >= 0;
+    });
+    if (failure == kTooDeep) {
+        state = kUnchecked;
+        return kTooDeep;
+    }
+    return state = static_cast<std::int8_t>(whole && height <= kMaxComponentDepth ? height : kDamaged);
+}
+
+void TTrueTypeTables::LeaveOutDamagedGlyphs() {
+    FHeights.assign(Glyphs.size(), kUnchecked);
+    std::vector<std::size_t> damaged;
+    for (std::size_t g = 0; g < Glyphs.size(); ++g)
+        if (Glyphs[g].IsTagged && DrawableHeight(static_cast<std::uint16_t>(g), 0) < 0) damaged.push_back(g);
+    for (std::size_t g : damaged) {
+        Glyphs[g].RecordSize = 0;
+        Glyphs[g].Curves.reset();
+    }
+    FHeights.clear();
+}
+
 void TTrueTypeTables::RenumberComponents(std::vector<unsigned char>& data) const {
-    std::size_t at = 10;
-    std::uint16_t flags = MORE_COMPONENTS;
-    while ((flags & MORE_COMPONENTS) && at + 4 <= data.size()) {
-        flags = Be16(&data[at]);
+    WalkComponents(data, [&](std::size_t at) {
         const std::uint16_t component = Be16(&data[at + 2]);
         const bool known = component < Links.size() && Links[component] >= 0;
         PutBe16(&data[at + 2], known ? static_cast<unsigned>(Links[component] + 1) : 0u);
-        at += 4 + ((flags & ARG_1_AND_2_ARE_WORDS) ? 4 : 2);
-        if (flags & WE_HAVE_A_SCALE) at += 2;
-        else if (flags & WE_HAVE_AN_X_AND_Y_SCALE) at += 4;
-        else if (flags & WE_HAVE_A_TWO_BY_TWO) at += 8;
-    }
+        return true;
+    });
 }
 
 std::vector<unsigned char> TTrueTypeTables::SimpleCmap(
@@ -601,6 +723,7 @@ void TTrueTypeTables::GetFontEnsemble(const TFontName& fontName, TFontStyles fon
             HandleCharsKit.push_back(kit);
             kitCodes.push_back(static_cast<std::uint8_t>(code));
         }
+        LeaveOutDamagedGlyphs();
         TagAllComposites();
 
         // Slots: 0 missing glyph, 1 space, then the used codes, then the hidden components.
@@ -677,6 +800,7 @@ void TTrueTypeTables::GetFontLongEnsemble(const TFontName& fontName, TFontStyles
         LoadTables();
         for (std::size_t i = 0; i < charBufferLen; ++i)
             if (charsetBuffer[i] != 160) GlyphIndex(charsetBuffer[i]);
+        LeaveOutDamagedGlyphs();
         TagAllComposites();
 
         // Every glyph keeps its id; one that is not used is empty. In the short loca format

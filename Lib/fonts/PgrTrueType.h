@@ -23,10 +23,20 @@
 
 namespace pagora {
 
+// The messages of a face that cannot be read, each followed by ": " and what is wrong with it.
+// A table that cannot be read (the face has none, or its entry lies past the end of the file)
+// raises the system's own message for it: CMAP, POST and GLYPH name theirs, and "required
+// table" stands for head, hhea and maxp. A value no font has names its table; hmtx and loca,
+// which the system takes as optional, name theirs whatever is wrong.
 inline constexpr const char* SCannotLoadCmap = "Cannot load font CMAP table";
 inline constexpr const char* SCannotLoadPost = "Cannot load POST table";
 inline constexpr const char* SCannotLoadRequired = "Cannot load required table";
 inline constexpr const char* SCannotLoadGlyph = "Cannot load GLYPH table";
+inline constexpr const char* SCannotLoadHead = "Cannot load font HEAD table";
+inline constexpr const char* SCannotLoadHhea = "Cannot load font HHEA table";
+inline constexpr const char* SCannotLoadMaxp = "Cannot load font MAXP table";
+inline constexpr const char* SCannotLoadHmtx = "Cannot load font HMTX table";
+inline constexpr const char* SCannotLoadLoca = "Cannot load font LOCA table";
 
 // A face name, UTF-8.
 using TFontName = std::string;
@@ -154,7 +164,8 @@ public:
     // Charset to the character it shows. The subset numbers its glyphs afresh: 0 a fixed
     // missing glyph, 1 an empty space, then one glyph per used code above 32, then the
     // components those glyphs need. Codes map through a Macintosh (1,0) table and a symbol
-    // (3,0) table at 0xF000 + code. With no codes nothing is loaded or written.
+    // (3,0) table at 0xF000 + code. With no codes nothing is loaded or written. In both forms a
+    // glyph whose data readers could not draw is written empty.
     void GetFontEnsemble(const TFontName& fontName, TFontStyles fontStyle, TStream& outStream,
                          const std::vector<std::uint16_t>& charsetBuffer, std::size_t charBufferLen);
     // Writes a subset of the face for a composite font addressed by glyph ids: every glyph keeps
@@ -164,8 +175,9 @@ public:
                              const std::vector<std::uint16_t>& charsetBuffer, std::size_t charBufferLen);
 
     // Loads the face FFontName with FFontStyle: the tables, the character map and one glyph
-    // record per glyph. Raises Exception with SCannotLoadCmap, SCannotLoadPost,
-    // SCannotLoadRequired or SCannotLoadGlyph when the face cannot be read.
+    // record per glyph. Raises Exception with one of the messages above, naming the table at
+    // fault, when the face cannot be read. A glyph whose data is damaged does not stop the load;
+    // the subsets leave it out.
     void LoadTables();
     // The glyph of character id (glyph 0 when the map has none); marks its record for the
     // subset and remembers it under the character's 8-bit code.
@@ -220,9 +232,21 @@ public:
     std::vector<GlyphCodes> SymbolSelection;
 
 private:
+    // States of a glyph in FHeights besides its height.
+    static constexpr std::int8_t kUnchecked = -1, kChecking = -2, kDamaged = -3, kTooDeep = -4;
+
     bool Covers(std::uint16_t id) const;
     bool IsComposite(std::size_t glyph) const;
     void TagAllComposites();
+    // How deep a glyph's composites nest as readers draw it: 0 for a simple or empty glyph, one
+    // more than its highest component for a composite. kDamaged when readers could not draw it:
+    // its data claims more than it holds, or a component lies past the glyph count, is damaged
+    // or leads back to the glyph; kTooDeep when the walk, at depth already, nests deeper than
+    // readers follow. Heights and damage are kept in FHeights.
+    int DrawableHeight(std::uint16_t glyph, int depth);
+    // Empties every tagged glyph that readers could not draw, so that a subset holds only glyphs
+    // they can: the rest of the text still draws, and the damaged glyph shows nothing.
+    void LeaveOutDamagedGlyphs();
     void RenumberComponents(std::vector<unsigned char>& data) const;
     std::vector<unsigned char> SimpleCmap(const std::vector<std::pair<std::uint8_t, std::uint16_t>>& codeSlots) const;
     std::vector<unsigned char> SimpleHmtx(const std::vector<std::uint16_t>& slotGlyphs) const;
@@ -234,6 +258,7 @@ private:
 
     std::shared_ptr<const TFontFace> FFace;
     std::shared_ptr<const TFontFace> FGlyfFace;  // the face GlyfTable lies in
+    std::vector<std::int8_t> FHeights;           // per glyph, what DrawableHeight found
 };
 
 // The character descriptions of the face that fontName and fontStyle select, as

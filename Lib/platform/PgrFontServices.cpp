@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -40,6 +41,7 @@ struct TFontFaceData {
     std::uint8_t charSet = DEFAULT_CHARSET;
     TFontFile file;
     std::map<std::string, TTableEntry> tables;
+    std::set<std::string> pastEndOfFile;  // tables whose directory entry lies past the file's end
 };
 
 }  // namespace detail
@@ -104,7 +106,7 @@ struct TResolved {
     bool italic = false;
 };
 
-std::string FaceProblem(const std::string& file, int index);
+TFaceProblem FaceProblem(const std::string& file, int index);
 inline constexpr const char* kCffOutlines = "PostScript (CFF) outlines, not TrueType";
 
 // Counts the catalogue folder's changes (FontCatalogueGeneration).
@@ -124,6 +126,7 @@ public:
         FFolder = folder;
         FCandidates.reset();
         FPassedOver.clear();
+        FFirstPassedOver = {};
         FFiles.clear();
         FResolved.clear();
         ++catalogueGeneration;
@@ -179,13 +182,15 @@ public:
         return answer;
     }
 
-    // Why no face can be chosen: the faces passed over, each with what is wrong with it.
-    std::string NoFaceReason() {
+    // Why no face can be chosen: the faces passed over, each with what is wrong with it, and
+    // the table at fault in the first of them.
+    TFaceProblem NoFace() {
         std::lock_guard<std::mutex> guard(FLock);
-        if (!Candidates().empty()) return "the chosen font file cannot be read";
-        std::string reason = "no usable TrueType face is installed";
-        for (std::size_t i = 0; i < FPassedOver.size(); ++i) reason += (i == 0 ? "; passed over: " : ", ") + FPassedOver[i];
-        return reason;
+        if (!Candidates().empty()) return {"", true, "the chosen font file cannot be read"};
+        TFaceProblem problem{FFirstPassedOver.Table, FFirstPassedOver.Unreadable, "no usable TrueType face is installed"};
+        for (std::size_t i = 0; i < FPassedOver.size(); ++i)
+            problem.Reason += (i == 0 ? "; passed over: " : ", ") + FPassedOver[i];
+        return problem;
     }
 
     TFontFile File(const std::string& fileName) {
@@ -346,8 +351,8 @@ private:
                 FcFreeTypeQueryAll(reinterpret_cast<const FcChar8*>(file.c_str()), -1, nullptr, &count, set);
                 if (set->nfont > before) continue;
                 // FreeType could not read the file at all; say why as far as its tables tell.
-                const std::string problem = FaceProblem(file, 0);
-                PassOver(file, problem.empty() ? "FreeType cannot read it" : problem);
+                const TFaceProblem problem = FaceProblem(file, 0);
+                PassOver(file, problem.Reason.empty() ? TFaceProblem{"", true, "FreeType cannot read it"} : problem);
             }
         }
         for (int i = 0; set != nullptr && i < set->nfont; ++i) {
@@ -359,7 +364,7 @@ private:
             c.file = reinterpret_cast<const char*>(text);
             if (FcPatternGetString(font, FC_FONTFORMAT, 0, &text) != FcResultMatch) continue;
             if (const std::string format = reinterpret_cast<const char*>(text); format != "TrueType") {
-                PassOver(c.file, format == "CFF" ? kCffOutlines : format + " outlines, not TrueType");
+                PassOver(c.file, {"glyf", true, format == "CFF" ? kCffOutlines : format + " outlines, not TrueType"});
                 continue;
             }
             if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && !outline) continue;
@@ -376,7 +381,7 @@ private:
             FcPatternGetInteger(font, FC_WIDTH, 0, &c.width);
             // fontconfig calls CFF-flavoured OpenType fonts TrueType as well, and FreeType takes
             // faces whose tables the library cannot read; those are passed over.
-            if (const std::string problem = FaceProblem(c.file, c.index); !problem.empty()) {
+            if (const TFaceProblem problem = FaceProblem(c.file, c.index); !problem.Reason.empty()) {
                 PassOver(c.file, problem);
                 continue;
             }
@@ -389,8 +394,9 @@ private:
     }
 
     // The first few faces passed over are named in NoFaceReason; a system may have many.
-    void PassOver(const std::string& file, const std::string& problem) {
-        if (FPassedOver.size() < 8) FPassedOver.push_back(file + " (" + problem + ")");
+    void PassOver(const std::string& file, const TFaceProblem& problem) {
+        if (FPassedOver.empty()) FFirstPassedOver = problem;
+        if (FPassedOver.size() < 8) FPassedOver.push_back(file + " (" + problem.Reason + ")");
     }
 
     std::mutex FLock;
@@ -401,6 +407,7 @@ private:
     std::string FFolder;
     std::unique_ptr<std::vector<TCandidate>> FCandidates;
     std::vector<std::string> FPassedOver;  // "file (what is wrong)", made with FCandidates
+    TFaceProblem FFirstPassedOver;
     std::map<std::string, TFontFile> FFiles;
     // SameDesignFamilies's answers by face name and includeWeak.
     std::map<std::pair<std::string, bool>, std::vector<std::string>> FFamiliesOf;
@@ -409,9 +416,10 @@ private:
 };
 
 // Reads the table directory of face index of a font file (a single font or a collection).
-// Every entry must lie inside the file; entries that do not are left out.
+// Every entry must lie inside the file; entries that do not are left out of tables and their
+// tags go into pastEndOfFile.
 bool ReadTableDirectory(const std::vector<unsigned char>& bytes, int index,
-                        std::map<std::string, detail::TTableEntry>& tables) {
+                        std::map<std::string, detail::TTableEntry>& tables, std::set<std::string>& pastEndOfFile) {
     const std::size_t size = bytes.size();
     const unsigned char* p = bytes.data();
     std::size_t dir = 0;
@@ -432,20 +440,22 @@ bool ReadTableDirectory(const std::vector<unsigned char>& bytes, int index,
         const unsigned char* rec = p + dir + 12 + 16 * i;
         const std::uint32_t offset = Be32(rec + 8);
         const std::uint32_t length = Be32(rec + 12);
-        if (offset > size || length > size - offset) continue;
-        tables.emplace(std::string(reinterpret_cast<const char*>(rec), 4), detail::TTableEntry{offset, length});
+        std::string tag(reinterpret_cast<const char*>(rec), 4);
+        if (offset > size || length > size - offset) pastEndOfFile.insert(std::move(tag));
+        else tables.emplace(std::move(tag), detail::TTableEntry{offset, length});
     }
     return true;
 }
 
-// What keeps the library from reading face index of a font file, or "" when nothing does: a
-// file that is no TrueType font, a face without TrueType outlines or without one of the tables
-// the library reads, a head table whose unitsPerEm no font has, an hhea table that gives no
-// glyph an advance. Reads only the table directory and the few bytes it checks: the catalogue
-// looks at every installed font once.
-std::string FaceProblem(const std::string& file, int index) {
+// What keeps the library from reading face index of a font file, or no Reason when nothing
+// does: a file that is no TrueType font, a face without TrueType outlines or without one of the
+// tables the library reads (or with its entry past the end of the file), a head table whose
+// unitsPerEm no font has or whose indexToLocFormat is neither of the two loca formats, an hhea
+// table that gives no glyph an advance. Reads only the table directory and the few bytes it
+// checks: the catalogue looks at every installed font once.
+TFaceProblem FaceProblem(const std::string& file, int index) {
     std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) return "it cannot be opened";
+    if (f == nullptr) return {"", true, "it cannot be opened"};
     auto readAt = [f](long offset, unsigned char* buffer, std::size_t count) {
         return offset >= 0 && std::fseek(f, offset, SEEK_SET) == 0 && std::fread(buffer, 1, count, f) == count;
     };
@@ -462,39 +472,51 @@ std::string FaceProblem(const std::string& file, int index) {
     }
     const std::uint32_t version = ok ? Be32(header) : 0;
     ok = ok && (version == 0x00010000 || version == 0x74727565 /* 'true' */ || version == 0x4F54544F /* 'OTTO' */);
-    // The tables the library reads, with where they lie; an entry past the end of the file
-    // counts as a table the face does not have.
+    // The tables the library reads, with where they lie, and those whose entry lies past the end
+    // of the file.
     std::map<std::string, std::pair<long, std::uint32_t>, std::less<>> tables;
+    std::set<std::string, std::less<>> pastEndOfFile;
     const std::size_t numTables = ok ? Be16(header + 4) : 0;
     for (std::size_t i = 0; i < numTables && ok; ++i) {
         unsigned char rec[16];
         ok = readAt(dir + 12 + 16 * static_cast<long>(i), rec, 16);
+        if (!ok) break;
         const std::uint32_t offset = Be32(rec + 8), length = Be32(rec + 12);
-        if (ok && offset <= static_cast<std::uint64_t>(size) && length <= static_cast<std::uint64_t>(size) - offset)
-            tables.emplace(std::string(reinterpret_cast<const char*>(rec), 4), std::make_pair(static_cast<long>(offset), length));
+        std::string tag(reinterpret_cast<const char*>(rec), 4);
+        if (offset <= static_cast<std::uint64_t>(size) && length <= static_cast<std::uint64_t>(size) - offset)
+            tables.emplace(std::move(tag), std::make_pair(static_cast<long>(offset), length));
+        else
+            pastEndOfFile.insert(std::move(tag));
     }
-    std::string problem;
-    unsigned char head[20] = {}, hhea[36] = {};
+    TFaceProblem problem;
+    unsigned char head[54] = {}, hhea[36] = {};
     if (!ok) {
-        problem = "not a TrueType font file";
-    } else if (!tables.contains("glyf") && (tables.contains("CFF ") || tables.contains("CFF2"))) {
-        problem = kCffOutlines;
+        problem = {"", true, "not a TrueType font file"};
+    } else if (!tables.contains("glyf") && !pastEndOfFile.contains("glyf") &&
+               (tables.contains("CFF ") || tables.contains("CFF2"))) {
+        problem = {"glyf", true, kCffOutlines};
     } else {
-        for (const char* tag : {"head", "hhea", "hmtx", "maxp", "cmap", "post", "loca", "glyf"})
-            if (!tables.contains(tag)) {
-                problem = std::string("no ") + tag + " table";
-                break;
-            }
+        for (const char* tag : {"head", "hhea", "hmtx", "maxp", "cmap", "post", "loca", "glyf"}) {
+            if (tables.contains(tag)) continue;
+            problem = {tag, true, pastEndOfFile.contains(tag) ? std::string("its ") + tag + " table lies past the end of the file"
+                                                              : std::string("no ") + tag + " table"};
+            break;
+        }
     }
-    if (problem.empty()) {
+    if (problem.Reason.empty()) {
         const auto& [headAt, headLength] = tables.find("head")->second;
         const auto& [hheaAt, hheaLength] = tables.find("hhea")->second;
-        const std::uint16_t unitsPerEm = headLength >= 20 && readAt(headAt, head, 20) ? Be16(head + 18) : 0;
+        // A head table cut short reads as zeros past its end, as the table reader takes it.
+        const bool headRead = readAt(headAt, head, std::min<std::size_t>(headLength, sizeof head));
+        const std::uint16_t unitsPerEm = headRead && headLength >= 20 ? Be16(head + 18) : 0;
+        const auto locaFormat = static_cast<std::int16_t>(Be16(head + 50));
         const std::uint16_t metrics = hheaLength >= 36 && readAt(hheaAt, hhea, 36) ? Be16(hhea + 34) : 0;
         if (unitsPerEm < 16 || unitsPerEm > 16384)
-            problem = "unitsPerEm " + std::to_string(unitsPerEm) + " in its head table";
+            problem = {"head", false, "unitsPerEm " + std::to_string(unitsPerEm) + " in its head table"};
+        else if (locaFormat != 0 && locaFormat != 1)
+            problem = {"head", false, "indexToLocFormat " + std::to_string(locaFormat) + " in its head table"};
         else if (metrics == 0)
-            problem = "numberOfHMetrics 0 in its hhea table: no glyph has an advance width";
+            problem = {"hhea", false, "numberOfHMetrics 0 in its hhea table: no glyph has an advance width"};
     }
     std::fclose(f);
     return problem;
@@ -543,7 +565,7 @@ std::uint64_t FontCatalogueGeneration() { return catalogueGeneration; }
 
 std::uint8_t StockFontCharset() { return ANSI_CHARSET; }
 
-std::string NoUsableFaceReason() { return TCatalogue::Instance().NoFaceReason(); }
+TFaceProblem NoUsableFace() { return TCatalogue::Instance().NoFace(); }
 
 TFontFace::TFontFace(std::unique_ptr<detail::TFontFaceData> data) : FData(std::move(data)) {}
 TFontFace::~TFontFace() = default;
@@ -562,7 +584,7 @@ std::unique_ptr<TFontFace> TFontFace::Select(const std::string& faceName, int we
     data->askedItalic = italic;
     data->charSet = charSet;
     data->file = catalogue.File(resolved->file);
-    if (!data->file || !ReadTableDirectory(*data->file, data->faceIndex, data->tables)) return nullptr;
+    if (!data->file || !ReadTableDirectory(*data->file, data->faceIndex, data->tables, data->pastEndOfFile)) return nullptr;
     return std::unique_ptr<TFontFace>(new TFontFace(std::move(data)));
 }
 
@@ -570,7 +592,7 @@ std::unique_ptr<TFontFace> TFontFace::FromMemory(std::vector<unsigned char> byte
     auto data = std::make_unique<detail::TFontFaceData>();
     data->faceIndex = faceIndex;
     data->file = std::make_shared<const std::vector<unsigned char>>(std::move(bytes));
-    if (!ReadTableDirectory(*data->file, faceIndex, data->tables)) return nullptr;
+    if (!ReadTableDirectory(*data->file, faceIndex, data->tables, data->pastEndOfFile)) return nullptr;
     return std::unique_ptr<TFontFace>(new TFontFace(std::move(data)));
 }
 
@@ -585,6 +607,10 @@ std::optional<std::span<const unsigned char>> TFontFace::TableBytes(const char* 
     auto it = FData->tables.find(tag);
     if (it == FData->tables.end()) return std::nullopt;
     return std::span<const unsigned char>(FData->file->data() + it->second.offset, it->second.length);
+}
+
+bool TFontFace::TableLiesPastEndOfFile(const char* tag) const {
+    return tag != nullptr && FData->pastEndOfFile.contains(tag);
 }
 
 std::optional<std::vector<unsigned char>> TFontFace::FontData(const char* tag) const {

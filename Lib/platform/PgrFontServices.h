@@ -114,9 +114,19 @@ void SetFontCatalogueFolder(const std::string& folder);
 // catalogue is not taken for another's.
 std::uint64_t FontCatalogueGeneration();
 
-// Why TFontFace::Select finds no face: no usable TrueType face is installed, with the first
-// faces the catalogue passed over, each with its file and what is wrong with it.
-std::string NoUsableFaceReason();
+// What keeps the library from reading a face: the table at fault ("" when the file cannot be
+// read as a font at all), whether that table cannot be read (the face has none, or its entry lies
+// past the end of the file) rather than holding a value no font has, and what is wrong, in words.
+struct TFaceProblem {
+    std::string Table;
+    bool Unreadable = false;
+    std::string Reason;
+};
+
+// Why TFontFace::Select finds no face. Reason: no usable TrueType face is installed, with the
+// first faces the catalogue passed over, each with its file and what is wrong with it. Table and
+// Unreadable are those of the first face passed over, so that the message can name the table.
+TFaceProblem NoUsableFace();
 
 // The character set of the screen's stock font.
 std::uint8_t StockFontCharset();
@@ -154,6 +164,9 @@ public:
     std::optional<std::vector<unsigned char>> FontData(const char* tag) const;
     // The same bytes in place, valid while the face lives: no copy of a large table.
     std::optional<std::span<const unsigned char>> TableBytes(const char* tag) const;
+    // True when the face's directory lists the table but its entry lies past the end of the
+    // file, which TableBytes answers with nothing.
+    bool TableLiesPastEndOfFile(const char* tag) const;
 
     // Metrics at a cell height as the system takes it: a negative height is the em size (the
     // character height), a positive one the cell height (ascent + descent). False when the

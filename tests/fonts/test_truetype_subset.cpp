@@ -4,12 +4,15 @@
 
 #include "fonts/PgrTrueType.h"
 #include <pagora/PgrCodePage.h>
+#include <pagora/PgrDoc.h>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 
 using namespace pagora;
@@ -279,4 +282,133 @@ TEST(TrueTypeTables, SubsetOfComposites) {
     EXPECT_EQ(longDir["loca"].length, 14u);
     EXPECT_EQ(longDir["maxp"].offset - longDir["loca"].offset, 16u);
     EXPECT_EQ(longDir.count("cmap") + longDir.count("post") + longDir.count("name"), 0u);
+}
+
+// A glyph that readers could not draw is written empty in both subset forms: readers take every
+// glyph of the subset, the damaged one shows nothing but keeps its advance, the rest of the text
+// keeps its outlines, and a document that shows the text opens in every reader with its text
+// whole. The face itself is not refused: one bad glyph should not cost the whole document.
+TEST(TrueTypeTables, DamagedGlyphsAreLeftOutOfSubsets) {
+    PGR_REQUIRE_TOOLS("python3:fontTools", "qpdf", "gs", "mutool", "pdftotext");
+    const std::vector<unsigned char> original = ReadFileBytes(kLiberation + "LiberationSans-Regular.ttf");
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face orig;
+    ASSERT_EQ(FT_New_Memory_Face(library, original.data(), static_cast<FT_Long>(original.size()), 0, &orig), 0);
+    const std::u16string text = u"ABCDEFGH\u00E9e";  // "é" is built from "e" and an accent
+    auto glyph = [orig](char16_t ch) -> std::size_t { return FT_Get_Char_Index(orig, ch); };
+    const std::size_t eacute = glyph(u'\u00E9'), egrave = glyph(u'\u00E8');
+    ASSERT_EQ(Get16(original, GlyphData(original, eacute)), 0xFFFFu);
+    ASSERT_EQ(Get16(original, GlyphData(original, egrave)), 0xFFFFu);
+    // Where in the file glyph ch's data starts, and the glyph id of its first component.
+    auto at = [glyph](const std::vector<unsigned char>& f, char16_t ch) { return GlyphData(f, glyph(ch)); };
+    auto firstComponent = [](const std::vector<unsigned char>& f, std::size_t g) { return GlyphData(f, g) + 12; };
+
+    using TEdit = std::function<void(std::vector<unsigned char>&)>;
+    const struct {
+        const char* Name;
+        char16_t LeftOut;
+        TEdit Edit;
+    } cases[] = {
+        {"32767 contours: the end points run past the glyph", u'A', [&](auto& f) { Put16(f, at(f, u'A'), 32767); }},
+        {"contour count -2", u'B', [&](auto& f) { Put16(f, at(f, u'B'), 0xFFFE); }},
+        {"end points that do not rise", u'B', [&](auto& f) { Put16(f, at(f, u'B') + 12, Get16(f, at(f, u'B') + 10)); }},
+        {"an end point past the flags and coordinates", u'C', [&](auto& f) { Put16(f, at(f, u'C') + 10, 30000); }},
+        {"instructions past the glyph", u'D', [&](auto& f) { Put16(f, at(f, u'D') + 10 + 2 * 2, 0xFFFF); }},
+        {"a flag repeated past the last point", u'E',
+         [&](auto& f) {
+             const std::size_t flags = at(f, u'E') + 10 + 2 + 2 + Get16(f, at(f, u'E') + 12);
+             f[flags] |= 0x08;  // REPEAT_FLAG
+             f[flags + 1] = 255;
+         }},
+        // The next glyph's entry, moved back, cuts the coordinates off (glyphs are padded by
+        // at most three bytes); "I", which now starts inside "H", is not drawn.
+        {"coordinates cut short by loca", u'H',
+         [&](auto& f) { SetLocaEntry(f, glyph(u'H') + 1, LocaEntry(f, glyph(u'H') + 1) - 4); }},
+        {"an entry past the glyf table", u'H',
+         [&](auto& f) { SetLocaEntry(f, glyph(u'H') + 1, Get32(f, Record(f, "glyf") + 12) + 64); }},
+        {"a component past the glyph count", u'\u00E9',
+         [&](auto& f) { Put16(f, firstComponent(f, eacute), Get16(f, Table(f, "maxp") + 4)); }},
+        {"a component that is the glyph itself", u'\u00E9',
+         [&](auto& f) { Put16(f, firstComponent(f, eacute), static_cast<unsigned>(eacute)); }},
+        {"composites that are each other's component", u'\u00E9',
+         [&](auto& f) {
+             Put16(f, firstComponent(f, eacute), static_cast<unsigned>(egrave));
+             Put16(f, firstComponent(f, egrave), static_cast<unsigned>(eacute));
+         }},
+        // Two records of 6 bytes from byte 10: the glyph ends inside the second.
+        {"a component record cut short by loca", u'\u00E9',
+         [&](auto& f) { SetLocaEntry(f, eacute + 1, LocaEntry(f, eacute) + 20); }},
+    };
+    std::vector<std::uint16_t> codes;
+    for (char16_t ch : text) codes.push_back(ch);  // these characters are their own codes in 1252
+    std::sort(codes.begin(), codes.end());
+    std::vector<std::string> subsets;  // read by fontTools at the end, all at once
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<unsigned char> font = original;
+        c.Edit(font);
+        // Readers see every glyph of a subset, and each character of the text as it should be.
+        auto expectDrawn = [&](const std::vector<unsigned char>& subset, bool simple) {
+            FT_Face sub;
+            ASSERT_EQ(FT_New_Memory_Face(library, subset.data(), static_cast<FT_Long>(subset.size()), 0, &sub), 0);
+            for (FT_Long g = 0; g < sub->num_glyphs; ++g)
+                EXPECT_EQ(FT_Load_Glyph(sub, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING), 0) << g;
+            if (simple) {
+                ASSERT_EQ(FT_Select_Charmap(sub, FT_ENCODING_MS_SYMBOL), 0);
+            }
+            for (char16_t ch : text) {
+                const FT_UInt inSubset = simple ? FT_Get_Char_Index(sub, 0xF000 + ch) : static_cast<FT_UInt>(glyph(ch));
+                ASSERT_NE(inSubset, 0u) << static_cast<int>(ch);
+                if (ch != c.LeftOut) {
+                    ExpectSameOutline(sub, inSubset, orig, static_cast<FT_UInt>(glyph(ch)), ch);
+                    continue;
+                }
+                const TOutline left = Load(sub, inSubset);
+                EXPECT_TRUE(left.points.empty());
+                EXPECT_EQ(left.advance, Load(orig, static_cast<FT_UInt>(glyph(ch))).advance);
+            }
+            FT_Done_Face(sub);
+            subsets.push_back(ScratchDir() + "/damaged-glyph-" + (simple ? "simple-" : "composite-") + std::to_string(n) + ".ttf");
+            pgrtest::WriteFile(subsets.back(), std::string(subset.begin(), subset.end()));
+        };
+        auto face = std::shared_ptr<const TFontFace>(TFontFace::FromMemory(font));
+        expectDrawn(Simple(face, 0, codes), true);
+        expectDrawn(Long(face, codes), false);
+
+        // The face installed: a document with its 8-bit and its glyph-id text.
+        const std::string file = ScratchDir() + "/damaged-glyph-" + std::to_string(n) + ".ttf";
+        pgrtest::WriteFile(file, std::string(font.begin(), font.end()));
+        TCatalogueScope catalogue(MakeCatalogue("damaged-glyph", {file}, false));
+        pgrtest::TFixedClockScope clock;
+        TPagora doc;
+        TMemoryStream out;
+        doc.SetOutputStream(&out);
+        doc.SetStandardFontEmulation(false);
+        doc.BeginDoc();
+        TPgrPage& page = *doc.CurrentPage();
+        page.SetFont("Liberation Sans", {}, 20);
+        page.PutText(30, 30, 0, "ABCDEFGH\xE9" "e");
+        page.UnicodePutText(30, 80, 0, text);
+        doc.EndDoc();
+        const std::string pdf = ScratchDir() + "/damaged-glyph-" + std::to_string(n) + ".pdf";
+        pgrtest::WriteFile(pdf, out.DataString());
+        pgrtest::ExpectQpdfClean(pdf);
+        const auto gs = pgrtest::RunTool("gs -q -dPDFSTOPONERROR -sDEVICE=nullpage -dBATCH -dNOPAUSE '" + pdf + "'");
+        EXPECT_EQ(gs.ExitCode, 0) << gs.Output;
+        EXPECT_EQ(gs.Output, "");
+        const auto mu = pgrtest::RunTool("mutool draw -o /dev/null '" + pdf + "'");
+        EXPECT_EQ(mu.ExitCode, 0) << mu.Output;
+        EXPECT_EQ(pgrtest::RendererMessages(mu.Output), "");
+        const auto extracted = pgrtest::RunTool("pdftotext -enc UTF-8 '" + pdf + "' -");
+        std::string words;
+        for (char ch : extracted.Output)
+            if (ch != ' ' && ch != '\n' && ch != '\f') words += ch;
+        EXPECT_EQ(words, "ABCDEFGH\u00E9eABCDEFGH\u00E9e");
+        ++n;
+    }
+    ExpectFontToolsReads(subsets, "the subsets of the damaged faces");
+    FT_Done_Face(orig);
+    FT_Done_FreeType(library);
 }

@@ -20,31 +20,6 @@ using namespace fonttest;
 
 namespace {
 
-std::uint16_t Get16(const std::vector<unsigned char>& b, std::size_t at) {
-    return static_cast<std::uint16_t>((b[at] << 8) | b[at + 1]);
-}
-std::uint32_t Get32(const std::vector<unsigned char>& b, std::size_t at) {
-    return (std::uint32_t{Get16(b, at)} << 16) | Get16(b, at + 2);
-}
-void Put16(std::vector<unsigned char>& b, std::size_t at, unsigned v) {
-    b[at] = static_cast<unsigned char>(v >> 8);
-    b[at + 1] = static_cast<unsigned char>(v);
-}
-void Put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
-    Put16(b, at, v >> 16);
-    Put16(b, at + 2, v & 0xFFFF);
-}
-
-// The directory record of a table in a single font file.
-std::size_t Record(const std::vector<unsigned char>& font, const char* tag) {
-    for (std::size_t i = 0, n = Get16(font, 4); i < n; ++i)
-        if (std::memcmp(&font[12 + 16 * i], tag, 4) == 0) return 12 + 16 * i;
-    ADD_FAILURE() << "no table " << tag;
-    return 0;
-}
-std::size_t Table(const std::vector<unsigned char>& font, const char* tag) { return Get32(font, Record(font, tag) + 8); }
-void Rename(std::vector<unsigned char>& font, const char* tag) { font[Record(font, tag) + 3] = '#'; }
-
 // The encoding record (3,1) of the character map, and its subtable.
 std::size_t UnicodeRecord(const std::vector<unsigned char>& font) {
     const std::size_t cmap = Table(font, "cmap");
@@ -152,23 +127,40 @@ TEST(TrueTypeTables, DamagedFontsRaiseTheirMessagesOrShowGlyphZero) {
         {"no hhea", [](auto& f) { Rename(f, "hhea"); }, "Cannot load required table: the face has no hhea table", 0},
         {"no maxp", [](auto& f) { Rename(f, "maxp"); }, "Cannot load required table: the face has no maxp table", 0},
         {"no glyf", [](auto& f) { Rename(f, "glyf"); }, "Cannot load GLYPH table: the face has no glyf table", 0},
-        {"no loca", [](auto& f) { Rename(f, "loca"); }, "Cannot load GLYPH table: the face has no loca table", 0},
-        {"no hmtx", [](auto& f) { Rename(f, "hmtx"); }, "Cannot load required table: the face has no hmtx table", 0},
+        {"no loca", [](auto& f) { Rename(f, "loca"); }, "Cannot load font LOCA table: the face has no loca table", 0},
+        {"no hmtx", [](auto& f) { Rename(f, "hmtx"); }, "Cannot load font HMTX table: the face has no hmtx table", 0},
         {"unitsPerEm 0", [](auto& f) { Put16(f, Table(f, "head") + 18, 0); },
-         "Cannot load required table: unitsPerEm 0 in the head table", 0},
+         "Cannot load font HEAD table: unitsPerEm 0 in the head table", 0},
         {"unitsPerEm 15", [](auto& f) { Put16(f, Table(f, "head") + 18, 15); },
-         "Cannot load required table: unitsPerEm 15 in the head table", 0},
+         "Cannot load font HEAD table: unitsPerEm 15 in the head table", 0},
         {"unitsPerEm 16385", [](auto& f) { Put16(f, Table(f, "head") + 18, 16385); },
-         "Cannot load required table: unitsPerEm 16385 in the head table", 0},
+         "Cannot load font HEAD table: unitsPerEm 16385 in the head table", 0},
         {"unitsPerEm 16", [](auto& f) { Put16(f, Table(f, "head") + 18, 16); }, "", 36},
+        // No glyph could be found through loca, and readers refuse the face.
+        {"indexToLocFormat 2", [](auto& f) { Put16(f, Table(f, "head") + 50, 2); },
+         "Cannot load font HEAD table: indexToLocFormat 2 in the head table is neither short (0) nor long (1) offsets", 0},
+        {"indexToLocFormat -1", [](auto& f) { Put16(f, Table(f, "head") + 50, 0xFFFF); },
+         "Cannot load font HEAD table: indexToLocFormat -1 in the head table is neither short (0) nor long (1) offsets", 0},
+        // A directory entry past the end of the file is a table that cannot be read; the
+        // message says so instead of calling the table missing.
+        {"cmap past the end of the file", [](auto& f) { MovePastEndOfFile(f, "cmap"); },
+         "Cannot load font CMAP table: the cmap table lies past the end of the file", 0},
+        {"head past the end of the file", [](auto& f) { MovePastEndOfFile(f, "head"); },
+         "Cannot load required table: the head table lies past the end of the file", 0},
+        {"glyf past the end of the file", [](auto& f) { MovePastEndOfFile(f, "glyf"); },
+         "Cannot load GLYPH table: the glyf table lies past the end of the file", 0},
+        {"hmtx past the end of the file", [](auto& f) { MovePastEndOfFile(f, "hmtx"); },
+         "Cannot load font HMTX table: the hmtx table lies past the end of the file", 0},
+        {"loca past the end of the file", [](auto& f) { MovePastEndOfFile(f, "loca"); },
+         "Cannot load font LOCA table: the loca table lies past the end of the file", 0},
         {"hmtx shorter than its metrics", [](auto& f) { Put16(f, Table(f, "hhea") + 34, 0xFFFF); },
-         "Cannot load required table: the hmtx table holds fewer than the 65535 advance widths the hhea table gives", 0},
+         "Cannot load font HMTX table: the hmtx table holds fewer than the 65535 advance widths the hhea table gives", 0},
         // Every advance would be 0 and the glyphs would print on top of each other.
         {"no metrics", [](auto& f) { Put16(f, Table(f, "hhea") + 34, 0); },
-         "Cannot load required table: numberOfHMetrics 0 in the hhea table: no glyph has an advance width", 0},
-        {"no glyphs", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 0); }, "Cannot load GLYPH table: the maxp table gives no glyphs", 0},
+         "Cannot load font HHEA table: numberOfHMetrics 0 in the hhea table: no glyph has an advance width", 0},
+        {"no glyphs", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 0); }, "Cannot load font MAXP table: the maxp table gives no glyphs", 0},
         {"loca shorter than the glyphs", [](auto& f) { Put16(f, Table(f, "maxp") + 4, 0xFFFF); },
-         "Cannot load GLYPH table: the loca table holds fewer than the 65536 offsets the maxp table's glyph count needs", 0},
+         "Cannot load font LOCA table: the loca table holds fewer than the 65536 offsets the maxp table's glyph count needs", 0},
         {"map offset past the table", [](auto& f) { Put32(f, UnicodeRecord(f) + 4, 0x7FFFFFF0); },
          "Cannot load font CMAP table: the character map lies past the cmap table", 0},
         {"map not in format 4", [](auto& f) { Put16(f, UnicodeMap(f), 6); },
@@ -252,21 +244,30 @@ TEST(TrueTypeTables, DamagedInstalledFacesArePassedOverAndNamed) {
     PGR_REQUIRE_TOOLS("python3:fontTools");
     ASSERT_FALSE(FixtureFonts().empty());
     using TEdit = std::function<void(std::vector<unsigned char>&)>;
+    // The message names the table at fault in the face.
     const struct {
         const char* File;
         TEdit Edit;
+        const char* Message;
         const char* Reason;
     } cases[] = {
-        {"empty.ttf", [](auto& f) { f.clear(); }, "not a TrueType font file"},
-        {"no-head.ttf", [](auto& f) { Rename(f, "head"); }, "no head table"},
-        {"no-hhea.ttf", [](auto& f) { Rename(f, "hhea"); }, "no hhea table"},
-        {"no-hmtx.ttf", [](auto& f) { Rename(f, "hmtx"); }, "no hmtx table"},
-        {"no-loca.ttf", [](auto& f) { Rename(f, "loca"); }, "no loca table"},
-        {"no-glyf.ttf", [](auto& f) { Rename(f, "glyf"); }, "no glyf table"},
-        {"units-per-em-0.ttf", [](auto& f) { Put16(f, Table(f, "head") + 18, 0); }, "unitsPerEm 0 in its head table"},
-        {"no-metrics.ttf", [](auto& f) { Put16(f, Table(f, "hhea") + 34, 0); },
+        {"empty.ttf", [](auto& f) { f.clear(); }, "Cannot load font CMAP table", "not a TrueType font file"},
+        {"no-head.ttf", [](auto& f) { Rename(f, "head"); }, "Cannot load required table", "no head table"},
+        {"no-hhea.ttf", [](auto& f) { Rename(f, "hhea"); }, "Cannot load required table", "no hhea table"},
+        {"no-hmtx.ttf", [](auto& f) { Rename(f, "hmtx"); }, "Cannot load font HMTX table", "no hmtx table"},
+        {"no-loca.ttf", [](auto& f) { Rename(f, "loca"); }, "Cannot load font LOCA table", "no loca table"},
+        {"no-glyf.ttf", [](auto& f) { Rename(f, "glyf"); }, "Cannot load GLYPH table", "no glyf table"},
+        {"glyf-past-the-end.ttf", [](auto& f) { MovePastEndOfFile(f, "glyf"); }, "Cannot load GLYPH table",
+         "its glyf table lies past the end of the file"},
+        {"hmtx-past-the-end.ttf", [](auto& f) { MovePastEndOfFile(f, "hmtx"); }, "Cannot load font HMTX table",
+         "its hmtx table lies past the end of the file"},
+        {"units-per-em-0.ttf", [](auto& f) { Put16(f, Table(f, "head") + 18, 0); }, "Cannot load font HEAD table",
+         "unitsPerEm 0 in its head table"},
+        {"loca-format-2.ttf", [](auto& f) { Put16(f, Table(f, "head") + 50, 2); }, "Cannot load font HEAD table",
+         "indexToLocFormat 2 in its head table"},
+        {"no-metrics.ttf", [](auto& f) { Put16(f, Table(f, "hhea") + 34, 0); }, "Cannot load font HHEA table",
          "numberOfHMetrics 0 in its hhea table: no glyph has an advance width"},
-        {"PagoraCffOnly.otf", nullptr, "PostScript (CFF) outlines, not TrueType"},
+        {"PagoraCffOnly.otf", nullptr, "Cannot load GLYPH table", "PostScript (CFF) outlines, not TrueType"},
     };
     const std::vector<unsigned char> original = ReadFileBytes(kLiberation + "LiberationSans-Regular.ttf");
     for (const auto& c : cases) {
@@ -296,8 +297,8 @@ TEST(TrueTypeTables, DamagedInstalledFacesArePassedOverAndNamed) {
         doc.CurrentPage()->SetFont("Liberation Sans", {}, 12);
         doc.CurrentPage()->PutText(10, 10, 0, "Hello");
         EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.EndDoc(); }),
-                  std::string("Cannot load font CMAP table: no usable TrueType face is installed; passed over: ") + folder +
-                      "/" + c.File + " (" + c.Reason + ")");
+                  std::string(c.Message) + ": no usable TrueType face is installed; passed over: " + folder + "/" +
+                      c.File + " (" + c.Reason + ")");
     }
 }
 

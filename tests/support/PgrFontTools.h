@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,16 +62,64 @@ inline const std::string& FixtureFonts() {
     return folder;
 }
 
-// fontTools reads every table of the font file at path, its glyphs too.
-inline void ExpectFontToolsReads(const std::string& path, const std::string& what) {
+// fontTools reads every table of each font file of paths, their glyphs too (one run for all,
+// as starting Python costs more than reading a subset).
+inline void ExpectFontToolsReads(const std::vector<std::string>& paths, const std::string& what) {
     const pgrtest::TCheckTools tools({"python3:fontTools"});
     if (!tools.Installed()) return;
-    const pgrtest::TToolResult r =
-        pgrtest::RunTool("/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
-                         "f = TTFont(sys.argv[1]); [f[t] for t in f.keys()]; f['glyf'].ensureDecompiled()\" '" +
-                             path + "'",
-                         {"python3:fontTools"});
+    std::string command = "/usr/bin/python3 -c \"import sys; from fontTools.ttLib import TTFont; "
+                          "[(f := TTFont(p), [f[t] for t in f.keys()], f['glyf'].ensureDecompiled()) for p in sys.argv[1:]]\"";
+    for (const std::string& path : paths) command += " '" + path + "'";
+    const pgrtest::TToolResult r = pgrtest::RunTool(command, {"python3:fontTools"});
     EXPECT_EQ(r.ExitCode, 0) << what << "\n" << r.Output;
+}
+inline void ExpectFontToolsReads(const std::string& path, const std::string& what) {
+    ExpectFontToolsReads(std::vector<std::string>{path}, what);
+}
+
+// Reading and patching the bytes of a single font file, for tests that damage a face.
+inline std::uint16_t Get16(const std::vector<unsigned char>& b, std::size_t at) {
+    return static_cast<std::uint16_t>((b.at(at) << 8) | b.at(at + 1));
+}
+inline std::uint32_t Get32(const std::vector<unsigned char>& b, std::size_t at) {
+    return (std::uint32_t{Get16(b, at)} << 16) | Get16(b, at + 2);
+}
+inline void Put16(std::vector<unsigned char>& b, std::size_t at, unsigned v) {
+    b.at(at) = static_cast<unsigned char>(v >> 8);
+    b.at(at + 1) = static_cast<unsigned char>(v);
+}
+inline void Put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
+    Put16(b, at, v >> 16);
+    Put16(b, at + 2, v & 0xFFFF);
+}
+
+// The directory record of a table.
+inline std::size_t Record(const std::vector<unsigned char>& font, const char* tag) {
+    for (std::size_t i = 0, n = Get16(font, 4); i < n; ++i)
+        if (std::memcmp(&font[12 + 16 * i], tag, 4) == 0) return 12 + 16 * i;
+    ADD_FAILURE() << "no table " << tag;
+    return 0;
+}
+inline std::size_t Table(const std::vector<unsigned char>& font, const char* tag) { return Get32(font, Record(font, tag) + 8); }
+inline void Rename(std::vector<unsigned char>& font, const char* tag) { font[Record(font, tag) + 3] = '#'; }
+// Points a table's directory entry past the end of the file.
+inline void MovePastEndOfFile(std::vector<unsigned char>& font, const char* tag) {
+    Put32(font, Record(font, tag) + 8, static_cast<std::uint32_t>(font.size()));
+}
+
+// Glyph g's entry in loca, in bytes from the start of glyf, read or written in the face's format.
+inline std::size_t LocaEntry(const std::vector<unsigned char>& font, std::size_t g) {
+    const std::size_t loca = Table(font, "loca");
+    return Get16(font, Table(font, "head") + 50) == 1 ? Get32(font, loca + 4 * g) : 2u * Get16(font, loca + 2 * g);
+}
+inline void SetLocaEntry(std::vector<unsigned char>& font, std::size_t g, std::size_t offset) {
+    const std::size_t loca = Table(font, "loca");
+    if (Get16(font, Table(font, "head") + 50) == 1) Put32(font, loca + 4 * g, static_cast<std::uint32_t>(offset));
+    else Put16(font, loca + 2 * g, static_cast<unsigned>(offset / 2));
+}
+// Where glyph g's data starts in the file.
+inline std::size_t GlyphData(const std::vector<unsigned char>& font, std::size_t g) {
+    return Table(font, "glyf") + LocaEntry(font, g);
 }
 
 // A catalogue folder holding the given files (copied), and, optionally, the fixture fonts with
