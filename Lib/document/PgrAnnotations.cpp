@@ -274,6 +274,7 @@ TPgrArrayObject& TPgrPage::AnnotsArray() {
 
 void TPgrPage::AddLinkAnnotation(const std::string& link, long double x1, long double y1, long double x2,
                                  long double y2) {
+    CheckCurrent();
     // A number that cannot be written is refused before anything is added.
     const float rect[] = {detail::WritableFloat(x1), detail::WritableFloat(y1), detail::WritableFloat(x2),
                           detail::WritableFloat(y2)};
@@ -295,7 +296,7 @@ void TPgrPage::AddLinkAnnotation(const std::string& link, long double x1, long d
 
 void TPgrPage::DrawBarcode(TPgrBarcodeType bcType, int x, int y, int height, int mUnit, float angle,
                            const std::string& info, bool useCheckSum, TColor barColor, TColor color) {
-    if (!FCanvas) return;
+    CheckCurrent();
     TPgrBarcode barcode;
     barcode.SetTyp(bcType);
     barcode.SetTop(y);

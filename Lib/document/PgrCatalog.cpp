@@ -84,7 +84,23 @@ void TPgrDocOutlineObject::Init(TPagora* document) {
     LinkedObj = FOwnDictionary.get();
 }
 
+void TPgrDocOutlineObject::CheckChangeable() const {
+    // The tree was written into the catalog when the document was completed.
+    if (FDoc && TPgrInternals::Doc(*FDoc).FDocCompleted) throw Exception(SDocumentCompleted);
+}
+
+void TPgrDocOutlineObject::SetTitle(const std::string& value) {
+    CheckChangeable();
+    FTitle = value;
+}
+
+void TPgrDocOutlineObject::SetOpened(bool value) {
+    CheckChangeable();
+    FOpened = value;
+}
+
 TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, float x, float y) {
+    CheckChangeable();
     TPgrPage* page = FDoc ? FDoc->CurrentPage() : nullptr;
     if (!page || !TPgrInternals::PageDictionary(*page) || !LinkedObj) throw Exception(SOutlineWithoutPage);
     // The destination first: a coordinate that cannot be converted leaves the tree unchanged.
@@ -150,11 +166,6 @@ TPgrDocOutlineObject* TPagora::OutlineRoot() {
     return FM->FOutlineRoot.get();
 }
 
-void TPagora::ReleaseOutlines() {
-    FM->OutlineEnsemble.clear();
-    FM->FOutlineRoot.reset();
-}
-
 void TPagora::CompleteCatalog() {
     TPgrDictionaryObject& catalog = CatalogOf(*this);
 
@@ -199,7 +210,6 @@ void TPagora::CompleteCatalog() {
         if (!script->empty()) actions->AddLink(key, *newAction(*script));
 
     CompleteOutlines(catalog);
-    ReleaseOutlines();
 }
 
 void TPagora::CompleteOutlines(TPgrDictionaryObject& catalog) {

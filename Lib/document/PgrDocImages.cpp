@@ -121,6 +121,7 @@ void TPgrPage::PlaceXObject(const std::string& name, float x, float y, float w, 
 }
 
 void TPgrPage::ShowImage(int imageIndex, long double x, long double y, long double w, long double h, long double angle) {
+    CheckCurrent();
     TPagora& doc = *FParent;
     if (imageIndex < 0 || imageIndex >= static_cast<int>(doc.FM->XImages.size())) throw Exception(SInvalidImageIndex);
     const auto& entry = doc.FM->XImages[static_cast<std::size_t>(imageIndex)];

@@ -48,7 +48,9 @@ float WritableFloat(long double v);
 // once. Points are API coordinates of the page.
 class TPgrAnnotation {
 public:
-    explicit TPgrAnnotation(TPgrPage& page) : FPage(&page) {}
+    // Raises SNoCurrentPage, before anything is read or added, when the page object has no
+    // current page.
+    explicit TPgrAnnotation(TPgrPage& page) : FPage(&page) { page.CheckCurrent(); }
     // Adds the annotation dictionary (and the file stream, /Filespec or movie
     // dictionary its kind needs) to the document and appends it to the page's /Annots array.
     // A file to embed is read first: one that cannot be read raises EFOpenError (or
@@ -98,7 +100,9 @@ struct TPgrParagraph {
 // argument raised on the way) is taken back when the builder goes.
 class TPgrPage::TContentLine {
 public:
-    explicit TContentLine(TPgrPage& page) : FPage(page), FOut(page.FContent), FStart(FOut.size()) {}
+    explicit TContentLine(TPgrPage& page) : FPage(page), FOut(page.FContent), FStart(FOut.size()) {
+        page.CheckCurrent();
+    }
     ~TContentLine() {
         if (!FDone) FOut.resize(FStart);
     }
@@ -245,6 +249,9 @@ struct TPagora::TMembers {
     // The shared font whose dictionary is object, or nullptr.
     const TPgrSharedFont* SharedFontOf(const TPgrObject* object) const;
     int FCurrentFontIndex = 0;
+    // The NotEmbeddedFonts lists replaced by SetNotEmbeddedFonts, kept for the document's life
+    // so that no reference to one the program took ever dangles.
+    std::vector<std::unique_ptr<TStringList>> FFormerFontLists;
 
     // ---- compression and large data ----
     // data compressed in the zlib format at the highest level, through one compressor that the
@@ -272,6 +279,7 @@ struct TPagora::TMembers {
     std::string FastOpen, FastClose, FastWillSave, FastDidSave, FastWillPrint, FastDidPrint;
     std::unique_ptr<TPgrDocOutlineObject> FOutlineRoot;
     // Every outline item made by AddChild, in creation order (so parents come before children).
+    // The root and the items stay until the document goes.
     std::vector<std::unique_ptr<TPgrDocOutlineObject>> OutlineEnsemble;
 
     // ---- protection ----
@@ -363,6 +371,8 @@ public:
     // A page's document (nullptr for none), its dictionary, its current font with the last
     // selection applied, and the text state it holds.
     static TPagora* Document(const TPgrPage& page) { return page.FParent; }
+    // Raises SNoCurrentPage unless the page object draws on a current page.
+    static void CheckCurrent(const TPgrPage& page) { page.CheckCurrent(); }
     static TPgrDictionaryObject* PageDictionary(const TPgrPage& page) { return page.PageObj; }
     static TPgrFontObj& CurrentFont(TPgrPage& page) { return page.CurrentFont(); }
     static TTextState TextState(const TPgrPage& page) { return page.HeldTextState(); }

@@ -34,7 +34,7 @@ bool TPagora::IsEncrypted() const { return FM->FIsEncrypted; }
 
 TPagora::~TPagora() {
     // The page object refers into the pool; it goes first. Nothing here may throw.
-    FCurrentPage.reset();
+    FPage.reset();
     FM->PageArr.clear();
     FM->IndirectObjects.clear();
     WipeSecrets();
@@ -109,6 +109,12 @@ void TPagora::SetProtectOptions(TPgrProtectOptions value) {
     FProtectOption = value;
 }
 
+void TPagora::SetNotEmbeddedFonts(std::unique_ptr<TStringList> value) {
+    if (!value) return;
+    FM->FFormerFontLists.push_back(std::move(FNotEmbeddedFonts));
+    FNotEmbeddedFonts = std::move(value);
+}
+
 void TPagora::SetResolution(int value) {
     if (value <= 0) throw Exception(SInvalidResolution);
     FResolution = value;
@@ -166,7 +172,8 @@ void TPagora::BeginDoc(bool /*initial*/) {
     FM->PageArr.clear();
     FM->PageArrPosition = 0;
     FPagesCount = 0;
-    ReleaseOutlines();
+    // Nothing can be added to the tree before the first page: the root, kept if the program
+    // already has it, is still empty.
     OutlineRoot();
 
     TPgrDictionaryObject* catalog = FM->NewIndirectDictionary();
@@ -259,9 +266,9 @@ int TPagora::AddPage() {
     FM->PageArrPosition = FPagesCount;
 
     DoSetCurrentPageNumber(FPagesCount - 1);
-    if (FCurrentPage) {
-        FCurrentPage->SetSize(psA4);
-        FCurrentPage->SetFont("Arial", {}, 10, 0, false);
+    if (TPgrPage* current = CurrentPage()) {
+        current->SetSize(psA4);
+        current->SetFont("Arial", {}, 10, 0, false);
     }
     return FPagesCount - 1;
 }
@@ -272,10 +279,14 @@ void TPagora::SetCurrentPageNumber(int value) {
 }
 
 void TPagora::ReleaseCurrentPage() {
-    if (!FCurrentPage) return;
-    // Closing may fail (a damaged old content stream); the page object is released either way so
-    // that a half-closed page never stays current.
-    std::unique_ptr<TPgrPage> page = std::move(FCurrentPage);
+    TPgrPage* page = CurrentPage();
+    if (!page) return;
+    // Closing may fail (a damaged old content stream); the page stops being current either way
+    // so that a half-closed page never stays current.
+    struct TLeave {
+        TPgrPage& Page;
+        ~TLeave() { Page.FCurrent = false; }
+    } leave{*page};
     page->ClosePage();
     const TPgrPage::TTextState left = page->HeldTextState();
     if (left == TPgrPage::TTextState{})
@@ -292,18 +303,17 @@ void TPagora::DoSetCurrentPageNumber(int value) {
 }
 
 void TPagora::SelectPage(int value) {
-    auto page = std::unique_ptr<TPgrPage>(new TPgrPage());
-    page->FParent = this;
-    page->PageObj = FM->PageArr[static_cast<std::size_t>(value)].PageObj;
-    page->OpenPage();  // a page whose opening fails does not become current
-    FCurrentPage = std::move(page);
+    if (!FPage) FPage = std::unique_ptr<TPgrPage>(new TPgrPage(*this));
+    TPgrPage& page = *FPage;
+    // A page whose opening fails does not become current.
+    page.BeginVisit(*FM->PageArr[static_cast<std::size_t>(value)].PageObj);
     FCurrentPageNum = value;
-    FCurrentPage->SetRGBColor(clBlack);
-    FCurrentPage->SetFont("Arial", {}, 16, 0, false);
-    FCurrentPage->SetTextRenderingMode(trFill);
+    page.SetRGBColor(clBlack);
+    page.SetFont("Arial", {}, 16, 0, false);
+    page.SetTextRenderingMode(trFill);
     // Each visit appends to the content of the ones before: it starts from the state they leave.
-    if (const auto left = FM->FLeftTextStates.find(FCurrentPage->PageObj); left != FM->FLeftTextStates.end())
-        FCurrentPage->ResetTextState(left->second);
+    if (const auto left = FM->FLeftTextStates.find(page.PageObj); left != FM->FLeftTextStates.end())
+        page.ResetTextState(left->second);
 }
 
 std::unordered_set<std::uint64_t> TPagora::ReferencesOutside(const std::unordered_set<TPgrObject*>& leaving) const {

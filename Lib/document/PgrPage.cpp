@@ -32,6 +32,63 @@ int MulDiv(int a, int b, int c) {
     return static_cast<int>(std::lround(static_cast<double>(a) * b / c));
 }
 
+// The page object's canvas: a metafile canvas that refuses drawing while its page object has no
+// current page, since nothing would ever convert what it recorded.
+class TPageCanvas final : public TMetafileCanvas {
+public:
+    TPageCanvas(TMetafile& metafile, const TPgrPage& page) : TMetafileCanvas(metafile), FPage(page) {}
+
+    void MoveTo(int x, int y) override {
+        Check();
+        TMetafileCanvas::MoveTo(x, y);
+    }
+    void LineTo(int x, int y) override {
+        Check();
+        TMetafileCanvas::LineTo(x, y);
+    }
+    void Polygon(const std::vector<TPoint>& points) override {
+        Check();
+        TMetafileCanvas::Polygon(points);
+    }
+    void Polyline(const std::vector<TPoint>& points) override {
+        Check();
+        TMetafileCanvas::Polyline(points);
+    }
+    void PolyBezier(const std::vector<TPoint>& points) override {
+        Check();
+        TMetafileCanvas::PolyBezier(points);
+    }
+    void Rectangle(int x1, int y1, int x2, int y2) override {
+        Check();
+        TMetafileCanvas::Rectangle(x1, y1, x2, y2);
+    }
+    void Ellipse(int x1, int y1, int x2, int y2) override {
+        Check();
+        TMetafileCanvas::Ellipse(x1, y1, x2, y2);
+    }
+    void RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) override {
+        Check();
+        TMetafileCanvas::RoundRect(x1, y1, x2, y2, x3, y3);
+    }
+    void TextOut(int x, int y, const std::u16string& text) override {
+        Check();
+        TMetafileCanvas::TextOut(x, y, text);
+    }
+    using TCanvas::TextOut;
+    void StretchDraw(const TRect& box, const TBitmap& bitmap) override {
+        Check();
+        TMetafileCanvas::StretchDraw(box, bitmap);
+    }
+    void StretchDraw(const TRect& box, const TMetafile& metafile) override {
+        Check();
+        TMetafileCanvas::StretchDraw(box, metafile);
+    }
+
+private:
+    void Check() const { TPgrInternals::CheckCurrent(FPage); }
+    const TPgrPage& FPage;
+};
+
 }  // namespace
 
 float detail::CheckedFloat(long double v) {
@@ -50,21 +107,54 @@ float detail::WritableFloat(long double v) {
 using detail::CheckedFloat;
 using detail::WritableFloat;
 
-TPgrPage::TPgrPage()
-    : CurrentFontObj(std::make_unique<TPgrFontObj>()), PageMeta(std::make_unique<TMetafile>()),
-      FCanvas(std::make_unique<TMetafileCanvas>(*PageMeta)) {
-    PageMeta->SetInch(FResolution);
-    FCanvas->Font().SetName("Arial");
-    FCanvas->Font().SetPixelsPerInch(72);
+TPgrPage::TPgrPage() : CurrentFontObj(std::make_unique<TPgrFontObj>()) {}
+
+TPgrPage::TPgrPage(TPagora& document) : TPgrPage() {
+    FParent = &document;
+    PageMeta = std::make_unique<TMetafile>();
+    FCanvas = std::make_unique<TPageCanvas>(*PageMeta, *this);
 }
 
-TCanvas* TPgrPage::Canvas() const { return FCanvas.get(); }
-
-TCanvas* TPagora::Canvas() const { return FCurrentPage ? FCurrentPage->Canvas() : nullptr; }
+TPgrPage& TPgrPage::operator=(TPgrPage&&) = default;
 
 TPgrPage::~TPgrPage() = default;
 
+void TPgrPage::NoCurrentPage() { throw Exception(SNoCurrentPage); }
+
+void TPgrPage::BeginVisit(TPgrDictionaryObject& pageObj) {
+    // Every field starts as on a new page object, whatever the last visit left; only the
+    // document, the canvas and its metafile are kept, and they start again below.
+    TPgrPage fresh;
+    fresh.FParent = FParent;
+    fresh.PageMeta = std::move(PageMeta);
+    fresh.FCanvas = std::move(FCanvas);
+    *this = std::move(fresh);
+
+    *PageMeta = TMetafile();
+    PageMeta->SetInch(FResolution);
+    FCanvas->Restart();
+    FCanvas->Font().SetName("Arial");
+    FCanvas->Font().SetPixelsPerInch(72);
+
+    PageObj = &pageObj;
+    FCurrent = true;
+    try {
+        OpenPage();
+    } catch (...) {
+        FCurrent = false;
+        throw;
+    }
+}
+
+TCanvas* TPgrPage::Canvas() const {
+    CheckCurrent();
+    return FCanvas.get();
+}
+
+TCanvas* TPagora::Canvas() const { return CurrentPage() ? FPage->Canvas() : nullptr; }
+
 void TPgrPage::AddContentLine(std::string_view line) {
+    CheckCurrent();
     FContent += line;
     EndContentLine();
 }
@@ -83,6 +173,7 @@ void TPgrPage::TruncateContent(std::size_t lines) {
 }
 
 const std::vector<std::string>& TPgrPage::ContentLines() const {
+    CheckCurrent();
     if (FLinesStale) {
         FLinesCopy.clear();
         FLinesCopy.reserve(FLineEnds.size());
@@ -97,6 +188,7 @@ const std::vector<std::string>& TPgrPage::ContentLines() const {
 }
 
 float TPgrPage::Scale() {
+    CheckCurrent();
     if (FSize == psUserDefined) return 1.0f;
     if (FParent->FM->DocScale == 0) FParent->FM->DocScale = 1;
     return CheckedFloat(static_cast<long double>(DPI) / FParent->FM->DocScale);
@@ -123,6 +215,7 @@ long double TPgrPage::FromPdfLength(long double length) {
 }
 
 int TPgrPage::FindResourceName(bool isFont, const std::string& name) const {
+    CheckCurrent();
     if (isFont) return FParent->FM->FindFontName(name);
     for (std::size_t i = 0; i < FParent->FM->XImages.size(); ++i)
         if (SameTextAscii(FParent->FM->XImages[i].Name, name)) return static_cast<int>(i);
@@ -139,11 +232,13 @@ void TPgrPage::SetMediaBoxEdge(int index, float value) {
 }
 
 void TPgrPage::SetSize(TPgrPageSize value) {
+    CheckCurrent();
     FSize = value;
     ApplyPageSize();
 }
 
 void TPgrPage::SetResolution(int value) {
+    CheckCurrent();
     if (value <= 0) throw Exception(SInvalidResolution);
     FResolution = value;
     ApplyPageSize();
@@ -189,6 +284,7 @@ void CheckPageSide(float value) {
 }  // namespace
 
 void TPgrPage::SetWidth(float value) {
+    CheckCurrent();
     CheckPageSide(value);
     const float v = WritableFloat(static_cast<long double>(FMinXVal) + value);
     FMaxXVal = v;
@@ -203,6 +299,7 @@ void TPgrPage::SetWidth(float value) {
 }
 
 void TPgrPage::SetHeight(float value) {
+    CheckCurrent();
     CheckPageSide(value);
     const float v = WritableFloat(static_cast<long double>(FMinYVal) + value);
     FMaxYVal = v;
@@ -244,6 +341,7 @@ void TPgrPage::SwapOrientation() {
 }
 
 void TPgrPage::SetOrientation(TPgrPageOrientation value) {
+    CheckCurrent();
     if ((value == poPortrait && FWidth > FHeight) || (value == poLandscape && FHeight > FWidth)) SwapOrientation();
     FOrientation = value;
 }
@@ -323,14 +421,16 @@ void TPgrPage::OpenPage() {
 void TPgrPage::FlushCanvas() {
     // Drawing recorded on the page canvas lands here, inside its own save/restore pair, on top
     // of everything drawn directly during this visit.
-    if (!FCanvas) return;
     FCanvas->Finish();
     PageMeta->SetEnhanced(true);
     GStateSave();
-    // The canvas and its metafile are gone after this visit, also when the conversion fails.
-    const std::unique_ptr<TMetafileCanvas> canvas = std::move(FCanvas);
-    const std::unique_ptr<TMetafile> meta = std::move(PageMeta);
-    ConvertMetafile(*this, *meta);
+    // The recording is dropped after this visit, also when the conversion fails; the canvas
+    // and its metafile stay for the next visit, which starts them again.
+    struct TDropRecording {
+        TMetafile& Meta;
+        ~TDropRecording() { Meta = TMetafile(); }
+    } drop{*PageMeta};
+    ConvertMetafile(*this, *PageMeta);
     GStateRestore();
 }
 
@@ -344,6 +444,7 @@ void TPgrPage::ShowMetafile(const TMetafile& metaFile) {
 }
 
 void TPgrPage::ShowMetafile(const TMetafile& metaFile, long double, long double, long double, long double) {
+    CheckCurrent();
     if (metaFile.Empty() || metaFile.Width() <= 0 || metaFile.Height() <= 0) return;
     const TContentRollback rollback(*this);
     ConvertMetafile(*this, metaFile);

@@ -40,6 +40,7 @@ int TPagora::TMembers::FindFontName(const std::string& name) const {
 
 void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
                        bool isVertical) {
+    CheckCurrent();
     // The size is written with every Tf: one that cannot be written is refused here.
     long double points = size;
     if (FSize != psUserDefined) {
@@ -58,6 +59,7 @@ void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float
 }
 
 TPgrFontObj& TPgrPage::CurrentFont() {
+    CheckCurrent();
     if (FPendingFont) {
         const TFontSelection selection = std::move(*FPendingFont);
         FPendingFont.reset();

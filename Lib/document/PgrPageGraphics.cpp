@@ -90,6 +90,7 @@ void TPgrPage::GStateSave() {
 }
 
 bool TPgrPage::GStateRestore() {
+    CheckCurrent();
     // A restore without an open save would unbalance the content stream: refuse it.
     if (ISStated <= 0) return false;
     AddContentLine("Q");

@@ -49,6 +49,7 @@ namespace {
 
 // Writes a text-state operator when the value differs from the one the page holds.
 void SetStateValue(TPgrPage& page, float& held, float value, const char* op) {
+    TPgrInternals::CheckCurrent(page);
     if (value == held) return;
     std::string line;
     PgrAppendFloat(line, value);
@@ -89,12 +90,14 @@ void TPgrPage::SetTextRise(std::int16_t rise) {
 void TPgrPage::MoveToNextLine() { AddContentLine("T*"); }
 
 void TPgrPage::BeginText() {
+    CheckCurrent();
     if (STextBegin) return;
     AddContentLine("BT");
     STextBegin = true;
 }
 
 void TPgrPage::EndText() {
+    CheckCurrent();
     if (!STextBegin) return;
     AddContentLine("ET");
     STextBegin = false;

@@ -18,26 +18,31 @@ int TPagora::CreateParagraph(float indention, TPgrJustificationType justificatio
 void TPagora::BeginParagraph(int index) {
     if (index < 1 || index > FM->FParaLen) throw Exception(SIncorrectParagraphIndex);
     const TPgrParagraph& format = FM->FParas[static_cast<std::size_t>(index - 1)];
-    auto para = std::make_unique<TPgrPara>(*this);
-    para->SetJustification(format.Justification);
-    para->Indention = format.Indention;
-    para->LeftMargin = format.LeftMargin;
-    para->RightMargin = format.RightMargin;
-    para->TopMargin = format.TopMargin;
-    para->BottomMargin = format.BottomMargin;
+    if (!FParagraph) FParagraph = std::make_unique<TPgrPara>(*this);
+    // Nothing of an earlier paragraph stays: the object starts as a new one, from the format.
+    TPgrPara& para = *FParagraph;
+    para = TPgrPara(*this);
     FM->FActivePara = index;
+    para.SetJustification(format.Justification);
+    para.Indention = format.Indention;
+    para.LeftMargin = format.LeftMargin;
+    para.RightMargin = format.RightMargin;
+    para.TopMargin = format.TopMargin;
+    para.BottomMargin = format.BottomMargin;
     FM->FCurrentParaLine = format.TopMargin;
     FM->FNewParaLine = true;
     FM->FPrevParaOffset = 0;
-    FCurrentParagraph = std::move(para);
 }
 
-void TPagora::EndParagraph() {
-    FCurrentParagraph.reset();
-    FM->FActivePara = 0;
-}
+void TPagora::EndParagraph() { FM->FActivePara = 0; }
+
+TPgrPara* TPagora::CurrentParagraph() const { return FM->FActivePara > 0 ? FParagraph.get() : nullptr; }
 
 // ---- the paragraph object ----
+
+void TPgrPara::CheckActive() const {
+    if (TPgrInternals::Doc(*FParent).FActivePara < 1) throw Exception(SCurrentParagraphNil);
+}
 
 TPgrPage& TPgrPara::Page() const {
     TPgrPage* page = FParent->CurrentPage();
@@ -45,16 +50,29 @@ TPgrPage& TPgrPara::Page() const {
     return *page;
 }
 
+TPgrJustificationType TPgrPara::Justification() const {
+    CheckActive();
+    return FJustification;
+}
+
 void TPgrPara::SetJustification(TPgrJustificationType value) {
+    CheckActive();
     FJustification = value;
     TPgrInternals::Doc(*FParent).FNewParaLine = true;
 }
 
-float TPgrPara::CurrentLine() const { return TPgrInternals::Doc(*FParent).FCurrentParaLine; }
+float TPgrPara::CurrentLine() const {
+    CheckActive();
+    return TPgrInternals::Doc(*FParent).FCurrentParaLine;
+}
 
-void TPgrPara::SetCurrentLine(float value) { TPgrInternals::Doc(*FParent).FCurrentParaLine = value; }
+void TPgrPara::SetCurrentLine(float value) {
+    CheckActive();
+    TPgrInternals::Doc(*FParent).FCurrentParaLine = value;
+}
 
 void TPgrPara::NewLine() {
+    CheckActive();
     const float h = static_cast<float>(Page().TextHeight("W"));
     auto& state = TPgrInternals::Doc(*FParent);
     state.FNewParaLine = true;
@@ -88,7 +106,7 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
     TPagora& doc = *FParent;
     // Where the output stands is the document's (it outlives this object and the pages).
     auto& state = TPgrInternals::Doc(doc);
-    if (state.FActivePara < 1) throw Exception(SCurrentParagraphNil);
+    CheckActive();
     TPgrPage* page = &Page();
     // With no room between the margins no line could take a character, and the layout would add
     // pages without end.

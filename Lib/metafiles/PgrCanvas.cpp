@@ -636,6 +636,11 @@ std::vector<std::uint8_t> TMetafileCanvas::Complete() const {
 
 std::vector<std::uint8_t> TMetafileCanvas::Snapshot() const { return Complete(); }
 
+void TMetafileCanvas::Restart() {
+    FRec = std::make_unique<TRecording>();
+    ResetTools();
+}
+
 void TMetafileCanvas::Finish() {
     if (FRec->FFinished) return;
     std::vector<std::uint8_t> bytes = Complete();

@@ -161,6 +161,13 @@ public:
 protected:
     TCanvas() = default;
     TTextMeasure& Measure() { return FMeasure; }
+    // Pen, brush, font and pen position as on a new canvas.
+    void ResetTools() {
+        FPen = TPen();
+        FBrush = TBrush();
+        FFont = TFont();
+        FPenPos = TPoint();
+    }
     TPoint FPenPos;
 
 private:
@@ -172,7 +179,7 @@ private:
 
 // A canvas that records into a metafile. The metafile is borrowed and must outlive the canvas;
 // it receives the recording at Finish(), or when the canvas is destroyed unfinished. A canvas
-// records once: drawing after Finish() is ignored.
+// records once: drawing after Finish() is ignored, until Restart().
 class TMetafileCanvas : public TCanvas {
 public:
     explicit TMetafileCanvas(TMetafile& metafile);
@@ -180,6 +187,10 @@ public:
 
     // Completes the recording into the metafile.
     void Finish();
+    // Drops what was recorded since the last Finish and starts a new recording into the same
+    // metafile, as a new canvas on it would: default pen, brush and font, pen at (0, 0), no
+    // objects. The metafile itself is left as it is until the next Finish.
+    void Restart();
     TMetafile& Metafile() { return FMetafile; }
 
     void MoveTo(int x, int y) override;

@@ -4,9 +4,17 @@
 // A program creates one TPagora, sets its properties, calls BeginDoc, draws on CurrentPage(),
 // switches pages with AddPage and SetCurrentPageNumber, and calls EndDoc, which completes the
 // document and writes it in one pass to FileName or to OutputStream. The document owns the
-// object pool (every indirect object of the file) and exactly one page object at a time: the
-// current page's. A document is written once; after EndDoc only destruction is meaningful.
+// object pool (every indirect object of the file) and one page object, which draws on whichever
+// page is current. A document is written once; after EndDoc only destruction is meaningful.
 // A document and everything it creates is used from one thread.
+//
+// Every object the document hands out by pointer or reference (the page object, the canvas
+// and its metafile, the paragraph object, the outline root and items, the NotEmbeddedFonts
+// list) lives as long as the document: a program may keep it across page changes and EndDoc.
+// A kept object that has nothing to act on raises instead of drawing: the page object and its
+// canvas while no page is current (SNoCurrentPage), the paragraph object while no paragraph is
+// active (SCurrentParagraphNil), an outline item once EndDoc has completed the document
+// (SDocumentCompleted).
 
 #include <pagora/PgrOutline.h>
 #include <pagora/PgrTypes.h>
@@ -81,8 +89,10 @@ enum TPgrJustificationType { jtLeft, jtCenter, jtRight };
 // Lays text out in lines between the margins of the document's current page, adding a page when
 // the next line would pass the bottom margin. Lines break between any two characters. Where the
 // output stands (the current line, the continuation offset, whether the next line starts a
-// paragraph) is kept by the document, so it survives page changes and paragraph objects; every
-// layout needs a format made active by TPagora::BeginParagraph.
+// paragraph) is kept by the document, so it survives page changes and paragraph objects. Every
+// call needs a format made active by TPagora::BeginParagraph, and raises SCurrentParagraphNil
+// without one. The document's own paragraph object (CurrentParagraph) lives as long as the
+// document; BeginParagraph sets it up afresh from the format.
 class TPgrPara {
 public:
     explicit TPgrPara(TPagora& parent) : FParent(&parent) {}
@@ -93,7 +103,7 @@ public:
     // Moves the current line down by the height of the current font; the next line starts a
     // paragraph.
     void NewLine();
-    TPgrJustificationType Justification() const { return FJustification; }
+    TPgrJustificationType Justification() const;
     // The next line starts a paragraph; the position stays as it is.
     void SetJustification(TPgrJustificationType value);
     // The y of the top of the current line (the document's).
@@ -118,6 +128,8 @@ private:
     template <typename Text>
     void Layout(const Text& text, Text& lastLine, float& lastOffset);
     TPgrPage& Page() const;
+    // Raises SCurrentParagraphNil unless the document has an active paragraph format.
+    void CheckActive() const;
     TPagora* FParent;
     TPgrJustificationType FJustification = jtLeft;
 };
@@ -129,6 +141,10 @@ inline constexpr const char* SParagraphNoRoom = "Paragraph margins leave no room
 inline constexpr const char* SInvalidAnnotationType = "Invalid annotation type.";
 inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
 inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
+// Raised by a call through the page object, or its canvas, while the document has no current
+// page: before BeginDoc, after EndDoc, or once its last page was deleted.
+inline constexpr const char* SNoCurrentPage =
+    "There is no current page: draw between BeginDoc and EndDoc, on the page CurrentPage() gives.";
 inline constexpr const char* SInvalidPagesObject = "Invalid pages object.";
 inline constexpr const char* SInvalidFileName = "Invalid filename.";
 // A PDF file needs at least one page; readers refuse a page tree that holds none.
@@ -177,10 +193,16 @@ inline constexpr const char* kPgrDefaultAuthor = "Veskor";
 inline constexpr const char* kPgrDefaultKeywords = "Ombrel PDF Component";
 inline constexpr const char* kPgrDefaultTitle = "Pagora Document";
 
-// The page object: everything drawn on one page goes through it while the page is current.
+// The page object: everything drawn on a page goes through it while the page is current.
 // Coordinates are API coordinates: origin at the top-left corner, y growing downwards, in units
 // of the document's Resolution. Each drawing call appends one operator line to the content
 // buffer; ClosePage writes the buffer into the page's content stream.
+//
+// A document has one page object for its whole life, the one CurrentPage() gives; it acts on
+// whichever page is current. Each time a page becomes current (AddPage, SetCurrentPageNumber,
+// DeletePage) the object starts again from the state of a newly opened page: font, colours,
+// text state, size, resolution, DocScale, TopTextPosition, canvas. While no page is current
+// every call through it raises SNoCurrentPage (the two plain fields aside).
 class TPgrPage {
 public:
     ~TPgrPage();
@@ -204,27 +226,48 @@ public:
     int FindResourceName(bool isFont, const std::string& name) const;
 
     // ---- size and orientation ----
-    TPgrPageSize Size() const { return FSize; }
+    TPgrPageSize Size() const {
+        CheckCurrent();
+        return FSize;
+    }
     void SetSize(TPgrPageSize value);
-    int Resolution() const { return FResolution; }
+    int Resolution() const {
+        CheckCurrent();
+        return FResolution;
+    }
     void SetResolution(int value);
-    float Width() const { return FWidth; }
-    float Height() const { return FHeight; }
+    float Width() const {
+        CheckCurrent();
+        return FWidth;
+    }
+    float Height() const {
+        CheckCurrent();
+        return FHeight;
+    }
     // The side in points, from 0.01 to kPgrMaxPageSide; raises SInvalidPageSize otherwise.
     void SetWidth(float value);
     void SetHeight(float value);
-    TPgrPageOrientation Orientation() const { return FOrientation; }
+    TPgrPageOrientation Orientation() const {
+        CheckCurrent();
+        return FOrientation;
+    }
     void SetOrientation(TPgrPageOrientation value);
 
     // ---- canvas ----
     // The page's recording canvas: what is drawn on it becomes page content when the page is
-    // closed, after everything drawn directly. Its font starts as Arial at 72 pixels per inch.
-    // The same object serves the whole visit, through size and orientation changes, which
-    // only resize its metafile; nullptr once the page is closed.
+    // closed, after everything drawn directly. The same object serves for the document's life;
+    // each time a page becomes current it starts a new recording, as a new canvas would: empty
+    // metafile sized to the page, default pen and brush, font Arial at 72 pixels per inch. Size
+    // and orientation changes only resize its metafile. Drawing on it while no page is current
+    // raises SNoCurrentPage; its pen, brush and font may be set at any time, and every new
+    // recording starts from the defaults.
     TCanvas* Canvas() const;
-    // The metafile the canvas records into, sized in the reference device's pixels; nullptr
-    // once the page is closed.
-    const TMetafile* CanvasMetafile() const { return PageMeta.get(); }
+    // The metafile the canvas records into, sized in the reference device's pixels; the same
+    // object as long as the document. Its records appear when the page is closed.
+    const TMetafile* CanvasMetafile() const {
+        CheckCurrent();
+        return PageMeta.get();
+    }
     long double DocScale = 1;      // divides Ellipse sizes and TextWidth results
     bool TopTextPosition = false;
 
@@ -345,7 +388,10 @@ public:
 
     // ---- annotations, links and barcodes (PgrAnnotations.cpp) ----
     // The colour of the text PrintHyperlink writes; blue again on every visit of a page.
-    void SetRGBHyperlinkColor(TColor value) { FHyperColor = value; }
+    void SetRGBHyperlinkColor(TColor value) {
+        CheckCurrent();
+        FHyperColor = value;
+    }
     // Writes text at (x, y) in the hyperlink colour, as PutText places it, and makes the box of
     // the text, from its top down to its baseline, a link to the URI link. The fill and stroke
     // colours are set back afterwards (rg, then RG).
@@ -389,7 +435,24 @@ private:
     friend class TPgrInternals;
     friend class TPgrAnnotation;
     friend class TPgrPara;
+    // The state of a page object as a visit starts, without document or canvas.
     TPgrPage();
+    // The document's one page object, with its canvas; no page is current yet.
+    explicit TPgrPage(TPagora& document);
+    // Takes over every field: a visit starts by assigning a fresh TPgrPage() over the object,
+    // keeping only the document, the canvas and its metafile.
+    TPgrPage& operator=(TPgrPage&&);
+    // Makes the object draw on pageObj, starting as a newly opened page: the fields, the
+    // canvas's recording and its metafile start again, then OpenPage. A page whose opening
+    // fails does not become current.
+    void BeginVisit(TPgrDictionaryObject& pageObj);
+    // Raises SNoCurrentPage unless the object draws on a current page; every public call
+    // passes it (a flag test) before it reads or changes anything.
+    void CheckCurrent() const {
+        if (!FCurrent) [[unlikely]]
+            NoCurrentPage();
+    }
+    [[noreturn]] static void NoCurrentPage();
     // The current font, with the last selection applied.
     TPgrFontObj& CurrentFont();
     // Gives the current font its resource name and writes Tf, unless the font is already
@@ -494,6 +557,10 @@ private:
     // Keeps the first lines of the buffer only.
     void TruncateContent(std::size_t lines);
     bool FClosed = false;
+    // A page is current and this object draws on it: from a successful OpenPage to the end of
+    // ClosePage.
+    bool FCurrent = false;
+    // The canvas and its metafile stay with the object for the document's life.
     std::unique_ptr<TMetafile> PageMeta;
     std::unique_ptr<TMetafileCanvas> FCanvas;
 };
@@ -526,8 +593,11 @@ public:
     // called again (with another FileName, say); nothing else may.
     void EndDoc();
 
-    TPgrPage* CurrentPage() const { return FCurrentPage.get(); }
-    // The current page's canvas; nullptr without a current page.
+    // The document's page object while a page is current, always the same pointer; nullptr
+    // before BeginDoc, after EndDoc and while no page is current (all pages deleted). The object
+    // lives as long as the document.
+    TPgrPage* CurrentPage() const { return FPage && FPage->FCurrent ? FPage.get() : nullptr; }
+    // The page object's canvas while a page is current; nullptr without a current page.
     TCanvas* Canvas() const;
     int PagesCount() const { return FPagesCount; }
 
@@ -568,12 +638,13 @@ public:
     void SetCryptKeyLength(TPgrKeyType value);
     TPgrProtectOptions ProtectOptions() const { return FProtectOption; }
     void SetProtectOptions(TPgrProtectOptions value);
+    // The list in use: the document's own, or the last one set.
     TStringList& NotEmbeddedFonts() { return *FNotEmbeddedFonts; }
     // True unless NotEmbeddedFonts holds exactly this base name (case-sensitive).
     bool IsFontEmbedded(const std::string& fontName) const;
-    void SetNotEmbeddedFonts(std::unique_ptr<TStringList> value) {
-        if (value) FNotEmbeddedFonts = std::move(value);
-    }
+    // The list given becomes the one in use. The document keeps every list it had until it is
+    // freed, so a reference taken earlier stays valid, though that list no longer counts.
+    void SetNotEmbeddedFonts(std::unique_ptr<TStringList> value);
     int JpegQuality() const { return FJpegQuality; }
     void SetJpegQuality(int value) { FJpegQuality = value < 1 ? 1 : value > 100 ? 100 : value; }
     TPDFVersType Version() const { return FVersion; }
@@ -597,18 +668,20 @@ public:
     int CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin, float rightMargin,
                         float topMargin, float bottomMargin);
     // Makes format index (1 to the number of formats, else "Incorrect paragraph index.") active
-    // and starts at its top margin with a new paragraph object, which CurrentParagraph gives
-    // until EndParagraph or the next BeginParagraph frees it.
+    // and starts at its top margin. The document has one paragraph object for its life, which
+    // this sets up from the format afresh and CurrentParagraph gives until EndParagraph.
     void BeginParagraph(int index);
+    // Ends the active paragraph: CurrentParagraph becomes nullptr, and a call through the kept
+    // paragraph object raises SCurrentParagraphNil until the next BeginParagraph.
     void EndParagraph();
-    TPgrPara* CurrentParagraph() const { return FCurrentParagraph.get(); }
+    TPgrPara* CurrentParagraph() const;
 
     // ---- outlines, attachments and document actions (PgrCatalog.cpp) ----
     // Stores the JavaScript text run on a document event, replacing an earlier one; an empty
     // text removes the action. The text is written as given.
     void SetActionScript(TPgrActionScriptType actionType, const std::string& actionText);
-    // The root of the outline tree, created on first use; BeginDoc starts a fresh one. Valid
-    // until EndDoc.
+    // The root of the outline tree, created on first use; the root and every item live as long
+    // as the document.
     TPgrDocOutlineObject* OutlineRoot();
     // Embeds a file under its name without the folder part (after the last '/' or '\'). The
     // file is read first: one that cannot be read raises EFOpenError (or EReadError) and leaves
@@ -658,7 +731,7 @@ private:
     std::unique_ptr<TMembers> FM;
 
     // Turns the layout, page mode, viewer preferences, actions and outlines into catalog
-    // entries and frees the outline objects; the first step of EndDoc.
+    // entries; the first step of EndDoc.
     void CompleteCatalog();
     // Creates the encryption dictionary as a new pooled dictionary and computes P, O, U and the
     // file key from the settings and DocID. Called by BeginDoc when ActivateProtection is on.
@@ -718,15 +791,17 @@ private:
     // address after this one is gone.
     std::uint64_t Serial() const;
     void CompleteOutlines(TPgrDictionaryObject& catalog);
-    void ReleaseOutlines();
     void CheckWritable() const;
     // The writer's view of the security handler; nullptr when the document is not protected.
     std::unique_ptr<IPgrEncryptor> NewEncryptor() const;
     // Wipes the passwords and keys; used by the destructor, never raises.
     void WipeSecrets() noexcept;
 
-    std::unique_ptr<TPgrPage> FCurrentPage;
-    std::unique_ptr<TPgrPara> FCurrentParagraph;
+    // The one page object, made when the first page is opened; CurrentPage() gives it while a
+    // page is current.
+    std::unique_ptr<TPgrPage> FPage;
+    // The one paragraph object, made by the first BeginParagraph.
+    std::unique_ptr<TPgrPara> FParagraph;
     int FCurrentPageNum = -1;
     int FPagesCount = 0;
     bool FAutoLaunch = true;

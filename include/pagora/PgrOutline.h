@@ -3,12 +3,13 @@
 //
 // A document has one root, TPagora::OutlineRoot(); AddChild on the root or on any item makes a
 // new last child that points at the current page. The document owns the root and every item:
-// the pointers that OutlineRoot() and AddChild return stay valid until EndDoc or the document's
-// destruction, whichever comes first. Each item's outline dictionary lives in the document's
-// pool from AddChild on; the root's own dictionary is private and never written (the document
-// writes an /Outlines dictionary in its place). Titles, open states, counts and parents are
-// written when the document is completed, so setting Title or Opened at any time before
-// EndDoc shows in the file.
+// the pointers that OutlineRoot() and AddChild return stay valid as long as the document.
+// Each item's outline dictionary lives in the document's pool from AddChild on; the root's own
+// dictionary is private and never written (the document writes an /Outlines dictionary in its
+// place). Titles, open states, counts and parents are written when EndDoc completes the
+// document, so setting Title or Opened at any time before shows in the file; from then on
+// AddChild, SetTitle and SetOpened raise SDocumentCompleted (<pagora/PgrDoc.h>), since the
+// change could no longer reach the file.
 
 #include <memory>
 #include <string>
@@ -29,7 +30,8 @@ public:
     TPgrDocOutlineObject& operator=(const TPgrDocOutlineObject&) = delete;
 
     // Appends a new last child pointing at the current page at (x, y), in the page's API
-    // coordinates. Raises SOutlineWithoutPage when the document has no current page.
+    // coordinates. Raises SOutlineWithoutPage when the document has no current page, and
+    // SDocumentCompleted once EndDoc has completed the document.
     TPgrDocOutlineObject* AddChild(const std::string& title, float x, float y);
 
     TPgrDocOutlineObject* Parent() const { return FParent; }
@@ -38,10 +40,12 @@ public:
     TPgrDocOutlineObject* First() const { return FFirst; }
     TPgrDocOutlineObject* Last() const { return FLast; }
     const std::string& Title() const { return FTitle; }
-    void SetTitle(const std::string& value) { FTitle = value; }
+    // Raises SDocumentCompleted once EndDoc has completed the document.
+    void SetTitle(const std::string& value);
     // Whether a viewer shows the item's children; false for new items.
     bool Opened() const { return FOpened; }
-    void SetOpened(bool value) { FOpened = value; }
+    // Raises SDocumentCompleted once EndDoc has completed the document.
+    void SetOpened(bool value);
 
 private:
     // The document writes the tree: it makes the root and reads each item's dictionary,
@@ -51,6 +55,8 @@ private:
     // Makes this object an empty root of the document's tree: no parent, siblings or children,
     // a count of 0 and a private dictionary.
     void Init(TPagora* document);
+    // Raises SDocumentCompleted once the tree has been written into the document's catalog.
+    void CheckChangeable() const;
 
     TPagora* FDoc = nullptr;
     // The item's outline dictionary (pooled), or the root's private one.

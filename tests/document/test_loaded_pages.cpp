@@ -6,6 +6,7 @@
 #include "document/PgrDocInternals.h"
 
 #include "support/PgrLoadTools.h"
+#include "support/PgrWrittenPdf.h"
 
 #include <algorithm>
 #include <cctype>
@@ -94,15 +95,6 @@ bool QpdfClean(const std::string& path) {
 std::string PageText(const std::string& path, int page) {
     const std::string n = std::to_string(page);
     return pgrtest::RunTool("pdftotext -f " + n + " -l " + n + " '" + path + "' -").Output;
-}
-
-// The text of every page, in page order (pdftotext ends each page with a form feed).
-std::vector<std::string> PageTexts(const std::string& path) {
-    const std::string all = pgrtest::RunTool("pdftotext '" + path + "' -").Output;
-    std::vector<std::string> pages;
-    for (std::size_t at = 0, ff; (ff = all.find('\f', at)) != std::string::npos; at = ff + 1)
-        pages.push_back(all.substr(at, ff - at));
-    return pages;
 }
 
 // Draws the 60 x 40 black rectangle at API (30, 30) on each listed page (0-based) of a loaded
@@ -202,7 +194,7 @@ TEST_P(PgrLoadedPages, StampLandsTopLeftOnTheDrawnPageOnlyAndOldTextStays) {
 
     EXPECT_EQ(pgrtest::PageCount(out), c.Pages);
     if (QpdfClean(in)) pgrtest::ExpectQpdfClean(out);
-    const std::vector<std::string> texts = PageTexts(out);
+    const std::vector<std::string> texts = pgrtest::PageTexts(out);
     ASSERT_EQ(texts.size(), static_cast<std::size_t>(c.Pages));
     for (int p = 0; p < c.Pages; ++p) {
         SCOPED_TRACE("page " + std::to_string(p + 1));

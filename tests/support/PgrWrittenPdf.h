@@ -108,6 +108,16 @@ for path in sys.argv[1:]:
 sys.stdout.buffer.write("\x1e".join(out).encode("utf-8"))
 )PY";
 
+// The text pdftotext reads from each page of a file, in page order (it ends each page with a
+// form feed).
+inline std::vector<std::string> PageTexts(const std::string& path) {
+    const std::string all = RunTool("pdftotext '" + path + "' -").Output;
+    std::vector<std::string> pages;
+    for (std::size_t at = 0, ff; (ff = all.find('\f', at)) != std::string::npos; at = ff + 1)
+        pages.push_back(all.substr(at, ff - at));
+    return pages;
+}
+
 // A written document in a temporary folder, with a way to ask qpdf about it.
 class TWrittenPdf {
 public:
