@@ -293,6 +293,8 @@ void TPagora::ReleaseCurrentPage() {
         FM->FLeftTextStates.erase(page->PageObj);
     else
         FM->FLeftTextStates[page->PageObj] = left;
+    // Nothing of the page stays in memory until the next one.
+    page->Reset();
 }
 
 void TPagora::DoSetCurrentPageNumber(int value) {

@@ -113,6 +113,7 @@ TPgrPage::TPgrPage(TPagora& document) : TPgrPage() {
     FParent = &document;
     PageMeta = std::make_unique<TMetafile>();
     FCanvas = std::make_unique<TPageCanvas>(*PageMeta, *this);
+    Reset();
 }
 
 TPgrPage& TPgrPage::operator=(TPgrPage&&) = default;
@@ -121,9 +122,9 @@ TPgrPage::~TPgrPage() = default;
 
 void TPgrPage::NoCurrentPage() { throw Exception(SNoCurrentPage); }
 
-void TPgrPage::BeginVisit(TPgrDictionaryObject& pageObj) {
-    // Every field starts as on a new page object, whatever the last visit left; only the
-    // document, the canvas and its metafile are kept, and they start again below.
+void TPgrPage::Reset() {
+    // Every field as on a new page object; only the document, the canvas and its metafile are
+    // kept, and they start again below.
     TPgrPage fresh;
     fresh.FParent = FParent;
     fresh.PageMeta = std::move(PageMeta);
@@ -135,7 +136,11 @@ void TPgrPage::BeginVisit(TPgrDictionaryObject& pageObj) {
     FCanvas->Restart();
     FCanvas->Font().SetName("Arial");
     FCanvas->Font().SetPixelsPerInch(72);
+}
 
+void TPgrPage::BeginVisit(TPgrDictionaryObject& pageObj) {
+    // Whatever the last visit left (a closing or an opening that failed) goes first.
+    Reset();
     PageObj = &pageObj;
     FCurrent = true;
     try {
@@ -424,12 +429,6 @@ void TPgrPage::FlushCanvas() {
     FCanvas->Finish();
     PageMeta->SetEnhanced(true);
     GStateSave();
-    // The recording is dropped after this visit, also when the conversion fails; the canvas
-    // and its metafile stay for the next visit, which starts them again.
-    struct TDropRecording {
-        TMetafile& Meta;
-        ~TDropRecording() { Meta = TMetafile(); }
-    } drop{*PageMeta};
     ConvertMetafile(*this, *PageMeta);
     GStateRestore();
 }

@@ -439,12 +439,15 @@ private:
     TPgrPage();
     // The document's one page object, with its canvas; no page is current yet.
     explicit TPgrPage(TPagora& document);
-    // Takes over every field: a visit starts by assigning a fresh TPgrPage() over the object,
-    // keeping only the document, the canvas and its metafile.
+    // Takes over every field (Reset assigns a fresh TPgrPage() over the object).
     TPgrPage& operator=(TPgrPage&&);
-    // Makes the object draw on pageObj, starting as a newly opened page: the fields, the
-    // canvas's recording and its metafile start again, then OpenPage. A page whose opening
-    // fails does not become current.
+    // Brings every field back to a new page object's, keeping only the document, the canvas
+    // and its metafile, which start again as new: an empty metafile, a canvas with nothing
+    // recorded, default tools and the font Arial at 72 pixels per inch. The one place that
+    // starts the object afresh; also frees what the last visit held.
+    void Reset();
+    // Makes the object draw on pageObj, starting as a newly opened page: Reset, then OpenPage.
+    // A page whose opening fails does not become current.
     void BeginVisit(TPgrDictionaryObject& pageObj);
     // Raises SNoCurrentPage unless the object draws on a current page; every public call
     // passes it (a flag test) before it reads or changes anything.
