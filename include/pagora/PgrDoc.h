@@ -398,8 +398,9 @@ public:
     void PrintHyperlink(float x, float y, const std::string& text, const std::string& link);
     // Draws the barcode of info on the page canvas with its top-left corner at (x, y), bars
     // height high, the narrow module mUnit wide, turned by angle degrees: bars and their text in
-    // barColor, spaces and the text background in color. Canvas coordinates and sizes; the
-    // barcode becomes page content when the canvas is converted. Errors of the barcode (a wrong
+    // barColor, spaces and the text background in color. Canvas coordinates and sizes: pixels
+    // of the reference screen, 96 to the inch, whatever the Resolution; the barcode becomes page
+    // content when the canvas is converted. Errors of the barcode (a wrong
     // type, a non-digit for a numeric symbology) reach the caller; nothing is drawn then.
     void DrawBarcode(TPgrBarcodeType bcType, int x, int y, int height, int mUnit, float angle, const std::string& info,
                      bool useCheckSum, TColor barColor, TColor color);
