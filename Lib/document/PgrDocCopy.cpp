@@ -300,6 +300,13 @@ void TPagora::SettleDestinations() {
         if (auto* key = dynamic_cast<const TPgrStringObject*>(value)) return deadKeys.count(keyBytes(*key)) != 0;
         return false;
     };
+    // A named destination goes with its name only when it is a destination, or a dictionary
+    // holding one: a go-to action standing there (no reader follows one) keeps its name alive,
+    // so that names naming names cannot chain the passes below into one pass per name.
+    const auto namesADestination = [&](TPgrObject* value) {
+        auto* dict = dynamic_cast<const TPgrDictionaryObject*>(FM->Resolve(value));
+        return !dict || !dict->ValueOf("S");
+    };
     const TPgrObject* namedDests = nullptr;
     if (FM->FRootIndex >= 0 && static_cast<std::size_t>(FM->FRootIndex) < FM->IndirectObjects.size())
         if (auto* catalog = dynamic_cast<TPgrDictionaryObject*>(FM->IndirectObjects[static_cast<std::size_t>(FM->FRootIndex)].get()))
@@ -309,33 +316,37 @@ void TPagora::SettleDestinations() {
         forEachContainer([&](TPgrObject& container) {
             if (container.ObjectType == otArray) {
                 auto& items = static_cast<TPgrArrayObject&>(container).Items;
-                // A name tree's (key, value) pairs lose the key with the value.
+                // A name tree's (key, value) pairs lose the key with the value. What stays moves
+                // up in one pass: an array may hold many dead entries (the links of a page).
                 bool pairs = items.size() % 2 == 0;
                 for (std::size_t i = 0; pairs && i < items.size(); i += 2) pairs = items[i]->ObjectType == otString;
-                for (std::size_t i = items.size(); i-- > 0;) {
-                    if (!isDead(*items[i])) continue;
-                    std::size_t from = i;
-                    if (pairs) {
-                        changed |= deadKeys.insert(keyBytes(static_cast<const TPgrStringObject&>(*items[--from]))).second;
+                const std::size_t step = pairs ? 2 : 1;
+                std::size_t kept = 0;
+                for (std::size_t i = 0; i < items.size(); i += step) {
+                    TPgrObject* value = items[i + step - 1].get();
+                    if (isDead(*value)) {
+                        if (pairs && namesADestination(value))
+                            changed |= deadKeys.insert(keyBytes(static_cast<const TPgrStringObject&>(*items[i]))).second;
+                        continue;
                     }
-                    items.erase(items.begin() + static_cast<std::ptrdiff_t>(from),
-                                items.begin() + static_cast<std::ptrdiff_t>(i + 1));
-                    i = from;
+                    for (std::size_t j = i; j < i + step; ++j, ++kept)
+                        if (kept != j) items[kept] = std::move(items[j]);
                 }
+                items.resize(kept);
                 return;
             }
             auto& dict = static_cast<TPgrDictionaryObject&>(container);
             auto* kind = dynamic_cast<const TPgrNameObject*>(FM->Resolve(dict.ValueOf("S")));
             const bool goTo = kind && kind->Value == "GoTo";
             bool lostDestination = false;
-            for (std::size_t i = dict.Items.size(); i-- > 0;) {
-                const std::string& key = dict.Items[i].Key;
-                TPgrObject* value = dict.Items[i].Value.get();
-                if (!isDead(*value) && !((key == "Dest" || (key == "D" && goTo)) && namesDead(value))) continue;
-                if (&dict == namedDests) changed |= deadNames.insert(key).second;
+            std::erase_if(dict.Items, [&](const TPgrDictionaryItem& item) {
+                const std::string& key = item.Key;
+                TPgrObject* value = item.Value.get();
+                if (!isDead(*value) && !((key == "Dest" || (key == "D" && goTo)) && namesDead(value))) return false;
+                if (&dict == namedDests && namesADestination(value)) changed |= deadNames.insert(key).second;
                 lostDestination |= key == "D";
-                dict.Items.erase(dict.Items.begin() + static_cast<std::ptrdiff_t>(i));
-            }
+                return true;
+            });
             if (lostDestination && (goTo || !dict.ValueOf("S"))) {
                 markDead(dict);
                 changed = true;
