@@ -125,6 +125,17 @@ private:
     TPgrPage& FPage;
 };
 
+// Brings the page's text state to state: spacing, scaling, rise and rendering mode, each written
+// only when it differs from what the page holds. Leading stays: picture text is placed absolutely.
+void SetTextState(TPgrPage& page, const TPgrInternals::TTextState& state) {
+    page.SetHorizontalScaling(state.HorizontalScaling);
+    page.SetCharacterSpacing(state.CharSpace);
+    page.SetWordSpacing(state.WordSpace);
+    const TPgrInternals::TTextState held = TPgrInternals::TextState(page);
+    if (held.Rise != state.Rise) page.SetTextRise(state.Rise);
+    if (held.Render != state.Render) page.SetTextRenderingMode(state.Render);
+}
+
 }  // namespace
 
 void PlayOnPage(TPgrPage& page, const TMetafile& metafile, float pictureScale) {
@@ -133,17 +144,15 @@ void PlayOnPage(TPgrPage& page, const TMetafile& metafile, float pictureScale) {
     const TPagora* doc = TPgrInternals::Document(page);
     const float resolution = static_cast<float>(doc ? doc->Resolution() : 72);
     TPageTarget target(page);
-    // The records' text starts and ends with plain text state, its positions at the top of the
-    // text as a canvas places it.
-    page.SetHorizontalScaling(100);
-    page.SetCharacterSpacing(0);
-    page.SetWordSpacing(0);
+    // The records' text is drawn in plain text state, its positions at the top of the text as a
+    // canvas places it, whatever the page's own text calls set; the caller's state comes back
+    // after, for the page's own text that follows.
+    const TPgrInternals::TTextState caller = TPgrInternals::TextState(page);
+    SetTextState(page, {});
     PlayRecords(target, metafile, resolution / static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSX)),
                 resolution / static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSY)), pictureScale);
     page.TopTextPosition = true;
-    page.SetHorizontalScaling(100);
-    page.SetCharacterSpacing(0);
-    page.SetWordSpacing(0);
+    SetTextState(page, caller);
 }
 
 // The metafile redrawn through a metafile canvas at its own size, or reduced to fit the
