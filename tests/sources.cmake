@@ -10,6 +10,7 @@ set(PAGORA_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/document/test_annotations.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_catalog.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_document.cpp
+  ${CMAKE_SOURCE_DIR}/tests/document/test_enum_values.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_handles.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_hyperlinks.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_loaded_pages.cpp

@@ -10,6 +10,7 @@ namespace pagora {
 
 int TPagora::CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin,
                              float rightMargin, float topMargin, float bottomMargin) {
+    detail::CheckEnumValue(justification, jtRight, SInvalidJustificationValue);
     FM->FParas.push_back(TPgrParagraph{justification, indention, leftMargin, rightMargin, topMargin, bottomMargin});
     FM->FParaLen = static_cast<int>(FM->FParas.size());
     return FM->FParaLen;
@@ -57,6 +58,7 @@ TPgrJustificationType TPgrPara::Justification() const {
 
 void TPgrPara::SetJustification(TPgrJustificationType value) {
     CheckActive();
+    detail::CheckEnumValue(value, jtRight, SInvalidJustificationValue);
     FJustification = value;
     TPgrInternals::Doc(*FParent).FNewParaLine = true;
 }

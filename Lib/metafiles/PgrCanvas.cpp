@@ -2,6 +2,7 @@
 #include <pagora/PgrCanvas.h>
 #include "metafiles/PgrEmfFormat.h"
 
+#include "platform/PgrEnumValues.h"
 #include "platform/PgrFontServices.h"
 
 #include <pagora/PgrCodePage.h>
@@ -113,6 +114,21 @@ std::uint32_t ColorToRGB(TColor color) {
 std::u16string CanvasText(const std::string& text) { return CodePageToWide(SystemCodePage(), text); }
 
 // ---- pen, brush, font ----
+
+void TPen::SetStyle(TPenStyle value) {
+    detail::CheckEnumValue(value, psInsideFrame, SInvalidPenStyleValue);
+    FStyle = value;
+}
+
+void TBrush::SetStyle(TBrushStyle value) {
+    detail::CheckEnumValue(value, bsDiagCross, SInvalidBrushStyleValue);
+    FStyle = value;
+}
+
+void TFont::SetStyle(TFontStyles value) {
+    detail::CheckEnumSet(value, fsStrikeOut, SInvalidFontStyleValue);
+    FStyle = value;
+}
 
 LOGPEN LogPen(const TPen& pen) {
     static constexpr std::uint32_t styles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME};
