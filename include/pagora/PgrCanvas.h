@@ -153,13 +153,11 @@ public:
     int TextHeight(const std::string& text) { return TextHeight(CanvasText(text)); }
 
     // A bitmap at its own size, or stretched into the box (x1, y1)-(x2, y2), right and bottom
-    // edges excluded.
-    void Draw(int x, int y, const TBitmap& bitmap) { StretchDraw({x, y, x + bitmap.Width(), y + bitmap.Height()}, bitmap); }
+    // edges excluded. At its own size, a far edge past the largest int is drawn at that int.
+    void Draw(int x, int y, const TBitmap& bitmap);
     virtual void StretchDraw(const TRect& box, const TBitmap& bitmap) = 0;
     // A metafile at its own size (Width x Height), or stretched into the box.
-    void Draw(int x, int y, const TMetafile& metafile) {
-        StretchDraw({x, y, x + metafile.Width(), y + metafile.Height()}, metafile);
-    }
+    void Draw(int x, int y, const TMetafile& metafile);
     virtual void StretchDraw(const TRect& box, const TMetafile& metafile) = 0;
 
 protected:
