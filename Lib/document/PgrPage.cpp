@@ -238,6 +238,7 @@ void TPgrPage::SetMediaBoxEdge(int index, float value) {
 
 void TPgrPage::SetSize(TPgrPageSize value) {
     CheckCurrent();
+    detail::CheckEnumValue(value, psEnv11, SInvalidPageSizeValue);
     FSize = value;
     ApplyPageSize();
 }
@@ -347,6 +348,7 @@ void TPgrPage::SwapOrientation() {
 
 void TPgrPage::SetOrientation(TPgrPageOrientation value) {
     CheckCurrent();
+    detail::CheckEnumValue(value, poLandscape, SInvalidPageOrientationValue);
     if ((value == poPortrait && FWidth > FHeight) || (value == poLandscape && FHeight > FWidth)) SwapOrientation();
     FOrientation = value;
 }

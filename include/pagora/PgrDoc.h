@@ -191,6 +191,9 @@ inline constexpr const char* SInvalidLineJoin = "Invalid line join: it must be 0
 inline constexpr const char* SInvalidMiterLimit = "Invalid miter limit: it must be at least 1.";
 inline constexpr const char* SInvalidFlatness = "Invalid flatness: it must be from 0 to 100.";
 inline constexpr const char* SInvalidGrayLevel = "Invalid gray level: it must be from 0 to 1.";
+// Values of an enumeration's type beyond its named values, as in PgrTypes.h; %s is the value.
+inline constexpr const char* SInvalidTiffPaintTypeValue = "Invalid TIFF paint type value: %s.";
+inline constexpr const char* SInvalidJustificationValue = "Invalid justification value: %s.";
 // The longest side of a page, in points: readers refuse larger pages (Ghostscript from 2^19).
 inline constexpr float kPgrMaxPageSide = 524288;
 // The information entries of a new document.
@@ -615,6 +618,8 @@ public:
     int PagesCount() const { return FPagesCount; }
 
     // ---- properties ----
+    // A setter or method that takes an enumeration, or a set of one, refuses a value beyond the
+    // named ones with its SInvalid...Value message (PgrTypes.h) and changes nothing.
     bool AutoLaunch() const { return FAutoLaunch; }
     void SetAutoLaunch(bool value);
     TStream* OutputStream() const { return FOutputStream; }
@@ -628,14 +633,11 @@ public:
     int Resolution() const { return FResolution; }
     void SetResolution(int value);
     TPgrPageLayout PageLayout() const { return FPageLayout; }
-    void SetPageLayout(TPgrPageLayout value) { FPageLayout = value; }
+    void SetPageLayout(TPgrPageLayout value);
     TPgrPageMode PageMode() const { return FPageMode; }
-    void SetPageMode(TPgrPageMode value) { FPageMode = value; }
+    void SetPageMode(TPgrPageMode value);
     TPgrWindowPreferences WindowPreferences() const { return FWindowPreferences; }
-    void SetWindowPreferences(TPgrWindowPreferences value) {
-        FWindowPreferences = value;
-        FWindowPreferencesChanged = true;
-    }
+    void SetWindowPreferences(TPgrWindowPreferences value);
     // ---- protection settings ----
     // Read once, by BeginDoc, for the whole document: setting any of them afterwards raises
     // "Cannot set ... value - document in progress." and keeps the old value. The passwords are
@@ -661,7 +663,7 @@ public:
     int JpegQuality() const { return FJpegQuality; }
     void SetJpegQuality(int value) { FJpegQuality = value < 1 ? 1 : value > 100 ? 100 : value; }
     TPDFVersType Version() const { return FVersion; }
-    void SetVersion(TPDFVersType value) { FVersion = value; }
+    void SetVersion(TPDFVersType value);
     bool IsEncrypted() const;
 
     // Plain published fields. The four information entries start at a new document's defaults;
@@ -678,8 +680,9 @@ public:
 
     // ---- paragraphs (PgrParagraph.cpp) ----
     // Appends a paragraph format and returns its number (the first is 1). Raises
-    // SParagraphMarginsNotFinite, and appends nothing, when the indention or a margin is not a
-    // finite number.
+    // SInvalidJustificationValue for a justification beyond the named ones, and
+    // SParagraphMarginsNotFinite when the indention or a margin is not a finite number; either
+    // appends nothing.
     int CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin, float rightMargin,
                         float topMargin, float bottomMargin);
     // Makes format index (1 to the number of formats, else "Incorrect paragraph index.") active
