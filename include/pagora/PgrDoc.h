@@ -171,6 +171,9 @@ inline constexpr const char* SEncryptedDocumentNotWritable =
     "The document was loaded from an encrypted file and cannot be written.";
 inline constexpr const char* SLoadBeforeBeginDoc = "Please load the document before using BeginDoc.";
 inline constexpr const char* SDocumentAlreadyLoaded = "A document has already been loaded.";
+// A file's objects keep their own numbers, so they go into a document that holds nothing yet.
+inline constexpr const char* SLoadIntoEmptyDocument =
+    "A file can only be loaded into an empty document: load it before adding images.";
 inline constexpr const char* SDocumentEncrypted = "The loaded document is encrypted and cannot be changed.";
 inline constexpr const char* SInvalidPageSize =
     "Invalid page size: each side must be at least 0.01 and at most 524288 points.";
@@ -696,8 +699,9 @@ public:
     // Reads a PDF file with classic cross-reference tables (incremental updates included) into
     // the document, before BeginDoc, and returns its page count: 0, with IsEncrypted set, for an
     // encrypted file, of which nothing is loaded. A damaged file raises "The file is damaged."
-    // and leaves the document as if nothing had been loaded. The stream is only read during
-    // the call and stays the caller's.
+    // and leaves the document as if nothing had been loaded. A document that already holds
+    // something (an image added before the load) refuses the load with SLoadIntoEmptyDocument
+    // and stays as it is. The stream is only read during the call and stays the caller's.
     int LoadFromFile(const std::string& fileName);
     int LoadFromStream(TStream& docStream);
     // True when a content stream of some page shows a non-empty string with Tj. The answer is
