@@ -190,6 +190,7 @@ void TPagora::CopyQueued(const TPagora& sourceDoc, TCopyWork& work) {
 
 TPgrObjectPtr TPagora::CopyObject(const TPagora& sourceDoc, const TPgrObject& obj) {
     CheckStarted();
+    CheckReadable(sourceDoc);
     TMembers::TMemoGuard guard(FM->CSArray);
     TCopyWork work;
     TPgrObjectPtr copy = CopyReference(sourceDoc, obj, nullptr, work);
@@ -197,8 +198,15 @@ TPgrObjectPtr TPagora::CopyObject(const TPagora& sourceDoc, const TPgrObject& ob
     return copy;
 }
 
+void TPagora::CheckReadable(const TPagora& sourceDoc) {
+    // Writing renumbers the source's pool while its references keep the old numbers: from
+    // then on they name the wrong objects.
+    if (sourceDoc.FM->FDocCompleted) throw Exception(SDocumentCompleted);
+}
+
 void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex) {
     CheckStarted();
+    CheckReadable(sourceDoc);
     if (sourceIndex < 0 || sourceIndex >= sourceDoc.PagesCount() ||
         static_cast<std::size_t>(sourceIndex) >= sourceDoc.FM->PageArr.size())
         throw Exception(SInvalidSourcePage);

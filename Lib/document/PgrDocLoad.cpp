@@ -498,6 +498,7 @@ bool TPagora::ShowsSimpleText(const TPgrStreamObject& stream, TPgrDecodeBudget& 
 }
 
 bool TPagora::IsHaveSimpleText() const {
+    CheckReadable(*this);
     // One budget for the whole call, so that the answer takes a fraction of a second whatever
     // the file: its streams together decode to at most kSimpleTextBudget bytes, and a stream
     // that several pages share is decoded once.

@@ -707,11 +707,13 @@ public:
     // True when a content stream of some page shows a non-empty string with Tj. The answer is
     // given at the first such line; a stream that several pages share is looked at once, and
     // the streams of one call together decode to at most 64 MB: content past that, like
-    // damaged content, is taken to show no text.
+    // damaged content, is taken to show no text. Once EndDoc has completed the document it
+    // raises SDocumentCompleted.
     bool IsHaveSimpleText() const;
     // Copies page sourceIndex of sourceDoc, with everything it refers to, into this document
     // at position destIndex (0..PagesCount) and makes it current. The copy shares nothing with
-    // sourceDoc, which is only read.
+    // sourceDoc, which is only read. A source that EndDoc has completed raises
+    // SDocumentCompleted.
     void CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex);
 
     // ---- images (AddImage, AddTiffFromFile) ----
@@ -757,6 +759,9 @@ private:
     // reference names; nullptr when there is nothing to copy (a reference to no object of
     // sourceDoc, a page). sourceDoc is only read. Needs a started document.
     std::unique_ptr<TPgrObject> CopyObject(const TPagora& sourceDoc, const TPgrObject& obj);
+    // Raises SDocumentCompleted when EndDoc has completed sourceDoc, whose objects can no longer
+    // be read through its references.
+    static void CheckReadable(const TPagora& sourceDoc);
     // Decodes data through one named filter. Returns false, leaving out empty, for a filter the
     // library does not decode.
     bool DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const;

@@ -169,6 +169,48 @@ TEST(PgrCopyPages, RefusalsLeaveTheDocumentUnchanged) {
     }
 }
 
+// A source that EndDoc has written was renumbered while its references kept the old numbers:
+// copying from it, or asking it whether it shows text, is refused before anything changes, and
+// the document goes on to a sound file.
+TEST(PgrCopyPages, ReadingACompletedSourceIsRefused) {
+    PGR_REQUIRE_TOOLS("qpdf", "pdftotext");
+    TPagora source;
+    TMemoryStream written;
+    source.SetOutputStream(&written);
+    source.BeginDoc();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) source.AddPage();
+        source.CurrentPage()->PutText(72, 72, 0, kPageTexts[i]);
+    }
+    source.DeletePage(1);
+    source.EndDoc();
+
+    TTempDir dir;
+    const std::string out = dir.File("refused.pdf");
+    TPagora doc;
+    doc.SetAutoLaunch(false);
+    doc.SetFileName(out);
+    doc.BeginDoc();
+    doc.CurrentPage()->PutText(72, 72, 0, "Own page");
+    const std::size_t pool = TPgrInternals::Doc(doc).IndirectObjects.size();
+    const TPgrDictionaryObject& sourcePage = *TPgrInternals::Doc(source).PageArr.at(1).PageObj;
+    const std::function<void()> reads[] = {
+        [&] { doc.CopyPageFromDocument(source, 1, 1); },
+        [&] { TPgrInternals::CopyObject(doc, source, sourcePage); },
+        [&] { (void)source.IsHaveSimpleText(); },
+    };
+    for (const auto& read : reads) {
+        EXPECT_EQ(pgrtest::ErrorMessage(read), SDocumentCompleted);
+        EXPECT_EQ(doc.PagesCount(), 1);
+        EXPECT_EQ(doc.CurrentPageNumber(), 0);
+        EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), pool);
+    }
+    doc.EndDoc();
+    pgrtest::ExpectQpdfClean(out);
+    EXPECT_EQ(pgrtest::PageCount(out), 1);
+    EXPECT_NE(pgrtest::RunTool("pdftotext '" + out + "' -").Output.find("Own page"), std::string::npos);
+}
+
 // A chain of 100,000 references is copied without recursion.
 TEST(PgrCopyPages, LongReferenceChainIsCopiedIteratively) {
     constexpr int chain = 100000;
