@@ -445,6 +445,9 @@ private:
     explicit TPgrPage(TPagora& document);
     // Takes over every field (Reset assigns a fresh TPgrPage() over the object).
     TPgrPage& operator=(TPgrPage&&);
+    // Takes the size, resolution and scale by which other measures the page, so that drawing
+    // converted here lands where it would on other's page.
+    void TakeMeasures(const TPgrPage& other);
     // Brings every field back to a new page object's, keeping only the document, the canvas
     // and its metafile, which start again as new: an empty metafile, a canvas with nothing
     // recorded, default tools and the font Arial at 72 pixels per inch. The one place that
@@ -712,8 +715,9 @@ public:
     bool IsHaveSimpleText() const;
     // Copies page sourceIndex of sourceDoc, with everything it refers to, into this document
     // at position destIndex (0..PagesCount) and makes it current. The copy shares nothing with
-    // sourceDoc, which is only read. A source that EndDoc has completed raises
-    // SDocumentCompleted.
+    // sourceDoc, which is only read. A page sourceDoc is drawing on (its current page) comes
+    // with everything drawn on it so far, its canvas included, and sourceDoc's page object goes
+    // on as it was. A source that EndDoc has completed raises SDocumentCompleted.
     void CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex);
 
     // ---- images (AddImage, AddTiffFromFile) ----
@@ -762,6 +766,11 @@ private:
     // Raises SDocumentCompleted when EndDoc has completed sourceDoc, whose objects can no longer
     // be read through its references.
     static void CheckReadable(const TPagora& sourceDoc);
+    // Adds to page, the copy of visit's page, what the visit has drawn and not yet written: its
+    // content lines after the copied content, as closing the visit would place them, and its
+    // fonts in the copy's font resources. visit, the page object of another document or of
+    // this one, is only read.
+    void CopyVisit(const TPgrPage& visit, TPgrDictionaryObject& page);
     // Decodes data through one named filter. Returns false, leaving out empty, for a filter the
     // library does not decode.
     bool DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const;
