@@ -120,6 +120,18 @@ TPgrPage& TPgrPage::operator=(TPgrPage&&) = default;
 
 TPgrPage::~TPgrPage() = default;
 
+void TPgrPage::TakeMeasures(const TPgrPage& other) {
+    DPI = other.DPI;
+    DocScale = other.DocScale;
+    FResolution = other.FResolution;
+    FSize = other.FSize;
+    FOrientation = other.FOrientation;
+    FWidth = other.FWidth;
+    FHeight = other.FHeight;
+    mWidth = other.mWidth;
+    mHeight = other.mHeight;
+}
+
 void TPgrPage::NoCurrentPage() { throw Exception(SNoCurrentPage); }
 
 void TPgrPage::Reset() {
