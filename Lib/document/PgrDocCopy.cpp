@@ -370,7 +370,7 @@ void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, in
         FResolution = sourceResolution;
         FM->DocScale = sourceScale;
         target.GStateSave();
-        ConvertMetafile(target, canvas);
+        ConvertMetafile(target, canvas, false);
         target.GStateRestore();
     }
     ReleaseCurrentPage();
