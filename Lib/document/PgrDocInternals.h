@@ -170,6 +170,14 @@ private:
     bool FFontInUse, FFontUnicode;
     std::size_t FFontNames;
     int FFontIndex;
+    // The saved font the current one stands for, its resource name and the single-byte codes it
+    // holds, and how many fonts the page had saved: a text call changes them when it selects
+    // the font's resource, before it may raise.
+    bool FFontSaved;
+    int FFontEntry;
+    std::string FFontResource;
+    std::array<bool, 256> FFontCodes;
+    std::size_t FSavedFonts;
     int FRaising;
 };
 
