@@ -11,6 +11,7 @@
 #include <pagora/PgrDoc.h>
 #include "core/PgrObjects.h"
 #include "core/PgrSyntax.h"
+#include "core/PgrWriter.h"
 #include "fonts/PgrFontObj.h"
 
 #include <array>
@@ -127,6 +128,12 @@ public:
     }
     TContentLine& Escaped(std::string_view s) {
         PgrAppendEscaped(FOut, s);
+        return *this;
+    }
+    // A name with its slash, escaped as the file's names are, so that it matches the resource
+    // dictionary's key and nothing in it ends the name early.
+    TContentLine& Name(const std::string& name) {
+        FOut += PgrNameText(name);
         return *this;
     }
     TContentLine& Hex(std::string_view s) {

@@ -98,7 +98,7 @@ void TPgrPage::ApplyFont(const TFontSelection& selection) {
 }
 
 void TPgrPage::SetFontAndSize(const std::string& fontName, float size) {
-    TContentLine(*this).Text("/").Text(fontName).Text(" ").Num(size).End("Tf");
+    TContentLine(*this).Name(fontName).Text(" ").Num(size).End("Tf");
 }
 
 int TPgrPage::FindSavedFont() const {

@@ -404,6 +404,16 @@ TEST(PgrText, TextCallsWriteTheseLines) {
          // above y, each next one a height lower; U+30FC is drawn as the bar (glyph 0x5F)
          {"/F0 10 Tf", "BT", "1 0 0 1 104.72 742 Tm", "<0024> Tj", "ET", "BT", "1 0 0 1 104.72 732.95 Tm", "<005F> Tj",
           "ET", "BT", "1 0 0 1 104.72 723.9 Tm", "<0025> Tj", "ET"}},
+        {"resource names the caller gives are written with the escapes of names",
+         [](TPagora&, TPgrPage& p) {
+             p.BeginText();
+             p.SetFontAndSize("DejaVu Sans", 12);
+             p.SetFontAndSize("F#1(/)%", 12);
+             p.SetFontAndSize("caf\xE9", 12);
+             p.EndText();
+             p.InvokeXObject("Im 1<>[]{}");
+         },
+         {"BT", "/DejaVu#20Sans 12 Tf", "/F#231#28#2F#29#25 12 Tf", "/caf#E9 12 Tf", "ET", "/Im#201#3C#3E#5B#5D#7B#7D Do"}},
     };
     for (const TLinesCase& c : cases) {
         const auto lines = Lines([&c](TPagora& doc, TPgrPage& p) {
