@@ -315,6 +315,7 @@ void TPgrPage::PrintHyperlink(float x, float y, const std::string& text, const s
     // The link is added to the document last, once everything it needs could be computed; the
     // box is computed before the text is drawn, so that a place the page cannot write is
     // refused before the text's characters join the font.
+    CheckCurrent();
     CheckTextPlace(x, y, 0);
     const TContentRollback rollback(*this);
     const TColor fill = FFillColor, stroke = FStrokeColor;

@@ -226,6 +226,7 @@ void TPgrPage::CheckTextPlace(float x, float y, long double angle) {
 }
 
 void TPgrPage::PutText(float x, float y, long double angle, const std::string& text) {
+    CheckCurrent();
     CheckTextPlace(x, y, angle);
     const TContentRollback rollback(*this);
     ProcessFont(false);
@@ -328,10 +329,11 @@ void TPgrPage::WriteUnicodeText(const char16_t* text, int count, float x, float 
 }
 
 void TPgrPage::UnicodePutText(float x, float y, long double angle, const char16_t* text, int textLength) {
-    CheckTextPlace(x, y, angle);
+    TPgrFontObj& f = CurrentFont();
+    // Vertical text stands upright whatever the angle.
+    CheckTextPlace(x, y, f.IsVertical ? 0 : angle);
     const TContentRollback rollback(*this);
     if (!text || textLength < 0) textLength = 0;
-    TPgrFontObj& f = CurrentFont();
     // The prolonged sound mark is drawn upright in vertical text as a vertical bar.
     const auto shown = [&f](char16_t unit) { return f.IsVertical && unit == u'\u30FC' ? u'\u007C' : unit; };
     if (f.IsVertical) {
