@@ -540,7 +540,23 @@ std::string TPgrParser::ReadNameText() {
     if (Get() != '/') RaiseFileDamaged();
     std::string value;
     while (IsRegular(Peek())) value.push_back(static_cast<char>(Get()));
-    return value;
+    // "#" and two hexadecimal digits stand for the byte they spell, so a name holds the same
+    // bytes however its writer escaped them, and is written back with the writer's escapes. A
+    // "#" without two digits after it stands for itself.
+    if (value.find('#') == std::string::npos) return value;
+    std::string decoded;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const bool escape = value[i] == '#' && i + 2 < value.size();
+        const int high = escape ? PgrHexDigit(static_cast<unsigned char>(value[i + 1])) : -1;
+        const int low = escape ? PgrHexDigit(static_cast<unsigned char>(value[i + 2])) : -1;
+        if (high >= 0 && low >= 0) {
+            decoded.push_back(static_cast<char>(high * 16 + low));
+            i += 2;
+        } else {
+            decoded.push_back(value[i]);
+        }
+    }
+    return decoded;
 }
 
 std::unique_ptr<TPgrLink> TPgrParser::ParseLink() {

@@ -95,8 +95,8 @@ public:
     // A literal string (escapes, octal codes, line continuations and balanced parentheses
     // decoded) or a hexadecimal one (its digits, blanks removed, IsHexadecimal set).
     std::unique_ptr<TPgrStringObject> ParseString();
-    // A name, without its slash; "#" escapes are kept as they stand, so writing the name again
-    // gives the same bytes.
+    // A name, without its slash, "#" escapes decoded (a "#" without two hexadecimal digits after
+    // it stays as it is): the writer escapes the bytes again, so the name reads back the same.
     std::unique_ptr<TPgrNameObject> ParseName();
     std::unique_ptr<TPgrNullObject> ParseNull();
     std::unique_ptr<TPgrArrayObject> ParseArray();
@@ -126,7 +126,7 @@ private:
     std::int64_t Buffered(std::int64_t limit);
     std::string ReadToken();                    // a bare token; empty at a delimiter or the end
     std::int64_t TokenEnd(std::int64_t p);      // where the bare token at p ends
-    std::string ReadNameText();                 // a name's bytes after its slash
+    std::string ReadNameText();                 // a name's bytes after its slash, decoded
     bool ReferenceFollows();
     std::int64_t ReadInteger(std::int64_t minValue, std::int64_t maxValue);
     TPgrObjectPtr ParseValue(TPgrObject* parent, int depth);

@@ -303,8 +303,10 @@ std::string PgrNameText(const std::string& name) {
     std::string out = "/";
     for (std::size_t i = b; i < e; ++i) {
         const auto c = static_cast<unsigned char>(name[i]);
+        // '#' starts an escape itself: written as it stands, readers would take it and the two
+        // bytes after it for one byte.
         const bool delimiter = c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' ||
-                               c == '{' || c == '}' || c == '/' || c == '%';
+                               c == '{' || c == '}' || c == '/' || c == '%' || c == '#';
         if (c < 0x21 || c > 0x7E || delimiter) {
             out += '#';
             out += hex[c >> 4];

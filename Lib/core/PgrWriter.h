@@ -41,8 +41,8 @@ void PgrWriteDocument(TStream& out, const TPgrWriteJob& job);
 // for a value that is not finite.
 std::string PgrNumberText(const TPgrNumericObject& number);
 // The text of a name with its slash: blanks and control bytes at both ends dropped, every byte
-// outside 0x21..0x7E and every delimiter written as #xx. A '#' is kept as it stands, so names
-// read from files keep their escapes.
+// outside 0x21..0x7E, every delimiter and '#' written as #xx. Names read from files hold their
+// bytes unescaped (the parser decodes #xx), so they are written back as they were read.
 std::string PgrNameText(const std::string& name);
 
 }  // namespace pagora

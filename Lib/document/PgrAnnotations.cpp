@@ -312,17 +312,23 @@ void TPgrPage::DrawBarcode(TPgrBarcodeType bcType, int x, int y, int height, int
 }
 
 void TPgrPage::PrintHyperlink(float x, float y, const std::string& text, const std::string& link) {
-    // The link is added to the document last, once everything it needs could be computed.
+    // The link is added to the document last, once everything it needs could be computed; the
+    // box is computed before the text is drawn, so that a place the page cannot write is
+    // refused before the text's characters join the font.
+    CheckCurrent();
+    CheckTextPlace(x, y, 0);
     const TContentRollback rollback(*this);
     const TColor fill = FFillColor, stroke = FStrokeColor;
-    SetRGBColor(FHyperColor);
-    PutText(x, y, 0, text);
     // The box runs from the top of the text to its baseline. PutText takes y as the top, or as
     // the baseline when TopTextPosition is set (as it is after a canvas conversion).
     const double h = TextHeight(text);
     const double top = TopTextPosition ? y - h : y;
-    AddLinkAnnotation(link, ToPdfX(x), ToPdfY(static_cast<float>(top)), ToPdfX(x + TextWidth(text)),
-                      ToPdfY(static_cast<float>(top + h)));
+    const float box[] = {detail::WritableFloat(ToPdfX(x)), detail::WritableFloat(ToPdfY(static_cast<float>(top))),
+                         detail::WritableFloat(ToPdfX(x + TextWidth(text))),
+                         detail::WritableFloat(ToPdfY(static_cast<float>(top + h)))};
+    SetRGBColor(FHyperColor);
+    PutText(x, y, 0, text);
+    AddLinkAnnotation(link, box[0], box[1], box[2], box[3]);
     SetRGBFillColor(fill);
     SetRGBStrokeColor(stroke);
 }

@@ -102,7 +102,7 @@ int TPagora::AddImage(const std::string& fileName, TPgrImageCompressionType comp
     return AddImage(bitmap, compression, isMask, maskIndex);
 }
 
-void TPgrPage::InvokeXObject(const std::string& name) { TContentLine(*this).Text("/").Text(name).End(" Do"); }
+void TPgrPage::InvokeXObject(const std::string& name) { TContentLine(*this).Name(name).End(" Do"); }
 
 void TPgrPage::PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle) {
     // A turn by an angle that is not a number would otherwise pass the test below unturned.

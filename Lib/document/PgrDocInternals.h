@@ -11,6 +11,7 @@
 #include <pagora/PgrDoc.h>
 #include "core/PgrObjects.h"
 #include "core/PgrSyntax.h"
+#include "core/PgrWriter.h"
 #include "fonts/PgrFontObj.h"
 #include "platform/PgrEnumValues.h"
 
@@ -130,6 +131,12 @@ public:
         PgrAppendEscaped(FOut, s);
         return *this;
     }
+    // A name with its slash, escaped as the file's names are, so that it matches the resource
+    // dictionary's key and nothing in it ends the name early.
+    TContentLine& Name(const std::string& name) {
+        FOut += PgrNameText(name);
+        return *this;
+    }
     TContentLine& Hex(std::string_view s) {
         PgrAppendHex(FOut, s);
         return *this;
@@ -171,6 +178,14 @@ private:
     bool FFontInUse, FFontUnicode;
     std::size_t FFontNames;
     int FFontIndex;
+    // The saved font the current one stands for, its resource name and the single-byte codes it
+    // holds, and how many fonts the page had saved: a text call changes them when it selects
+    // the font's resource, before it may raise.
+    bool FFontSaved;
+    int FFontEntry;
+    std::string FFontResource;
+    std::array<bool, 256> FFontCodes;
+    std::size_t FSavedFonts;
     int FRaising;
 };
 

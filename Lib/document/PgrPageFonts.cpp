@@ -99,7 +99,7 @@ void TPgrPage::ApplyFont(const TFontSelection& selection) {
 }
 
 void TPgrPage::SetFontAndSize(const std::string& fontName, float size) {
-    TContentLine(*this).Text("/").Text(fontName).Text(" ").Num(size).End("Tf");
+    TContentLine(*this).Name(fontName).Text(" ").Num(size).End("Tf");
 }
 
 int TPgrPage::FindSavedFont() const {
@@ -131,7 +131,7 @@ void TPgrPage::ProcessFont(bool unicoded) {
         std::copy(saved.SymbolTable.begin() + 32, saved.SymbolTable.end(), f.SymbolTable.begin() + 32);
         // Each resource's map back to text lists only the characters drawn in it. A font that
         // was last saved into this entry already holds its table.
-        if (f.ArrIndex != i) f.UnicodeTable = saved.UnicodeTable;
+        if (!f.Saved || f.ArrIndex != i) f.UnicodeTable = saved.UnicodeTable;
         f.ArrIndex = i;
         f.Saved = true;
     } else {

@@ -44,6 +44,11 @@ TPgrPage::TContentRollback::TContentRollback(TPgrPage& page)
       FFontUnicode(page.CurrentFontObj->IsUnicode),
       FFontNames(TPgrInternals::Doc(*page.FParent).FontNames.size()),
       FFontIndex(TPgrInternals::Doc(*page.FParent).FCurrentFontIndex),
+      FFontSaved(page.CurrentFontObj->Saved),
+      FFontEntry(page.CurrentFontObj->ArrIndex),
+      FFontResource(page.CurrentFontObj->OrdinalName),
+      FFontCodes(page.CurrentFontObj->SymbolTable),
+      FSavedFonts(page.FontArr.size()),
       FRaising(std::uncaught_exceptions()) {}
 
 TPgrPage::TContentRollback::~TContentRollback() {
@@ -56,8 +61,25 @@ TPgrPage::TContentRollback::~TContentRollback() {
     FPage.FFillColor = FFill;
     FPage.FStrokeColor = FStroke;
     FPage.SetHeldTextState(FText);
-    FPage.CurrentFontObj->IsUsed = FFontInUse;
-    FPage.CurrentFontObj->IsUnicode = FFontUnicode;
+    TPgrFontObj& font = *FPage.CurrentFontObj;
+    font.IsUsed = FFontInUse;
+    font.IsUnicode = FFontUnicode;
+    if (FPage.FontArr.size() > FSavedFonts) FPage.FontArr.resize(FSavedFonts);
+    if (font.Saved != FFontSaved || font.ArrIndex != FFontEntry) {
+        // The call took the used code units of another resource. Those of the font's own saved
+        // entry are the ones it held: every text call leaves the two alike. Without a glyph-id
+        // entry the table is not read again before a text call replaces it.
+        const bool ownEntry = FFontSaved && FFontEntry >= 0 && static_cast<std::size_t>(FFontEntry) < FSavedFonts &&
+                              FPage.FontArr[static_cast<std::size_t>(FFontEntry)]->IsUnicode;
+        if (ownEntry)
+            font.UnicodeTable = FPage.FontArr[static_cast<std::size_t>(FFontEntry)]->UnicodeTable;
+        else
+            font.UnicodeTable.clear();
+    }
+    font.Saved = FFontSaved;
+    font.ArrIndex = FFontEntry;
+    font.OrdinalName = FFontResource;
+    font.SymbolTable = FFontCodes;
     TPgrInternals::Doc(*FPage.FParent).TruncateFontNames(FFontNames);
     TPgrInternals::Doc(*FPage.FParent).FCurrentFontIndex = FFontIndex;
 }

@@ -224,7 +224,13 @@ void TPgrPage::DrawDecorations(float baseX, float baseY, long double angle, floa
     }
 }
 
+void TPgrPage::CheckTextPlace(float x, float y, long double angle) {
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(angle)) throw Exception(SNotFiniteNumber);
+}
+
 void TPgrPage::PutText(float x, float y, long double angle, const std::string& text) {
+    CheckCurrent();
+    CheckTextPlace(x, y, angle);
     const TContentRollback rollback(*this);
     ProcessFont(false);
     TPgrFontObj& f = CurrentFont();
@@ -280,16 +286,19 @@ void TPgrPage::PutText(float x, float y, long double angle, const std::string& t
 
 // ---- glyph-id text ----
 
-std::string TPgrPage::GlyphHex(char16_t unit) {
+void TPgrPage::MarkGlyph(char16_t unit) {
     TPgrFontObj& f = CurrentFont();
-    const std::uint16_t g = f.GlyphOf(unit);
     const std::size_t index = unit;  // U+FFFF needs 65,536 entries: count in size_t
     if (f.UnicodeTable.size() < index + 1) f.UnicodeTable.resize(index + 1);
     IndexedChar& entry = f.UnicodeTable[index];
     if (!entry.CharCode) {
         entry.CharCode = true;
-        entry.Index = g;
+        entry.Index = f.GlyphOf(unit);
     }
+}
+
+std::string TPgrPage::GlyphHex(char16_t unit) {
+    const std::uint16_t g = CurrentFont().GlyphOf(unit);
     static const char kHex[] = "0123456789ABCDEF";
     std::string hex(4, '0');
     for (int i = 3, v = g; i >= 0; --i, v >>= 4) hex[static_cast<std::size_t>(i)] = kHex[v & 0xF];
@@ -323,21 +332,26 @@ void TPgrPage::WriteUnicodeText(const char16_t* text, int count, float x, float 
 }
 
 void TPgrPage::UnicodePutText(float x, float y, long double angle, const char16_t* text, int textLength) {
+    TPgrFontObj& f = CurrentFont();
+    // Vertical text stands upright whatever the angle.
+    CheckTextPlace(x, y, f.IsVertical ? 0 : angle);
     const TContentRollback rollback(*this);
     if (!text || textLength < 0) textLength = 0;
-    TPgrFontObj& f = CurrentFont();
+    // The prolonged sound mark is drawn upright in vertical text as a vertical bar.
+    const auto shown = [&f](char16_t unit) { return f.IsVertical && unit == u'\u30FC' ? u'\u007C' : unit; };
     if (f.IsVertical) {
         const double hz = TextHeight("Zj");
         const float w = TextWidth("W");
         for (int i = 0; i < textLength; ++i) {
-            // The prolonged sound mark is drawn as a vertical bar, which stands upright.
-            const char16_t unit = text[i] == u'\u30FC' ? u'\u007C' : text[i];
+            const char16_t unit = shown(text[i]);
             WriteUnicodeText(&unit, 1, x + w / 2, static_cast<float>(y - hz), 0);
             y = static_cast<float>(y + hz);
         }
     } else {
         WriteUnicodeText(text, textLength, x, y, angle);
     }
+    // The font resource holds the characters drawn, once the whole text is.
+    for (int i = 0; i < textLength; ++i) MarkGlyph(shown(text[i]));
     if (f.IsUsed) SaveCurrentFont();  // empty vertical text selected no font
     f.IsUsed = false;
 }

@@ -3,6 +3,8 @@
 #include "document/PgrDocInternals.h"
 
 #include <cmath>
+#include <exception>
+#include <optional>
 #include <type_traits>
 
 namespace pagora {
@@ -135,6 +137,23 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
         if (p.Width() - LeftMargin - RightMargin < 0) throw Exception(SParagraphNoRoom);
     };
     checkRoom(*page);
+    // A layout refused on the page it started on (a margin, an indentation or a line that is no
+    // number the page can write) leaves that page, and where the output stands, as they were. A
+    // page it has added is the document's from then on.
+    std::optional<TPgrPage::TContentRollback> firstPage(std::in_place, *page);
+    struct TPlaceRollback {
+        std::remove_reference_t<decltype(state)>& State;
+        const float Line = State.FCurrentParaLine, Offset = State.FPrevParaOffset;
+        const bool NewLine = State.FNewParaLine;
+        const int Raising = std::uncaught_exceptions();
+        bool Armed = true;
+        ~TPlaceRollback() {
+            if (!Armed || std::uncaught_exceptions() <= Raising) return;
+            State.FCurrentParaLine = Line;
+            State.FPrevParaOffset = Offset;
+            State.FNewParaLine = NewLine;
+        }
+    } place{state};
     if constexpr (glyphIds) page->ProcessFont(true);
 
     float h = static_cast<float>(page->TextHeight("W"));
@@ -164,6 +183,8 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
             const float size = f.GivenSize;
             const TFontCharset charset = f.FontCharset;
             const bool vertical = f.IsVertical;
+            firstPage.reset();
+            place.Armed = false;
             doc.AddPage();
             page = &Page();
             state.FCurrentParaLine = TopMargin;

@@ -529,7 +529,13 @@ private:
     void SetMediaBoxEdge(int index, float value);
     float Scale();
     void WriteUnicodeText(const char16_t* text, int count, float x, float y, long double angle);
+    // The current face's glyph id of a code unit as four hexadecimal digits.
     std::string GlyphHex(char16_t unit);
+    // Records a code unit as drawn in the current font, with its glyph id.
+    void MarkGlyph(char16_t unit);
+    // Raises SNotFiniteNumber for a text position or angle that is not a finite number, before
+    // a text call changes anything.
+    static void CheckTextPlace(float x, float y, long double angle);
     void DrawDecorations(float baseX, float baseY, long double angle, float width, long double strikeFactor);
     // Names, for each saved font, the document's resource for it in the page's /Font
     // dictionary; the last step of closing.

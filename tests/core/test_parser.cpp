@@ -91,7 +91,10 @@ TEST(PgrParseValues, ReadsEveryKindAndStopsRightAfterIt) {
         // Integers are exact beyond what a float holds: lengths and offsets depend on it.
         {"9007199254740993", otNumeric, "9007199254740993", ""},
         {"-2147483649", otNumeric, "-2147483649", ""},
-        {"/Name#20x(", otName, "/Name#20x", "("},
+        // Escapes are decoded, in either case; a '#' without two hexadecimal digits stands for itself.
+        {"/Name#20x(", otName, "/Name x", "("},
+        {"/a#2fb#2F#25 ", otName, "/a/b/%", " "},
+        {"/Odd#2x#4", otName, "/Odd#2x#4", ""},
         {"/A\tB", otName, "/A", "\tB"},
         {"/ ", otName, "/", " "},
         {"/Type/Page", otName, "/Type", "/Page"},

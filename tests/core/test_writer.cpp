@@ -72,7 +72,8 @@ TEST(PgrWriterNames, EscapesEverythingThatCouldEndTheName) {
         {"x>>/OpenAction", "/x#3E#3E#2FOpenAction"},
         {"(%)[]{}<", "/#28#25#29#5B#5D#7B#7D#3C"},
         {"\xE9t\xE9", "/#E9t#E9"},
-        {"Kept#20", "/Kept#20"},
+        {"Hash#20", "/Hash#2320"},
+        {"#", "/#23"},
         {"", "/"},
     };
     for (const auto& c : cases) EXPECT_EQ(PgrNameText(c.value), c.text);

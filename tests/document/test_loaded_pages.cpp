@@ -312,3 +312,72 @@ TEST(PgrLoadedPagesFrame, RevisitCopyAndDelete) {
     for (std::size_t at = 0; (at = file.find("endstream", at)) != std::string::npos; ++at) ++streams;
     EXPECT_EQ(streams, 6u);
 }
+
+// Resource names as other writers escape them: the loaded page keeps each name's bytes, writes
+// it back with the same meaning, and text and pictures drawn by that name find their resource.
+TEST(PgrLoadedPagesNames, EscapedResourceNamesSurviveAndAreDrawnByName) {
+    PGR_REQUIRE_TOOLS("qpdf", "mutool", "pdftotext", "pdftoppm");
+    const struct {
+        const char* Written;  // as the input file spells the name
+        const char* Name;     // the bytes it stands for
+    } cases[] = {
+        {"My#20Font", "My Font"},
+        {"F#231", "F#1"},
+        {"A#2fB", "A/B"},
+        {"#28p#29#5B#5D#3C#3E#7B#7D#25", "(p)[]<>{}%"},
+        {"caf#E9", "caf\xE9"},
+        {"Hash#2320", "Hash#20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Written);
+        TTempDir dir;
+        const std::string in = dir.File("in.pdf"), out = dir.File("out.pdf");
+        const std::string box = "0 0 1 1 re f\n";
+        pgrtest::TPdfBuilder pdf;
+        pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+        pdf.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+        pdf.Object(3, std::string("<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Resources<</Font<</") + c.Written +
+                          " 4 0 R>>/XObject<</" + c.Written + " 6 0 R>>>>/Contents 5 0 R>>");
+        pdf.Object(4, "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>");
+        pdf.Stream(5, "", std::string("BT /") + c.Written + " 24 Tf 72 700 Td (Old words) Tj ET\n");
+        pdf.Stream(6, "/Type/XObject/Subtype/Form/BBox[0 0 1 1]", box);
+        pdf.Finish("/Root 1 0 R");
+        pgrtest::WriteFile(in, pdf.Text());
+        {
+            TPagora doc;
+            doc.SetAutoLaunch(false);
+            doc.LoadFromFile(in);
+            doc.SetFileName(out);
+            doc.BeginDoc();
+            TPgrPage& page = *doc.CurrentPage();
+            page.BeginText();
+            page.SetFontAndSize(c.Name, 24);
+            page.MoveTextPoint(72, 300);
+            page.ShowText("New words", false);
+            page.EndText();
+            page.PlaceXObject(c.Name, 30, 30, 60, 40, 0);
+            doc.EndDoc();
+        }
+        EXPECT_TRUE(QpdfClean(out));
+        const auto drawn = pgrtest::RunTool("mutool draw -o /dev/null '" + out + "'");
+        EXPECT_EQ(drawn.ExitCode, 0) << drawn.Output;
+        EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "");
+        const std::string text = PageText(out, 1);
+        EXPECT_NE(text.find("Old words"), std::string::npos) << text;
+        EXPECT_NE(text.find("New words"), std::string::npos) << text;
+        EXPECT_TRUE(StampAtTop(Render(dir, out, 1)));
+
+        // Loaded again, the page's resources are named by the same bytes.
+        TPagora again;
+        again.LoadFromFile(out);
+        const auto& members = TPgrInternals::Doc(again);
+        int found = 0;
+        for (const auto& object : members.IndirectObjects)
+            if (auto* page = dynamic_cast<TPgrDictionaryObject*>(object.get()))
+                if (auto* resources = dynamic_cast<TPgrDictionaryObject*>(members.Resolve(page->ValueOf("Resources"))))
+                    for (const char* kind : {"Font", "XObject"})
+                        if (auto* names = dynamic_cast<TPgrDictionaryObject*>(members.Resolve(resources->ValueOf(kind))))
+                            found += names->FindValue(c.Name) >= 0;
+        EXPECT_EQ(found, 2);
+    }
+}

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 using namespace pagora;
@@ -403,6 +404,16 @@ TEST(PgrText, TextCallsWriteTheseLines) {
          // above y, each next one a height lower; U+30FC is drawn as the bar (glyph 0x5F)
          {"/F0 10 Tf", "BT", "1 0 0 1 104.72 742 Tm", "<0024> Tj", "ET", "BT", "1 0 0 1 104.72 732.95 Tm", "<005F> Tj",
           "ET", "BT", "1 0 0 1 104.72 723.9 Tm", "<0025> Tj", "ET"}},
+        {"resource names the caller gives are written with the escapes of names",
+         [](TPagora&, TPgrPage& p) {
+             p.BeginText();
+             p.SetFontAndSize("DejaVu Sans", 12);
+             p.SetFontAndSize("F#1(/)%", 12);
+             p.SetFontAndSize("caf\xE9", 12);
+             p.EndText();
+             p.InvokeXObject("Im 1<>[]{}");
+         },
+         {"BT", "/DejaVu#20Sans 12 Tf", "/F#231#28#2F#29#25 12 Tf", "/caf#E9 12 Tf", "ET", "/Im#201#3C#3E#5B#5D#7B#7D Do"}},
     };
     for (const TLinesCase& c : cases) {
         const auto lines = Lines([&c](TPagora& doc, TPgrPage& p) {
@@ -737,5 +748,101 @@ TEST(PgrText, WordLandsWhereItWasPlaced) {
         // The reader's box spans the font's ascent (0.718 em for Helvetica) above the baseline
         // and its descent (0.207 em) below.
         EXPECT_NEAR(yMax - 0.207 * 20, c.Baseline, 0.05) << yMin << " " << yMax;
+    }
+}
+
+// ---- refused calls ----
+
+namespace {
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// Draws a line of text in the face the test chose, as simple or as glyph-id text.
+void DrawLine(TPgrPage& p, bool glyphIds, float y, const std::string& text) {
+    if (glyphIds)
+        p.UnicodePutText(72, y, 0, std::u16string(text.begin(), text.end()));
+    else
+        p.PutText(72, y, 0, text);
+}
+
+// A call that must be refused, the message it raises, and what it would change if it were not.
+struct TRefusal {
+    const char* Title;
+    std::function<void(TPagora&, TPgrPage&)> Call;
+    const char* Message;
+};
+
+std::vector<TRefusal> RefusalsBetweenTexts() {
+    const auto huge = 1e30f;
+    return {
+        {"PutText at x NaN", [](TPagora&, TPgrPage& p) { p.PutText(kNan, 100, 0, "x"); }, SNotFiniteNumber},
+        {"PutText at y infinity", [](TPagora&, TPgrPage& p) { p.PutText(100, kInf, 0, "x"); }, SNotFiniteNumber},
+        {"PutText turned NaN degrees", [](TPagora&, TPgrPage& p) { p.PutText(100, 100, kNan, "x"); }, SNotFiniteNumber},
+        {"PutText too far out", [huge](TPagora&, TPgrPage& p) { p.PutText(huge, 100, 0, "x"); }, SNumberTooLarge},
+        {"UnicodePutText at x NaN", [](TPagora&, TPgrPage& p) { p.UnicodePutText(kNan, 100, 0, u"x"); }, SNotFiniteNumber},
+        {"UnicodePutText turned infinity degrees",
+         [](TPagora&, TPgrPage& p) { p.UnicodePutText(100, 100, kInf, u"x\u00E9"); }, SNotFiniteNumber},
+        {"UnicodePutText too far out", [huge](TPagora&, TPgrPage& p) { p.UnicodePutText(100, huge, 0, u"x"); },
+         SNumberTooLarge},
+        {"SetFont of size NaN", [](TPagora&, TPgrPage& p) { p.SetFont("DejaVu Serif", {fsBold}, kNan); }, SNotFiniteNumber},
+        {"SetFont of size infinity", [](TPagora&, TPgrPage& p) { p.SetFont("DejaVu Sans", {}, kInf); }, SNotFiniteNumber},
+        {"SetFont too large", [huge](TPagora&, TPgrPage& p) { p.SetFont("DejaVu Sans", {}, huge); }, SNumberTooLarge},
+        {"SetFontAndSize of size NaN", [](TPagora&, TPgrPage& p) { p.SetFontAndSize("F0", kNan); }, SNotFiniteNumber},
+        {"MoveTextPoint to infinity", [](TPagora&, TPgrPage& p) { p.MoveTextPoint(kInf, 0); }, SNotFiniteNumber},
+        {"SetTextMatrix of NaN", [](TPagora&, TPgrPage& p) { p.SetTextMatrix(1, 0, 0, 1, kNan, 0); }, SNotFiniteNumber},
+        {"PrintHyperlink at y NaN", [](TPagora&, TPgrPage& p) { p.PrintHyperlink(10, kNan, "x", "https://example.org"); },
+         SNotFiniteNumber},
+        {"paragraph text at a line NaN",
+         [](TPagora& doc, TPgrPage&) {
+             doc.BeginParagraph(doc.CreateParagraph(0, jtLeft, 10, 10, 10, 10));
+             doc.CurrentParagraph()->SetCurrentLine(kNan);
+             doc.CurrentParagraph()->ShowText("x");
+         },
+         SNotFiniteNumber},
+        {"paragraph glyph text at a line NaN",
+         [](TPagora& doc, TPgrPage&) {
+             doc.BeginParagraph(doc.CreateParagraph(0, jtLeft, 10, 10, 10, 10));
+             doc.CurrentParagraph()->SetCurrentLine(kNan);
+             doc.CurrentParagraph()->ShowUnicodeText(u"x");
+         },
+         SNotFiniteNumber},
+        {"paragraph glyph text indented too far",
+         [huge](TPagora& doc, TPgrPage&) {
+             doc.BeginParagraph(doc.CreateParagraph(-huge, jtLeft, 10, 10, 10, 10));
+             doc.CurrentParagraph()->ShowUnicodeText(u"x");
+         },
+         SNumberTooLarge},
+    };
+}
+
+}  // namespace
+
+// A refused call between two texts in one face changes nothing: the file is the one written
+// without it, and readers find both texts whole, in simple and in composite fonts.
+TEST(PgrText, RefusedCallsBetweenTwoTextsChangeNothing) {
+    PGR_REQUIRE_TOOLS("pdftotext");
+    for (const bool glyphIds : {false, true}) {
+        const auto write = [glyphIds](const TRefusal* refusal) {
+            return WriteDocument([&](TPagora& doc, TPgrPage& p) {
+                p.SetFont("DejaVu Sans", {}, 12);
+                DrawLine(p, glyphIds, 72, "first 1");
+                if (refusal) {
+                    EXPECT_EQ(pgrtest::ErrorMessage([&] { refusal->Call(doc, p); }), refusal->Message);
+                }
+                DrawLine(p, glyphIds, 130, "second 2");
+            });
+        };
+        const std::string plain = write(nullptr);
+        for (const TRefusal& refusal : RefusalsBetweenTexts()) {
+            SCOPED_TRACE(std::string(refusal.Title) + (glyphIds ? ", glyph ids" : ", simple text"));
+            const std::string file = write(&refusal);
+            EXPECT_EQ(file, plain);
+            const pgrtest::TWrittenPdf pdf(file);
+            const auto pages = pgrtest::PageTexts(pdf.Path);
+            ASSERT_EQ(pages.size(), 1u);
+            EXPECT_NE(pages[0].find("first 1"), std::string::npos) << pages[0];
+            EXPECT_NE(pages[0].find("second 2"), std::string::npos) << pages[0];
+        }
     }
 }

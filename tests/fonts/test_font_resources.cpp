@@ -38,11 +38,12 @@ struct TDocSetup {
     std::vector<std::string> NotEmbedded;
 };
 
-// A face whose name has blanks and parentheses, made from Liberation Sans into file.
+// A face whose name has blanks and parentheses, made from Liberation Sans into file; family
+// is the name in UTF-8.
 constexpr const char* kOddFace = "Odd (Face) Name";
-bool MakeOddFont(const std::string& file) {
+bool MakeOddFont(const std::string& file, const std::string& family = kOddFace) {
     return RunTool("/usr/bin/python3 " + std::string(PAGORA_SOURCE_DIR) + "/tests/fixtures/make_odd_name_font.py '" + file +
-                       "' '" + kOddFace + "' " + fonttest::kLiberation,
+                       "' '" + family + "' " + fonttest::kLiberation,
                    {"python3:fontTools"})
                .ExitCode == 0;
 }
@@ -102,21 +103,10 @@ public:
     TPgrArrayObject* Array(const TPgrDictionaryObject* dict, const std::string& key) const {
         return dynamic_cast<TPgrArrayObject*>(Value(dict, key));
     }
-    // A name entry with its #xx escapes decoded (our reader keeps them as they stand).
+    // A name entry (our reader decodes its #xx escapes).
     std::string NameOf(const TPgrDictionaryObject* dict, const std::string& key) const {
         auto* name = dynamic_cast<TPgrNameObject*>(Value(dict, key));
-        if (!name) return "(none)";
-        std::string value;
-        for (std::size_t i = 0; i < name->Value.size(); ++i) {
-            if (name->Value[i] == '#' && i + 2 < name->Value.size() && std::isxdigit(static_cast<unsigned char>(name->Value[i + 1])) &&
-                std::isxdigit(static_cast<unsigned char>(name->Value[i + 2]))) {
-                value += static_cast<char>(std::stoi(name->Value.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                value += name->Value[i];
-            }
-        }
-        return value;
+        return name ? name->Value : "(none)";
     }
     // An integer entry; -999999 when missing.
     long long Int(const TPgrDictionaryObject* dict, const std::string& key) const {
@@ -441,6 +431,38 @@ TEST(PgrFontRes, RememberedLookUpsFollowTheCatalogue) {
             EXPECT_NE(baseFont("odd.pdf").find("Odd"), std::string::npos);
         }
         EXPECT_EQ(baseFont("system.pdf").find("Odd"), std::string::npos);
+    }
+}
+
+// A face name holding bytes that names escape ('#', '/', a letter outside ASCII) becomes base
+// names that readers take and that read back as the face's own name, in both font forms.
+TEST(PgrFontRes, FaceNamesWithEscapedBytesBecomeBaseNames) {
+    PGR_REQUIRE_TOOLS("python3:fontTools", "pdftotext", "pdffonts");
+    const std::string face = "Odd #20/Face \xE9";  // in the system code page, as SetFont takes it
+    const std::string file = fonttest::ScratchDir() + "/escaped-name.ttf";
+    ASSERT_TRUE(MakeOddFont(file, "Odd #20/Face \xC3\xA9"));
+    fonttest::TCatalogueScope catalogue(fonttest::MakeCatalogue("escaped", {file}, false));
+    TTempDir dir;
+    const std::string path = WritePdf(dir, "escaped.pdf", {false, {}}, [&](TPgrPage& p) {
+        p.SetFont(face, {}, 12, 0, false);
+        p.PutText(30, 30, 0, "Plain");
+        p.UnicodePutText(30, 80, 0, u"Wide");
+    });
+    ExpectReadersAccept(path);
+    const std::string text = RunTool("pdftotext '" + path + "' -").Output;
+    EXPECT_NE(text.find("Plain"), std::string::npos) << text;
+    EXPECT_NE(text.find("Wide"), std::string::npos) << text;
+    // Each font, simple and composite, names the face after its subset tag (the list shows
+    // the name's bytes).
+    const std::string listed = RunTool("pdffonts '" + path + "'").Output;
+    EXPECT_EQ(pgrtest::Occurrences(listed, "+Odd #20/Face \xE9 "), 2u) << listed;
+    TReadBack pdf(path);
+    const auto fonts = pdf.Fonts();
+    ASSERT_EQ(fonts.size(), 2u);
+    for (const TPgrDictionaryObject* font : fonts) {
+        const std::string base = pdf.NameOf(font, "BaseFont");
+        EXPECT_EQ(base.substr(base.find('+') + 1), face);
+        EXPECT_EQ(pdf.NameOf(pdf.Descriptor(font), "FontName"), base);
     }
 }
 
