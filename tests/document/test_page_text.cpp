@@ -793,20 +793,20 @@ std::vector<TRefusal> RefusalsBetweenTexts() {
         {"SetTextMatrix of NaN", [](TPagora&, TPgrPage& p) { p.SetTextMatrix(1, 0, 0, 1, kNan, 0); }, SNotFiniteNumber},
         {"PrintHyperlink at y NaN", [](TPagora&, TPgrPage& p) { p.PrintHyperlink(10, kNan, "x", "https://example.org"); },
          SNotFiniteNumber},
-        {"paragraph text at a line NaN",
-         [](TPagora& doc, TPgrPage&) {
+        {"paragraph text at a line far above the page",
+         [huge](TPagora& doc, TPgrPage&) {
              doc.BeginParagraph(doc.CreateParagraph(0, jtLeft, 10, 10, 10, 10));
-             doc.CurrentParagraph()->SetCurrentLine(kNan);
+             doc.CurrentParagraph()->SetCurrentLine(-huge);
              doc.CurrentParagraph()->ShowText("x");
          },
-         SNotFiniteNumber},
-        {"paragraph glyph text at a line NaN",
-         [](TPagora& doc, TPgrPage&) {
+         SNumberTooLarge},
+        {"paragraph glyph text at a line far above the page",
+         [huge](TPagora& doc, TPgrPage&) {
              doc.BeginParagraph(doc.CreateParagraph(0, jtLeft, 10, 10, 10, 10));
-             doc.CurrentParagraph()->SetCurrentLine(kNan);
+             doc.CurrentParagraph()->SetCurrentLine(-huge);
              doc.CurrentParagraph()->ShowUnicodeText(u"x");
          },
-         SNotFiniteNumber},
+         SNumberTooLarge},
         {"paragraph glyph text indented too far",
          [huge](TPagora& doc, TPgrPage&) {
              doc.BeginParagraph(doc.CreateParagraph(-huge, jtLeft, 10, 10, 10, 10));
