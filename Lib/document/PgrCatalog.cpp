@@ -148,6 +148,8 @@ TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, f
 // ---- the document's side ----
 
 void TPagora::SetActionScript(TPgrActionScriptType actionType, const std::string& actionText) {
+    // EndDoc has put the actions into the catalog: a later one would never be written.
+    if (FM->FDocCompleted) throw Exception(SDocumentCompleted);
     detail::CheckEnumValue(actionType, astDidPrint, SInvalidActionScriptTypeValue);
     switch (actionType) {
         case astOpen: FM->FastOpen = actionText; break;

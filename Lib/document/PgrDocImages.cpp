@@ -22,6 +22,9 @@ inline constexpr const char* SMaskNotBlackAndWhite = "An image mask must be a bl
 inline constexpr const char* SEmptyImage = "An image must be at least one pixel wide and one pixel high.";
 
 int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
+    // Once EndDoc has completed the document no page can show the image and it would never be
+    // written; before BeginDoc images may be added.
+    if (FM->FDocCompleted) throw Exception(SDocumentCompleted);
     detail::CheckEnumValue(compression, icCCITT42, SInvalidImageCompressionValue);
     const int n = static_cast<int>(FM->XImages.size());
 
@@ -72,6 +75,7 @@ int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compressio
 }
 
 int TPagora::AddImage(const std::string& fileName, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
+    if (FM->FDocCompleted) throw Exception(SDocumentCompleted);
     detail::CheckEnumValue(compression, icCCITT42, SInvalidImageCompressionValue);
     // The loader goes by the name and the compression asked for, so a PNG or a GIF would be
     // reported as a damaged JPEG or BMP file; its first bytes tell it is neither. A file that

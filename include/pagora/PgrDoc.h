@@ -708,7 +708,8 @@ public:
 
     // ---- outlines, attachments and document actions (PgrCatalog.cpp) ----
     // Stores the JavaScript text run on a document event, replacing an earlier one; an empty
-    // text removes the action. The text is written as given.
+    // text removes the action. The text is written as given. Raises SDocumentCompleted once
+    // EndDoc has completed the document.
     void SetActionScript(TPgrActionScriptType actionType, const std::string& actionText);
     // The root of the outline tree, created on first use; the root and every item live as long
     // as the document.
@@ -748,6 +749,7 @@ public:
                          TTIFFPaintType paintType);
     // Adds a picture (a TBitmap or TJPEGImage, which stays the caller's) as an image object and
     // returns its index. maskIndex is -1 or the index of an earlier image to use as its mask.
+    // Raises SDocumentCompleted, as the file overload does, once EndDoc has completed the document.
     int AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask = false, int maskIndex = -1);
     // The same for a picture file: ".bmp" files are bitmaps; other files are JPEG for icJpeg, and
     // for icFlate ".jpg" files are JPEG and the rest bitmaps; CCITT codes read bitmaps.

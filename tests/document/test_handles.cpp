@@ -464,6 +464,22 @@ TEST(PgrDocHandles, KeptParagraphWithoutACurrentPageSaysSo) {
     }
 }
 
+// What EndDoc has already written into the catalog or a page cannot take more: an image or an
+// action given after it is refused instead of being dropped as if accepted.
+TEST(PgrDocHandles, ImagesAndActionsAfterEndDocAreRefused) {
+    pgrtest::TMemoryDoc m;
+    const TBitmap picture(pf24bit, 4, 4);
+    EXPECT_EQ(m.doc.AddImage(picture, icFlate), 0);
+    const std::string written = m.End();
+    const std::pair<const char*, std::function<void()>> calls[] = {
+        {"AddImage", [&] { m.doc.AddImage(picture, icFlate); }},
+        {"AddImage of a file", [&] { m.doc.AddImage("no-such-picture.bmp", icFlate); }},
+        {"SetActionScript", [&] { m.doc.SetActionScript(astOpen, "app.alert(1);"); }},
+    };
+    for (const auto& [name, call] : calls) EXPECT_EQ(ErrorMessage(call), SDocumentCompleted) << name;
+    EXPECT_EQ(m.out.DataString(), written);
+}
+
 // The outline root and items live as long as the document: a root taken before BeginDoc is
 // the one the tree grows from, and after EndDoc the items still read back but refuse changes
 // that could no longer reach the written file.
