@@ -154,20 +154,24 @@ public:
         return hex;
     }
 
-    // An enumeration value from the byte, kept within the bits the enumeration's values need,
-    // so values past the named ones come too (a page mode of 6 for five modes), as a cast in a
-    // program makes them.
+    // A value of an enumeration of `named` values from the byte, kept within the bits those
+    // values need, so values past the named ones come too (a page mode of 6 for five modes), as
+    // a cast in a program makes them.
     template <typename E>
-    E Enum(int bits) {
-        return static_cast<E>(Byte() & ((1 << bits) - 1));
+    E Enum(int named) {
+        int mask = 1;
+        while (mask < named - 1) mask = mask * 2 + 1;
+        return static_cast<E>(Byte() & mask);
     }
-    // A set from the byte's bits, each bit an enumeration value within the bits the
-    // enumeration's values need (beyond the named ones too).
+    // A set of values of an enumeration of `named` values from the byte's bits, within the
+    // bits those values need (beyond the named ones too).
     template <typename E>
-    TSet<E> Set(int bits) {
+    TSet<E> Set(int named) {
         const std::uint8_t value = Byte();
         TSet<E> set;
-        for (int i = 0; i < (1 << bits) && i < 8; ++i)
+        int limit = 1;
+        while (limit < named) limit *= 2;
+        for (int i = 0; i < limit && i < 8; ++i)
             if (value & (1 << i)) set.Include(static_cast<E>(i));
         return set;
     }
@@ -431,13 +435,13 @@ void CanvasCall(TCanvas& canvas, TInput& in) {
     switch (in.Byte() % 20) {
         case 0: canvas.Pen().SetColor(in.Color()); break;
         case 1: canvas.Pen().SetWidth(in.Int()); break;
-        case 2: canvas.Pen().SetStyle(in.Enum<TPenStyle>(3)); break;
+        case 2: canvas.Pen().SetStyle(in.Enum<TPenStyle>(7)); break;
         case 3: canvas.Brush().SetColor(in.Color()); break;
-        case 4: canvas.Brush().SetStyle(in.Enum<TBrushStyle>(3)); break;
+        case 4: canvas.Brush().SetStyle(in.Enum<TBrushStyle>(8)); break;
         case 5: canvas.Font().SetName(FaceName(in)); break;
         case 6: canvas.Font().SetSize(in.Int()); break;
         case 7: canvas.Font().SetHeight(in.Int()); break;
-        case 8: canvas.Font().SetStyle(in.Set<TFontStyle>(2)); break;
+        case 8: canvas.Font().SetStyle(in.Set<TFontStyle>(4)); break;
         case 9: canvas.Font().SetOrientation(in.Int()); break;
         case 10: canvas.Font().SetColor(in.Color()); break;
         case 11: {
@@ -500,8 +504,8 @@ void CanvasCall(TCanvas& canvas, TInput& in) {
 void PageCall(TDocSlot& slot, TPgrPage& page, TInput& in, TMetafile& drawn) {
     TFixtures& fx = Fixtures();
     switch (in.Byte() % 24) {
-        case 0: page.SetSize(in.Enum<TPgrPageSize>(5)); break;
-        case 1: page.SetOrientation(in.Enum<TPgrPageOrientation>(1)); break;
+        case 0: page.SetSize(in.Enum<TPgrPageSize>(20)); break;
+        case 1: page.SetOrientation(in.Enum<TPgrPageOrientation>(2)); break;
         case 2: page.SetResolution(in.Int()); break;
         case 3:
             if (in.Bool()) page.SetWidth(in.Float());
@@ -544,8 +548,8 @@ void PageCall(TDocSlot& slot, TPgrPage& page, TInput& in, TMetafile& drawn) {
         case 6: {  // line state
             switch (in.Byte() % 8) {
                 case 0: page.SetLineWidth(in.Float()); break;
-                case 1: page.SetLineCap(in.Enum<TLineCapStyle>(2)); break;
-                case 2: page.SetLineJoin(in.Enum<TLineJoinStyle>(2)); break;
+                case 1: page.SetLineCap(in.Enum<TLineCapStyle>(3)); break;
+                case 2: page.SetLineJoin(in.Enum<TLineJoinStyle>(3)); break;
                 case 3: page.SetMiterLimit(in.Byte()); break;
                 case 4: page.SetFlat(in.Byte()); break;
                 case 5: {
@@ -596,7 +600,7 @@ void PageCall(TDocSlot& slot, TPgrPage& page, TInput& in, TMetafile& drawn) {
         }
         case 9: {
             const std::string face = FaceName(in);
-            const TFontStyles style = in.Set<TFontStyle>(2);
+            const TFontStyles style = in.Set<TFontStyle>(4);
             const float size = in.Float();
             const TFontCharset charset = in.Byte();
             page.SetFont(face, style, size, charset, in.Bool());
@@ -645,7 +649,7 @@ void PageCall(TDocSlot& slot, TPgrPage& page, TInput& in, TMetafile& drawn) {
                 case 7: page.SetWordSpacing(in.Float()); break;
                 case 8: page.SetHorizontalScaling(in.Float()); break;
                 case 9: page.SetLeading(in.Float()); break;
-                case 10: page.SetTextRenderingMode(in.Enum<TPDFTextRenderingMode>(3)); break;
+                case 10: page.SetTextRenderingMode(in.Enum<TPDFTextRenderingMode>(8)); break;
                 case 11: page.SetTextRise(static_cast<std::int16_t>(in.Int())); break;
                 case 12: page.MoveToNextLine(); break;
             }
@@ -698,10 +702,10 @@ void PageCall(TDocSlot& slot, TPgrPage& page, TInput& in, TMetafile& drawn) {
             switch (kind % 8) {
                 case 0: {
                     const bool open = in.Bool();
-                    page.AddTextAnnotation(contents, r, open, in.Enum<TPgrTextAnnotationType>(3), color);
+                    page.AddTextAnnotation(contents, r, open, in.Enum<TPgrTextAnnotationType>(7), color);
                     break;
                 }
-                case 1: page.AddFreeTextAnnotation(contents, r, in.Enum<TPgrFreeTextAnnotationJust>(2), color); break;
+                case 1: page.AddFreeTextAnnotation(contents, r, in.Enum<TPgrFreeTextAnnotationJust>(3), color); break;
                 case 2: {
                     TPgrCurrPoint a, b;
                     a.X = in.Real();
@@ -711,8 +715,8 @@ void PageCall(TDocSlot& slot, TPgrPage& page, TInput& in, TMetafile& drawn) {
                     page.AddLineAnnotation(contents, a, b, color);
                     break;
                 }
-                case 3: page.AddCircleSquareAnnotation(contents, r, in.Enum<TPgrCSAnnotationType>(1), color); break;
-                case 4: page.AddStampAnnotation(contents, r, in.Enum<TPgrStampAnnotationType>(4), color); break;
+                case 3: page.AddCircleSquareAnnotation(contents, r, in.Enum<TPgrCSAnnotationType>(2), color); break;
+                case 4: page.AddStampAnnotation(contents, r, in.Enum<TPgrStampAnnotationType>(14), color); break;
                 case 5:
                     page.AddFileEmbedmentAnnotation(contents, in.Bool() ? fx.AttachmentPath : fx.MissingPath, r, color);
                     break;
@@ -742,7 +746,7 @@ void PageCall(TDocSlot& slot, TPgrPage& page, TInput& in, TMetafile& drawn) {
             break;
         }
         case 19: {
-            const TPgrBarcodeType type = in.Enum<TPgrBarcodeType>(5);
+            const TPgrBarcodeType type = in.Enum<TPgrBarcodeType>(23);
             std::array<int, 4> v;
             for (int& i : v) i = in.Int();
             const float angle = in.Float();
@@ -772,7 +776,7 @@ void ParagraphCall(TDocSlot& slot, TInput& in) {
             if (!slot.Full()) para->ShowUnicodeText(in.Text16());
             break;
         case 2: para->NewLine(); break;
-        case 3: para->SetJustification(in.Enum<TPgrJustificationType>(2)); break;
+        case 3: para->SetJustification(in.Enum<TPgrJustificationType>(3)); break;
         case 4: para->SetCurrentLine(in.Float()); break;
         case 5: para->Justification(); para->CurrentLine(); break;
         case 6: {
@@ -803,15 +807,15 @@ void ParagraphCall(TDocSlot& slot, TInput& in) {
 
 void DocumentSetting(TPagora& doc, TInput& in) {
     switch (in.Byte() % 16) {
-        case 0: doc.SetPageMode(in.Enum<TPgrPageMode>(3)); break;
-        case 1: doc.SetPageLayout(in.Enum<TPgrPageLayout>(2)); break;
-        case 2: doc.SetCompression(in.Enum<TPgrCompressionMethod>(1)); break;
-        case 3: doc.SetVersion(in.Enum<TPDFVersType>(3)); break;
+        case 0: doc.SetPageMode(in.Enum<TPgrPageMode>(5)); break;
+        case 1: doc.SetPageLayout(in.Enum<TPgrPageLayout>(4)); break;
+        case 2: doc.SetCompression(in.Enum<TPgrCompressionMethod>(2)); break;
+        case 3: doc.SetVersion(in.Enum<TPDFVersType>(8)); break;
         case 4: doc.SetResolution(in.Int()); break;
-        case 5: doc.SetWindowPreferences(in.Set<TPgrWindowPreference>(3)); break;
+        case 5: doc.SetWindowPreferences(in.Set<TPgrWindowPreference>(5)); break;
         case 6: doc.SetStandardFontEmulation(in.Bool()); break;
         case 7: doc.SetJpegQuality(in.Int()); break;
-        case 8: doc.ImageCompressionType = in.Enum<TPgrImageCompressionType>(3); break;
+        case 8: doc.ImageCompressionType = in.Enum<TPgrImageCompressionType>(5); break;
         case 9: doc.KeepImageAspectRatio = in.Bool(); break;
         case 10: doc.ParaAutoAddPage = in.Bool(); break;
         case 11: doc.FontEmbedding = in.Bool(); break;
@@ -841,8 +845,8 @@ void ProtectionSetting(TPagora& doc, TInput& in) {
         case 0: doc.SetActivateProtection(in.Bool()); break;
         case 1: doc.SetUserPassword(in.Printable()); break;
         case 2: doc.SetOwnerPassword(in.Printable()); break;
-        case 3: doc.SetCryptKeyLength(in.Enum<TPgrKeyType>(2)); break;
-        case 4: doc.SetProtectOptions(in.Set<TPgrProtection>(3)); break;
+        case 3: doc.SetCryptKeyLength(in.Enum<TPgrKeyType>(3)); break;
+        case 4: doc.SetProtectOptions(in.Set<TPgrProtection>(8)); break;
     }
 }
 
@@ -902,7 +906,7 @@ void Call(std::array<TDocSlot, 2>& docs, TMetafile& drawn, TMetafileCanvas& draw
         case 9: DocumentSetting(doc, in); break;
         case 10: ProtectionSetting(doc, in); break;
         case 11: {
-            const TPgrActionScriptType type = in.Enum<TPgrActionScriptType>(3);
+            const TPgrActionScriptType type = in.Enum<TPgrActionScriptType>(6);
             doc.SetActionScript(type, in.Text());
             break;
         }
@@ -932,7 +936,7 @@ void Call(std::array<TDocSlot, 2>& docs, TMetafile& drawn, TMetafileCanvas& draw
         }
         case 15: {
             const TGraphic& picture = *fx.Pictures[in.Byte() % fx.Pictures.size()];
-            const TPgrImageCompressionType compression = in.Enum<TPgrImageCompressionType>(3);
+            const TPgrImageCompressionType compression = in.Enum<TPgrImageCompressionType>(5);
             const bool isMask = in.Bool();
             const std::uint8_t mask = in.Byte();
             const int maskIndex = mask < 0x80 || slot.Images.empty() ? -1 : mask < 0xC0 ? slot.Images[mask % slot.Images.size()] : mask - 0xC8;
@@ -941,7 +945,7 @@ void Call(std::array<TDocSlot, 2>& docs, TMetafile& drawn, TMetafileCanvas& draw
         }
         case 16: {
             const float indention = in.Float();
-            const TPgrJustificationType justification = in.Enum<TPgrJustificationType>(2);
+            const TPgrJustificationType justification = in.Enum<TPgrJustificationType>(3);
             std::array<float, 4> m;
             for (float& f : m) f = in.Float();
             doc.CreateParagraph(indention, justification, m[0], m[1], m[2], m[3]);
