@@ -2,14 +2,28 @@
 // into lines between the margins of the current page and adds pages as the text needs them.
 #include "document/PgrDocInternals.h"
 
+#include <cmath>
 #include <type_traits>
 
 namespace pagora {
+
+namespace {
+
+// A margin that is not a number compares false with everything, so the layout could never tell
+// that a line is full or that the page is: it would add empty pages without end.
+bool FiniteMargins(float indention, float left, float right, float top, float bottom) {
+    return std::isfinite(indention) && std::isfinite(left) && std::isfinite(right) && std::isfinite(top) &&
+           std::isfinite(bottom);
+}
+
+}  // namespace
 
 // ---- formats on the document ----
 
 int TPagora::CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin,
                              float rightMargin, float topMargin, float bottomMargin) {
+    if (!FiniteMargins(indention, leftMargin, rightMargin, topMargin, bottomMargin))
+        throw Exception(SParagraphMarginsNotFinite);
     FM->FParas.push_back(TPgrParagraph{justification, indention, leftMargin, rightMargin, topMargin, bottomMargin});
     FM->FParaLen = static_cast<int>(FM->FParas.size());
     return FM->FParaLen;
@@ -46,7 +60,8 @@ void TPgrPara::CheckActive() const {
 
 TPgrPage& TPgrPara::Page() const {
     TPgrPage* page = FParent->CurrentPage();
-    if (!page) throw Exception(TPgrInternals::Doc(*FParent).FDocStarted ? SInvalidPageNumber : SDocumentNotStarted);
+    // Without a page the paragraph says what a kept page object says, before BeginDoc excepted.
+    if (!page) throw Exception(TPgrInternals::Doc(*FParent).FDocStarted ? SNoCurrentPage : SDocumentNotStarted);
     return *page;
 }
 
@@ -68,6 +83,7 @@ float TPgrPara::CurrentLine() const {
 
 void TPgrPara::SetCurrentLine(float value) {
     CheckActive();
+    if (!std::isfinite(value)) throw Exception(SParagraphLineNotFinite);
     TPgrInternals::Doc(*FParent).FCurrentParaLine = value;
 }
 
@@ -107,6 +123,9 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
     // Where the output stands is the document's (it outlives this object and the pages).
     auto& state = TPgrInternals::Doc(doc);
     CheckActive();
+    // The margins are public fields of the object: a program may have set them after BeginParagraph.
+    if (!FiniteMargins(Indention, LeftMargin, RightMargin, TopMargin, BottomMargin))
+        throw Exception(SParagraphMarginsNotFinite);
     TPgrPage* page = &Page();
     // With no room between the margins no line could take a character, and the layout would add
     // pages without end.
@@ -122,6 +141,9 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
     float lastWidth = 0;
     Text line;
     bool freshPage = false;
+    // Pages added in a row without a character placed: a fresh page places at least one
+    // character once the first line's indention is used up, so a third means no progress.
+    int idleBreaks = 0;
     bool drawn = false;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -132,6 +154,7 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
         // No line ends below the bottom margin, except the first on a fresh page: a font taller
         // than the room between the margins still makes progress, a line a page.
         if (!freshPage && top + h > page->Height() - BottomMargin) {
+            if (++idleBreaks > 2) throw Exception(SParagraphNoRoom);
             // The font goes on in the face and at the size the caller chose.
             const TPgrFontObj& f = page->CurrentFont();
             const std::string face = f.OldName;
@@ -197,6 +220,7 @@ void TPgrPara::Layout(const Text& text, Text& lastLine, float& lastOffset) {
         if (count == 0) state.FPrevParaOffset = 0;
         c += h;
         pos += static_cast<std::size_t>(count);
+        if (count > 0) idleBreaks = 0;
         freshPage = false;
         drawn = true;
     }

@@ -108,13 +108,16 @@ public:
     void SetJustification(TPgrJustificationType value);
     // The y of the top of the current line (the document's).
     float CurrentLine() const;
+    // Raises SParagraphLineNotFinite for a value that is not a finite number.
     void SetCurrentLine(float value);
     // Lays out simple text (PutText) or glyph-id text (UnicodePutText). lastLine and lastOffset
     // receive the last line drawn and its x. Left-justified simple text leaves the position
     // right after its last character, so that the next call goes on on the same line; every
     // other layout ends on a fresh line. Glyph-id text is measured by its glyph advances.
-    // Raises "Current paragraph is nil" without an active format, and "Paragraph margins leave
-    // no room for text" when the page is narrower than its two margins; neither draws anything.
+    // Raises "Current paragraph is nil" without an active format, SParagraphMarginsNotFinite when
+    // a margin or the indention is not a finite number, "Paragraph margins leave no room for
+    // text" when the page is narrower than its two margins, and SNoCurrentPage without a current
+    // page (after EndDoc, say); none of them draws anything.
     void LayoutText(const std::string& text, std::string& lastLine, float& lastOffset);
     void LayoutUnicodeText(const std::u16string& text, std::u16string& lastLine, float& lastOffset);
 
@@ -138,6 +141,8 @@ private:
 inline constexpr const char* SIncorrectParagraphIndex = "Incorrect paragraph index.";
 inline constexpr const char* SCurrentParagraphNil = "Current paragraph is nil";
 inline constexpr const char* SParagraphNoRoom = "Paragraph margins leave no room for text";
+inline constexpr const char* SParagraphMarginsNotFinite = "Paragraph indention and margins must be finite numbers.";
+inline constexpr const char* SParagraphLineNotFinite = "The paragraph's current line must be a finite number.";
 inline constexpr const char* SInvalidAnnotationType = "Invalid annotation type.";
 inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
 inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
@@ -668,7 +673,9 @@ public:
     TPgrImageCompressionType ImageCompressionType = icFlate;
 
     // ---- paragraphs (PgrParagraph.cpp) ----
-    // Appends a paragraph format and returns its number (the first is 1). Nothing is checked.
+    // Appends a paragraph format and returns its number (the first is 1). Raises
+    // SParagraphMarginsNotFinite, and appends nothing, when the indention or a margin is not a
+    // finite number.
     int CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin, float rightMargin,
                         float topMargin, float bottomMargin);
     // Makes format index (1 to the number of formats, else "Incorrect paragraph index.") active

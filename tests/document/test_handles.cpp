@@ -434,6 +434,36 @@ TEST(PgrDocHandles, KeptParagraphRefusesAfterEndAndStartsAfreshOnBegin) {
     EXPECT_EQ(kept, std::vector<std::string>(all.begin() + static_cast<long>(start), all.end()));
 }
 
+// A paragraph still active when the document loses its current page (EndDoc, or its last page
+// deleted) says what a kept page object says, and the file is what it was.
+TEST(PgrDocHandles, KeptParagraphWithoutACurrentPageSaysSo) {
+    for (const bool ended : {true, false}) {
+        SCOPED_TRACE(ended ? "after EndDoc" : "after the last page was deleted");
+        pgrtest::TMemoryDoc m;
+        TPagora& doc = m.doc;
+        doc.CreateParagraph(10, jtLeft, 20, 20, 50, 50);
+        doc.BeginParagraph(1);
+        TPgrPara& para = *doc.CurrentParagraph();
+        para.ShowText("First");
+        std::string written;
+        if (ended) {
+            written = m.End();
+        } else {
+            doc.DeletePage(0);
+        }
+        ASSERT_EQ(doc.CurrentPage(), nullptr);
+        const std::pair<const char*, std::function<void()>> calls[] = {
+            {"ShowText", [&] { para.ShowText("x"); }},
+            {"ShowUnicodeText", [&] { para.ShowUnicodeText(u"x"); }},
+            {"NewLine", [&] { para.NewLine(); }},
+        };
+        for (const auto& [name, call] : calls) EXPECT_EQ(ErrorMessage(call), SNoCurrentPage) << name;
+        if (ended) {
+            EXPECT_EQ(m.out.DataString(), written);
+        }
+    }
+}
+
 // The outline root and items live as long as the document: a root taken before BeginDoc is
 // the one the tree grows from, and after EndDoc the items still read back but refuse changes
 // that could no longer reach the written file.

@@ -264,6 +264,56 @@ TEST(PgrParagraph, FormatsAndErrors) {
     doc.EndDoc();
 }
 
+// A margin that is not a number compares false with every position, so the layout used to add
+// empty pages until memory ran out. Such a format is refused where it is made, and a paragraph
+// object whose public margins were made so afterwards refuses to lay out; nothing is drawn,
+// added or moved.
+TEST(PgrParagraph, MarginsThatAreNotNumbersAreRefused) {
+    const float bad[] = {NAN, INFINITY, -INFINITY};
+    const char* const fields[] = {"indention", "left", "right", "top", "bottom"};
+    for (int field = 0; field < 5; ++field) {
+        for (const float value : bad) {
+            SCOPED_TRACE(std::string(fields[field]) + " = " + std::to_string(value));
+            pgrtest::TMemoryDoc m;
+            TPagora& doc = m.doc;
+            TPgrPage& page = *doc.CurrentPage();
+            page.SetFont("Arial", {}, 12);
+            float v[5] = {0, 72, 72, 72, 72};
+            v[field] = value;
+            ASSERT_EQ(ErrorMessage([&] { doc.CreateParagraph(v[0], jtLeft, v[1], v[2], v[3], v[4]); }),
+                      SParagraphMarginsNotFinite);
+            EXPECT_EQ(TPgrInternals::Doc(doc).FParaLen, 0);
+            EXPECT_EQ(ErrorMessage([&] { doc.BeginParagraph(1); }), SIncorrectParagraphIndex);
+
+            // The same value put into the active object's own field.
+            doc.CreateParagraph(0, jtLeft, 72, 72, 72, 72);
+            doc.BeginParagraph(1);
+            TPgrPara& para = *doc.CurrentParagraph();
+            float* const own[] = {&para.Indention, &para.LeftMargin, &para.RightMargin, &para.TopMargin,
+                                  &para.BottomMargin};
+            *own[field] = value;
+            const std::size_t lines = page.ContentLines().size();
+            EXPECT_EQ(ErrorMessage([&] { para.ShowText("some text"); }), SParagraphMarginsNotFinite);
+            EXPECT_EQ(ErrorMessage([&] { para.ShowUnicodeText(u"some text"); }), SParagraphMarginsNotFinite);
+            EXPECT_EQ(doc.PagesCount(), 1);
+            EXPECT_EQ(page.ContentLines().size(), lines);
+            EXPECT_EQ(para.CurrentLine(), 72);
+        }
+    }
+
+    // The current line the caller sets goes the same way.
+    pgrtest::TMemoryDoc m;
+    m.doc.CurrentPage()->SetFont("Arial", {}, 12);
+    m.doc.CreateParagraph(0, jtLeft, 72, 72, 72, 72);
+    m.doc.BeginParagraph(1);
+    TPgrPara& para = *m.doc.CurrentParagraph();
+    for (const float value : bad)
+        EXPECT_EQ(ErrorMessage([&] { para.SetCurrentLine(value); }), SParagraphLineNotFinite);
+    EXPECT_EQ(para.CurrentLine(), 72);
+    para.ShowText("some text");
+    EXPECT_EQ(m.doc.PagesCount(), 1);
+}
+
 TEST(PgrParagraph, LongTextContinuesOnNewPagesInTheSameFontAndSize) {
     PGR_REQUIRE_TOOLS("pdftotext", "pdfinfo");
     std::string longText;
