@@ -288,7 +288,9 @@ void TPagora::ReleaseCurrentPage() {
         ~TLeave() { Page.FCurrent = false; }
     } leave{*page};
     page->ClosePage();
-    const TPgrPage::TTextState left = page->HeldTextState();
+    TPgrPage::TTextState left = page->HeldTextState();
+    // Every visit writes the rendering mode first (SelectPage): only the rest carries over.
+    left.Render = trFill;
     if (left == TPgrPage::TTextState{})
         FM->FLeftTextStates.erase(page->PageObj);
     else

@@ -429,12 +429,12 @@ void TPgrPage::FlushCanvas() {
     FCanvas->Finish();
     PageMeta->SetEnhanced(true);
     GStateSave();
-    ConvertMetafile(*this, *PageMeta);
+    ConvertMetafile(*this, *PageMeta, false);
     GStateRestore();
 }
 
 void TPgrPage::ShowMetafile(const TMetafile& metaFile) {
-    // The picture is measured in the document's resolution by the converter; the page's own
+    // The converter takes the picture's pixels into the page's own units; the page's
     // resolution, and with it the page size, stay as they are.
     const TContentRollback rollback(*this);
     GStateSave();
@@ -446,7 +446,7 @@ void TPgrPage::ShowMetafile(const TMetafile& metaFile, long double, long double,
     CheckCurrent();
     if (metaFile.Empty() || metaFile.Width() <= 0 || metaFile.Height() <= 0) return;
     const TContentRollback rollback(*this);
-    ConvertMetafile(*this, metaFile);
+    ConvertMetafile(*this, metaFile, true);
 }
 
 TPgrStreamObject* TPgrPage::WrapForeignContent(std::string& data) {

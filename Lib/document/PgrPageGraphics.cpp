@@ -39,7 +39,7 @@ TPgrPage::TContentRollback::TContentRollback(TPgrPage& page)
       FTextBegin(page.STextBegin),
       FFill(page.FFillColor),
       FStroke(page.FStrokeColor),
-      FText{page.FWordSpace, page.FCharSpace, page.FLeading, page.FHorizontalScaling, page.FTextRise},
+      FText(page.HeldTextState()),
       FFontInUse(page.CurrentFontObj->IsUsed),
       FFontUnicode(page.CurrentFontObj->IsUnicode),
       FFontNames(TPgrInternals::Doc(*page.FParent).FontNames.size()),
@@ -68,6 +68,7 @@ void TPgrPage::SetHeldTextState(const TTextState& state) {
     FLeading = state.Leading;
     FHorizontalScaling = state.HorizontalScaling;
     FTextRise = state.Rise;
+    FTextRender = state.Render;
 }
 
 void TPgrPage::Clip() { AddContentLine("W"); }
@@ -95,7 +96,7 @@ bool TPgrPage::GStateRestore() {
     if (ISStated <= 0) return false;
     AddContentLine("Q");
     --ISStated;
-    // Q brings back the spacing, scaling and leading that held at the matching q; the stored
+    // Q brings back the text state that held at the matching q; the stored
     // values follow, so the next setter writes its operator whenever the PDF state differs.
     if (!FTextStates.empty()) {
         SetHeldTextState(FTextStates.back());

@@ -125,34 +125,50 @@ private:
     TPgrPage& FPage;
 };
 
+// Brings the page's text state to state: spacing, scaling, rise and rendering mode, each written
+// only when it differs from what the page holds. Leading stays: picture text is placed absolutely.
+void SetTextState(TPgrPage& page, const TPgrInternals::TTextState& state) {
+    page.SetHorizontalScaling(state.HorizontalScaling);
+    page.SetCharacterSpacing(state.CharSpace);
+    page.SetWordSpacing(state.WordSpace);
+    const TPgrInternals::TTextState held = TPgrInternals::TextState(page);
+    if (held.Rise != state.Rise) page.SetTextRise(state.Rise);
+    if (held.Render != state.Render) page.SetTextRenderingMode(state.Render);
+}
+
 }  // namespace
 
 void PlayOnPage(TPgrPage& page, const TMetafile& metafile, float pictureScale) {
-    // The document's Resolution, never the page's: a page may be drawing at another resolution
-    // for the moment, and the picture keeps its size in points.
+    // Page units per reference pixel, from the page being drawn, so that a pixel is 72 /
+    // LOGPIXELS points wherever it lands. The page's units per inch: on a page of a named size
+    // the document's Resolution, scaled by the page's own Resolution against 72; on any other
+    // page (user-defined, made current again, turned, loaded) 72, its units being points.
     const TPagora* doc = TPgrInternals::Document(page);
-    const float resolution = static_cast<float>(doc ? doc->Resolution() : 72);
+    const float unitsPerInch = page.Size() == psUserDefined
+                                   ? 72.0f
+                                   : static_cast<float>(doc ? doc->Resolution() : 72) *
+                                         (static_cast<float>(page.Resolution()) / 72.0f);
+    const auto unitsPerPixel = [&](int index) {
+        return unitsPerInch / static_cast<float>(TReplayDC::GetDeviceCaps(index));
+    };
     TPageTarget target(page);
-    // The records' text starts and ends with plain text state, its positions at the top of the
-    // text as a canvas places it.
-    page.SetHorizontalScaling(100);
-    page.SetCharacterSpacing(0);
-    page.SetWordSpacing(0);
-    PlayRecords(target, metafile, resolution / static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSX)),
-                resolution / static_cast<float>(TReplayDC::GetDeviceCaps(LOGPIXELSY)), pictureScale);
+    // The records' text is drawn in plain text state, its positions at the top of the text as a
+    // canvas places it, whatever the page's own text calls set; the caller's state comes back
+    // after, for the page's own text that follows.
+    const TPgrInternals::TTextState caller = TPgrInternals::TextState(page);
+    SetTextState(page, {});
+    PlayRecords(target, metafile, unitsPerPixel(LOGPIXELSX), unitsPerPixel(LOGPIXELSY), pictureScale);
     page.TopTextPosition = true;
-    page.SetHorizontalScaling(100);
-    page.SetCharacterSpacing(0);
-    page.SetWordSpacing(0);
+    SetTextState(page, caller);
 }
 
 // The metafile redrawn through a metafile canvas at its own size, or reduced to fit the
-// reference screen, then converted onto the page. The screen is the fixed reference device,
-// never the display the program happens to run on.
-void ConvertMetafile(TPgrPage& page, const TMetafile& metafile) {
+// reference screen when asked, then converted onto the page. The screen is the fixed reference
+// device, never the display the program happens to run on.
+void ConvertMetafile(TPgrPage& page, const TMetafile& metafile, bool fitScreen) {
     const int horzRes = TReplayDC::GetDeviceCaps(HORZRES), vertRes = TReplayDC::GetDeviceCaps(VERTRES);
     TMetafile placed;
-    if (horzRes >= metafile.Width() && vertRes >= metafile.Height()) {
+    if (!fitScreen || (horzRes >= metafile.Width() && vertRes >= metafile.Height())) {
         placed.SetWidth(metafile.Width());
         placed.SetHeight(metafile.Height());
     } else {

@@ -80,6 +80,7 @@ void TPgrPage::ResetTextState(const TTextState& held) {
 
 void TPgrPage::SetTextRenderingMode(TPDFTextRenderingMode mode) {
     AddContentLine(std::to_string(static_cast<int>(mode)) + " Tr");
+    FTextRender = mode;
 }
 
 void TPgrPage::SetTextRise(std::int16_t rise) {

@@ -536,11 +536,15 @@ private:
     struct TTextState {
         float WordSpace = 0, CharSpace = 0, Leading = 0, HorizontalScaling = 100;
         std::int16_t Rise = 0;
+        TPDFTextRenderingMode Render = trFill;
         bool operator==(const TTextState&) const = default;
     };
     std::vector<TTextState> FTextStates;
-    std::int16_t FTextRise = 0;  // the last rise written (Ts)
-    TTextState HeldTextState() const { return {FWordSpace, FCharSpace, FLeading, FHorizontalScaling, FTextRise}; }
+    std::int16_t FTextRise = 0;                   // the last rise written (Ts)
+    TPDFTextRenderingMode FTextRender = trFill;  // the last rendering mode written (Tr)
+    TTextState HeldTextState() const {
+        return {FWordSpace, FCharSpace, FLeading, FHorizontalScaling, FTextRise, FTextRender};
+    }
     void SetHeldTextState(const TTextState& state);
     // The content of earlier visits ends in the text state held: writes what brings it back to
     // the state this page object starts from.

@@ -1,12 +1,17 @@
 // The page object: operator lines, sizes, coordinates, and the content stream it writes.
 #include "document/PgrDocInternals.h"
 #include <pagora/PgrBitmap.h>
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrMetafile.h>
 
+#include "support/PgrLoadTools.h"
+#include "support/PgrPictureContents.h"
 #include "support/PgrTestTools.h"
 #include "support/PgrWrittenPdf.h"
 #include "support/PgrZlibTools.h"
 
 #include <functional>
+#include <map>
 #include <limits>
 #include <numeric>
 
@@ -466,6 +471,109 @@ TEST(PgrPageFile, RectangleAtTheTopLeftWhereTheUserExpectsIt) {
     EXPECT_GT(pixel(90, 125), 200);
     EXPECT_GT(pixel(125, 160), 200);
     EXPECT_GT(pixel(125, 90), 200);
+}
+
+// The page canvas takes pixels of the reference screen from the page's top-left corner on every
+// kind of page: a pixel is three quarters of a point whatever the page's size, its own and the
+// document's Resolution, and whether the page is new, made current again, turned or loaded.
+// Canvas text, and a picture's text placed with ShowMetafile, are put on each and read back by
+// poppler; each box stands where the same text stands on a new A4 page at Resolution 72, moved
+// by the pixels' difference.
+TEST(PgrPageFile, CanvasPixelsLandAtThreeQuartersOfAPointOnEveryPage) {
+    PGR_REQUIRE_TOOLS("pdftotext", "qpdf");
+    // A one-page file whose MediaBox does not start at the origin.
+    pgrtest::TTempDir dir;
+    const std::string loaded = dir.File("offset.pdf");
+    {
+        pgrtest::TPdfBuilder pdf;
+        pdf.Object(1, "<</Type/Catalog/Pages 2 0 R>>");
+        pdf.Object(2, "<</Type/Pages/Kids[3 0 R]/Count 1>>");
+        pdf.Object(3, "<</Type/Page/Parent 2 0 R/MediaBox[100 100 712 892]/Resources<<>>/Contents 4 0 R>>");
+        pdf.Stream(4, "", "");
+        pdf.Finish("/Root 1 0 R");
+        pgrtest::WriteFile(loaded, pdf.Text());
+    }
+    struct TCase {
+        const char* Name;
+        int Resolution;  // the document's
+        std::function<void(TPagora&)> Prepare;  // makes the page to draw on current, page 1 of the file
+        TPoint Pixel;
+        bool Load = false;
+    };
+    const TCase cases[] = {
+        {"A4 at 72", 72, [](TPagora&) {}, {96, 96}},
+        {"A4 at 300", 300, [](TPagora&) {}, {96, 96}},
+        {"A3, taller than the screen", 300, [](TPagora& d) { d.CurrentPage()->SetSize(psA3); }, {96, 96}},
+        {"page Resolution 300", 300, [](TPagora& d) { d.CurrentPage()->SetResolution(300); }, {96, 96}},
+        {"page Resolution 300 in a document at 72", 72, [](TPagora& d) { d.CurrentPage()->SetResolution(300); },
+         {192, 192}},
+        {"made current again", 300,
+         [](TPagora& d) {
+             d.AddPage();
+             d.SetCurrentPageNumber(0);
+         },
+         {192, 192}},
+        {"footer of a page made current again", 72,
+         [](TPagora& d) {
+             d.AddPage();
+             d.SetCurrentPageNumber(0);
+         },
+         {96, 1100}},
+        {"landscape", 300, [](TPagora& d) { d.CurrentPage()->SetOrientation(poLandscape); }, {1000, 700}},
+        {"user-defined size", 72,
+         [](TPagora& d) {
+             d.CurrentPage()->SetWidth(1100);
+             d.CurrentPage()->SetHeight(1600);
+         },
+         {1300, 2000}},
+        {"loaded, MediaBox off the origin", 300, [](TPagora&) {}, {96, 96}, true},
+    };
+    // A picture placed with ShowMetafile takes its pixels the same way, from the page's corner.
+    TMetafile picture;
+    {
+        TMetafileCanvas canvas(picture);
+        canvas.TextOut(120, 48, "Picture");
+        canvas.Finish();
+    }
+    // The boxes of the canvas word and the picture's word on page 1 of a file.
+    const auto placed = [&](const TCase& c) {
+        const std::string path = dir.File("canvas.pdf");
+        {
+            TPagora doc;
+            doc.SetAutoLaunch(false);
+            if (c.Load) doc.LoadFromFile(loaded);
+            doc.SetResolution(c.Resolution);
+            doc.SetFileName(path);
+            doc.BeginDoc();
+            c.Prepare(doc);
+            doc.Canvas()->TextOut(c.Pixel.x, c.Pixel.y, "Mark");
+            doc.CurrentPage()->ShowMetafile(picture);
+            doc.EndDoc();
+        }
+        pgrtest::ExpectQpdfClean(path);
+        const auto words = pgrtest::PlacedWords(path);
+        EXPECT_EQ(words.size(), 2u) << c.Name;
+        std::map<std::string, pgrtest::TPageBox> boxes;
+        for (const auto& w : words) boxes[w.Text] = w.Box;
+        return boxes;
+    };
+    auto unit = placed(cases[0]);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto boxes = placed(c);
+        const auto expectMoved = [](const pgrtest::TPageBox& box, const pgrtest::TPageBox& at, double dx, double dy) {
+            EXPECT_NEAR(box.Left, at.Left + dx, 0.05);
+            EXPECT_NEAR(box.Top, at.Top + dy, 0.05);
+            // The same size of text, too.
+            EXPECT_NEAR(box.Right - box.Left, at.Right - at.Left, 0.05);
+            EXPECT_NEAR(box.Bottom - box.Top, at.Bottom - at.Top, 0.05);
+        };
+        const double dx = 0.75 * (c.Pixel.x - cases[0].Pixel.x), dy = 0.75 * (c.Pixel.y - cases[0].Pixel.y);
+        EXPECT_NEAR(boxes["Mark"].Left, 72 + dx, 0.05);
+        expectMoved(boxes["Mark"], unit["Mark"], dx, dy);
+        EXPECT_NEAR(boxes["Picture"].Left, 90, 0.05);
+        expectMoved(boxes["Picture"], unit["Picture"], 0, 0);
+    }
 }
 
 TEST(PgrPageFile, CompressedContentInflatesToTheSameLinesAndRevisitsKeepEarlierContent) {

@@ -173,8 +173,7 @@ TEST(PgrWmfRendering, CanvasShapesAreFilledAndOutlined) {
     ASSERT_EQ(r.ExitCode, 0) << r.Output;
     Keep(dir.File("c.png"), "canvas-shapes-page.png");
     const TBytes px = pgrtest::magickRgb(dir.File("c.png"), dir);
-    // The canvas is reduced to the reference screen (an A4 page is taller), so look well
-    // inside each shape for its fill and on its upper edge for the black outline.
+    // Look well inside each shape for its fill and on its upper edge for the black outline.
     const auto at = [&](int x, int y) { return PixelAt(px, 400, x, y); };
     EXPECT_TRUE(NearColor(at(65, 45), 0xFF0000));
     EXPECT_TRUE(NearColor(at(180, 45), 0x0080FF));

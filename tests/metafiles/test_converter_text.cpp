@@ -16,14 +16,18 @@
 #include "support/PgrFontTools.h"
 #include "support/PgrUemfRecords.h"
 #include "support/PgrMetafileRender.h"
+#include "support/PgrPictureContents.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -677,4 +681,125 @@ TEST(PgrWmfText, DrawingPastTheNumbersReadersTakeIsDropped) {
     TTempDir dir;
     pgrtest::WriteFile(dir.File("far.pdf"), c.Pdf);
     pgrtest::ExpectQpdfClean(dir.File("far.pdf"));
+}
+
+namespace {
+
+// The text state in force at each text-showing operator of a written page, in order: the
+// operands of Tc, Tw, Tz, Ts and Tr as last written (starting from a new page's), saved by q and
+// brought back by Q. Glyphs tells glyph-id text (pictures and the canvas) from simple text.
+struct TShownText {
+    bool Glyphs;
+    std::map<std::string, std::string> State;
+};
+
+const std::map<std::string, std::string> kPlainTextState = {
+    {"Tc", "0"}, {"Tw", "0"}, {"Tz", "100"}, {"Ts", "0"}, {"Tr", "0"}};
+
+std::vector<TShownText> ShownTexts(const std::string& file) {
+    // The page's content starts after the lines of page selection, which end with "0 Tr".
+    const std::size_t begin = file.find("0 Tr\r\n");
+    const std::size_t end = file.find("\nendstream", begin);
+    std::vector<TShownText> shown;
+    if (begin == std::string::npos || end == std::string::npos) return shown;
+    std::map<std::string, std::string> state = kPlainTextState;
+    std::vector<std::map<std::string, std::string>> saved;
+    std::istringstream in(file.substr(begin, end - begin));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto endsWith = [&](const std::string& op) {
+            return line.size() > op.size() && line.compare(line.size() - op.size(), op.size(), op) == 0;
+        };
+        if (line == "q") {
+            saved.push_back(state);
+        } else if (line == "Q" && !saved.empty()) {
+            state = saved.back();
+            saved.pop_back();
+        } else if (endsWith(" Tj")) {
+            shown.push_back({line.front() == '<', state});
+        } else {
+            for (auto& [op, value] : state)
+                if (endsWith(" " + op)) value = line.substr(0, line.size() - op.size() - 1);
+        }
+    }
+    return shown;
+}
+
+std::string Describe(const std::map<std::string, std::string>& state) {
+    std::string s;
+    for (const auto& [op, value] : state) s += value + " " + op + " ";
+    return s;
+}
+
+}  // namespace
+
+// The text state the page's own text calls set stays with the page's own text: text of the
+// canvas and of pictures (ShowMetafile with and without its save/restore pair) is drawn in the
+// plain state, where the picture puts it, and text drawn directly after a picture is drawn in the
+// state the caller set. Leading is left out: the converter places every text absolutely.
+TEST(PgrWmfText, PictureAndCanvasTextKeepTheirOwnTextState) {
+    PGR_REQUIRE_TOOLS("pdftotext");
+    const auto picture = [](int y, const std::string& word) {
+        auto mf = std::make_shared<TMetafile>();
+        TMetafileCanvas canvas(*mf);
+        canvas.TextOut(20, y, word);
+        canvas.Finish();
+        return mf;
+    };
+    const auto withPair = picture(40, "Picture"), without = picture(120, "Overload");
+    const auto draw = [&](const std::function<void(TPgrPage&)>& set) {
+        return pgrtest::WriteDocument([&](TPagora&, TPgrPage& p) {
+            set(p);
+            p.ShowMetafile(*withPair);
+            p.PutText(300, 100, 0, "After");
+            p.ShowMetafile(*without, 0, 0, 1, 1);
+            p.PutText(300, 200, 0, "Later");
+            p.Canvas()->TextOut(20, 300, "Canvas");
+        });
+    };
+    TTempDir dir;
+    const std::string plainPdf = dir.File("plain.pdf");
+    pgrtest::WriteFile(plainPdf, draw([](TPgrPage&) {}));
+    const auto plainWords = pgrtest::PlacedWords(plainPdf);
+
+    const struct {
+        const char* Name;
+        std::function<void(TPgrPage&)> Set;
+        const char* Op;
+        const char* Value;
+    } cases[] = {
+        {"character spacing", [](TPgrPage& p) { p.SetCharacterSpacing(5); }, "Tc", "5"},
+        {"word spacing", [](TPgrPage& p) { p.SetWordSpacing(20); }, "Tw", "20"},
+        {"horizontal scaling", [](TPgrPage& p) { p.SetHorizontalScaling(50); }, "Tz", "50"},
+        {"text rise", [](TPgrPage& p) { p.SetTextRise(2000); }, "Ts", "2000"},
+        {"rendering mode", [](TPgrPage& p) { p.SetTextRenderingMode(trInvisible); }, "Tr", "3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string file = draw(c.Set);
+        auto callers = kPlainTextState;
+        callers[c.Op] = c.Value;
+        const auto shown = ShownTexts(file);
+        EXPECT_EQ(shown.size(), 5u);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const auto& want = shown[i].Glyphs ? kPlainTextState : callers;
+            EXPECT_EQ(Describe(shown[i].State), Describe(want)) << "text " << i;
+        }
+        // Readers find the picture and canvas words where they stand without the setting.
+        const std::string pdf = dir.File("state.pdf");
+        pgrtest::WriteFile(pdf, file);
+        const auto words = pgrtest::PlacedWords(pdf);
+        for (const char* word : {"Picture", "Overload", "Canvas"}) {
+            const auto find = [&](const std::vector<pgrtest::TPlacedWord>& in) {
+                return std::find_if(in.begin(), in.end(), [&](const auto& w) { return w.Text == word; });
+            };
+            const auto want = find(plainWords), got = find(words);
+            ASSERT_NE(want, plainWords.end()) << word;
+            if (got == words.end()) {
+                ADD_FAILURE() << word << " is missing";
+                continue;
+            }
+            EXPECT_TRUE(pgrtest::NearBox(got->Box, want->Box, 0.05)) << word << " at " << got->Box << ", not " << want->Box;
+        }
+    }
 }
