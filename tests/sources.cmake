@@ -10,6 +10,7 @@ set(PAGORA_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/document/test_annotations.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_catalog.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_document.cpp
+  ${CMAKE_SOURCE_DIR}/tests/document/test_enum_values.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_handles.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_hyperlinks.cpp
   ${CMAKE_SOURCE_DIR}/tests/document/test_loaded_pages.cpp
@@ -28,6 +29,7 @@ set(PAGORA_TEST_SOURCES
   ${CMAKE_SOURCE_DIR}/tests/images/test_tiff.cpp
   ${CMAKE_SOURCE_DIR}/tests/images/test_tiff_pages.cpp
   ${CMAKE_SOURCE_DIR}/tests/metafiles/test_canvas.cpp
+  ${CMAKE_SOURCE_DIR}/tests/metafiles/test_canvas_coordinates.cpp
   ${CMAKE_SOURCE_DIR}/tests/metafiles/test_converter.cpp
   ${CMAKE_SOURCE_DIR}/tests/metafiles/test_converter_bitmaps.cpp
   ${CMAKE_SOURCE_DIR}/tests/metafiles/test_converter_paint.cpp

@@ -1,6 +1,7 @@
 #include <pagora/PgrBarcode.h>
 
 #include <pagora/PgrCanvas.h>
+#include "platform/PgrEnumValues.h"
 
 #include <climits>
 #include <cmath>
@@ -568,9 +569,17 @@ void TPgrBarcode::SetTop(int value) { SetAndNotify(FTop, value, [this] { DoChang
 void TPgrBarcode::SetLeft(int value) { SetAndNotify(FLeft, value, [this] { DoChange(); }); }
 void TPgrBarcode::SetTyp(int value) { SetAndNotify(FTyp, value, [this] { DoChange(); }); }
 void TPgrBarcode::SetChecksum(bool value) { SetAndNotify(FCheckSum, value, [this] { DoChange(); }); }
-void TPgrBarcode::SetShowText(TPgrBarcodeOption value) { SetAndNotify(FShowText, value, [this] { DoChange(); }); }
+void TPgrBarcode::SetShowText(TPgrBarcodeOption value) {
+    detail::CheckEnumValue(value, bcoBoth, SBarcodeInvalidShowTextValue);
+    SetAndNotify(FShowText, value, [this] { DoChange(); });
+}
 void TPgrBarcode::SetShowTextPosition(TPgrShowTextPosition value) {
+    detail::CheckEnumValue(value, stpBottomCenter, SBarcodeInvalidTextPositionValue);
     SetAndNotify(FShowTextPosition, value, [this] { DoChange(); });
+}
+void TPgrBarcode::SetCheckSumMethod(TPgrCheckSumMethod value) {
+    detail::CheckEnumValue(value, csmModulo10, SBarcodeInvalidCheckSumMethodValue);
+    FCheckSumMethod = value;
 }
 
 void TPgrBarcode::SetRatio(double value) {

@@ -148,6 +148,7 @@ TPgrDocOutlineObject* TPgrDocOutlineObject::AddChild(const std::string& title, f
 // ---- the document's side ----
 
 void TPagora::SetActionScript(TPgrActionScriptType actionType, const std::string& actionText) {
+    detail::CheckEnumValue(actionType, astDidPrint, SInvalidActionScriptTypeValue);
     switch (actionType) {
         case astOpen: FM->FastOpen = actionText; break;
         case astClose: FM->FastClose = actionText; break;

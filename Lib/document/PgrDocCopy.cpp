@@ -8,8 +8,17 @@
 // document is written; EndDoc then points the destination at the first copy of its target, or
 // takes the destination away when there is none. Destinations to a page deleted from this
 // document are taken away at the same time, so that no destination is left without its page.
+//
+// A source page that is current in its document has a visit under way, whose drawing reaches the
+// page's content only when the visit ends. The copy takes it along without touching the source:
+// the lines drawn so far follow the copied content as the source's closing would put them, its
+// fonts are named in the copy's resources, and what was drawn on its canvas is converted onto
+// the copy in a visit of this document's own.
 #include "document/PgrDocInternals.h"
+#include "document/PgrPageTarget.h"
 #include "core/PgrSyntax.h"
+#include <pagora/PgrCanvas.h>
+#include <pagora/PgrMetafile.h>
 
 #include <atomic>
 #include <map>
@@ -190,6 +199,7 @@ void TPagora::CopyQueued(const TPagora& sourceDoc, TCopyWork& work) {
 
 TPgrObjectPtr TPagora::CopyObject(const TPagora& sourceDoc, const TPgrObject& obj) {
     CheckStarted();
+    CheckReadable(sourceDoc);
     TMembers::TMemoGuard guard(FM->CSArray);
     TCopyWork work;
     TPgrObjectPtr copy = CopyReference(sourceDoc, obj, nullptr, work);
@@ -197,8 +207,86 @@ TPgrObjectPtr TPagora::CopyObject(const TPagora& sourceDoc, const TPgrObject& ob
     return copy;
 }
 
+void TPagora::CopyVisit(const TPgrPage& visit, TPgrDictionaryObject& page) {
+    const TPagora& sourceDoc = *visit.FParent;
+    // The copied content streams, as the source's closing would find them on its page.
+    std::vector<TPgrStreamObject*> old;
+    TPgrObject* contents = FM->Resolve(page.ValueOf("Contents"));
+    const auto keep = [&](TPgrObject* obj) {
+        if (auto* stream = dynamic_cast<TPgrStreamObject*>(obj); stream && stream->IsIndirect) old.push_back(stream);
+    };
+    if (auto* list = dynamic_cast<TPgrArrayObject*>(contents)) {
+        for (const auto& item : list->Items) keep(FM->Resolve(item.get()));
+    } else {
+        keep(contents);
+    }
+    // The source appends the visit's lines to a stream it wrote itself; any other content it
+    // frames first, between q and Q (TPgrPage::WrapForeignContent). The copy does the same with
+    // a stream of its own after the copied ones.
+    const bool appended =
+        visit.PageObjStream && sourceDoc.FM->FOwnContent.count(visit.PageObjStream) != 0 && !old.empty();
+    std::string data = appended || old.empty() ? std::string() : std::string("Q\r\n");
+    data += visit.FContent;
+    data += "\r\n\r\n";
+    auto drawn = std::make_unique<TPgrStreamObject>();
+    drawn->Dictionary->AddIntegerValue("Length", 0);
+    if (Compression() != cmNone) {
+        auto names = std::make_unique<TPgrArrayObject>(drawn->Dictionary.get());
+        names->AddNameValue("FlateDecode");
+        drawn->Dictionary->AddValue("Filter", std::move(names));
+        data = FM->Deflate(data);
+    }
+    drawn->Stream.WriteString(data);
+    drawn->SetLength(static_cast<std::int64_t>(data.size()));
+    auto list = std::make_unique<TPgrArrayObject>(&page);
+    if (!appended && !old.empty()) {
+        auto opening = std::make_unique<TPgrStreamObject>();
+        opening->Stream.WriteString("q\r\n");
+        opening->Dictionary->AddIntegerValue("Length", 3);
+        list->AddLink(*FM->AddIndirect(std::move(opening)));
+    }
+    for (TPgrStreamObject* stream : old) list->AddLink(*stream);
+    list->AddLink(*FM->AddIndirect(std::move(drawn)));
+    page.AddValue("Contents", std::move(list));
+
+    // The fonts the visit used, as its closing would save them, each named by this document's
+    // resource for it. The source's own page object keeps its fonts.
+    auto* resources = dynamic_cast<TPgrDictionaryObject*>(FM->Resolve(page.ValueOf("Resources")));
+    if (!resources) throw Exception(SInvalidPageResources);
+    auto* fonts = dynamic_cast<TPgrDictionaryObject*>(FM->Resolve(resources->ValueOf("Font")));
+    if (!fonts) {
+        auto fresh = std::make_unique<TPgrDictionaryObject>(resources);
+        fonts = fresh.get();
+        resources->AddValue("Font", std::move(fresh));
+    }
+    std::vector<TPgrFontObj> used;
+    for (const auto& font : visit.FontArr) used.push_back(*font);
+    const TPgrFontObj& current = *visit.CurrentFontObj;
+    if (current.IsUsed) {
+        if (current.Saved && current.ArrIndex >= 0 && static_cast<std::size_t>(current.ArrIndex) < used.size()) {
+            TPgrFontObj& saved = used[static_cast<std::size_t>(current.ArrIndex)];
+            std::copy(current.SymbolTable.begin() + 32, current.SymbolTable.end(), saved.SymbolTable.begin() + 32);
+            if (saved.IsUnicode) {
+                saved.UnicodeTable = current.UnicodeTable;
+                if (!saved.Symbols) saved.Symbols = current.Symbols;
+            }
+        } else {
+            used.push_back(current);
+        }
+    }
+    for (const TPgrFontObj& font : used)
+        if (!font.OrdinalName.empty()) fonts->AddLink(font.OrdinalName, ShareFont(font));
+}
+
+void TPagora::CheckReadable(const TPagora& sourceDoc) {
+    // Writing renumbers the source's pool while its references keep the old numbers: from
+    // then on they name the wrong objects.
+    if (sourceDoc.FM->FDocCompleted) throw Exception(SDocumentCompleted);
+}
+
 void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex) {
     CheckStarted();
+    CheckReadable(sourceDoc);
     if (sourceIndex < 0 || sourceIndex >= sourceDoc.PagesCount() ||
         static_cast<std::size_t>(sourceIndex) >= sourceDoc.FM->PageArr.size())
         throw Exception(SInvalidSourcePage);
@@ -230,6 +318,29 @@ void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, in
     parent->FParent = page;
     page->ReplaceValue("Parent", std::move(parent));
 
+    // A page the source is drawing on: what its visit drew so far goes along. The canvas and the
+    // page object's measures are taken now, since selecting the copy below ends the visit when
+    // the source is this document.
+    const TPgrPage* visit = sourceDoc.CurrentPage();
+    if (visit && visit->PageObj != &sourcePage) visit = nullptr;
+    TMetafile canvas;
+    bool canvasDrawn = false;
+    TPgrPage measures;
+    int sourceResolution = 72;
+    long double sourceScale = 1;
+    if (visit) {
+        CopyVisit(*visit, *page);
+        const std::vector<std::uint8_t> recorded = visit->FCanvas->Snapshot();
+        TMetafile blank;
+        blank.SetWidth(visit->PageMeta->Width());
+        blank.SetHeight(visit->PageMeta->Height());
+        canvasDrawn = recorded != TMetafileCanvas(blank).Snapshot();
+        if (canvasDrawn) canvas.LoadFromBuffer(recorded.data(), recorded.size());
+        measures.TakeMeasures(*visit);
+        sourceResolution = sourceDoc.Resolution();
+        sourceScale = sourceDoc.FM->DocScale;
+    }
+
     // The page list and the page count change together, once the copy is complete.
     FM->PageArr.insert(FM->PageArr.begin() + destIndex, TPgrDictArrItem{page, page->ID, 0, false});
     ++FPagesCount;
@@ -237,6 +348,34 @@ void TPagora::CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, in
     if (auto* count = dynamic_cast<TPgrNumericObject*>(pagesRoot->ValueOf("Count"))) count->SetInteger(FPagesCount);
     FCurrentPageNum = -1;
     DoSetCurrentPageNumber(destIndex);
+    if (!canvasDrawn) return;
+
+    // The canvas drawing lands on top of the rest, as the source's closing would put it, measured
+    // as the source's page object measures. A visit of its own, so the page then becomes current
+    // as any page does.
+    TPgrPage& target = *FPage;
+    target.TakeMeasures(measures);
+    {
+        // The document's resolution stands for the source's during the conversion only.
+        struct TResolutionScope {
+            int& Resolution;
+            long double& Scale;
+            int KeptResolution;
+            long double KeptScale;
+            ~TResolutionScope() {
+                Resolution = KeptResolution;
+                Scale = KeptScale;
+            }
+        } scope{FResolution, FM->DocScale, FResolution, FM->DocScale};
+        FResolution = sourceResolution;
+        FM->DocScale = sourceScale;
+        target.GStateSave();
+        ConvertMetafile(target, canvas, false);
+        target.GStateRestore();
+    }
+    ReleaseCurrentPage();
+    FCurrentPageNum = -1;
+    SelectPage(destIndex);
 }
 
 void TPagora::SettleDestinations() {

@@ -22,6 +22,7 @@ inline constexpr const char* SMaskNotBlackAndWhite = "An image mask must be a bl
 inline constexpr const char* SEmptyImage = "An image must be at least one pixel wide and one pixel high.";
 
 int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
+    detail::CheckEnumValue(compression, icCCITT42, SInvalidImageCompressionValue);
     const int n = static_cast<int>(FM->XImages.size());
 
     std::unique_ptr<TPgrLink> maskLink;
@@ -36,7 +37,6 @@ int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compressio
     const auto* bitmap = dynamic_cast<const TBitmap*>(&image);
     if (!bitmap && !dynamic_cast<const TJPEGImage*>(&image)) throw Exception(SUnsupportedImageFormat);
     static const int codes[] = {kImageFlate, kImageJpeg, kImageCCITT31, kImageCCITT32, kImageCCITT42};
-    if (compression < icFlate || compression > icCCITT42) throw Exception(SUnsupportedImageFormat);
     const int code = codes[compression];
     // The image builder stores whatever it cannot encode as empty data, which readers reject;
     // what would come out so is refused here instead, before anything is added. CCITT data,
@@ -72,6 +72,7 @@ int TPagora::AddImage(const TGraphic& image, TPgrImageCompressionType compressio
 }
 
 int TPagora::AddImage(const std::string& fileName, TPgrImageCompressionType compression, bool isMask, int maskIndex) {
+    detail::CheckEnumValue(compression, icCCITT42, SInvalidImageCompressionValue);
     // The loader goes by the name and the compression asked for, so a PNG or a GIF would be
     // reported as a damaged JPEG or BMP file; its first bytes tell it is neither. A file that
     // cannot be read is left to the loader, which names what is wrong with it.
@@ -183,6 +184,8 @@ void PrepareTiffBitmap(TBitmap& bitmap, TPgrImageCompressionType compression) {
 void TPagora::AddTiffFromFile(const std::string& fileName, TPgrImageCompressionType compression,
                               TTIFFPaintType paintType) {
     CheckStarted();
+    detail::CheckEnumValue(compression, icCCITT42, SInvalidImageCompressionValue);
+    detail::CheckEnumValue(paintType, tptResizeImage, SInvalidTiffPaintTypeValue);
     // The system's message, then libtiff's reason, which callers would otherwise see only
     // through the error hook.
     std::string reason;

@@ -12,6 +12,7 @@
 #include "core/PgrObjects.h"
 #include "core/PgrSyntax.h"
 #include "fonts/PgrFontObj.h"
+#include "platform/PgrEnumValues.h"
 
 #include <array>
 #include <cstdint>

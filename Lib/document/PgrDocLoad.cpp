@@ -101,6 +101,10 @@ int TPagora::LoadFromFile(const std::string& fileName) {
 int TPagora::LoadFromStream(TStream& docStream) {
     if (FM->FDocStarted) throw Exception(SLoadBeforeBeginDoc);
     if (FM->FIsLoaded) throw Exception(SDocumentAlreadyLoaded);
+    // The file's objects keep their numbers, which would clash with those of objects already
+    // made; and a failed load frees the whole pool, which must then hold nothing else.
+    if (!FM->IndirectObjects.empty()) throw Exception(SLoadIntoEmptyDocument);
+    const TPDFVersType versionBefore = FVersion;
     FM->FIsLoaded = true;
     FM->FMaxObjNum = 0;
     FM->FInStream = &docStream;
@@ -109,6 +113,7 @@ int TPagora::LoadFromStream(TStream& docStream) {
         LoadObjects(parser);
     } catch (const std::exception&) {
         ResetAfterFailedLoad();
+        FVersion = versionBefore;
         throw Exception(SFileDamaged);
     }
     FM->FInStream = nullptr;
@@ -118,7 +123,8 @@ int TPagora::LoadFromStream(TStream& docStream) {
 
 void TPagora::ResetAfterFailedLoad() {
     // Nothing of a damaged file stays: the document is as it was before the load, so BeginDoc
-    // starts a new document.
+    // starts a new document. The pool held nothing before the load (LoadFromStream refuses
+    // otherwise), so no image, page or font of the document's lists points into what goes.
     FM->FInStream = nullptr;
     FM->FXref.clear();
     FM->PageArr.clear();
@@ -492,6 +498,7 @@ bool TPagora::ShowsSimpleText(const TPgrStreamObject& stream, TPgrDecodeBudget& 
 }
 
 bool TPagora::IsHaveSimpleText() const {
+    CheckReadable(*this);
     // One budget for the whole call, so that the answer takes a fraction of a second whatever
     // the file: its streams together decode to at most kSimpleTextBudget bytes, and a stream
     // that several pages share is decoded once.

@@ -75,6 +75,7 @@ void TPagora::SetOutputStream(TStream* value) {
 
 void TPagora::SetCompression(TPgrCompressionMethod value) {
     if (FM->FDocStarted) throw Exception(SCannotSetCompression);
+    detail::CheckEnumValue(value, cmFlateDecode, SInvalidCompressionMethodValue);
     FCompression = value;
 }
 
@@ -100,13 +101,36 @@ void TPagora::SetOwnerPassword(const std::string& value) {
 
 void TPagora::SetCryptKeyLength(TPgrKeyType value) {
     if (FM->FDocStarted) throw Exception(SCannotSetCryptKeyLength);
+    detail::CheckEnumValue(value, aes128, SInvalidKeyTypeValue);
     FCryptKeyType = value;
     FM->FRevision = value == k40 ? 2 : 3;
 }
 
 void TPagora::SetProtectOptions(TPgrProtectOptions value) {
     if (FM->FDocStarted) throw Exception(SCannotSetProtectOptions);
+    detail::CheckEnumSet(value, prAssemble, SInvalidProtectionValue);
     FProtectOption = value;
+}
+
+void TPagora::SetPageLayout(TPgrPageLayout value) {
+    detail::CheckEnumValue(value, plTwoColumnRight, SInvalidPageLayoutValue);
+    FPageLayout = value;
+}
+
+void TPagora::SetPageMode(TPgrPageMode value) {
+    detail::CheckEnumValue(value, pmUseAttachments, SInvalidPageModeValue);
+    FPageMode = value;
+}
+
+void TPagora::SetWindowPreferences(TPgrWindowPreferences value) {
+    detail::CheckEnumSet(value, vpCenterWindow, SInvalidWindowPreferenceValue);
+    FWindowPreferences = value;
+    FWindowPreferencesChanged = true;
+}
+
+void TPagora::SetVersion(TPDFVersType value) {
+    detail::CheckEnumValue(value, pdf17, SInvalidVersionValue);
+    FVersion = value;
 }
 
 void TPagora::SetNotEmbeddedFonts(std::unique_ptr<TStringList> value) {

@@ -120,6 +120,18 @@ TPgrPage& TPgrPage::operator=(TPgrPage&&) = default;
 
 TPgrPage::~TPgrPage() = default;
 
+void TPgrPage::TakeMeasures(const TPgrPage& other) {
+    DPI = other.DPI;
+    DocScale = other.DocScale;
+    FResolution = other.FResolution;
+    FSize = other.FSize;
+    FOrientation = other.FOrientation;
+    FWidth = other.FWidth;
+    FHeight = other.FHeight;
+    mWidth = other.mWidth;
+    mHeight = other.mHeight;
+}
+
 void TPgrPage::NoCurrentPage() { throw Exception(SNoCurrentPage); }
 
 void TPgrPage::Reset() {
@@ -238,6 +250,7 @@ void TPgrPage::SetMediaBoxEdge(int index, float value) {
 
 void TPgrPage::SetSize(TPgrPageSize value) {
     CheckCurrent();
+    detail::CheckEnumValue(value, psEnv11, SInvalidPageSizeValue);
     FSize = value;
     ApplyPageSize();
 }
@@ -347,6 +360,7 @@ void TPgrPage::SwapOrientation() {
 
 void TPgrPage::SetOrientation(TPgrPageOrientation value) {
     CheckCurrent();
+    detail::CheckEnumValue(value, poLandscape, SInvalidPageOrientationValue);
     if ((value == poPortrait && FWidth > FHeight) || (value == poLandscape && FHeight > FWidth)) SwapOrientation();
     FOrientation = value;
 }

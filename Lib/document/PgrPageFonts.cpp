@@ -41,6 +41,7 @@ int TPagora::TMembers::FindFontName(const std::string& name) const {
 void TPgrPage::SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset,
                        bool isVertical) {
     CheckCurrent();
+    detail::CheckEnumSet(fontStyle, fsStrikeOut, SInvalidFontStyleValue);
     // The size is written with every Tf: one that cannot be written is refused here.
     long double points = size;
     if (FSize != psUserDefined) {

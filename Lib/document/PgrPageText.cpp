@@ -79,6 +79,8 @@ void TPgrPage::ResetTextState(const TTextState& held) {
 }
 
 void TPgrPage::SetTextRenderingMode(TPDFTextRenderingMode mode) {
+    CheckCurrent();
+    detail::CheckEnumValue(mode, trClipping, SInvalidTextRenderingModeValue);
     AddContentLine(std::to_string(static_cast<int>(mode)) + " Tr");
     FTextRender = mode;
 }

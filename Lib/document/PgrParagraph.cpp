@@ -22,6 +22,7 @@ bool FiniteMargins(float indention, float left, float right, float top, float bo
 
 int TPagora::CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin,
                              float rightMargin, float topMargin, float bottomMargin) {
+    detail::CheckEnumValue(justification, jtRight, SInvalidJustificationValue);
     if (!FiniteMargins(indention, leftMargin, rightMargin, topMargin, bottomMargin))
         throw Exception(SParagraphMarginsNotFinite);
     FM->FParas.push_back(TPgrParagraph{justification, indention, leftMargin, rightMargin, topMargin, bottomMargin});
@@ -72,6 +73,7 @@ TPgrJustificationType TPgrPara::Justification() const {
 
 void TPgrPara::SetJustification(TPgrJustificationType value) {
     CheckActive();
+    detail::CheckEnumValue(value, jtRight, SInvalidJustificationValue);
     FJustification = value;
     TPgrInternals::Doc(*FParent).FNewParaLine = true;
 }

@@ -6,10 +6,18 @@
 #include "metafiles/PgrMetafilePlay.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace pagora {
 
 namespace {
+
+// The edge inside a box's excluded right or bottom edge; the smallest int has none below it.
+int LessOne(int v) { return v == INT_MIN ? v : v - 1; }
+
+// A sum of canvas coordinates kept within int.
+int SaturatedSum(std::int64_t a, std::int64_t b) { return static_cast<int>(std::clamp<std::int64_t>(a + b, INT_MIN, INT_MAX)); }
 
 // Moves every point of a shape outline by half a pixel, onto pixel centres.
 struct TCentredSink : IPgrPathSink {
@@ -109,8 +117,8 @@ void TBitmapCanvas::Rectangle(int x1, int y1, int x2, int y2) {
         // Without a pen the fill stops one pixel short on the right and at the bottom.
         const int shrink = PenVisible() ? 0 : 1;
         FTarget.SetFillColor(Brush().Color());
-        FTarget.Rectangle(static_cast<float>(r.left), static_cast<float>(r.top), static_cast<float>(r.right - shrink),
-                          static_cast<float>(r.bottom - shrink));
+        FTarget.Rectangle(static_cast<float>(r.left), static_cast<float>(r.top),
+                          static_cast<float>(std::int64_t{r.right} - shrink), static_cast<float>(std::int64_t{r.bottom} - shrink));
         FTarget.Fill(frWinding);
     }
     if (PenVisible()) {
@@ -122,20 +130,21 @@ void TBitmapCanvas::Rectangle(int x1, int y1, int x2, int y2) {
 
 void TBitmapCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     TCentredSink sink(FTarget);
-    shapes::Ellipse(sink, static_cast<float>(x1), static_cast<float>(y1), x2 - x1 - 1.0L, y2 - y1 - 1.0L);
+    shapes::Ellipse(sink, static_cast<float>(x1), static_cast<float>(y1), static_cast<long double>(x2) - x1 - 1.0L,
+                    static_cast<long double>(y2) - y1 - 1.0L);
     FTarget.ClosePath();
     PaintClosed(frWinding);
 }
 
 void TBitmapCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
     TCentredSink sink(FTarget);
-    shapes::RoundRect(sink, x1, y1, x2 - 1, y2 - 1, x3, y3);
+    shapes::RoundRect(sink, x1, y1, LessOne(x2), LessOne(y2), x3, y3);
     PaintClosed(frWinding);
 }
 
 void TBitmapCanvas::TextOut(int x, int y, const std::u16string& text) {
     const std::vector<int> advances = Measure().Advances(Font(), text);
-    int width = 0;
+    std::int64_t width = 0;
     for (int a : advances) width += a;
     TTextMetric tm;
     const auto face = TFontFace::Select(Font().Name(), Font().Style().Contains(fsBold) ? FW_BOLD : FW_NORMAL,
@@ -144,7 +153,7 @@ void TBitmapCanvas::TextOut(int x, int y, const std::u16string& text) {
     if (Brush().Style() == bsSolid) {
         FTarget.SetFillColor(Brush().Color());
         FTarget.Rectangle(static_cast<float>(x), static_cast<float>(y), static_cast<float>(x + width),
-                          static_cast<float>(y + tm.tmHeight));
+                          static_cast<float>(std::int64_t{y} + tm.tmHeight));
         FTarget.Fill(frWinding);
     }
     TPgrGlyphRun run;
@@ -153,7 +162,7 @@ void TBitmapCanvas::TextOut(int x, int y, const std::u16string& text) {
     run.Charset = Font().Charset();
     run.Size = static_cast<float>(tm.tmHeight - tm.tmInternalLeading);
     run.X = static_cast<float>(x);
-    run.Y = static_cast<float>(y + tm.tmAscent);
+    run.Y = static_cast<float>(std::int64_t{y} + tm.tmAscent);
     run.Baseline = true;
     run.Angle = Font().Orientation() / 10.0f;
     run.Text = text;
@@ -162,12 +171,13 @@ void TBitmapCanvas::TextOut(int x, int y, const std::u16string& text) {
     FTarget.SetAntialias(true);
     FTarget.ShowGlyphs(run);
     FTarget.SetAntialias(false);
-    FPenPos = {x + width, y};
+    FPenPos = {SaturatedSum(x, width), y};
 }
 
 void TBitmapCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
     FTarget.DrawBitmap(bitmap, static_cast<float>(box.Left), static_cast<float>(box.Top),
-                       static_cast<float>(box.Right - box.Left), static_cast<float>(box.Bottom - box.Top), 0);
+                       static_cast<float>(std::int64_t{box.Right} - box.Left),
+                       static_cast<float>(std::int64_t{box.Bottom} - box.Top), 0);
 }
 
 void TBitmapCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) { PlayEnhMetaFile(FTarget, metafile, box); }

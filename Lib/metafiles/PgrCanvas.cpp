@@ -2,6 +2,7 @@
 #include <pagora/PgrCanvas.h>
 #include "metafiles/PgrEmfFormat.h"
 
+#include "platform/PgrEnumValues.h"
 #include "platform/PgrFontServices.h"
 
 #include <pagora/PgrCodePage.h>
@@ -18,14 +19,25 @@ using detail::TEmfRecordBuilder;
 
 namespace {
 
+// A value computed wide, brought into the range of a record's 32-bit field. The range is kept
+// symmetric so that a result can be negated.
+std::int32_t Saturated(std::int64_t v) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(v, -kMax, kMax));
+}
+
 int MulDiv(long long a, long long b, long long c) {
     if (c == 0) return -1;
     const long double v = static_cast<long double>(a) * b / c;
-    return static_cast<int>(std::lround(static_cast<double>(v)));
+    constexpr double kMax = std::numeric_limits<std::int32_t>::max();
+    return static_cast<int>(std::clamp(std::round(static_cast<double>(v)), -kMax, kMax));
 }
 
-RECTL Normalised(int x1, int y1, int x2, int y2) {
-    return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+// The box with corners (x1, y1) and (x2, y2), each side clamped into 32 bits; callers pass
+// corners computed wide (a right edge less one, say).
+RECTL Normalised(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+    return {Saturated(std::min(x1, x2)), Saturated(std::min(y1, y2)), Saturated(std::max(x1, x2)),
+            Saturated(std::max(y1, y2))};
 }
 
 bool SameLogFont(const LOGFONTW& a, const LOGFONTW& b) {
@@ -114,6 +126,21 @@ std::u16string CanvasText(const std::string& text) { return CodePageToWide(Syste
 
 // ---- pen, brush, font ----
 
+void TPen::SetStyle(TPenStyle value) {
+    detail::CheckEnumValue(value, psInsideFrame, SInvalidPenStyleValue);
+    FStyle = value;
+}
+
+void TBrush::SetStyle(TBrushStyle value) {
+    detail::CheckEnumValue(value, bsDiagCross, SInvalidBrushStyleValue);
+    FStyle = value;
+}
+
+void TFont::SetStyle(TFontStyles value) {
+    detail::CheckEnumSet(value, fsStrikeOut, SInvalidFontStyleValue);
+    FStyle = value;
+}
+
 LOGPEN LogPen(const TPen& pen) {
     static constexpr std::uint32_t styles[] = {PS_SOLID, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME};
     return {styles[pen.Style()], {pen.Width(), 0}, ColorToRGB(pen.Color())};
@@ -178,9 +205,9 @@ std::vector<int> TTextMeasure::Advances(const TFont& font, const std::u16string&
 }
 
 int TTextMeasure::Width(const TFont& font, const std::u16string& text) {
-    int sum = 0;
+    std::int64_t sum = 0;
     for (int a : Advances(font, text)) sum += a;
-    return sum;
+    return Saturated(sum);
 }
 
 int TTextMeasure::Height(const TFont& font) {
@@ -191,6 +218,16 @@ int TTextMeasure::Height(const TFont& font) {
 }
 
 int TCanvas::TextHeight(const std::u16string&) { return FMeasure.Height(FFont); }
+
+void TCanvas::Draw(int x, int y, const TBitmap& bitmap) {
+    StretchDraw({x, y, Saturated(std::int64_t{x} + bitmap.Width()), Saturated(std::int64_t{y} + bitmap.Height())},
+                bitmap);
+}
+
+void TCanvas::Draw(int x, int y, const TMetafile& metafile) {
+    StretchDraw({x, y, Saturated(std::int64_t{x} + metafile.Width()), Saturated(std::int64_t{y} + metafile.Height())},
+                metafile);
+}
 
 // ---- metafile canvas ----
 
@@ -222,10 +259,11 @@ struct TMetafileCanvas::TRecording {
     }
 
     // The inclusive device box that a figure through these corners covers, widened by the pen.
-    RECTL PenBox(int x1, int y1, int x2, int y2) const {
-        RECTL r = Normalised(x1, y1, x2, y2);
-        const int half = FRecordedPen && FRecordedPen->lopnStyle != PS_NULL ? FRecordedPen->lopnWidth.x / 2 : 0;
-        return {r.left - half, r.top - half, r.right + half, r.bottom + half};
+    RECTL PenBox(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) const {
+        const std::int64_t half =
+            FRecordedPen && FRecordedPen->lopnStyle != PS_NULL ? FRecordedPen->lopnWidth.x / 2 : 0;
+        return Normalised(std::min(x1, x2) - half, std::min(y1, y2) - half, std::max(x1, x2) + half,
+                          std::max(y1, y2) + half);
     }
 };
 
@@ -367,29 +405,29 @@ void TMetafileCanvas::PolyBezier(const std::vector<TPoint>& points) {
 
 void TMetafileCanvas::Rectangle(int x1, int y1, int x2, int y2) {
     Require(needPen | needBrush);
-    FRec->Extend(FRec->PenBox(x1, y1, x2 - 1, y2 - 1));
+    FRec->Extend(FRec->PenBox(x1, y1, std::int64_t{x2} - 1, std::int64_t{y2} - 1));
     Add(TEmfRecordBuilder(EMR_RECTANGLE).Rect({x1, y1, x2, y2}).Finish());
 }
 
 void TMetafileCanvas::Ellipse(int x1, int y1, int x2, int y2) {
     Require(needPen | needBrush);
-    FRec->Extend(FRec->PenBox(x1, y1, x2 - 1, y2 - 1));
+    FRec->Extend(FRec->PenBox(x1, y1, std::int64_t{x2} - 1, std::int64_t{y2} - 1));
     Add(TEmfRecordBuilder(EMR_ELLIPSE).Rect({x1, y1, x2, y2}).Finish());
 }
 
 void TMetafileCanvas::RoundRect(int x1, int y1, int x2, int y2, int x3, int y3) {
     Require(needPen | needBrush);
-    FRec->Extend(FRec->PenBox(x1, y1, x2 - 1, y2 - 1));
+    FRec->Extend(FRec->PenBox(x1, y1, std::int64_t{x2} - 1, std::int64_t{y2} - 1));
     Add(TEmfRecordBuilder(EMR_ROUNDRECT).Rect({x1, y1, x2, y2}).I32(x3).I32(y3).Finish());
 }
 
 void TMetafileCanvas::TextOut(int x, int y, const std::u16string& text) {
     Require(needFont | needBrush);
     const std::vector<int> advances = Measure().Advances(Font(), text);
-    int width = 0;
+    std::int64_t width = 0;
     for (int a : advances) width += a;
-    const int height = Measure().Height(Font());
-    const RECTL box{x, y, x + width - 1, y + height - 1};
+    const std::int64_t height = Measure().Height(Font());
+    const RECTL box{x, y, Saturated(x + width - 1), Saturated(y + height - 1)};
     FRec->Extend(box);
     const TReferenceDevice& device = ReferenceDevice();
     const std::uint32_t n = static_cast<std::uint32_t>(text.size());
@@ -404,21 +442,22 @@ void TMetafileCanvas::TextOut(int x, int y, const std::u16string& text) {
     b.Pad4();
     for (int a : advances) b.I32(a);
     Add(b.Finish());
-    MoveTo(x + width, y);
+    MoveTo(Saturated(x + width), y);
 }
 
 void TMetafileCanvas::StretchDraw(const TRect& box, const TBitmap& bitmap) {
     if (bitmap.Empty()) return;
     std::vector<std::uint8_t> info, bits;
     AppendDib(bitmap, info, bits);
-    const RECTL bounds = Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1);
+    const RECTL bounds = Normalised(box.Left, box.Top, std::int64_t{box.Right} - 1, std::int64_t{box.Bottom} - 1);
     FRec->Extend(bounds);
     TEmfRecordBuilder b(EMR_STRETCHDIBITS);
     b.Rect(bounds).I32(box.Left).I32(box.Top).I32(0).I32(0).I32(bitmap.Width()).I32(bitmap.Height());
     const std::uint32_t offBmi = 80;
     const std::uint32_t offBits = offBmi + static_cast<std::uint32_t>(info.size());
     b.U32(offBmi).U32(static_cast<std::uint32_t>(info.size())).U32(offBits).U32(static_cast<std::uint32_t>(bits.size()));
-    b.U32(DIB_RGB_COLORS).U32(SRCCOPY).I32(box.Right - box.Left).I32(box.Bottom - box.Top);
+    b.U32(DIB_RGB_COLORS).U32(SRCCOPY).I32(Saturated(std::int64_t{box.Right} - box.Left));
+    b.I32(Saturated(std::int64_t{box.Bottom} - box.Top));
     b.Bytes(info.data(), info.size()).Bytes(bits.data(), bits.size());
     Add(b.Finish());
 }
@@ -440,8 +479,8 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
     double frameHeight = std::round((static_cast<double>(header.rclFrame.bottom) - header.rclFrame.top) * perY);
     if (!(frameWidth > 0)) frameWidth = metafile.Width() > 0 ? metafile.Width() : 1;
     if (!(frameHeight > 0)) frameHeight = metafile.Height() > 0 ? metafile.Height() : 1;
-    const double sx = (box.Right - box.Left) / frameWidth;
-    const double sy = (box.Bottom - box.Top) / frameHeight;
+    const double sx = (static_cast<double>(box.Right) - box.Left) / frameWidth;
+    const double sy = (static_cast<double>(box.Bottom) - box.Top) / frameHeight;
     const double tx = box.Left - frameLeft * sx;
     const double ty = box.Top - frameTop * sy;
     const bool identity = sx == 1 && sy == 1 && tx == 0 && ty == 0;
@@ -510,7 +549,7 @@ void TMetafileCanvas::StretchDraw(const TRect& box, const TMetafile& metafile) {
 
     Add(TEmfRecordBuilder(EMR_SAVEDC).Finish());
     if (!identity) emitView();
-    FRec->Extend(Normalised(box.Left, box.Top, box.Right - 1, box.Bottom - 1));
+    FRec->Extend(Normalised(box.Left, box.Top, std::int64_t{box.Right} - 1, std::int64_t{box.Bottom} - 1));
     EnumEnhMetaFile(metafile, [&](const TEmfRecord& r) {
         if (r.Type == EMR_HEADER || r.Type == EMR_EOF) return true;
         std::vector<std::uint8_t> bytes(r.Data, r.Data + r.Size);
@@ -627,8 +666,8 @@ std::vector<std::uint8_t> TMetafileCanvas::Complete() const {
     const RECTL bounds = FRec->FHasBounds ? FRec->FBounds : RECTL{0, 0, -1, -1};
     int width = FMetafile.Width(), height = FMetafile.Height();
     if (width == 0 && height == 0 && FRec->FHasBounds) {
-        width = std::max(0, FRec->FBounds.right + 1);
-        height = std::max(0, FRec->FBounds.bottom + 1);
+        width = std::max(0, Saturated(std::int64_t{FRec->FBounds.right} + 1));
+        height = std::max(0, Saturated(std::int64_t{FRec->FBounds.bottom} + 1));
     }
     const RECTL frame{0, 0, MulDiv(width, 2540, device.PixelsPerInchX), MulDiv(height, 2540, device.PixelsPerInchY)};
     return FRec->FWriter.Finish(bounds, frame, FRec->FMaxHandles);
@@ -645,8 +684,8 @@ void TMetafileCanvas::Finish() {
     if (FRec->FFinished) return;
     std::vector<std::uint8_t> bytes = Complete();
     if (FMetafile.Width() == 0 && FMetafile.Height() == 0 && FRec->FHasBounds) {
-        FMetafile.SetWidth(std::max(0, FRec->FBounds.right + 1));
-        FMetafile.SetHeight(std::max(0, FRec->FBounds.bottom + 1));
+        FMetafile.SetWidth(std::max(0, Saturated(std::int64_t{FRec->FBounds.right} + 1)));
+        FMetafile.SetHeight(std::max(0, Saturated(std::int64_t{FRec->FBounds.bottom} + 1)));
     }
     // The metafile keeps its form: a picture recorded onto one marked not enhanced is saved as
     // a Windows metafile.

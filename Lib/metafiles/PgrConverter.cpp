@@ -594,7 +594,8 @@ bool PlayEnhMetaFile(IPgrDrawTarget& target, const TMetafile& metafile, const TR
         canvas.Finish();
     }
     TPgrWmf converter(target, 1, 1);
-    if (metafile.Width() > 0) converter.SetPictureScale(static_cast<float>(box.Right - box.Left) / static_cast<float>(metafile.Width()));
+    if (metafile.Width() > 0)
+        converter.SetPictureScale(static_cast<float>(std::int64_t{box.Right} - box.Left) / static_cast<float>(metafile.Width()));
     converter.Analyse(placed);
     return true;
 }

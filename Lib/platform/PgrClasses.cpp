@@ -1,4 +1,5 @@
 #include <pagora/PgrClasses.h>
+#include "platform/PgrEnumValues.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +86,7 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
 }
 
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
+    detail::CheckEnumValue(origin, soEnd, SInvalidSeekOrigin);
     std::int64_t base = 0;
     if (origin == soCurrent) base = static_cast<std::int64_t>(FPos);
     if (origin == soEnd) base = static_cast<std::int64_t>(FData.size());
@@ -143,6 +145,7 @@ namespace {
 
 // Moves within an open file (a null file stays at 0); the position after the move.
 std::int64_t SeekFile(std::FILE* file, std::int64_t offset, TSeekOrigin origin) {
+    detail::CheckEnumValue(origin, soEnd, SInvalidSeekOrigin);
     if (!file) return 0;
     const int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
     if (!(origin == soCurrent && offset == 0)) {

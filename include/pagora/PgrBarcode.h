@@ -59,6 +59,12 @@ inline constexpr const char* SBarcodeWrongType128 = "%s: wrong BarcodeType in Co
 inline constexpr const char* SBarcodeCode93BadData = "%s:Code93 bad Data <%s>";
 inline constexpr const char* SBarcodeNotFinite = "%s: %s is not a finite number";
 inline constexpr const char* SBarcodeTooLarge = "%s: barcode too large";
+// Raised by the setters of ShowText, ShowTextPosition and CheckSumMethod for a value of the type
+// beyond its named values; %s is the value. The property keeps its value and OnChange is not
+// called.
+inline constexpr const char* SBarcodeInvalidShowTextValue = "Invalid show text value: %s.";
+inline constexpr const char* SBarcodeInvalidTextPositionValue = "Invalid show text position value: %s.";
+inline constexpr const char* SBarcodeInvalidCheckSumMethodValue = "Invalid checksum method value: %s.";
 // The text of the platform's integer-conversion error; %s is the offending text.
 inline constexpr const char* SInvalidInteger = "'%s' is not a valid integer value";
 
@@ -162,7 +168,7 @@ public:
     bool Checksum() const { return FCheckSum; }
     void SetChecksum(bool value);
     TPgrCheckSumMethod CheckSumMethod() const { return FCheckSumMethod; }
-    void SetCheckSumMethod(TPgrCheckSumMethod value) { FCheckSumMethod = value; }
+    void SetCheckSumMethod(TPgrCheckSumMethod value);
     // Rotation in degrees, counter-clockwise. Raises for a value that is not finite.
     double Angle() const { return FAngle; }
     void SetAngle(double value);

@@ -32,6 +32,10 @@ class TFontFace;
 
 enum TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
 enum TBrushStyle { bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross };
+// Raised by the style setters for a value of the type beyond its named values (and by
+// TFont::SetStyle, SInvalidFontStyleValue); %s is the value. The old style stays.
+inline constexpr const char* SInvalidPenStyleValue = "Invalid pen style value: %s.";
+inline constexpr const char* SInvalidBrushStyleValue = "Invalid brush style value: %s.";
 
 // The colour a record carries for a TColor: system colours (negative values) become black.
 std::uint32_t ColorToRGB(TColor color);
@@ -43,7 +47,7 @@ public:
     int Width() const { return FWidth; }
     void SetWidth(int value) { FWidth = value < 0 ? 0 : value; }
     TPenStyle Style() const { return FStyle; }
-    void SetStyle(TPenStyle value) { FStyle = value; }
+    void SetStyle(TPenStyle value);
 
 private:
     TColor FColor = clBlack;
@@ -56,7 +60,7 @@ public:
     TColor Color() const { return FColor; }
     void SetColor(TColor value) { FColor = value; }
     TBrushStyle Style() const { return FStyle; }
-    void SetStyle(TBrushStyle value) { FStyle = value; }
+    void SetStyle(TBrushStyle value);
 
 private:
     TColor FColor = clWhite;
@@ -79,7 +83,7 @@ public:
     TColor Color() const { return FColor; }
     void SetColor(TColor value) { FColor = value; }
     TFontStyles Style() const { return FStyle; }
-    void SetStyle(TFontStyles value) { FStyle = value; }
+    void SetStyle(TFontStyles value);
     std::uint8_t Charset() const { return FCharset; }
     void SetCharset(std::uint8_t value) { FCharset = value; }
     // Angle of the baseline in tenths of a degree, counter-clockwise.
@@ -149,13 +153,11 @@ public:
     int TextHeight(const std::string& text) { return TextHeight(CanvasText(text)); }
 
     // A bitmap at its own size, or stretched into the box (x1, y1)-(x2, y2), right and bottom
-    // edges excluded.
-    void Draw(int x, int y, const TBitmap& bitmap) { StretchDraw({x, y, x + bitmap.Width(), y + bitmap.Height()}, bitmap); }
+    // edges excluded. At its own size, a far edge past the largest int is drawn at that int.
+    void Draw(int x, int y, const TBitmap& bitmap);
     virtual void StretchDraw(const TRect& box, const TBitmap& bitmap) = 0;
     // A metafile at its own size (Width x Height), or stretched into the box.
-    void Draw(int x, int y, const TMetafile& metafile) {
-        StretchDraw({x, y, x + metafile.Width(), y + metafile.Height()}, metafile);
-    }
+    void Draw(int x, int y, const TMetafile& metafile);
     virtual void StretchDraw(const TRect& box, const TMetafile& metafile) = 0;
 
 protected:

@@ -86,6 +86,8 @@ public:
 };
 
 enum TSeekOrigin { soBeginning, soCurrent, soEnd };
+// Raised by the library's streams for an origin of TSeekOrigin's type beyond soEnd.
+inline constexpr const char* SInvalidSeekOrigin = "Invalid seek origin value: %s.";
 
 // A byte stream. Read and Write return the number of bytes moved; ReadBuffer and WriteBuffer
 // move exactly the count asked for or raise EReadError / EWriteError, so a short transfer is

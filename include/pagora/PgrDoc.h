@@ -176,6 +176,9 @@ inline constexpr const char* SEncryptedDocumentNotWritable =
     "The document was loaded from an encrypted file and cannot be written.";
 inline constexpr const char* SLoadBeforeBeginDoc = "Please load the document before using BeginDoc.";
 inline constexpr const char* SDocumentAlreadyLoaded = "A document has already been loaded.";
+// A file's objects keep their own numbers, so they go into a document that holds nothing yet.
+inline constexpr const char* SLoadIntoEmptyDocument =
+    "A file can only be loaded into an empty document: load it before adding images.";
 inline constexpr const char* SDocumentEncrypted = "The loaded document is encrypted and cannot be changed.";
 inline constexpr const char* SInvalidPageSize =
     "Invalid page size: each side must be at least 0.01 and at most 524288 points.";
@@ -191,6 +194,9 @@ inline constexpr const char* SInvalidLineJoin = "Invalid line join: it must be 0
 inline constexpr const char* SInvalidMiterLimit = "Invalid miter limit: it must be at least 1.";
 inline constexpr const char* SInvalidFlatness = "Invalid flatness: it must be from 0 to 100.";
 inline constexpr const char* SInvalidGrayLevel = "Invalid gray level: it must be from 0 to 1.";
+// Values of an enumeration's type beyond its named values, as in PgrTypes.h; %s is the value.
+inline constexpr const char* SInvalidTiffPaintTypeValue = "Invalid TIFF paint type value: %s.";
+inline constexpr const char* SInvalidJustificationValue = "Invalid justification value: %s.";
 // The longest side of a page, in points: readers refuse larger pages (Ghostscript from 2^19).
 inline constexpr float kPgrMaxPageSide = 524288;
 // The information entries of a new document.
@@ -447,6 +453,9 @@ private:
     explicit TPgrPage(TPagora& document);
     // Takes over every field (Reset assigns a fresh TPgrPage() over the object).
     TPgrPage& operator=(TPgrPage&&);
+    // Takes the size, resolution and scale by which other measures the page, so that drawing
+    // converted here lands where it would on other's page.
+    void TakeMeasures(const TPgrPage& other);
     // Brings every field back to a new page object's, keeping only the document, the canvas
     // and its metafile, which start again as new: an empty metafile, a canvas with nothing
     // recorded, default tools and the font Arial at 72 pixels per inch. The one place that
@@ -615,6 +624,8 @@ public:
     int PagesCount() const { return FPagesCount; }
 
     // ---- properties ----
+    // A setter or method that takes an enumeration, or a set of one, refuses a value beyond the
+    // named ones with its SInvalid...Value message (PgrTypes.h) and changes nothing.
     bool AutoLaunch() const { return FAutoLaunch; }
     void SetAutoLaunch(bool value);
     TStream* OutputStream() const { return FOutputStream; }
@@ -628,14 +639,11 @@ public:
     int Resolution() const { return FResolution; }
     void SetResolution(int value);
     TPgrPageLayout PageLayout() const { return FPageLayout; }
-    void SetPageLayout(TPgrPageLayout value) { FPageLayout = value; }
+    void SetPageLayout(TPgrPageLayout value);
     TPgrPageMode PageMode() const { return FPageMode; }
-    void SetPageMode(TPgrPageMode value) { FPageMode = value; }
+    void SetPageMode(TPgrPageMode value);
     TPgrWindowPreferences WindowPreferences() const { return FWindowPreferences; }
-    void SetWindowPreferences(TPgrWindowPreferences value) {
-        FWindowPreferences = value;
-        FWindowPreferencesChanged = true;
-    }
+    void SetWindowPreferences(TPgrWindowPreferences value);
     // ---- protection settings ----
     // Read once, by BeginDoc, for the whole document: setting any of them afterwards raises
     // "Cannot set ... value - document in progress." and keeps the old value. The passwords are
@@ -661,7 +669,7 @@ public:
     int JpegQuality() const { return FJpegQuality; }
     void SetJpegQuality(int value) { FJpegQuality = value < 1 ? 1 : value > 100 ? 100 : value; }
     TPDFVersType Version() const { return FVersion; }
-    void SetVersion(TPDFVersType value) { FVersion = value; }
+    void SetVersion(TPDFVersType value);
     bool IsEncrypted() const;
 
     // Plain published fields. The four information entries start at a new document's defaults;
@@ -678,8 +686,9 @@ public:
 
     // ---- paragraphs (PgrParagraph.cpp) ----
     // Appends a paragraph format and returns its number (the first is 1). Raises
-    // SParagraphMarginsNotFinite, and appends nothing, when the indention or a margin is not a
-    // finite number.
+    // SInvalidJustificationValue for a justification beyond the named ones, and
+    // SParagraphMarginsNotFinite when the indention or a margin is not a finite number; either
+    // appends nothing.
     int CreateParagraph(float indention, TPgrJustificationType justification, float leftMargin, float rightMargin,
                         float topMargin, float bottomMargin);
     // Makes format index (1 to the number of formats, else "Incorrect paragraph index.") active
@@ -707,18 +716,22 @@ public:
     // Reads a PDF file with classic cross-reference tables (incremental updates included) into
     // the document, before BeginDoc, and returns its page count: 0, with IsEncrypted set, for an
     // encrypted file, of which nothing is loaded. A damaged file raises "The file is damaged."
-    // and leaves the document as if nothing had been loaded. The stream is only read during
-    // the call and stays the caller's.
+    // and leaves the document as if nothing had been loaded. A document that already holds
+    // something (an image added before the load) refuses the load with SLoadIntoEmptyDocument
+    // and stays as it is. The stream is only read during the call and stays the caller's.
     int LoadFromFile(const std::string& fileName);
     int LoadFromStream(TStream& docStream);
     // True when a content stream of some page shows a non-empty string with Tj. The answer is
     // given at the first such line; a stream that several pages share is looked at once, and
     // the streams of one call together decode to at most 64 MB: content past that, like
-    // damaged content, is taken to show no text.
+    // damaged content, is taken to show no text. Once EndDoc has completed the document it
+    // raises SDocumentCompleted.
     bool IsHaveSimpleText() const;
     // Copies page sourceIndex of sourceDoc, with everything it refers to, into this document
     // at position destIndex (0..PagesCount) and makes it current. The copy shares nothing with
-    // sourceDoc, which is only read.
+    // sourceDoc, which is only read. A page sourceDoc is drawing on (its current page) comes
+    // with everything drawn on it so far, its canvas included, and sourceDoc's page object goes
+    // on as it was. A source that EndDoc has completed raises SDocumentCompleted.
     void CopyPageFromDocument(const TPagora& sourceDoc, int sourceIndex, int destIndex);
 
     // ---- images (AddImage, AddTiffFromFile) ----
@@ -764,6 +777,14 @@ private:
     // reference names; nullptr when there is nothing to copy (a reference to no object of
     // sourceDoc, a page). sourceDoc is only read. Needs a started document.
     std::unique_ptr<TPgrObject> CopyObject(const TPagora& sourceDoc, const TPgrObject& obj);
+    // Raises SDocumentCompleted when EndDoc has completed sourceDoc, whose objects can no longer
+    // be read through its references.
+    static void CheckReadable(const TPagora& sourceDoc);
+    // Adds to page, the copy of visit's page, what the visit has drawn and not yet written: its
+    // content lines after the copied content, as closing the visit would place them, and its
+    // fonts in the copy's font resources. visit, the page object of another document or of
+    // this one, is only read.
+    void CopyVisit(const TPgrPage& visit, TPgrDictionaryObject& page);
     // Decodes data through one named filter. Returns false, leaving out empty, for a filter the
     // library does not decode.
     bool DecodeStream(const std::string& filterName, const std::string& in, std::string& out) const;

@@ -49,6 +49,8 @@ struct TRect {
 // The styles a font is drawn in.
 enum TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
 using TFontStyles = TSet<TFontStyle>;
+// Raised for a set of font styles that holds a value beyond fsStrikeOut; %s is that value.
+inline constexpr const char* SInvalidFontStyleValue = "Invalid font style value: %s.";
 
 // Character sets a font is asked for in.
 inline constexpr std::uint8_t ANSI_CHARSET = 0;

@@ -43,6 +43,23 @@ enum TPDFTextRenderingMode {
 enum TLineCapStyle { lcButtEnd, lcRoundEnd, lcProjectSquareEnd };
 enum TLineJoinStyle { ljMiterJoin, ljRoundJoin, ljBevelJoin };
 
+// Messages of the setters that refuse a value of an enumeration's type beyond its named values
+// (the enumerations have no fixed underlying type, so static_cast<TPgrPageMode>(6) can be
+// passed); %s is the value. A refused call changes nothing. For a set, the value is the first
+// member that is not a named value.
+inline constexpr const char* SInvalidPageSizeValue = "Invalid page size value: %s.";
+inline constexpr const char* SInvalidPageOrientationValue = "Invalid page orientation value: %s.";
+inline constexpr const char* SInvalidPageLayoutValue = "Invalid page layout value: %s.";
+inline constexpr const char* SInvalidPageModeValue = "Invalid page mode value: %s.";
+inline constexpr const char* SInvalidWindowPreferenceValue = "Invalid window preference value: %s.";
+inline constexpr const char* SInvalidKeyTypeValue = "Invalid key type value: %s.";
+inline constexpr const char* SInvalidProtectionValue = "Invalid protection value: %s.";
+inline constexpr const char* SInvalidCompressionMethodValue = "Invalid compression method value: %s.";
+inline constexpr const char* SInvalidVersionValue = "Invalid PDF version value: %s.";
+inline constexpr const char* SInvalidActionScriptTypeValue = "Invalid action script type value: %s.";
+inline constexpr const char* SInvalidImageCompressionValue = "Invalid image compression value: %s.";
+inline constexpr const char* SInvalidTextRenderingModeValue = "Invalid text rendering mode value: %s.";
+
 // The largest magnitude of a number the library writes. Readers keep whole numbers in 32 bits:
 // beyond this some wrap round to negative values and others refuse the file.
 inline constexpr long double kPgrMaxNumber = 2147483647.0L;

@@ -6,6 +6,7 @@
 
 #include "support/PgrLoadTools.h"
 #include "support/PgrWrittenPdf.h"
+#include <pagora/PgrBitmap.h>
 
 #include <functional>
 
@@ -108,6 +109,62 @@ TEST(PgrLoaderCorpus, LoadingIsRefusedAfterBeginDocAndTwice) {
     EXPECT_EQ(twice.LoadFromFile(own), 3);
     EXPECT_EQ(pgrtest::ErrorMessage([&] { twice.LoadFromFile(own); }), SDocumentAlreadyLoaded);
     EXPECT_EQ(twice.PagesCount(), 3);
+}
+
+// A file's objects keep their own numbers, so a document that already holds an image refuses
+// the load at once and stays as it was: the image can still be shown and the file written. Loaded
+// first and the image added after, both go into the written file. A load that fails leaves the
+// document as it was too, its version included.
+TEST(PgrLoaderCorpus, LoadIntoADocumentHoldingAnImageIsRefused) {
+    PGR_REQUIRE_TOOLS("qpdf", "mutool", "pdfimages", "pdftotext");
+    TTempDir dir;
+    const std::string good = dir.File("good.pdf");
+    pgrtest::WriteTextDocument(good, kPageTexts);
+    const struct {
+        const char* what;
+        bool loadFirst;
+    } cases[] = {{"image, then load", false}, {"load, then image", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = dir.File(std::string(c.loadFirst ? "after" : "before") + ".pdf");
+        {
+            TPagora doc;
+            doc.SetAutoLaunch(false);
+            doc.SetFileName(out);
+            if (c.loadFirst) {
+                ASSERT_EQ(doc.LoadFromFile(good), 3);
+            }
+            ASSERT_EQ(doc.AddImage(TBitmap(pf1bit, 8, 8), icFlate, true), 0);
+            if (!c.loadFirst) {
+                const std::size_t pool = TPgrInternals::Doc(doc).IndirectObjects.size();
+                EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.LoadFromFile(good); }), SLoadIntoEmptyDocument);
+                EXPECT_EQ(doc.PagesCount(), 0);
+                EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), pool);
+                EXPECT_FALSE(TPgrInternals::Doc(doc).FIsLoaded);
+            }
+            doc.BeginDoc();
+            doc.CurrentPage()->ShowImage(0, 10, 10, 50, 50);
+            doc.EndDoc();
+        }
+        pgrtest::ExpectQpdfClean(out);
+        const auto drawn = pgrtest::RunTool("mutool draw -o /dev/null '" + out + "'");
+        EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "");
+        const auto images = pgrtest::RunTool("pdfimages -list '" + out + "'");
+        EXPECT_NE(images.Output.find(" stencil     8     8"), std::string::npos) << images.Output;
+        const std::vector<std::string> texts = pgrtest::PageTexts(out);
+        ASSERT_EQ(texts.size(), c.loadFirst ? 3u : 1u);
+        if (c.loadFirst) {
+            EXPECT_NE(texts[0].find(kPageTexts[0]), std::string::npos) << texts[0];
+        }
+    }
+
+    // A damaged file of a later version: nothing of it stays, the version neither.
+    std::string damaged = pgrtest::Simple("<</Type/Catalog/Pages 2 0 R>>", "<</Type/Page/Parent 2 0 R/Resources 4>>");
+    damaged.replace(0, 8, "%PDF-1.7");
+    pgrtest::TInput in(damaged);
+    TPagora doc;
+    EXPECT_EQ(pgrtest::ErrorMessage([&] { doc.LoadFromStream(in.stream); }), SFileDamaged);
+    EXPECT_EQ(doc.Version(), pdf14);
 }
 
 // An update appended to a file: the newest version of an object and the newest /Info win, the

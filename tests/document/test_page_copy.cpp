@@ -3,6 +3,8 @@
 #include "document/PgrDocInternals.h"
 
 #include "support/PgrLoadTools.h"
+#include "support/PgrWrittenPdf.h"
+#include <pagora/PgrCanvas.h>
 
 #include <fstream>
 #include <vector>
@@ -166,6 +168,146 @@ TEST(PgrCopyPages, RefusalsLeaveTheDocumentUnchanged) {
         EXPECT_EQ(doc.PagesCount(), 1);
         EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), pool);
         EXPECT_EQ(doc.CurrentPageNumber(), 0);
+    }
+}
+
+// A source that EndDoc has written was renumbered while its references kept the old numbers:
+// copying from it, or asking it whether it shows text, is refused before anything changes, and
+// the document goes on to a sound file.
+TEST(PgrCopyPages, ReadingACompletedSourceIsRefused) {
+    PGR_REQUIRE_TOOLS("qpdf", "pdftotext");
+    TPagora source;
+    TMemoryStream written;
+    source.SetOutputStream(&written);
+    source.BeginDoc();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) source.AddPage();
+        source.CurrentPage()->PutText(72, 72, 0, kPageTexts[i]);
+    }
+    source.DeletePage(1);
+    source.EndDoc();
+
+    TTempDir dir;
+    const std::string out = dir.File("refused.pdf");
+    TPagora doc;
+    doc.SetAutoLaunch(false);
+    doc.SetFileName(out);
+    doc.BeginDoc();
+    doc.CurrentPage()->PutText(72, 72, 0, "Own page");
+    const std::size_t pool = TPgrInternals::Doc(doc).IndirectObjects.size();
+    const TPgrDictionaryObject& sourcePage = *TPgrInternals::Doc(source).PageArr.at(1).PageObj;
+    const std::function<void()> reads[] = {
+        [&] { doc.CopyPageFromDocument(source, 1, 1); },
+        [&] { TPgrInternals::CopyObject(doc, source, sourcePage); },
+        [&] { (void)source.IsHaveSimpleText(); },
+    };
+    for (const auto& read : reads) {
+        EXPECT_EQ(pgrtest::ErrorMessage(read), SDocumentCompleted);
+        EXPECT_EQ(doc.PagesCount(), 1);
+        EXPECT_EQ(doc.CurrentPageNumber(), 0);
+        EXPECT_EQ(TPgrInternals::Doc(doc).IndirectObjects.size(), pool);
+    }
+    doc.EndDoc();
+    pgrtest::ExpectQpdfClean(out);
+    EXPECT_EQ(pgrtest::PageCount(out), 1);
+    EXPECT_NE(pgrtest::RunTool("pdftotext '" + out + "' -").Output.find("Own page"), std::string::npos);
+}
+
+namespace {
+
+// The line pdftotext -bbox gives for a word of a page ("<word xMin=... >Word</word>"), with the
+// word's box; empty when the page lacks it.
+std::string WordBox(const std::string& path, int page, const std::string& word) {
+    const std::string n = std::to_string(page);
+    const std::string html = pgrtest::RunTool("pdftotext -bbox -f " + n + " -l " + n + " '" + path + "' -").Output;
+    const std::size_t end = html.find(">" + word + "</word>");
+    if (end == std::string::npos) return "";
+    const std::size_t start = html.rfind("<word", end);
+    return html.substr(start, end - start);
+}
+
+}  // namespace
+
+// A page its source is drawing on is copied with everything drawn so far: the lines of the visit
+// under way, its fonts and its canvas, placed as the source places them; the source goes on
+// drawing on it and writes it whole.
+TEST(PgrCopyPages, CurrentSourcePageCarriesWhatItsVisitDrew) {
+    PGR_REQUIRE_TOOLS("qpdf", "mutool", "pdftotext");
+    TTempDir dir;
+    const std::string loaded = dir.File("loaded.pdf");
+    pgrtest::WriteTextDocument(loaded, kPageTexts);
+    const struct {
+        const char* what;
+        bool load;         // the source page comes from a file (content of another writer)
+        bool revisit;      // the source page was drawn on in an earlier visit
+        int resolution;    // the source document's
+        const char* earlier;  // text the page holds before the visit
+    } cases[] = {
+        {"new page", false, false, 72, nullptr},
+        {"new page at 144 units per inch", false, false, 144, nullptr},
+        {"page visited again", false, true, 72, "EarlierText"},
+        {"loaded page", true, false, 72, kPageTexts[0]},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string sourceFile = dir.File("source.pdf"), copyFile = dir.File("copy.pdf");
+        {
+            pgrtest::TFixedClockScope clock;
+            TPagora source, doc;
+            for (TPagora* d : {&source, &doc}) d->SetAutoLaunch(false);
+            source.SetFileName(sourceFile);
+            doc.SetFileName(copyFile);
+            source.SetResolution(c.resolution);
+            if (c.load) {
+                ASSERT_EQ(source.LoadFromFile(loaded), 3);
+            }
+            source.BeginDoc();
+            if (c.revisit) {
+                source.CurrentPage()->PutText(72, 300, 0, "EarlierText");
+                source.AddPage();
+                source.SetCurrentPageNumber(0);
+            }
+            TPgrPage& page = *source.CurrentPage();
+            page.SetFont("Courier New", {}, 14, 0, false);
+            page.PutText(72, 72, 0, "SourceText");
+            page.Canvas()->Rectangle(60, 160, 200, 200);
+            page.Canvas()->TextOut(80, 170, std::string("CanvasText"));
+
+            const std::string font = TPgrInternals::CurrentFont(page).Name;
+            doc.BeginDoc();
+            doc.CopyPageFromDocument(source, 0, 1);
+            ASSERT_EQ(doc.CurrentPageNumber(), 1);
+            doc.CurrentPage()->PutText(72, 400, 0, "CopyText");
+            // The source's page object goes on as it was: same font, same page.
+            EXPECT_EQ(source.CurrentPage(), &page);
+            EXPECT_EQ(TPgrInternals::CurrentFont(page).Name, font);
+            page.PutText(72, 120, 0, "LaterText");
+            source.EndDoc();
+            doc.EndDoc();
+        }
+        for (const std::string& file : {sourceFile, copyFile}) {
+            pgrtest::ExpectQpdfClean(file);
+            const auto drawn = pgrtest::RunTool("mutool draw -o /dev/null '" + file + "'");
+            EXPECT_EQ(pgrtest::RendererMessages(drawn.Output), "") << file;
+        }
+        const std::vector<std::string> sourceTexts = pgrtest::PageTexts(sourceFile), copyTexts = pgrtest::PageTexts(copyFile);
+        ASSERT_GE(sourceTexts.size(), 1u);
+        ASSERT_EQ(copyTexts.size(), 2u);
+        for (const char* text : {"SourceText", "CanvasText", "LaterText"})
+            EXPECT_NE(sourceTexts[0].find(text), std::string::npos) << text << " in " << sourceTexts[0];
+        for (const char* text : {"SourceText", "CanvasText", "CopyText"})
+            EXPECT_NE(copyTexts[1].find(text), std::string::npos) << text << " in " << copyTexts[1];
+        EXPECT_EQ(copyTexts[1].find("LaterText"), std::string::npos) << copyTexts[1];
+        if (c.earlier) {
+            EXPECT_NE(sourceTexts[0].find(c.earlier), std::string::npos) << sourceTexts[0];
+            EXPECT_NE(copyTexts[1].find(c.earlier), std::string::npos) << copyTexts[1];
+        }
+        // Where the source's page shows them, the copy shows them too.
+        for (const char* word : {"SourceText", "CanvasText"}) {
+            const std::string box = WordBox(sourceFile, 1, word);
+            EXPECT_NE(box, "") << word;
+            EXPECT_EQ(WordBox(copyFile, 2, word), box) << word;
+        }
     }
 }
 
