@@ -11,6 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 have() { command -v "$1" >/dev/null 2>&1; }
+# A reader gets two minutes and 2 GB: one that takes more fails the check instead of the machine.
+limited() { (ulimit -v 2097152; exec timeout 120 "$@"); }
 status=0
 files=0
 fail() {
@@ -43,19 +45,24 @@ for input in "${inputs[@]}"; do
     [ -f "${pdf%.pdf}.password" ] && password=$(cat "${pdf%.pdf}.password")
     if have qpdf; then
       # Exit status 3 is a file qpdf read with warnings.
-      msg=$(qpdf --password="$password" --check "$pdf" 2>&1)
+      msg=$(limited qpdf --password="$password" --check "$pdf" 2>&1)
       if [ $? -ne 0 ] || grep -q WARNING <<<"$msg"; then fail "$name" "qpdf --check" "$msg"; fi
     fi
     if have mutool; then
-      # Debian's mutool notes its build's missing colour management on every file.
-      msg=$(mutool info -p "$password" "$pdf" 2>&1 >/dev/null | grep -v '^warning: ICC support is not available$')
-      [ $? -ne 1 ] || [ -n "$msg" ] && [ -n "$msg" ] && fail "$name" "mutool info" "$msg"
-      msg=$(mutool draw -q -p "$password" -o /dev/null -F png "$pdf" 2>&1 | grep -v '^warning: ICC support is not available$' | grep -v '^page ')
-      [ -n "$msg" ] && fail "$name" "mutool draw" "$msg"
-      mutool draw -q -p "$password" -o /dev/null -F png "$pdf" >/dev/null 2>&1 || fail "$name" "mutool draw failed"
+      # Debian's mutool notes its build's missing colour management on every file. Pages are
+      # drawn at most 1000 pixels a side: a page may be 524288 points wide.
+      quiet() { grep -v -e '^warning: ICC support is not available$' -e '^page '; }
+      msg=$(limited mutool info -p "$password" "$pdf" 2>&1 >/dev/null)
+      rc=$?
+      msg=$(quiet <<<"$msg")
+      if [ $rc -ne 0 ] || [ -n "$msg" ]; then fail "$name" "mutool info" "$msg"; fi
+      msg=$(limited mutool draw -q -p "$password" -r 72 -w 1000 -h 1000 -o /dev/null -F png "$pdf" 2>&1)
+      rc=$?
+      msg=$(quiet <<<"$msg")
+      if [ $rc -ne 0 ] || [ -n "$msg" ]; then fail "$name" "mutool draw" "$msg"; fi
     fi
     if have pdftotext; then
-      msg=$(pdftotext -upw "$password" "$pdf" /dev/null 2>&1)
+      msg=$(limited pdftotext -upw "$password" "$pdf" /dev/null 2>&1)
       if [ $? -ne 0 ] || [ -n "$msg" ]; then fail "$name" "pdftotext" "$msg"; fi
     fi
   done
