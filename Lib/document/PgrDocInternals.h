@@ -133,7 +133,9 @@ public:
     }
     // A name with its slash, escaped as the file's names are, so that it matches the resource
     // dictionary's key and nothing in it ends the name early.
+    // A zero byte has no escape in a name: such a name is refused.
     TContentLine& Name(const std::string& name) {
+        if (name.find('\0') != std::string::npos) throw Exception(SNameWithZeroByte);
         FOut += PgrNameText(name);
         return *this;
     }

@@ -144,6 +144,9 @@ inline constexpr const char* SParagraphNoRoom = "Paragraph margins leave no room
 inline constexpr const char* SParagraphMarginsNotFinite = "Paragraph indention and margins must be finite numbers.";
 inline constexpr const char* SParagraphLineNotFinite = "The paragraph's current line must be a finite number.";
 inline constexpr const char* SInvalidAnnotationType = "Invalid annotation type.";
+// A resource name given to the page's operators (SetFontAndSize, InvokeXObject) that holds a
+// zero byte, which no PDF name can hold.
+inline constexpr const char* SNameWithZeroByte = "Invalid name: a PDF name cannot hold a zero byte.";
 inline constexpr const char* SInvalidPageNumber = "Invalid page number.";
 inline constexpr const char* SInvalidPageNumberDelete = "Invalid page number";
 // Raised by a call through the page object, or its canvas, while the document has no current
@@ -340,7 +343,9 @@ public:
     // catalogue.
     void SetFont(const std::string& fontName, TFontStyles fontStyle, float size, TFontCharset fontCharset = 0,
                  bool isVertical = false);
-    void SetFontAndSize(const std::string& fontName, float size);  // Tf
+    // Tf, the name written with the file's name escapes; one holding a zero byte raises
+    // SNameWithZeroByte.
+    void SetFontAndSize(const std::string& fontName, float size);
 
     // ---- text output and text state (PgrPageText.cpp) ----
     // Simple text at (x, y), angle in degrees counter-clockwise. At angle 0, y is the top of the
@@ -387,7 +392,8 @@ public:
     // Raises when the index is not an image of the document.
     void ShowImage(int imageIndex, long double x, long double y, long double w, long double h, long double angle = 0);
     void PlaceXObject(const std::string& name, float x, float y, float w, float h, long double angle);
-    void InvokeXObject(const std::string& name);  // Do
+    // Do, the name written as SetFontAndSize writes its name.
+    void InvokeXObject(const std::string& name);
 
     // ---- metafile pictures (the metafile converter turns records into page operators) ----
     // Converts the metafile's records into page operators inside one save/restore pair, at the
